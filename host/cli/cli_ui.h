@@ -1,0 +1,97 @@
+// The command-line front end's side of HostUi: lists in memory, log lines to stderr, the file
+// dialog answered from the command's arguments.
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_ui.h"
+
+namespace vorlen {
+
+class CliUi : public HostUi {
+public:
+    struct Item {
+        std::string text;
+        bool ticked = false;
+    };
+
+    CliUi(std::FILE *log, std::FILE *out) : log_(log), out_(out) {}
+
+    void Log(const std::string &line) override;
+    void ClearList(int page) override { List(page).clear(); }
+    void AddListItem(int page, const std::string &line) override { List(page).push_back({line, false}); }
+    int ListCount(int page) const override { return static_cast<int>(List(page).size()); }
+    std::string ListItem(int page, int index) const override { return List(page).at(static_cast<size_t>(index)).text; }
+    bool IsTicked(int page, int index) const override { return List(page).at(static_cast<size_t>(index)).ticked; }
+    void SetTicked(int page, int index, bool ticked) override { List(page).at(static_cast<size_t>(index)).ticked = ticked; }
+    int FocusedItem(int) const override { return focused_; }
+    void SetFocusedItem(int index) { focused_ = index; }
+    int TopItem(int) const override { return 0; }
+    void SetTopItem(int, int) override {}
+    void SetPathText(int page, const std::string &path) override { paths_[page == kArchives ? 0 : 1] = path; }
+    std::string PathText(int page) const override { return paths_[page == kArchives ? 0 : 1]; }
+    void SetTabImage(int, int) override {}
+    int ActivePage() const override { return page_; }
+    void SetActivePage(int page) override { page_ = page; }
+
+    bool Option(Box box) const override { return options_[static_cast<size_t>(box)]; }
+    void SetOption(Box box, bool on) override { options_[static_cast<size_t>(box)] = on; }
+    int DefaultTabChoice() const override { return -1; }
+    void SetDefaultTabChoice(int) override {}
+    int DefaultTabCount() const override { return 3; }
+    int SelectorChoice() const override { return selector_; }
+    void SetSelectorChoice(int index) override { selector_ = index; }
+    int SelectorCount() const override { return static_cast<int>(selectorItems_.size()); }
+    void AddSelectorItem(const std::string &text) override { selectorItems_.push_back(text); }
+    const std::vector<std::string> &SelectorItems() const { return selectorItems_; }
+    void AddImage(const std::vector<uint8_t> &) override {}
+
+    void SetDialogFilter(const std::string &filter) override { filter_ = filter; }
+    std::string DialogFilter() const override { return filter_; }
+    void SetDialogFileName(const std::string &name) override { dialogName_ = name; }
+    std::string DialogFileName() const override { return dialogName_; }
+    // Answers the next dialog with the given path.
+    void AnswerDialog(const std::string &path) { answers_.push_back(path); }
+    std::optional<std::string> RunOpenDialog() override;
+
+    void ShowError(const std::string &message) override;
+    void ShowInformation(const std::string &message) override { Log(message); }
+    std::optional<std::string> Prompt(const std::string &, const std::string &, const std::string &) override {
+        return std::nullopt;
+    }
+
+    void SetProgress(int maximum, int position) override;
+    void ProcessEvents() override {}
+    VorlenWindow BusyWindow() const override { return 0; }
+
+    // Whether a progress bar is drawn on the log stream while extracting.
+    void SetShowProgress(bool on) { showProgress_ = on; }
+    void EndProgress();
+    bool Failed() const { return failed_; }
+
+private:
+    std::vector<Item> &List(int page) { return lists_[page == kArchives ? 0 : 1]; }
+    const std::vector<Item> &List(int page) const { return lists_[page == kArchives ? 0 : 1]; }
+
+    std::FILE *log_;
+    std::FILE *out_;
+    std::vector<Item> lists_[2];
+    std::string paths_[2];
+    int page_ = kArchives;
+    int focused_ = -1;
+    bool options_[5] = {false, false, false, false, false};
+    int selector_ = -1;
+    std::vector<std::string> selectorItems_{"None"};
+    std::string filter_;
+    std::string dialogName_;
+    std::deque<std::string> answers_;
+    bool showProgress_ = false;
+    bool progressShown_ = false;
+    bool failed_ = false;
+};
+
+} // namespace vorlen

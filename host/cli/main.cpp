@@ -1,0 +1,5 @@
+#include <cstdio>
+
+#include "cli_main.h"
+
+int main(int argc, char **argv) { return vorlen::RunCli(argc, argv, stdout, stderr); }

@@ -1,0 +1,400 @@
+#include "commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace vorlen {
+namespace {
+
+HostUi *g_ui = nullptr;
+
+void HostLogLine(const char *line) {
+    if (g_ui && line) g_ui->Log(line);
+}
+void ArchiveItemLine(const char *line) {
+    if (g_ui && line) g_ui->AddListItem(kArchives, line);
+}
+void DataItemLine(const char *line) {
+    if (g_ui && line) g_ui->AddListItem(kDatafiles, line);
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperText(std::string_view s) {
+    std::string out(s);
+    for (char &c : out) c = Upper(c);
+    return out;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+bool IsListPage(int page) { return page == kArchives || page == kDatafiles; }
+
+enum class Recognition { Matched, NotMatched, ForceFailed };
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+} // namespace
+
+bool MatchesTags(const std::vector<tags> &tagList, const ByteSource &read) {
+    for (const tags &tag : tagList) {
+        if (!tag.bytes || tag.length <= 0 || tag.offset < 0) continue;
+        std::string got = read(tag.offset, tag.length);
+        if (got.size() == static_cast<size_t>(tag.length) &&
+            std::memcmp(got.data(), tag.bytes, static_cast<size_t>(tag.length)) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view text) {
+    if (pattern == "*") return true;
+    if (pattern.empty()) return false;
+    return UpperText(text).find(UpperText(pattern)) != std::string::npos;
+}
+
+std::string ReplaceSuggestion(int page, std::string_view text) {
+    if (page == kArchives) {
+        size_t pair = text.find("  ");
+        return std::string(pair == std::string_view::npos ? text : Trim(text.substr(0, pair)));
+    }
+    size_t first = text.find(" - ");
+    if (first == std::string_view::npos) return std::string(text);
+    size_t second = text.find(" - ", first + 3);
+    if (second == std::string_view::npos) return std::string();
+    return std::string(Trim(text.substr(first + 3, second - first - 3)));
+}
+
+void EnterFolderOf(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::current_path(folder, ec);
+}
+
+Commands::Commands(HostUi &ui) : ui_(ui) { g_ui = &ui; }
+
+Commands::~Commands() {
+    if (g_ui == &ui_) g_ui = nullptr;
+}
+
+template <class Body> void Commands::RunCommand(Body &&body) {
+    if (running_) return;
+    running_ = true;
+    try {
+        body();
+    } catch (const std::exception &e) {
+        ui_.ShowError(e.what());
+    }
+    running_ = false;
+}
+
+void Commands::CheckFailure(const DLL_record &record) {
+    if (!record.opLastError) return;
+    const char *text = record.opLastError();
+    if (text && *text) throw HostFailure(std::string(text));
+}
+
+std::optional<std::string> Commands::AskFile() {
+    std::optional<std::string> path = ui_.RunOpenDialog();
+    if (path) EnterFolderOf(*path);
+    return path;
+}
+
+void Commands::ScanPlugins() {
+    VorlenWindow busyWindow = ui_.BusyWindow();
+    std::string filterText = "All Files|*.*";
+    std::error_code ec;
+    std::filesystem::path saved = std::filesystem::current_path(ec);
+    std::filesystem::current_path("plugins", ec);
+    if (!ec) {
+        std::filesystem::directory_iterator it(".", ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            std::error_code typeEc;
+            if (name == "." || name == ".." || name.empty() || name[0] == '.') continue;
+            if (!it->is_regular_file(typeEc)) continue;
+            std::string upper = UpperText(name);
+            std::string suffix = UpperText(kLibrarySuffix);
+            if (upper.size() < suffix.size() || upper.compare(upper.size() - suffix.size(), suffix.size(), suffix))
+                continue;
+            bool skipped = false;
+            for (const std::string &skip : kSkippedLibraryNames) skipped = skipped || upper == skip;
+            if (skipped) continue;
+            std::string selectorText;
+            try {
+                if (registry_.LoadPlugin("./" + name, selectorText, filterText, &HostLogLine, busyWindow)) {
+                    ui_.AddSelectorItem(selectorText);
+                    DLL_record record;
+                    registry_.CurrentPlugin(record);
+                    ui_.AddImage(record.icon ? *record.icon : std::vector<uint8_t>());
+                }
+            } catch (const HostFailure &e) {
+                ui_.ShowError(e.what());
+            }
+        }
+        std::filesystem::current_path(saved, ec);
+    }
+    if (registry_.count == 0)
+        ui_.Log("No plugins in the plugins directory?");
+    else
+        ui_.Log("Loaded " + std::to_string(registry_.count) + " game plugins.");
+    ui_.SetDialogFilter(filterText);
+}
+
+void Commands::OpenWithDialog(int page) {
+    RunCommand([&] {
+        ui_.SetDialogFileName("");
+        if (registry_.count < 1) {
+            ui_.Log("No plugins loaded!");
+            return;
+        }
+        std::optional<std::string> path = AskFile();
+        if (path) OpenChosenFile(page, *path);
+    });
+}
+
+void Commands::OpenFile(int page, const std::string &path) {
+    RunCommand([&] { OpenChosenFile(page, path); });
+}
+
+void Commands::OpenChosenFile(int page, const std::string &path) {
+        ui_.ClearList(page);
+        ui_.SetPathText(page, path);
+
+        Recognition result = Recognition::NotMatched;
+        {
+            std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+            if (!file) throw HostFailure("Cannot open file \"" + path + "\". " + std::strerror(errno));
+            ByteSource read = [&](int64_t offset, int32_t length) {
+                std::string bytes(static_cast<size_t>(length), '\0');
+                if (fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return std::string();
+                bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+                return bytes;
+            };
+            auto tagsOf = [&](const DLL_record &r) -> const std::vector<tags> & {
+                static const std::vector<tags> none;
+                const auto &list = page == kArchives ? r.archiveTags : r.dataTags;
+                return list ? *list : none;
+            };
+            DLL_record record;
+            int choice = ui_.SelectorChoice();
+            if (ui_.Option(Box::ForcePlugin) && choice > 0) {
+                if (!registry_.SelectPlugin(choice)) {
+                    ui_.Log("! Error forcing plugin?");
+                    result = Recognition::ForceFailed;
+                } else {
+                    registry_.CurrentPlugin(record);
+                    if (MatchesTags(tagsOf(record), read)) result = Recognition::Matched;
+                }
+            } else if (registry_.FirstPlugin()) {
+                do {
+                    registry_.CurrentPlugin(record);
+                    if (MatchesTags(tagsOf(record), read)) result = Recognition::Matched;
+                } while (result != Recognition::Matched && registry_.NextPlugin());
+            }
+        }
+
+        bool recognised = result == Recognition::Matched ||
+                          (page == kDatafiles && ui_.Option(Box::DoNotCheck) && result != Recognition::ForceFailed &&
+                           registry_.count > 0);
+        if (!recognised) {
+            ui_.Log("Couldn't find any plugins that could handle this filetype.");
+            return;
+        }
+        DLL_record record;
+        registry_.CurrentPlugin(record);
+        ui_.Log("Found a file of type: " + record.typeName);
+        ui_.SetTabImage(page, record.id);
+
+        VorlenLoadFn load = page == kArchives ? record.opLoad : record.opDataLoad;
+        if (!load) {
+            ui_.Log(page == kArchives ? "! Plugin doesn't have archive file loading support."
+                                      : "! Plugin doesn't have data file loading support.");
+            return;
+        }
+        ItemCallback callback = page == kArchives ? &ArchiveItemLine : &DataItemLine;
+        std::string fileName = ui_.PathText(page);
+        load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0);
+        CheckFailure(record);
+
+        VorlenIndexFlagFn extract = page == kArchives ? record.opExtract : record.opDataExtract;
+        if (ui_.Option(Box::AutoConvert) && ui_.ListCount(page) == 1 && extract) {
+            if (page == kDatafiles) ui_.Log("Autoextracting...");
+            extract(0, ui_.Option(Box::DumpMode) ? 1 : 0);
+            CheckFailure(record);
+            if (page == kDatafiles) ui_.Log("Done.");
+        }
+}
+
+void Commands::Information() {
+    RunCommand([&] {
+        int page = ui_.ActivePage();
+        if (!IsListPage(page) || ui_.ListCount(page) == 0) return;
+        DLL_record record;
+        registry_.CurrentPlugin(record);
+        VorlenIndexFlagFn info = page == kArchives ? record.opFileInfo : record.opDataFileInfo;
+        if (!info) {
+            ui_.Log(page == kArchives ? "! Plugin doesn't have archive file information support."
+                                      : "! Plugin doesn't have data file information support.");
+            return;
+        }
+        int focused = ui_.FocusedItem(page);
+        if (focused < 0 || focused >= ui_.ListCount(page)) return;
+        info(focused, 0);
+        CheckFailure(record);
+    });
+}
+
+void Commands::Extract() {
+    RunCommand([&] {
+        int page = ui_.ActivePage();
+        if (!IsListPage(page) || ui_.ListCount(page) == 0) return;
+        DLL_record record;
+        registry_.CurrentPlugin(record);
+        VorlenIndexFlagFn extract = page == kArchives ? record.opExtract : record.opDataExtract;
+        if (!extract) {
+            ui_.Log(page == kArchives ? "! Plugin doesn't have archive file extraction support."
+                                      : "! Plugin doesn't have data file extraction support.");
+            return;
+        }
+        int n = ui_.ListCount(page);
+        int written = 0;
+        for (int i = 0; i < n; ++i) {
+            ui_.SetProgress(ui_.ListCount(page) - 1, i);
+            ui_.ProcessEvents();
+            if (i < ui_.ListCount(page) && ui_.IsTicked(page, i)) {
+                VorlenFlag ok = extract(i, ui_.Option(Box::DumpMode) ? 1 : 0);
+                CheckFailure(record);
+                if (ok) ++written;
+            }
+        }
+        ui_.Log(std::to_string(written) + " files extracted.");
+    });
+}
+
+void Commands::Add() {
+    RunCommand([&] {
+        int page = ui_.ActivePage();
+        if (!IsListPage(page) || ui_.ListCount(page) == 0) return;
+        DLL_record record;
+        registry_.CurrentPlugin(record);
+        VorlenFileIndexFn add = page == kArchives ? record.opAdd : record.opDataAdd;
+        if (!add) {
+            ui_.Log(page == kArchives ? "! Plugin doesn't have archive file adding support."
+                                      : "! Plugin doesn't have data file adding support.");
+            return;
+        }
+        ui_.SetDialogFilter("*.*");
+        std::optional<std::string> path = AskFile();
+        if (!path) return;
+        add(path->c_str(), std::max(ui_.FocusedItem(page), 0));
+        CheckFailure(record);
+    });
+}
+
+void Commands::Replace() {
+    RunCommand([&] {
+        int page = ui_.ActivePage();
+        if (!IsListPage(page) || ui_.ListCount(page) == 0) return;
+        DLL_record record;
+        registry_.CurrentPlugin(record);
+        VorlenFileIndexFn replace = page == kArchives ? record.opReplace : record.opDataReplace;
+        if (!replace) {
+            ui_.Log(page == kArchives ? "! Plugin doesn't have archive file replacement support."
+                                      : "! Plugin doesn't have data file replacement support.");
+            return;
+        }
+        int focused = ui_.FocusedItem(page);
+        if (focused < 0 || focused >= ui_.ListCount(page)) return;
+        ui_.SetDialogFilter("*.*");
+        ui_.SetDialogFileName(ReplaceSuggestion(page, ui_.ListItem(page, focused)));
+        ui_.ProcessEvents();
+        std::optional<std::string> path = AskFile();
+        if (!path) return;
+        replace(path->c_str(), focused);
+        CheckFailure(record);
+    });
+}
+
+void Commands::Remove() {
+    RunCommand([&] {
+        int page = ui_.ActivePage();
+        if (!IsListPage(page) || ui_.ListCount(page) == 0) return;
+        DLL_record record;
+        registry_.CurrentPlugin(record);
+        VorlenIndexFn remove = page == kArchives ? record.opRemove : record.opDataRemove;
+        if (!remove) {
+            ui_.Log(page == kArchives ? "! Plugin doesn't have archive file removal support."
+                                      : "! Plugin doesn't have data file removal support.");
+            return;
+        }
+        int focused = ui_.FocusedItem(page);
+        if (focused < 0 || focused >= ui_.ListCount(page)) return;
+        remove(focused);
+        CheckFailure(record);
+    });
+}
+
+int Commands::TickMatching(int page, std::string_view pattern) {
+    int count = 0;
+    for (int i = 0; i < ui_.ListCount(page); ++i) {
+        if (MatchesPattern(pattern, ui_.ListItem(page, i))) {
+            ui_.SetTicked(page, i, true);
+            ++count;
+        }
+    }
+    return count;
+}
+
+void Commands::SelectMatching() {
+    RunCommand([&] {
+        std::string pattern = ui_.Prompt("Selection", "What do you want to search for?", "*").value_or("*");
+        int page = ui_.ActivePage();
+        int count = IsListPage(page) ? TickMatching(page, pattern) : 0;
+        ui_.ShowInformation(std::to_string(count) + " items selected.");
+    });
+}
+
+void Commands::SelectAll() {
+    int page = ui_.ActivePage();
+    if (!IsListPage(page) || running_) return;
+    for (int i = 0; i < ui_.ListCount(page); ++i) ui_.SetTicked(page, i, true);
+}
+
+void Commands::SelectNone() {
+    int page = ui_.ActivePage();
+    if (!IsListPage(page) || running_) return;
+    for (int i = 0; i < ui_.ListCount(page); ++i) ui_.SetTicked(page, i, false);
+}
+
+void Commands::InvertSelection() {
+    int page = ui_.ActivePage();
+    if (!IsListPage(page) || running_) return;
+    for (int i = 0; i < ui_.ListCount(page); ++i) ui_.SetTicked(page, i, !ui_.IsTicked(page, i));
+}
+
+void Commands::FindNext() {
+    RunCommand([&] {
+        std::string preset = lastSearch_.empty() ? "*" : lastSearch_;
+        std::string pattern = ui_.Prompt("Find", "What do you want to search for?", preset).value_or(preset);
+        int page = ui_.ActivePage();
+        if (!IsListPage(page)) return;
+        lastSearch_ = pattern;
+        for (int i = ui_.TopItem(page) + 1; i < ui_.ListCount(page); ++i) {
+            if (MatchesPattern(pattern, ui_.ListItem(page, i))) {
+                ui_.SetTopItem(page, i);
+                return;
+            }
+        }
+    });
+}
+
+} // namespace vorlen

@@ -1,0 +1,82 @@
+// The host's commands: the plug-in scan, opening files with recognition, the list menu commands,
+// selection and search. Plain C++ over HostUi.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dll_handler.h"
+#include "host_ui.h"
+
+namespace vorlen {
+
+// Reads `length` bytes at `offset`; fewer when the file is shorter.
+using ByteSource = std::function<std::string(int64_t offset, int32_t length)>;
+
+// True when some tag of `tagList` matches the bytes of the file.
+bool MatchesTags(const std::vector<tags> &tagList, const ByteSource &read);
+
+// The rule of Select and Find: "*" matches everything, an empty pattern nothing, anything else
+// a substring compared with a-z folded to upper case.
+bool MatchesPattern(std::string_view pattern, std::string_view text);
+
+// The Replace dialog's suggested file name for a list item.
+std::string ReplaceSuggestion(int page, std::string_view itemText);
+
+class Commands {
+public:
+    explicit Commands(HostUi &ui);
+    ~Commands();
+    Commands(const Commands &) = delete;
+    Commands &operator=(const Commands &) = delete;
+
+    TDLLhandler &Registry() { return registry_; }
+    HostUi &Ui() { return ui_; }
+
+    // Loads every library of the folder "plugins" of the working folder.
+    void ScanPlugins();
+
+    // Button1Click / Button2Click with the dialog: asks for a file and opens it on `page`.
+    void OpenWithDialog(int page);
+    // The same from the chosen path on (the dialog already confirmed).
+    void OpenFile(int page, const std::string &path);
+
+    void Information();
+    void Extract();
+    void Add();
+    void Replace();
+    void Remove();
+
+    void SelectMatching(); // Find1Click
+    void SelectAll();
+    void SelectNone();
+    void InvertSelection();
+    void FindNext(); // Find2Click
+
+    // Ticks matching items of `page` and returns how many matched.
+    int TickMatching(int page, std::string_view pattern);
+
+    const std::string &LastSearch() const { return lastSearch_; }
+    // True while a command runs; other commands started meanwhile (from the extraction loop's
+    // pending messages) do nothing.
+    bool Running() const { return running_; }
+
+private:
+    void OpenChosenFile(int page, const std::string &path);
+    template <class Body> void RunCommand(Body &&body);
+    std::optional<std::string> AskFile();
+    void CheckFailure(const DLL_record &record);
+
+    HostUi &ui_;
+    TDLLhandler registry_;
+    std::string lastSearch_;
+    bool running_ = false;
+};
+
+// The working folder becomes the folder of a file picked in the dialog.
+void EnterFolderOf(const std::string &path);
+
+} // namespace vorlen

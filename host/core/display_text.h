@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorlen {
+
+// Bytes from a plug-in as UTF-8 for display: valid UTF-8 sequences stay, every other byte is
+// taken as a Latin-1 character.
+std::string DisplayText(std::string_view bytes);
+
+} // namespace vorlen

@@ -1,0 +1,166 @@
+#include "dll_handler.h"
+
+#include <algorithm>
+#include <dlfcn.h>
+
+namespace vorlen {
+
+const char *const kLibrarySuffix = ".so";
+const std::vector<std::string> kSkippedLibraryNames = {"LZO.SO", "LIBLZO2.SO"};
+
+TDLLhandler::~TDLLhandler() {
+    // Libraries stay loaded until the process ends; only the nodes go.
+    for (NodeDesc *node = first; node;) {
+        NodeDesc *next = node->next;
+        delete node;
+        node = next;
+    }
+}
+
+void TDLLhandler::AddPlugin(const DLL_record &record) {
+    auto *node = new NodeDesc;
+    node->record = record;
+    node->record.id = ++count;
+    if (!first) {
+        first = node;
+    } else {
+        node->previous = current;
+        node->next = current->next;
+        if (current->next) current->next->previous = node;
+        current->next = node;
+    }
+    current = node;
+}
+
+void TDLLhandler::CurrentPlugin(DLL_record &record) const {
+    if (current) record = current->record;
+}
+
+bool TDLLhandler::FirstPlugin() {
+    if (!first) return false;
+    current = first;
+    return true;
+}
+
+bool TDLLhandler::NextPlugin() {
+    if (!current || current->record.id >= count || !current->next) return false;
+    current = current->next;
+    return true;
+}
+
+bool TDLLhandler::SelectPlugin(int32_t id) {
+    if (!first) return false;
+    for (NodeDesc *node = first; node; node = node->next) {
+        current = node;
+        if (node->record.id == id) return true;
+    }
+    return false;
+}
+
+namespace {
+
+template <class Fn> Fn Bind(void *library, const char *name) {
+    return reinterpret_cast<Fn>(dlsym(library, name));
+}
+
+void CheckLastError(const DLL_record &record) {
+    if (!record.opLastError) return;
+    const char *text = record.opLastError();
+    if (text && *text) throw HostFailure(text);
+}
+
+std::string CopyText(const char *text) { return text ? std::string(text) : std::string(); }
+
+} // namespace
+
+bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText, std::string &filterText,
+                             LogCallback logCallback, VorlenWindow busyWindow) {
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+
+    DLL_record record;
+    record.library = library;
+    if (const auto *icon = static_cast<const VorlenIcon *>(dlsym(library, "gameicon"));
+        icon && icon->bytes && icon->size > 0 && icon->size <= (16 << 20)) {
+        record.icon = std::make_shared<const std::vector<uint8_t>>(icon->bytes, icon->bytes + icon->size);
+    } else {
+        record.icon = std::make_shared<const std::vector<uint8_t>>();
+    }
+
+    record.opInfo = Bind<VorlenInfoFn>(library, "VorlenInfo");
+    record.opTags = Bind<VorlenTagsFn>(library, "VorlenTags");
+    if (!record.opInfo || !record.opTags) {
+        if (logCallback) logCallback(("- " + path + " is missing vital Vorlen interface functions").c_str());
+        return false;
+    }
+    record.opClean = Bind<VorlenVoidFn>(library, "VorlenClean");
+    record.opFileInfo = Bind<VorlenIndexFlagFn>(library, "VorlenFileInfo");
+    record.opLoad = Bind<VorlenLoadFn>(library, "VorlenLoad");
+    record.opExtract = Bind<VorlenIndexFlagFn>(library, "VorlenExtract");
+    record.opAdd = Bind<VorlenFileIndexFn>(library, "VorlenAdd");
+    record.opReplace = Bind<VorlenFileIndexFn>(library, "VorlenReplace");
+    record.opRemove = Bind<VorlenIndexFn>(library, "VorlenRemove");
+    record.opDataFileInfo = Bind<VorlenIndexFlagFn>(library, "VorlenDataFileInfo");
+    record.opDataLoad = Bind<VorlenLoadFn>(library, "VorlenDataLoad");
+    record.opDataExtract = Bind<VorlenIndexFlagFn>(library, "VorlenDataExtract");
+    record.opDataAdd = Bind<VorlenFileIndexFn>(library, "VorlenDataAdd");
+    record.opDataReplace = Bind<VorlenFileIndexFn>(library, "VorlenDataReplace");
+    record.opDataRemove = Bind<VorlenIndexFn>(library, "VorlenDataRemove");
+    record.opLastError = Bind<VorlenLastErrorFn>(library, "VorlenLastError");
+
+    const char *typeName = nullptr;
+    const char *fileFilter = nullptr;
+    const char *displayName = nullptr;
+    record.opInfo(&record.archiveTagCount, &record.dataTagCount, &record.version, &typeName, &fileFilter,
+                  logCallback, busyWindow, &displayName);
+    CheckLastError(record);
+    record.typeName = CopyText(typeName);
+    record.fileFilter = CopyText(fileFilter);
+    record.displayName = CopyText(displayName);
+    // A negative count is taken as none, so that no array is sized by it.
+    record.archiveTagCount = std::max(record.archiveTagCount, 0);
+    record.dataTagCount = std::max(record.dataTagCount, 0);
+
+    record.archiveTags = std::make_shared<std::vector<tags>>(static_cast<size_t>(record.archiveTagCount), tags{});
+    record.dataTags = std::make_shared<std::vector<tags>>(static_cast<size_t>(record.dataTagCount), tags{});
+    record.opTags(record.archiveTags->empty() ? nullptr : record.archiveTags->data(), record.archiveTagCount - 1, 1);
+    CheckLastError(record);
+    record.opTags(record.dataTags->empty() ? nullptr : record.dataTags->data(), record.dataTagCount - 1, 2);
+    CheckLastError(record);
+
+    record.libraryPath = path;
+    AddPlugin(record);
+    selectorText = SelectorText(current->record);
+    filterText += "|" + record.fileFilter;
+    return true;
+}
+
+std::string CapabilityText(const DLL_record &r) {
+    auto letters = [](bool o, bool e, bool i, bool add, bool rep, bool rem) {
+        std::string s;
+        if (o) s += 'O';
+        if (e) s += 'E';
+        if (i) s += 'I';
+        if (add) s += '+';
+        if (rep) s += 'R';
+        if (rem) s += '-';
+        return s;
+    };
+    return "A:" + letters(r.opLoad, r.opExtract, r.opFileInfo, r.opAdd, r.opReplace, r.opRemove) + " D:" +
+           letters(r.opDataLoad, r.opDataExtract, r.opDataFileInfo, r.opDataAdd, r.opDataReplace, r.opDataRemove);
+}
+
+std::string VersionText(int32_t version) {
+    // Integer arithmetic keeps the text exact and free of the locale's separator.
+    int64_t v = version;
+    std::string sign = v < 0 ? "-" : "";
+    if (v < 0) v = -v;
+    std::string frac = std::to_string(v % 1000);
+    return sign + std::to_string(v / 1000) + "." + std::string(3 - frac.size(), '0') + frac;
+}
+
+std::string SelectorText(const DLL_record &record) {
+    return record.displayName + " v " + VersionText(record.version) + "   " + CapabilityText(record);
+}
+
+} // namespace vorlen

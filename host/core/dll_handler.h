@@ -1,0 +1,96 @@
+// The plug-in registry: one record per loaded plug-in library, in load order, with a cursor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vorlen_plugin.h"
+
+namespace vorlen {
+
+// An operation of a plug-in ended by an unexpected failure (its VorlenLastError text), or the
+// host met one (a file it cannot open). The command ends and the text goes to an error box.
+struct HostFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Everything the host knows about one loaded plug-in. Copies share the tag arrays and the icon.
+struct DLL_record {
+    std::shared_ptr<std::vector<tags>> archiveTags;
+    std::shared_ptr<std::vector<tags>> dataTags;
+    int32_t archiveTagCount = 0;
+    int32_t dataTagCount = 0;
+    std::string fileFilter;
+    std::string displayName;
+    std::string libraryPath;
+    std::string typeName;
+    std::shared_ptr<const std::vector<uint8_t>> icon; // the "gameicon" image file; empty when none
+    int32_t version = 0;
+    void *library = nullptr;
+    int32_t id = 0;
+    VorlenInfoFn opInfo = nullptr;
+    VorlenTagsFn opTags = nullptr;
+    VorlenLoadFn opLoad = nullptr;
+    VorlenIndexFlagFn opExtract = nullptr;
+    VorlenFileIndexFn opAdd = nullptr;
+    VorlenFileIndexFn opReplace = nullptr;
+    VorlenIndexFn opRemove = nullptr;
+    VorlenIndexFlagFn opFileInfo = nullptr;
+    VorlenLoadFn opDataLoad = nullptr;
+    VorlenIndexFlagFn opDataExtract = nullptr;
+    VorlenFileIndexFn opDataAdd = nullptr;
+    VorlenFileIndexFn opDataReplace = nullptr;
+    VorlenIndexFn opDataRemove = nullptr;
+    VorlenIndexFlagFn opDataFileInfo = nullptr;
+    VorlenVoidFn opClean = nullptr;
+    VorlenLastErrorFn opLastError = nullptr;
+};
+
+struct NodeDesc {
+    NodeDesc *next = nullptr;
+    NodeDesc *previous = nullptr;
+    DLL_record record;
+};
+
+class TDLLhandler {
+public:
+    TDLLhandler() = default;
+    ~TDLLhandler();
+    TDLLhandler(const TDLLhandler &) = delete;
+    TDLLhandler &operator=(const TDLLhandler &) = delete;
+
+    void AddPlugin(const DLL_record &record);
+    // Copies the current record into `record`; leaves it unchanged when the list is empty.
+    void CurrentPlugin(DLL_record &record) const;
+    bool FirstPlugin();
+    bool NextPlugin();
+    bool SelectPlugin(int32_t id);
+
+    // Loads, binds and describes one library and adds it to the registry. Returns false when the
+    // library cannot be loaded (silently) or lacks a mandatory operation (logged). Throws
+    // HostFailure when the plug-in reports an unexpected failure while it describes itself.
+    bool LoadPlugin(const std::string &path, std::string &selectorText, std::string &filterText,
+                    LogCallback logCallback, VorlenWindow busyWindow);
+
+    NodeDesc *first = nullptr;
+    NodeDesc *current = nullptr;
+    int32_t count = 0;
+};
+
+// "A:" and the letters O E I + R - of the present archive operations, " D:" and the same for the
+// data family.
+std::string CapabilityText(const DLL_record &record);
+// The version divided by 1000 with three decimals and "." whatever the locale: 850 is "0.850".
+std::string VersionText(int32_t version);
+// displayName, " v ", the version text, three blanks and the capability text.
+std::string SelectorText(const DLL_record &record);
+
+// The platform's suffix of loadable libraries and the names of the compression library that lies
+// in the plugins folder beside the plug-ins and is no plug-in (upper case).
+extern const char *const kLibrarySuffix;
+extern const std::vector<std::string> kSkippedLibraryNames;
+
+} // namespace vorlen

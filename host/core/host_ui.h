@@ -1,0 +1,77 @@
+// What the host's commands need of a window: the lists, edit boxes, option boxes, the log, the
+// one file dialog, message and error boxes and the progress bar. The Qt window, the command-line
+// front end and the tests' double each implement it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vorlen_plugin.h"
+
+namespace vorlen {
+
+// Page indices of the page control.
+enum Page : int { kArchives = 0, kDatafiles = 1, kOptions = 2, kDebug = 3 };
+
+enum class Box { ExpandInfo, AutoConvert, DoNotCheck, ForcePlugin, DumpMode };
+
+class HostUi {
+public:
+    virtual ~HostUi() = default;
+
+    // The log pane: one new last line per call.
+    virtual void Log(const std::string &line) = 0;
+
+    // The check list of page kArchives or kDatafiles. Texts are the plug-in's bytes unchanged.
+    virtual void ClearList(int page) = 0;
+    virtual void AddListItem(int page, const std::string &line) = 0;
+    virtual int ListCount(int page) const = 0;
+    virtual std::string ListItem(int page, int index) const = 0;
+    virtual bool IsTicked(int page, int index) const = 0;
+    virtual void SetTicked(int page, int index, bool ticked) = 0;
+    virtual int FocusedItem(int page) const = 0; // -1 when no item has the focus
+    virtual int TopItem(int page) const = 0;
+    virtual void SetTopItem(int page, int index) = 0;
+
+    virtual void SetPathText(int page, const std::string &path) = 0;
+    virtual std::string PathText(int page) const = 0;
+    virtual void SetTabImage(int page, int imageIndex) = 0;
+    virtual int ActivePage() const = 0;
+    virtual void SetActivePage(int page) = 0;
+
+    virtual bool Option(Box box) const = 0;
+    virtual void SetOption(Box box, bool on) = 0;
+    virtual int DefaultTabChoice() const = 0; // -1 when none
+    virtual void SetDefaultTabChoice(int index) = 0;
+    virtual int DefaultTabCount() const = 0;
+    virtual int SelectorChoice() const = 0; // -1 when none, 0 is "None"
+    virtual void SetSelectorChoice(int index) = 0;
+    virtual int SelectorCount() const = 0;
+    virtual void AddSelectorItem(const std::string &text) = 0;
+    // Adds one image to the image list; an empty file still takes its position.
+    virtual void AddImage(const std::vector<uint8_t> &imageFile) = 0;
+
+    // The open dialog. Filters are description|pattern pairs.
+    virtual void SetDialogFilter(const std::string &filter) = 0;
+    virtual std::string DialogFilter() const = 0;
+    virtual void SetDialogFileName(const std::string &name) = 0;
+    virtual std::string DialogFileName() const = 0;
+    // Shows the dialog; the chosen full path, or nothing when cancelled.
+    virtual std::optional<std::string> RunOpenDialog() = 0;
+
+    virtual void ShowError(const std::string &message) = 0;
+    virtual void ShowInformation(const std::string &message) = 0;
+    // An input prompt; nothing when cancelled.
+    virtual std::optional<std::string> Prompt(const std::string &caption, const std::string &text,
+                                              const std::string &preset) = 0;
+
+    virtual void SetProgress(int maximum, int position) = 0;
+    // Lets the window handle its pending messages.
+    virtual void ProcessEvents() = 0;
+    // The native window of the progress bar, handed to plug-ins; 0 where there is none.
+    virtual VorlenWindow BusyWindow() const = 0;
+};
+
+} // namespace vorlen

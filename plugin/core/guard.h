@@ -1,0 +1,39 @@
+// The C boundary: every export runs its body through Guarded, so that no exception leaves the
+// library and every unexpected failure reaches the host through VorlenLastError.
+#pragma once
+
+#include <exception>
+#include <new>
+#include <string>
+
+#include "io/file_stream.h"
+#include "vorlen_plugin.h"
+
+namespace irvane {
+
+// The text VorlenLastError hands out; empty while the latest call went as planned.
+std::string &LastErrorText();
+
+template <class Body> VorlenFlag Guarded(Body &&body) noexcept {
+    LastErrorText().clear();
+    try {
+        return body() ? 1 : 0;
+    } catch (const std::bad_alloc &) {
+        LastErrorText() = "Out of memory";
+    } catch (const std::exception &e) {
+        LastErrorText() = e.what();
+        if (LastErrorText().empty()) LastErrorText() = "Unexpected failure";
+    } catch (...) {
+        LastErrorText() = "Unexpected failure";
+    }
+    return 0;
+}
+
+template <class Body> void GuardedVoid(Body &&body) noexcept {
+    Guarded([&] {
+        body();
+        return true;
+    });
+}
+
+} // namespace irvane

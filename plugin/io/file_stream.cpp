@@ -1,0 +1,276 @@
+#include "io/file_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace irvane {
+namespace {
+
+constexpr size_t kReadBuffer = 64 * 1024;
+constexpr size_t kWriteBuffer = 256 * 1024;
+
+std::string ErrorText(const char *what, const std::string &path) {
+    return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
+}
+
+} // namespace
+
+FileReader::FileReader(const std::string &path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw IoError(ErrorText("Cannot open file", path));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        errno = errno ? errno : EISDIR;
+        throw IoError("Cannot open file \"" + path + "\": not a plain file");
+    }
+    size_ = static_cast<uint64_t>(st.st_size);
+}
+
+FileReader::~FileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void FileReader::Fill(uint64_t at) {
+    buf_.resize(kReadBuffer);
+    bufStart_ = at;
+    bufLen_ = 0;
+    while (bufLen_ < kReadBuffer && at + bufLen_ < size_) {
+        ssize_t got = ::pread(fd_, buf_.data() + bufLen_, kReadBuffer - bufLen_,
+                              static_cast<off_t>(at + bufLen_));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw IoError(ErrorText("Read error in", path_));
+        }
+        if (got == 0) break;
+        bufLen_ += static_cast<size_t>(got);
+    }
+}
+
+size_t FileReader::Read(void *dst, size_t n) {
+    auto *out = static_cast<uint8_t *>(dst);
+    size_t avail = static_cast<size_t>(std::min<uint64_t>(n, Remaining()));
+    size_t done = 0;
+    while (done < avail) {
+        uint64_t at = pos_ + done;
+        if (at >= bufStart_ && at < bufStart_ + bufLen_) {
+            size_t off = static_cast<size_t>(at - bufStart_);
+            size_t take = std::min(avail - done, bufLen_ - off);
+            std::memcpy(out + done, buf_.data() + off, take);
+            done += take;
+        } else if (avail - done >= kReadBuffer) {
+            ssize_t got = ::pread(fd_, out + done, avail - done, static_cast<off_t>(at));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw IoError(ErrorText("Read error in", path_));
+            }
+            if (got == 0) break;
+            done += static_cast<size_t>(got);
+        } else {
+            Fill(at);
+            if (bufLen_ == 0) break;
+        }
+    }
+    if (done < n) {
+        std::memset(out + done, 0, n - done);
+        overran_ = true;
+    }
+    pos_ += n;
+    return done;
+}
+
+uint8_t FileReader::U8() {
+    if (pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_) return buf_[static_cast<size_t>(pos_++ - bufStart_)];
+    uint8_t b = 0;
+    Read(&b, 1);
+    return b;
+}
+
+uint16_t FileReader::U16() {
+    uint8_t b[2];
+    Read(b, 2);
+    return LoadU16(b);
+}
+
+uint32_t FileReader::U32() {
+    uint8_t b[4];
+    Read(b, 4);
+    return LoadU32(b);
+}
+
+size_t SpanReader::Read(void *dst, size_t n) {
+    auto *out = static_cast<uint8_t *>(dst);
+    size_t avail = static_cast<size_t>(std::min<uint64_t>(n, Remaining()));
+    if (avail) std::memcpy(out, data_.data() + pos_, avail);
+    if (avail < n) {
+        std::memset(out + avail, 0, n - avail);
+        overran_ = true;
+    }
+    pos_ += n;
+    return avail;
+}
+
+uint8_t SpanReader::U8() {
+    uint8_t b = 0;
+    Read(&b, 1);
+    return b;
+}
+
+uint16_t SpanReader::U16() {
+    uint8_t b[2];
+    Read(b, 2);
+    return LoadU16(b);
+}
+
+uint32_t SpanReader::U32() {
+    uint8_t b[4];
+    Read(b, 4);
+    return LoadU32(b);
+}
+
+FileWriter::FileWriter(const std::string &path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw IoError(ErrorText("Cannot create file", path));
+    buf_.reserve(kWriteBuffer);
+}
+
+FileWriter::~FileWriter() {
+    if (fd_ >= 0) {
+        try {
+            Flush();
+        } catch (...) {
+            // An error already being reported wins; a destructor must not throw.
+        }
+        ::close(fd_);
+    }
+}
+
+void FileWriter::Flush() {
+    size_t done = 0;
+    while (done < buf_.size()) {
+        ssize_t put = ::pwrite(fd_, buf_.data() + done, buf_.size() - done, static_cast<off_t>(written_ + done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            buf_.clear();
+            throw IoError(ErrorText("Write error in", path_));
+        }
+        done += static_cast<size_t>(put);
+    }
+    written_ += buf_.size();
+    buf_.clear();
+}
+
+void FileWriter::Write(const void *src, size_t n) {
+    const auto *in = static_cast<const uint8_t *>(src);
+    if (buf_.size() + n > kWriteBuffer) Flush();
+    if (n >= kWriteBuffer) {
+        buf_.assign(in, in + n);
+        Flush();
+        buf_.reserve(kWriteBuffer);
+        return;
+    }
+    buf_.insert(buf_.end(), in, in + n);
+}
+
+void FileWriter::U16(uint16_t v) {
+    uint8_t b[2];
+    StoreU16(b, v);
+    Write(b, 2);
+}
+
+void FileWriter::U32(uint32_t v) {
+    uint8_t b[4];
+    StoreU32(b, v);
+    Write(b, 4);
+}
+
+void FileWriter::Zeros(uint64_t n) {
+    static const uint8_t zeros[4096] = {};
+    while (n > 0) {
+        size_t take = static_cast<size_t>(std::min<uint64_t>(n, sizeof zeros));
+        Write(zeros, take);
+        n -= take;
+    }
+}
+
+void FileWriter::WriteAt(uint64_t pos, const void *src, size_t n) {
+    Flush();
+    const auto *in = static_cast<const uint8_t *>(src);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(pos + done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw IoError(ErrorText("Write error in", path_));
+        }
+        done += static_cast<size_t>(put);
+    }
+}
+
+void FileWriter::U32At(uint64_t pos, uint32_t v) {
+    uint8_t b[4];
+    StoreU32(b, v);
+    WriteAt(pos, b, 4);
+}
+
+uint32_t FileWriter::U32From(uint64_t pos) {
+    Flush();
+    uint8_t b[4] = {};
+    ssize_t got = ::pread(fd_, b, 4, static_cast<off_t>(pos));
+    if (got < 0) throw IoError(ErrorText("Read error in", path_));
+    return LoadU32(b);
+}
+
+void FileWriter::Close() {
+    if (fd_ < 0) return;
+    Flush();
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) throw IoError(ErrorText("Write error in", path_));
+}
+
+void MemoryWriter::Write(const void *src, size_t n) {
+    const auto *in = static_cast<const uint8_t *>(src);
+    bytes_.insert(bytes_.end(), in, in + n);
+}
+
+void MemoryWriter::U16(uint16_t v) {
+    uint8_t b[2];
+    StoreU16(b, v);
+    Write(b, 2);
+}
+
+void MemoryWriter::U32(uint32_t v) {
+    uint8_t b[4];
+    StoreU32(b, v);
+    Write(b, 4);
+}
+
+void MemoryWriter::U16At(uint64_t pos, uint16_t v) {
+    if (pos + 2 <= bytes_.size()) StoreU16(bytes_.data() + pos, v);
+}
+
+void MemoryWriter::U32At(uint64_t pos, uint32_t v) {
+    if (pos + 4 <= bytes_.size()) StoreU32(bytes_.data() + pos, v);
+}
+
+uint64_t CopyBytes(FileReader &from, FileWriter &to, uint64_t n) {
+    std::vector<uint8_t> chunk(1 << 20);
+    uint64_t copied = 0;
+    n = std::min(n, from.Remaining());
+    while (copied < n) {
+        size_t take = static_cast<size_t>(std::min<uint64_t>(n - copied, chunk.size()));
+        size_t got = from.Read(chunk.data(), take);
+        to.Write(chunk.data(), got);
+        copied += got;
+        if (got < take) break;
+    }
+    return copied;
+}
+
+} // namespace irvane

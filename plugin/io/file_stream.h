@@ -1,0 +1,148 @@
+// Byte streams for untrusted files: reads past the end deliver zero bytes and raise a flag,
+// never touch memory outside the buffer; open, read and write failures throw IoError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace irvane {
+
+// An unexpected failure of the file functions; the exports turn it into VorlenLastError.
+struct IoError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Read-only, buffered file stream with a logical position that may move past the end.
+class FileReader {
+public:
+    // Opens `path` read-only; throws IoError when it cannot.
+    explicit FileReader(const std::string &path);
+    ~FileReader();
+    FileReader(const FileReader &) = delete;
+    FileReader &operator=(const FileReader &) = delete;
+
+    uint64_t Size() const { return size_; }
+    uint64_t Position() const { return pos_; }
+    uint64_t Remaining() const { return pos_ < size_ ? size_ - pos_ : 0; }
+    void Seek(uint64_t pos) { pos_ = pos; }
+    void Skip(uint64_t n) { pos_ += n; }
+    void Back(uint64_t n) { pos_ = n > pos_ ? 0 : pos_ - n; }
+
+    // Copies up to n bytes to dst and returns how many came from the file; the rest of dst is
+    // zero-filled and Overran() becomes true.
+    size_t Read(void *dst, size_t n);
+    uint8_t U8();
+    uint16_t U16();
+    uint32_t U32();
+    // True once any read asked for bytes past the end of the file.
+    bool Overran() const { return overran_; }
+
+private:
+    void Fill(uint64_t at);
+
+    int fd_ = -1;
+    std::string path_;
+    uint64_t size_ = 0;
+    uint64_t pos_ = 0;
+    std::vector<uint8_t> buf_;
+    uint64_t bufStart_ = 0;
+    size_t bufLen_ = 0;
+    bool overran_ = false;
+};
+
+// The same reading interface over a block of memory.
+class SpanReader {
+public:
+    explicit SpanReader(std::span<const uint8_t> data) : data_(data) {}
+    uint64_t Size() const { return data_.size(); }
+    uint64_t Position() const { return pos_; }
+    uint64_t Remaining() const { return pos_ < data_.size() ? data_.size() - pos_ : 0; }
+    void Seek(uint64_t pos) { pos_ = pos; }
+    void Skip(uint64_t n) { pos_ += n; }
+    void Back(uint64_t n) { pos_ = n > pos_ ? 0 : pos_ - n; }
+    size_t Read(void *dst, size_t n);
+    uint8_t U8();
+    uint16_t U16();
+    uint32_t U32();
+    bool Overran() const { return overran_; }
+
+private:
+    std::span<const uint8_t> data_;
+    uint64_t pos_ = 0;
+    bool overran_ = false;
+};
+
+// Creates (or truncates) a file and writes it through a buffer; failures throw IoError.
+class FileWriter {
+public:
+    explicit FileWriter(const std::string &path);
+    ~FileWriter();
+    FileWriter(const FileWriter &) = delete;
+    FileWriter &operator=(const FileWriter &) = delete;
+
+    void Write(const void *src, size_t n);
+    void Write(std::span<const uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
+    void U8(uint8_t v) { Write(&v, 1); }
+    void U16(uint16_t v);
+    void U32(uint32_t v);
+    void Zeros(uint64_t n);
+    // Overwrites bytes already written, at an absolute position below Position().
+    void WriteAt(uint64_t pos, const void *src, size_t n);
+    void U32At(uint64_t pos, uint32_t v);
+    // Reads bytes already written back, at an absolute position below Position().
+    uint32_t U32From(uint64_t pos);
+    uint64_t Position() const { return written_ + buf_.size(); }
+    // Flushes and closes; throws IoError when the data could not be written.
+    void Close();
+
+private:
+    void Flush();
+
+    int fd_ = -1;
+    std::string path_;
+    std::vector<uint8_t> buf_;
+    uint64_t written_ = 0;
+};
+
+// Growing in-memory output with the writer's interface.
+class MemoryWriter {
+public:
+    void Write(const void *src, size_t n);
+    void Write(std::span<const uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
+    void U8(uint8_t v) { bytes_.push_back(v); }
+    void U16(uint16_t v);
+    void U32(uint32_t v);
+    void Zeros(uint64_t n) { bytes_.resize(bytes_.size() + n, 0); }
+    void U16At(uint64_t pos, uint16_t v);
+    void U32At(uint64_t pos, uint32_t v);
+    uint64_t Position() const { return bytes_.size(); }
+    std::vector<uint8_t> &Bytes() { return bytes_; }
+    const std::vector<uint8_t> &Bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// Copies n bytes from the reader's position to the writer in large chunks; stops early at the
+// end of the source and returns the number of bytes copied.
+uint64_t CopyBytes(FileReader &from, FileWriter &to, uint64_t n);
+
+// Little-endian values from a byte array, by shifting (no alignment assumed).
+inline uint16_t LoadU16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t LoadU32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void StoreU16(uint8_t *p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void StoreU32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+} // namespace irvane

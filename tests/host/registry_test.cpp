@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "dll_handler.h"
+
+TEST(Registry, Placeholder) { SUCCEED(); }

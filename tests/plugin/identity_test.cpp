@@ -1,0 +1,135 @@
+// The plug-in's self-description, tags, type table and archive readers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/archive_state.h"
+#include "datafile/resource_types.h"
+#include "io/paths.h"
+#include "test_files.h"
+#include "vorlen_plugin.h"
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+std::vector<std::string> g_lines;
+void Collect(const char *line) { g_lines.emplace_back(line); }
+
+struct Info {
+    int32_t archiveTags = -1, dataTags = -1, version = -1;
+    const char *typeName = nullptr, *fileFilter = nullptr, *displayName = nullptr;
+};
+
+Info CallInfo(VorlenWindow window = 0) {
+    Info i;
+    VorlenInfo(&i.archiveTags, &i.dataTags, &i.version, &i.typeName, &i.fileFilter, &Collect, window, &i.displayName);
+    return i;
+}
+
+} // namespace
+
+TEST(Identity, InfoDescribesThePluginAndLogsNothing) {
+    g_lines.clear();
+    Info i = CallInfo(0x1234);
+    EXPECT_EQ(i.archiveTags, 1);
+    EXPECT_EQ(i.dataTags, 27);
+    EXPECT_EQ(i.version, 850);
+    EXPECT_STREQ(i.typeName, "Prince of Persia 2008");
+    EXPECT_STREQ(i.fileFilter, "Forge files (POP4)|*.forge");
+    EXPECT_STREQ(i.displayName, "Irvane (Prince of Persia 2008)");
+    EXPECT_TRUE(g_lines.empty());
+    EXPECT_STREQ(VorlenLastError(), "");
+}
+
+TEST(Identity, ArchiveTagIsMagicFollowedBy0x1A) {
+    tags tag{};
+    VorlenTags(&tag, 0, 1);
+    ASSERT_EQ(tag.length, 10);
+    EXPECT_EQ(tag.offset, 0);
+    EXPECT_EQ(std::memcmp(tag.bytes, "scimitar\0\x1A", 10), 0);
+}
+
+TEST(Identity, DataTagsFollowTheTypeTableInLittleEndianOrder) {
+    std::vector<tags> list(27);
+    VorlenTags(list.data(), 26, 2);
+    auto rows = irvane::ResourceTypes();
+    for (size_t k = 0; k < list.size(); ++k) {
+        ASSERT_EQ(list[k].length, 4) << k;
+        EXPECT_EQ(list[k].offset, 0);
+        uint32_t id = static_cast<uint32_t>(list[k].bytes[0]) | (static_cast<uint32_t>(list[k].bytes[1]) << 8) |
+                      (static_cast<uint32_t>(list[k].bytes[2]) << 16) | (static_cast<uint32_t>(list[k].bytes[3]) << 24);
+        EXPECT_EQ(id, rows[k].typeId) << k;
+    }
+    const uint8_t texture[] = {0x17, 0xE9, 0xB7, 0xA2};
+    EXPECT_EQ(std::memcmp(list[14].bytes, texture, 4), 0);
+    const uint8_t setInfo[] = {0x6A, 0xBC, 0x38, 0xAD};
+    EXPECT_EQ(std::memcmp(list[25].bytes, setInfo, 4), 0);
+    for (const auto &t : list) { // rows 28 and 29 never become tags
+        EXPECT_NE(std::memcmp(t.bytes, "\xF8\xB3\xD5\x18", 4), 0);
+        EXPECT_NE(std::memcmp(t.bytes, "\x60\x35\xA8\xE6", 4), 0);
+    }
+}
+
+TEST(Identity, OtherTagKindsFillNothing) {
+    tags list[2] = {};
+    VorlenTags(list, 1, 3);
+    VorlenTags(list, 1, 0);
+    for (const auto &t : list) {
+        EXPECT_EQ(t.bytes, nullptr);
+        EXPECT_EQ(t.length, 0);
+    }
+    VorlenTags(nullptr, -1, 2); // a count of 0 hands no array
+}
+
+TEST(ResourceTypes, NamesAndUnknownForm) {
+    const std::pair<uint32_t, const char *> cases[] = {
+        {0xA2B7E917, "Texture data"},        {0x2CD00478, "unknown 2CD00478"},
+        {0xE5A83560, "unknown E5A83560"},     {0x3CFD0BBB, "Sound information?"},
+        {0xF02FBD93, "Sound information?"},  {0x18D5B3F8, "Environmental mesh"},
+        {0xE6A83560, "Game bootstrap data"}, {0x00000001, "unknown 00000001"},
+    };
+    for (const auto &[id, name] : cases) EXPECT_EQ(irvane::ResourceTypeName(id), name);
+    EXPECT_EQ(irvane::ExtractionOf(0x12345678), irvane::Extraction::RawDump);
+    EXPECT_EQ(irvane::ExtractionOf(0x415D9568), irvane::Extraction::MeshExport);
+}
+
+TEST(ArchiveReaders, LittleEndianValuesAndZeroPastTheEnd) {
+    TempDir dir;
+    WriteFile(dir / "a.bin", {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07});
+    irvane::ArchiveStreamScope scope(dir / "a.bin");
+    EXPECT_EQ(irvane::ReadArchiveU32(), 0x04030201u);
+    EXPECT_EQ(irvane::ReadArchiveU16(), 0x0605u);
+    EXPECT_EQ(irvane::ReadArchiveU32(), 0x00000007u); // one byte left, the rest reads as zero
+    EXPECT_TRUE(irvane::ArchiveStream->Overran());
+}
+
+TEST(ArchiveReaders, FixedNameConsumesTheWholeField) {
+    TempDir dir;
+    testing_support::Bytes field(128, 'x');
+    field[0] = 'a', field[1] = 'b', field[2] = 'c', field[3] = 0;
+    testing_support::Bytes all(128, 'y');
+    field.insert(field.end(), all.begin(), all.end());
+    WriteFile(dir / "n.bin", field);
+    irvane::ArchiveStreamScope scope(dir / "n.bin");
+    EXPECT_EQ(irvane::ReadFixedName(128), "abc");
+    EXPECT_EQ(irvane::ArchiveStream->Position(), 128u);
+    EXPECT_EQ(irvane::ReadFixedName(128), std::string(128, 'y'));
+    EXPECT_EQ(irvane::ArchiveStream->Position(), 256u);
+}
+
+TEST(Paths, OutputNamesStayInsideTheWorkingFolder) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"b.bin", "b.bin"},       {"a\\b.bin", "b.bin"},   {"a/b.bin", "b.bin"}, {"C:b.bin", "b.bin"},
+        {"C:\\x\\b.bin", "b.bin"}, {"..", "fallback"},      {".", "fallback"},   {"", "fallback"},
+        {"a/..", "fallback"},     {"../../etc/passwd", "passwd"}, {"dir/", "fallback"},
+    };
+    for (const auto &[name, expected] : cases) EXPECT_EQ(irvane::SafeOutputName(name, "fallback"), expected) << name;
+    EXPECT_EQ(irvane::ReplaceExtension("C:\\Games\\example.forge", "NEW.forge"), "C:\\Games\\exampleNEW.forge");
+    EXPECT_EQ(irvane::ReplaceExtension("/g/example", "NEW.forge"), "/g/exampleNEW.forge");
+    EXPECT_EQ(irvane::ReplaceExtension("/g.d/example", "NEW"), "/g.d/exampleNEW");
+    EXPECT_EQ(irvane::StemOf("/x/example.forge"), "example");
+}

@@ -1,5 +1,212 @@
+// The registry's list and cursor, and the loader on real shared libraries.
 #include <gtest/gtest.h>
 
-#include "dll_handler.h"
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
-TEST(Registry, Placeholder) { SUCCEED(); }
+#include "commands.h"
+#include "dll_handler.h"
+#include "fake_ui.h"
+#include "plugin_folder.h"
+
+using testing_support::FakeUi;
+using testing_support::PluginFolder;
+using testing_support::TestPlugin;
+using testing_support::WorkingFolder;
+using vorlen::DLL_record;
+using vorlen::TDLLhandler;
+
+namespace {
+
+struct Scan {
+    FakeUi ui;
+    vorlen::Commands commands{ui};
+    explicit Scan(const PluginFolder &folder) {
+        WorkingFolder cwd(folder.Path());
+        commands.ScanPlugins();
+    }
+    TDLLhandler &registry() { return commands.Registry(); }
+    std::vector<DLL_record> Records() {
+        std::vector<DLL_record> out;
+        for (vorlen::NodeDesc *n = registry().first; n; n = n->next) out.push_back(n->record);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(Registry, IdsFollowAddOrderAndTheCursorStaysInTheList) {
+    TDLLhandler registry;
+    DLL_record none;
+    none.displayName = "untouched";
+    registry.CurrentPlugin(none);
+    EXPECT_EQ(none.displayName, "untouched");
+    EXPECT_FALSE(registry.FirstPlugin());
+    EXPECT_FALSE(registry.NextPlugin());
+    EXPECT_FALSE(registry.SelectPlugin(1));
+
+    for (const char *name : {"one", "two", "three"}) {
+        DLL_record r;
+        r.displayName = name;
+        r.id = 99; // replaced by the registry
+        registry.AddPlugin(r);
+    }
+    DLL_record current;
+    registry.CurrentPlugin(current);
+    EXPECT_EQ(current.displayName, "three");
+    EXPECT_EQ(current.id, 3);
+    EXPECT_EQ(registry.count, 3);
+
+    ASSERT_TRUE(registry.FirstPlugin());
+    std::vector<int> ids;
+    do {
+        registry.CurrentPlugin(current);
+        ids.push_back(current.id);
+    } while (registry.NextPlugin());
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(registry.NextPlugin()); // on the last node it stays there
+    registry.CurrentPlugin(current);
+    EXPECT_EQ(current.id, 3);
+
+    EXPECT_TRUE(registry.SelectPlugin(2));
+    registry.CurrentPlugin(current);
+    EXPECT_EQ(current.displayName, "two");
+    for (int bad : {0, 4, -1}) {
+        EXPECT_FALSE(registry.SelectPlugin(bad));
+        registry.CurrentPlugin(current);
+        EXPECT_EQ(current.id, 3) << bad; // a failed select leaves the last node current
+    }
+}
+
+TEST(Registry, TextsOfARecord) {
+    const std::pair<int32_t, const char *> versions[] = {{850, "0.850"}, {1200, "1.200"}, {5, "0.005"},
+                                                         {0, "0.000"},  {-1500, "-1.500"}, {123456, "123.456"}};
+    for (const auto &[v, text] : versions) EXPECT_EQ(vorlen::VersionText(v), text);
+    DLL_record r;
+    EXPECT_EQ(vorlen::CapabilityText(r), "A: D:");
+    r.displayName = "X";
+    r.version = 850;
+    r.opLoad = reinterpret_cast<VorlenLoadFn>(1);
+    r.opRemove = reinterpret_cast<VorlenIndexFn>(1);
+    r.opDataExtract = reinterpret_cast<VorlenIndexFlagFn>(1);
+    EXPECT_EQ(vorlen::SelectorText(r), "X v 0.850   A:O- D:E");
+}
+
+TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
+    PluginFolder folder;
+    folder.Add(TestPlugin("full"), "alpha.so");
+    folder.Add(TestPlugin("noinfo"), "beta.so");
+    folder.Add(TestPlugin("minimal"), "gamma.so");
+    auto cwdBefore = std::filesystem::current_path();
+    Scan scan(folder);
+    EXPECT_EQ(std::filesystem::current_path(), cwdBefore);
+
+    // Ids, selector items and images follow the listing order; the rejected library takes none.
+    std::vector<std::string> loaded;
+    for (const auto &name : folder.ListingOrder())
+        if (name != "beta.so") loaded.push_back(name);
+    auto records = scan.Records();
+    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(scan.ui.selectorItems.size(), 3u);
+    EXPECT_EQ(scan.ui.images.size(), 2u);
+    std::string filter = "All Files|*.*";
+    for (size_t k = 0; k < records.size(); ++k) {
+        const DLL_record &r = records[k];
+        EXPECT_EQ(r.id, static_cast<int>(k + 1));
+        EXPECT_EQ(r.libraryPath, "./" + loaded[k]);
+        EXPECT_EQ(r.displayName, "Test " + loaded[k]);
+        bool full = loaded[k] == "alpha.so";
+        EXPECT_EQ(scan.ui.selectorItems[k + 1], full ? "Test alpha.so v 1.200   A:OEI+R- D:OEI+R-"
+                                                      : "Test gamma.so v 0.850   A: D:");
+        EXPECT_EQ(r.archiveTagCount, full ? 2 : 1);
+        EXPECT_EQ(r.dataTagCount, full ? 1 : 0);
+        ASSERT_EQ(r.archiveTags->size(), static_cast<size_t>(r.archiveTagCount));
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>((*r.archiveTags)[0].bytes),
+                              static_cast<size_t>((*r.archiveTags)[0].length)),
+                  full ? "FULLARC" : "MINI");
+        EXPECT_TRUE(r.icon && r.icon->empty()); // no "gameicon" in these, still one image each
+        filter += full ? "|Full files|*.full" : "|Mini files|*.mini";
+    }
+    EXPECT_EQ(scan.ui.filter, filter);
+
+    auto &log = scan.ui.log;
+    EXPECT_NE(std::find(log.begin(), log.end(), "- ./beta.so is missing vital Vorlen interface functions"), log.end());
+    EXPECT_EQ(log.back(), "Loaded 2 game plugins.");
+    // Tags are asked for with the highest index, -1 and no array for an empty kind.
+    EXPECT_NE(std::find(log.begin(), log.end(), "call VorlenTags -1 2"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "call VorlenTags 1 1"), log.end());
+    // The cursor rests on the last plug-in loaded.
+    DLL_record current;
+    scan.registry().CurrentPlugin(current);
+    EXPECT_EQ(current.id, 2);
+}
+
+TEST(Loader, SkipsTheCompressionLibraryFoldersHiddenFilesAndNonLibraries) {
+    PluginFolder folder;
+    for (const char *name : {"lzo.so", "LZO.so", "Lzo.SO", "liblzo2.so", "LibLzo2.So", ".hidden.so", "full.dll"})
+        folder.Add(TestPlugin("full"), name);
+    folder.Add(TestPlugin("full"), "lzo2.so"); // only begins with lzo: a plug-in
+    testing_support::WriteText(folder.Plugins() / "junk.so", "not a library");
+    std::filesystem::create_directory(folder.Plugins() / "folder.so");
+    Scan scan(folder);
+    auto records = scan.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].libraryPath, "./lzo2.so");
+    for (const auto &line : scan.ui.log) EXPECT_EQ(line.find("junk"), std::string::npos) << line;
+}
+
+TEST(Loader, NoPluginsFolderOrAnEmptyOne) {
+    for (bool withFolder : {false, true}) {
+        testing_support::TempDir dir;
+        if (withFolder) std::filesystem::create_directory(dir.Path() / "plugins");
+        FakeUi ui;
+        vorlen::Commands commands(ui);
+        {
+            WorkingFolder cwd(dir.Path());
+            commands.ScanPlugins();
+        }
+        EXPECT_EQ(ui.log, std::vector<std::string>{"No plugins in the plugins directory?"});
+        EXPECT_EQ(ui.filter, "All Files|*.*");
+        EXPECT_EQ(commands.Registry().count, 0);
+    }
+}
+
+TEST(Loader, AFailingDescriptionShowsTheErrorAndTheScanGoesOn) {
+    PluginFolder folder;
+    folder.Add(TestPlugin("full"), "a.so");
+    folder.Add(TestPlugin("minimal"), "b.so");
+    setenv("TESTPLUGIN_FAIL", "VorlenInfo", 1);
+    Scan scan(folder);
+    unsetenv("TESTPLUGIN_FAIL");
+    ASSERT_EQ(scan.ui.errors.size(), 1u);
+    EXPECT_EQ(scan.ui.errors[0], "VorlenInfo failed in a.so");
+    auto records = scan.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].displayName, "Test b.so");
+    EXPECT_EQ(records[0].id, 1);
+}
+
+TEST(Loader, IrvaneDescribesItselfToTheRealHost) {
+    PluginFolder folder;
+    folder.Add(IRVANE_PATH, "irvane.so");
+    Scan scan(folder);
+    ASSERT_EQ(scan.ui.selectorItems.size(), 2u);
+    EXPECT_EQ(scan.ui.selectorItems[1].rfind("Irvane (Prince of Persia 2008) v 0.850   A:", 0), 0u);
+    auto records = scan.Records();
+    ASSERT_EQ(records.size(), 1u);
+    const DLL_record &r = records[0];
+    EXPECT_EQ(r.typeName, "Prince of Persia 2008");
+    EXPECT_EQ(scan.ui.filter, "All Files|*.*|Forge files (POP4)|*.forge");
+    ASSERT_EQ(r.archiveTags->size(), 1u);
+    EXPECT_EQ((*r.archiveTags)[0].length, 10);
+    EXPECT_EQ(r.dataTags->size(), 27u);
+    ASSERT_FALSE(r.icon->empty()); // the "gameicon" export: a PNG file
+    EXPECT_EQ((*r.icon)[1], 'P');
+    EXPECT_TRUE(r.opLastError);
+    EXPECT_FALSE(r.opAdd);
+    EXPECT_FALSE(r.opDataAdd);
+    EXPECT_FALSE(r.opDataFileInfo);
+    EXPECT_FALSE(r.opDataRemove);
+    EXPECT_EQ(scan.ui.log, std::vector<std::string>{"Loaded 1 game plugins."});
+}

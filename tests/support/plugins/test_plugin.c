@@ -2,7 +2,8 @@
  *   TEST_PLUGIN_NOINFO   lacks VorlenInfo, so the host must reject it;
  *   TEST_PLUGIN_MINIMAL  only the two mandatory operations; archive tag "MINI" at 0, no data tags;
  *   TEST_PLUGIN_FULL     every operation, each call logged as "call NAME ARGS"; archive tags
- *                        "FULLARC" at 0 and "ZZ" at 8, data tag "FULLDAT" at 0.
+ *                        "FULLARC" at 0 and "ZZ" at 8, data tag "FULLDAT" at 0;
+ *   TEST_PLUGIN_LOADER   as the full one without the two extract operations.
  * Names come from the library's own file name, so that copies under other names tell themselves
  * apart. The full plug-in's behaviour is steered by environment variables read at call time:
  *   TESTPLUGIN_LINES       item lines reported by the loads, separated by ';' (default a;b;c)
@@ -15,6 +16,10 @@
 #include <string.h>
 
 #include "vorlen_plugin.h"
+
+#ifdef TEST_PLUGIN_LOADER
+#define TEST_PLUGIN_FULL 1
+#endif
 
 static LogCallback hostLog;
 static char lastError[256];
@@ -138,8 +143,10 @@ VORLEN_EXPORT VorlenFlag VorlenLoad(const char *f, ItemCallback *cb, VorlenFlag 
 VORLEN_EXPORT VorlenFlag VorlenDataLoad(const char *f, ItemCallback *cb, VorlenFlag e) { return Load("VorlenDataLoad", f, cb, e); }
 VORLEN_EXPORT VorlenFlag VorlenFileInfo(int32_t i, VorlenFlag r) { return IndexFlag("VorlenFileInfo", i, r); }
 VORLEN_EXPORT VorlenFlag VorlenDataFileInfo(int32_t i, VorlenFlag r) { return IndexFlag("VorlenDataFileInfo", i, r); }
+#ifndef TEST_PLUGIN_LOADER
 VORLEN_EXPORT VorlenFlag VorlenExtract(int32_t i, VorlenFlag d) { return IndexFlag("VorlenExtract", i, d); }
 VORLEN_EXPORT VorlenFlag VorlenDataExtract(int32_t i, VorlenFlag d) { return IndexFlag("VorlenDataExtract", i, d); }
+#endif
 VORLEN_EXPORT VorlenFlag VorlenAdd(const char *f, int32_t i) { return FileIndex("VorlenAdd", f, i); }
 VORLEN_EXPORT VorlenFlag VorlenDataAdd(const char *f, int32_t i) { return FileIndex("VorlenDataAdd", f, i); }
 VORLEN_EXPORT VorlenFlag VorlenReplace(const char *f, int32_t i) { return FileIndex("VorlenReplace", f, i); }

@@ -1,0 +1,27 @@
+// The settings key as an INI file of QSettings (organisation "Kestrane", application "Vorlen").
+#pragma once
+
+#include <QSettings>
+#include <memory>
+
+#include "settings.h"
+
+namespace vorlen {
+
+class QtSettingsStore : public SettingsStore {
+public:
+    QtSettingsStore();
+    bool OpenKey(bool create) override;
+    bool HasValue(const std::string &name) override;
+    int32_t ReadInteger(const std::string &name) override;
+    void WriteInteger(const std::string &name, int32_t value) override;
+    void DeleteValue(const std::string &name) override;
+    // Writes pending values to the file.
+    void Sync();
+    QString FileName() const;
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+} // namespace vorlen

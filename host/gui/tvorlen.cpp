@@ -1,0 +1,404 @@
+#include "tvorlen.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <cstring>
+#include <filesystem>
+
+#include "display_text.h"
+#include "qt_settings_store.h"
+#include "settings.h"
+
+namespace vorlen {
+extern const unsigned char kVorlenIconPng[];
+extern const int kVorlenIconPngSize;
+
+namespace {
+
+constexpr char kDesignedCaption[] = "Vorlen - game archive explorer";
+constexpr char kVersionText[] = " v1.2 build 270409-0052";
+constexpr int kItemHeight = 15;
+
+QString Shown(const std::string &bytes) { return QString::fromStdString(DisplayText(bytes)); }
+
+QIcon IconFromFile(const std::vector<uint8_t> &file) {
+    QPixmap pixmap;
+    if (!file.empty()) pixmap.loadFromData(file.data(), static_cast<uint>(file.size()));
+    if (pixmap.isNull()) {
+        // A library without an icon still takes its place in the image list.
+        pixmap = QPixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+    }
+    return QIcon(pixmap.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+template <class W> W *Place(W *widget, const char *name, int x, int y, int w = -1, int h = -1) {
+    widget->setObjectName(name);
+    if (w < 0) {
+        widget->adjustSize();
+        widget->move(x, y);
+    } else {
+        widget->setGeometry(x, y, w, h);
+    }
+    return widget;
+}
+
+} // namespace
+
+QStringList DialogNameFilters(const std::string &filter) {
+    QStringList parts = QString::fromStdString(DisplayText(filter)).split('|');
+    QStringList out;
+    auto pattern = [](QString p) {
+        p.replace(';', ' ');
+        return p.trimmed() == "*.*" ? QString("*") : p.trimmed();
+    };
+    if (parts.size() == 1) {
+        out << (parts[0].isEmpty() ? QString("*") : pattern(parts[0]));
+        return out;
+    }
+    for (int i = 0; i + 1 < parts.size(); i += 2) out << parts[i] + " (" + pattern(parts[i + 1]) + ")";
+    return out;
+}
+
+TVorlen::TVorlen(QWidget *parent) : QWidget(parent) {
+    setObjectName("Vorlen");
+    setWindowTitle(kDesignedCaption);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QFont font("Arial");
+    font.setPixelSize(12);
+    setFont(font);
+    setFixedSize(657, 486);
+    move(623, 346);
+    BuildControls();
+    BuildMenu();
+}
+
+TVorlen::~TVorlen() = default;
+
+void TVorlen::BuildControls() {
+    PageControl1 = Place(new QTabWidget(this), "PageControl1", 0, 0, 657, 345);
+    PageControl1->setDocumentMode(true); // flat tabs over a frameless page
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName("TabSheet1");
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName("TabSheet2");
+    TabSheet3 = new QWidget;
+    TabSheet3->setObjectName("TabSheet3");
+    TabSheet4 = new QWidget;
+    TabSheet4->setObjectName("TabSheet4");
+    PageControl1->addTab(TabSheet1, "Archives");
+    PageControl1->addTab(TabSheet2, "Datafiles");
+    PageControl1->addTab(TabSheet3, "Options");
+    PageControl1->addTab(TabSheet4, "Debug");
+    PageControl1->setTabVisible(kDebug, false);
+    PageControl1->setTabEnabled(kDebug, false);
+
+    Edit1 = Place(new QLineEdit(TabSheet1), "Edit1", 0, 8, 569, 23);
+    Edit1->setReadOnly(true);
+    Button1 = Place(new QPushButton("Open", TabSheet1), "Button1", 574, 8, 75, 25);
+    Filelist = Place(new QListWidget(TabSheet1), "Filelist", 0, 40, 649, 275);
+
+    Edit2 = Place(new QLineEdit(TabSheet2), "Edit2", 0, 8, 569, 23);
+    Button2 = Place(new QPushButton("Open", TabSheet2), "Button2", 574, 8, 75, 25);
+    Binfilelist = Place(new QListWidget(TabSheet2), "Binfilelist", 0, 40, 649, 275);
+    for (QListWidget *list : {Filelist, Binfilelist}) {
+        list->setUniformItemSizes(true);
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+    }
+
+    GroupBox1 = Place(new QGroupBox(" Interface ", TabSheet3), "GroupBox1", 0, 0, 241, 169);
+    Label1 = Place(new QLabel("Default tab", GroupBox1), "Label1", 12, 20);
+    ComboBox1 = Place(new QComboBox(GroupBox1), "ComboBox1", 80, 16, 153, 23);
+    ComboBox1->addItems({"Archives", "Datafiles", "Options"});
+    ComboBox1->setCurrentIndex(-1);
+    ExpandInfo = Place(new QCheckBox("Show expanded information", GroupBox1), "ExpandInfo", 8, 48);
+    AutoConvert = Place(new QCheckBox("Autoconvert single datafiles", GroupBox1), "AutoConvert", 8, 64);
+    AutoConvert->setChecked(true);
+    GroupBox2 = Place(new QGroupBox(" Plugin Selector ", TabSheet3), "GroupBox2", 0, 224, 649, 89);
+    ForcePlugin = Place(new QCheckBox("Force plugin", GroupBox2), "ForcePlugin", 8, 24);
+    DoNotCheck = Place(new QCheckBox("Do not check datafiles, always open them", GroupBox2), "DoNotCheck", 136, 24);
+    GameName = Place(new QComboBox(GroupBox2), "GameName", 8, 52, 633, 23);
+    GameName->addItem("None");
+    GameName->setCurrentIndex(-1);
+    GameName->installEventFilter(this);
+
+    Button3 = Place(new QPushButton("Uncompress", TabSheet4), "Button3", 48, 16, 75, 25);
+    Button4 = Place(new QPushButton("Compress", TabSheet4), "Button4", 48, 56, 75, 25);
+    Button5 = Place(new QPushButton("crc", TabSheet4), "Button5", 48, 96, 75, 25);
+
+    InfoBox = Place(new QPlainTextEdit(this), "InfoBox", 8, 352, 641, 105);
+    InfoBox->setReadOnly(true);
+    InfoBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    CheckBox1 = Place(new QCheckBox("Dump mode", this), "CheckBox1", 8, 464, 97, 17);
+    ProgressBar1 = Place(new QProgressBar(this), "ProgressBar1", 112, 464, 537, 17);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    // Plug-ins draw their busy bar into this window from a thread of their own.
+    ProgressBar1->setAttribute(Qt::WA_NativeWindow);
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName("OpenDialog1");
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setSizeGripEnabled(true);
+
+    connect(Button1, &QPushButton::clicked, this, &TVorlen::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TVorlen::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TVorlen::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TVorlen::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TVorlen::Button5Click);
+}
+
+void TVorlen::BuildMenu() {
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    auto item = [&](QAction *&action, const char *name, const char *caption, QList<QKeySequence> keys,
+                    void (TVorlen::*handler)()) {
+        action = new QAction(caption, this);
+        action->setObjectName(name);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        PopupMenu1->addAction(action);
+        Filelist->addAction(action);
+        Binfilelist->addAction(action);
+    };
+    auto separator = [&](QAction *&action, const char *name) {
+        action = PopupMenu1->addSeparator();
+        action->setObjectName(name);
+    };
+    item(Information1, "Information1", "&Information", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
+         &TVorlen::Information1Click);
+    item(Extract1, "Extract1", "&Extract", {QKeySequence("Ctrl+E")}, &TVorlen::Extract1Click);
+    separator(N3, "N3");
+    item(Add1, "Add1", "Add", {QKeySequence(Qt::Key_Insert)}, &TVorlen::Add1Click);
+    item(Replace1, "Replace1", "Replace", {QKeySequence("Ctrl+R")}, &TVorlen::Replace1Click);
+    item(Remove1, "Remove1", "Remove", {QKeySequence(Qt::Key_Delete)}, &TVorlen::Remove1Click);
+    separator(N1, "N1");
+    item(Find1, "Find1", "&Select...", {QKeySequence("Ctrl+S")}, &TVorlen::Find1Click);
+    item(Selectall1, "Selectall1", "Select &all", {QKeySequence("Ctrl+A")}, &TVorlen::Selectall1Click);
+    item(Selectnone1, "Selectnone1", "Select &none", {QKeySequence("Ctrl+N")}, &TVorlen::Selectnone1Click);
+    item(Invertselection1, "Invertselection1", "&Invert selection", {QKeySequence("Ctrl+I")},
+         &TVorlen::Invertselection1Click);
+    item(Find2, "Find2", "&Find...", {QKeySequence(Qt::Key_F3)}, &TVorlen::Find2Click);
+    for (QListWidget *list : {Filelist, Binfilelist}) {
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, list](const QPoint &pos) { PopupMenu1->exec(list->viewport()->mapToGlobal(pos)); });
+    }
+}
+
+void TVorlen::FormCreate() {
+    setWindowTitle(QString(kDesignedCaption).insert(static_cast<int>(std::strlen("Vorlen")), kVersionText));
+    QLocale::setDefault(QLocale::c());
+    PageControl1->setCurrentIndex(kArchives);
+    images_.clear();
+    images_.push_back(IconFromFile(std::vector<uint8_t>(kVorlenIconPng, kVorlenIconPng + kVorlenIconPngSize)));
+    PageControl1->setTabIcon(kArchives, images_[0]);
+    SetDialogFilter("");
+    commands_ = std::make_unique<Commands>(*this);
+    commands_->ScanPlugins();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file("debug", ec)) {
+        PageControl1->setTabVisible(kDebug, true);
+        PageControl1->setTabEnabled(kDebug, true);
+    }
+    QtSettingsStore store;
+    ReadSettings(store, *this);
+}
+
+void TVorlen::FormClose() {
+    if (closed_) return;
+    closed_ = true;
+    QtSettingsStore store;
+    WriteSettings(store, *this);
+    store.Sync();
+    images_.clear();
+}
+
+void TVorlen::closeEvent(QCloseEvent *event) {
+    if (commands_ && commands_->Running()) {
+        // The extraction loop is still on the stack; closing now would pull the window from under it.
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+bool TVorlen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == GameName && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->text().isEmpty() && !GameName->view()->isVisible()) GameName->showPopup();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TVorlen::Button1Click() { commands_->OpenWithDialog(kArchives); }
+void TVorlen::Button2Click() { commands_->OpenWithDialog(kDatafiles); }
+void TVorlen::Button3Click() { Log("Uncompress: not yet available."); }
+void TVorlen::Button4Click() { Log("Compress: not yet available."); }
+void TVorlen::Button5Click() { Log("crc: not yet available."); }
+void TVorlen::Information1Click() { commands_->Information(); }
+void TVorlen::Extract1Click() { commands_->Extract(); }
+void TVorlen::Add1Click() { commands_->Add(); }
+void TVorlen::Replace1Click() { commands_->Replace(); }
+void TVorlen::Remove1Click() { commands_->Remove(); }
+void TVorlen::Find1Click() { commands_->SelectMatching(); }
+void TVorlen::Selectall1Click() { commands_->SelectAll(); }
+void TVorlen::Selectnone1Click() { commands_->SelectNone(); }
+void TVorlen::Invertselection1Click() { commands_->InvertSelection(); }
+void TVorlen::Find2Click() { commands_->FindNext(); }
+
+QListWidget *TVorlen::ListOf(int page) const { return page == kArchives ? Filelist : Binfilelist; }
+QLineEdit *TVorlen::EditOf(int page) const { return page == kArchives ? Edit1 : Edit2; }
+
+QCheckBox *TVorlen::BoxOf(Box box) const {
+    switch (box) {
+    case Box::ExpandInfo: return ExpandInfo;
+    case Box::AutoConvert: return AutoConvert;
+    case Box::DoNotCheck: return DoNotCheck;
+    case Box::ForcePlugin: return ForcePlugin;
+    case Box::DumpMode: return CheckBox1;
+    }
+    return CheckBox1;
+}
+
+void TVorlen::Log(const std::string &line) { InfoBox->appendPlainText(Shown(line)); }
+
+void TVorlen::ClearList(int page) { ListOf(page)->clear(); }
+
+void TVorlen::AddListItem(int page, const std::string &line) {
+    auto *item = new QListWidgetItem(Shown(line));
+    item->setData(Qt::UserRole, QByteArray(line.data(), static_cast<qsizetype>(line.size())));
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    item->setSizeHint(QSize(0, kItemHeight));
+    ListOf(page)->addItem(item);
+}
+
+int TVorlen::ListCount(int page) const { return ListOf(page)->count(); }
+
+std::string TVorlen::ListItem(int page, int index) const {
+    QByteArray bytes = ListOf(page)->item(index)->data(Qt::UserRole).toByteArray();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+bool TVorlen::IsTicked(int page, int index) const { return ListOf(page)->item(index)->checkState() == Qt::Checked; }
+
+void TVorlen::SetTicked(int page, int index, bool ticked) {
+    ListOf(page)->item(index)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+}
+
+int TVorlen::FocusedItem(int page) const { return ListOf(page)->currentRow(); }
+
+int TVorlen::TopItem(int page) const {
+    QListWidget *list = ListOf(page);
+    QListWidgetItem *top = list->itemAt(1, 1);
+    return top ? list->row(top) : 0;
+}
+
+void TVorlen::SetTopItem(int page, int index) {
+    QListWidget *list = ListOf(page);
+    if (QListWidgetItem *item = list->item(index)) list->scrollToItem(item, QAbstractItemView::PositionAtTop);
+}
+
+void TVorlen::SetPathText(int page, const std::string &path) {
+    // The edit shows the path decoded; the plug-in gets the bytes it came as.
+    EditOf(page)->setText(Shown(path));
+    EditOf(page)->setProperty("rawPath", QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+std::string TVorlen::PathText(int page) const {
+    QLineEdit *edit = EditOf(page);
+    QByteArray raw = edit->property("rawPath").toByteArray();
+    return raw.isNull() ? edit->text().toStdString() : std::string(raw.constData(), static_cast<size_t>(raw.size()));
+}
+
+void TVorlen::SetTabImage(int page, int imageIndex) {
+    if (imageIndex >= 0 && imageIndex < static_cast<int>(images_.size()))
+        PageControl1->setTabIcon(page, images_[static_cast<size_t>(imageIndex)]);
+}
+
+int TVorlen::ActivePage() const { return PageControl1->currentIndex(); }
+void TVorlen::SetActivePage(int page) { PageControl1->setCurrentIndex(page); }
+bool TVorlen::Option(Box box) const { return BoxOf(box)->isChecked(); }
+void TVorlen::SetOption(Box box, bool on) { BoxOf(box)->setChecked(on); }
+int TVorlen::DefaultTabChoice() const { return ComboBox1->currentIndex(); }
+void TVorlen::SetDefaultTabChoice(int index) { ComboBox1->setCurrentIndex(index); }
+int TVorlen::DefaultTabCount() const { return ComboBox1->count(); }
+int TVorlen::SelectorChoice() const { return GameName->currentIndex(); }
+void TVorlen::SetSelectorChoice(int index) { GameName->setCurrentIndex(index); }
+int TVorlen::SelectorCount() const { return GameName->count(); }
+void TVorlen::AddSelectorItem(const std::string &text) { GameName->addItem(Shown(text)); }
+void TVorlen::AddImage(const std::vector<uint8_t> &imageFile) { images_.push_back(IconFromFile(imageFile)); }
+
+void TVorlen::SetDialogFilter(const std::string &filter) {
+    filter_ = filter;
+    OpenDialog1->setNameFilters(DialogNameFilters(filter));
+}
+
+std::string TVorlen::DialogFilter() const { return filter_; }
+void TVorlen::SetDialogFileName(const std::string &name) { dialogFileName_ = name; }
+std::string TVorlen::DialogFileName() const { return dialogFileName_; }
+
+std::optional<std::string> TVorlen::RunOpenDialog() {
+    std::error_code ec;
+    OpenDialog1->setDirectory(QString::fromStdString(std::filesystem::current_path(ec).string()));
+    OpenDialog1->selectFile(Shown(dialogFileName_));
+    if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return std::nullopt;
+    std::string chosen = OpenDialog1->selectedFiles().first().toStdString();
+    dialogFileName_ = chosen;
+    return chosen;
+}
+
+void TVorlen::ShowError(const std::string &message) { QMessageBox::critical(this, "Vorlen", Shown(message)); }
+
+void TVorlen::ShowInformation(const std::string &message) {
+    QMessageBox::information(this, "Vorlen", Shown(message), QMessageBox::Ok);
+}
+
+std::optional<std::string> TVorlen::Prompt(const std::string &caption, const std::string &text,
+                                           const std::string &preset) {
+    bool ok = false;
+    QString answer = QInputDialog::getText(this, Shown(caption), Shown(text), QLineEdit::Normal, Shown(preset), &ok);
+    if (!ok) return std::nullopt;
+    return answer.toStdString();
+}
+
+void TVorlen::SetProgress(int maximum, int position) {
+    ProgressBar1->setRange(0, std::max(maximum, 0));
+    ProgressBar1->setValue(position);
+}
+
+void TVorlen::ProcessEvents() { QCoreApplication::processEvents(); }
+
+VorlenWindow TVorlen::BusyWindow() const {
+    if (QGuiApplication::platformName() != "xcb") return 0;
+    return static_cast<VorlenWindow>(ProgressBar1->winId());
+}
+
+} // namespace vorlen

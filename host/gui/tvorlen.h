@@ -1,0 +1,138 @@
+// The main window: the controls of the form, its handlers, and the HostUi the commands run on.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "host_ui.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QGroupBox;
+class QIcon;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+
+namespace vorlen {
+
+class TVorlen : public QWidget, public HostUi {
+    Q_OBJECT
+
+public:
+    explicit TVorlen(QWidget *parent = nullptr);
+    ~TVorlen() override;
+
+    // Start-up: caption, image list, plug-in scan, debug page, stored settings.
+    void FormCreate();
+    // Closing: stores the settings.
+    void FormClose();
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Information1Click();
+    void Extract1Click();
+    void Add1Click();
+    void Replace1Click();
+    void Remove1Click();
+    void Find1Click();
+    void Selectall1Click();
+    void Selectnone1Click();
+    void Invertselection1Click();
+    void Find2Click();
+
+    Commands &Vorlen() { return *commands_; }
+    const std::vector<QIcon> &Images() const { return images_; }
+
+    // HostUi
+    void Log(const std::string &line) override;
+    void ClearList(int page) override;
+    void AddListItem(int page, const std::string &line) override;
+    int ListCount(int page) const override;
+    std::string ListItem(int page, int index) const override;
+    bool IsTicked(int page, int index) const override;
+    void SetTicked(int page, int index, bool ticked) override;
+    int FocusedItem(int page) const override;
+    int TopItem(int page) const override;
+    void SetTopItem(int page, int index) override;
+    void SetPathText(int page, const std::string &path) override;
+    std::string PathText(int page) const override;
+    void SetTabImage(int page, int imageIndex) override;
+    int ActivePage() const override;
+    void SetActivePage(int page) override;
+    bool Option(Box box) const override;
+    void SetOption(Box box, bool on) override;
+    int DefaultTabChoice() const override;
+    void SetDefaultTabChoice(int index) override;
+    int DefaultTabCount() const override;
+    int SelectorChoice() const override;
+    void SetSelectorChoice(int index) override;
+    int SelectorCount() const override;
+    void AddSelectorItem(const std::string &text) override;
+    void AddImage(const std::vector<uint8_t> &imageFile) override;
+    void SetDialogFilter(const std::string &filter) override;
+    std::string DialogFilter() const override;
+    void SetDialogFileName(const std::string &name) override;
+    std::string DialogFileName() const override;
+    std::optional<std::string> RunOpenDialog() override;
+    void ShowError(const std::string &message) override;
+    void ShowInformation(const std::string &message) override;
+    std::optional<std::string> Prompt(const std::string &caption, const std::string &text,
+                                      const std::string &preset) override;
+    void SetProgress(int maximum, int position) override;
+    void ProcessEvents() override;
+    VorlenWindow BusyWindow() const override;
+
+    // The controls, by the names the handlers and tests know them by.
+    QTabWidget *PageControl1;
+    QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4;
+    QLineEdit *Edit1, *Edit2;
+    QPushButton *Button1, *Button2, *Button3, *Button4, *Button5;
+    QListWidget *Filelist, *Binfilelist;
+    QGroupBox *GroupBox1, *GroupBox2;
+    QLabel *Label1;
+    QComboBox *ComboBox1, *GameName;
+    QCheckBox *ExpandInfo, *AutoConvert, *ForcePlugin, *DoNotCheck, *CheckBox1;
+    QPlainTextEdit *InfoBox;
+    QProgressBar *ProgressBar1;
+    QFileDialog *OpenDialog1;
+    QMenu *PopupMenu1;
+    QAction *Information1, *Extract1, *N3, *Add1, *Replace1, *Remove1, *N1, *Find1, *Selectall1, *Selectnone1,
+        *Invertselection1, *Find2;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QListWidget *ListOf(int page) const;
+    QLineEdit *EditOf(int page) const;
+    QCheckBox *BoxOf(Box box) const;
+    void BuildControls();
+    void BuildMenu();
+
+    std::unique_ptr<Commands> commands_;
+    std::vector<QIcon> images_;
+    std::string filter_;
+    std::string dialogFileName_;
+    bool closed_ = false;
+};
+
+// "Description|pattern|..." as the file dialog's name filters ("*.*" stands for every file).
+QStringList DialogNameFilters(const std::string &filter);
+
+} // namespace vorlen

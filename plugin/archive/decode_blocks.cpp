@@ -1,0 +1,104 @@
+#include "archive/decode_blocks.h"
+
+#include <lzo/lzo1x.h>
+#include <lzo/lzo2a.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/state.h"
+
+namespace irvane {
+namespace {
+
+void LogResultCode(int code) {
+    const char *text = nullptr;
+    switch (code) {
+    case LZO_E_INPUT_NOT_CONSUMED: text = "- Returned LZO_E_INPUT_NOT_CONSUMED!"; break;
+    case LZO_E_EOF_NOT_FOUND: text = "- Returned LZO_E_EOF_NOT_FOUND!"; break;
+    case LZO_E_LOOKBEHIND_OVERRUN: text = "- Returned LZO_E_LOOKBEHIND_OVERRUN!"; break;
+    case LZO_E_OUTPUT_OVERRUN: text = "- Returned LZO_E_OUTPUT_OVERRUN!"; break;
+    case LZO_E_INPUT_OVERRUN: text = "- Returned LZO_E_INPUT_OVERRUN!"; break;
+    case LZO_E_ERROR: text = "- Returned LZO_E_ERROR!"; break;
+    default: return;
+    }
+    Log(text);
+}
+
+} // namespace
+
+void ReadBlockIdent(FileReader &source, BlockContainerHead &head) {
+    head.ident[0] = source.U32();
+    head.ident[1] = source.U32();
+}
+
+bool ReadBlockSizes(FileReader &source, BlockContainerHead &head) {
+    source.Skip(2);
+    head.compression = source.U8();
+    source.Skip(4);
+    uint16_t n = source.U16();
+    if (source.Overran() || uint64_t{4} * n > source.Remaining()) return false;
+    decoderinfo &info = head.info;
+    info.blockcount = n;
+    info.unpackedsizes.resize(n);
+    info.packedsizes.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        info.unpackedsizes[i] = source.U16();
+        info.packedsizes[i] = source.U16();
+    }
+    return true;
+}
+
+uint64_t BlockBytes(const decoderinfo &info) {
+    uint64_t total = 0;
+    for (size_t i = 0; i < info.blockcount && i < info.packedsizes.size(); ++i) total += 4 + info.packedsizes[i];
+    return total;
+}
+
+template <class Reader, class Writer>
+bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression) {
+    size_t count = std::min<size_t>({info.blockcount, info.unpackedsizes.size(), info.packedsizes.size()});
+    std::vector<uint8_t> packed;
+    std::vector<uint8_t> unpacked;
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t want = info.unpackedsizes[i];
+        const uint16_t have = info.packedsizes[i];
+        source.Skip(4);
+        if (have > source.Remaining()) {
+            Log("- Block data runs past the end of the archive.");
+            return false;
+        }
+        packed.resize(have);
+        source.Read(packed.data(), have);
+        if (have == want) {
+            destination.Write(packed.data(), have);
+            continue;
+        }
+        // One byte more than needed keeps data() valid for an empty block.
+        unpacked.resize(size_t{want} + 1);
+        lzo_uint produced = want;
+        int code = LZO_E_OK;
+        if (compression == kCompressionLzo1x) {
+            code = lzo1x_decompress_safe(packed.data(), have, unpacked.data(), &produced, nullptr);
+        } else if (compression == kCompressionLzo2a) {
+            code = lzo2a_decompress_safe(packed.data(), have, unpacked.data(), &produced, nullptr);
+        } else {
+            Log("- Unknown data compression.");
+            return false;
+        }
+        LogResultCode(code);
+        if (produced != want) {
+            Log("- Error during decoding, did not get expected amount of data back!");
+            return false;
+        }
+        destination.Write(unpacked.data(), want);
+    }
+    return true;
+}
+
+template bool DecodeBlocks(FileReader &, FileWriter &, const decoderinfo &, uint8_t);
+template bool DecodeBlocks(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t);
+template bool DecodeBlocks(FileReader &, DiscardWriter &, const decoderinfo &, uint8_t);
+template bool DecodeBlocks(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t);
+
+} // namespace irvane

@@ -1,0 +1,51 @@
+// The archive operations behind the exports; each works on CurrentArchive and returns the flag
+// its export hands to the host. Open, read and write failures throw IoError.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/decode_blocks.h"
+#include "io/file_stream.h"
+#include "vorlen_plugin.h"
+
+namespace irvane {
+
+constexpr uint32_t kRebuildAlignment = 2048;
+
+// Reads the index of the forge archive `fileName` into CurrentArchive and reports one line per
+// entry through `itemCallback` (which may be null). Damaged tables give a log line and false.
+bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool expanded);
+// Logs the name, packed size and time of entry `index`.
+bool ArchiveFileInfo(int32_t index);
+// Writes entry `index` into the working folder: its decoded datafile, or in dump mode its
+// stored bytes raw. True when the file was written completely.
+bool ExtractEntry(int32_t index, bool dumpMode);
+// Writes the loaded archive with entry `index` replaced by the file `fileName` to the archive's
+// path with "NEW.forge" in place of its extension.
+bool ReplaceEntry(const std::string &fileName, int32_t index);
+// Writes the loaded archive without entry `index` to the same output name as ReplaceEntry.
+bool RemoveEntry(int32_t index);
+
+// The name an entry without a name gets: the archive's file name without extension and the
+// entry number as at least four uppercase hexadecimal digits ("example000A").
+std::string GeneratedEntryName(const std::string &archivePath, uint32_t index);
+
+// True when `index` names a loaded entry; otherwise logs a "! " line.
+bool CheckEntryIndex(int32_t index);
+
+// Stores the whole of `source`, from its start, as blocks of at most 32768 bytes into
+// `destination` (each block a u32 0 and its bytes, uncompressed) and fills `info` with both
+// sizes of each block; an empty source gives one block of length 0. `initResult` is the LZO
+// initialisation's result: any value other than LZO_E_OK logs "! Compression error." for each
+// block, and the blocks are stored all the same.
+template <class Reader> void StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info, int initResult);
+// The same, with the LZO library's initialisation called first.
+template <class Reader> void StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info);
+
+extern template void StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &, int);
+extern template void StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &, int);
+extern template void StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &);
+extern template void StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &);
+
+} // namespace irvane

@@ -1,0 +1,202 @@
+// A rebuilt archive without one entry: tables renumbered, later containers moved forward.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "archive/archive_state.h"
+#include "archive/forge_ops.h"
+#include "busy/busy_indicator.h"
+#include "core/state.h"
+#include "io/paths.h"
+
+namespace irvane {
+namespace {
+
+constexpr uint32_t kRemoveColour = 0x00FF00;
+constexpr uint64_t kDirectoryAt = 1046;
+constexpr uint32_t kDirectoryMark = 5000;
+constexpr uint32_t kDescriptorMark = 4999;
+
+// Copies a table field; table fields are small, so they go through a buffer on the stack.
+void CopyField(FileReader &in, FileWriter &out, size_t n) {
+    uint8_t buf[kIndexRecordSize];
+    while (n > 0) {
+        size_t take = std::min(n, sizeof buf);
+        in.Read(buf, take);
+        out.Write(buf, take);
+        n -= take;
+    }
+}
+
+uint32_t AlignUp(uint64_t v) {
+    return static_cast<uint32_t>((v + kRebuildAlignment - 1) / kRebuildAlignment * kRebuildAlignment);
+}
+
+struct Tables {
+    uint32_t descriptor = 0;
+    uint32_t entryTable = 0;
+    uint32_t recordTable = 0;
+};
+
+bool Fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+
+// The table offsets of the archive on disk; false when its count is not the loaded one or a
+// table does not fit in the file.
+bool ReadTables(FileReader &in, uint32_t count, Tables &t) {
+    in.Seek(kDirectoryAt);
+    uint32_t n = in.U32();
+    in.Skip(28);
+    t.descriptor = in.U32();
+    if (in.Overran() || n != count) {
+        Log("! The archive's file count is not the loaded one; nothing written.");
+        return false;
+    }
+    if (Fits(t.descriptor, 48, in.Size())) {
+        in.Seek(t.descriptor + 8);
+        t.entryTable = in.U32();
+        in.Seek(t.descriptor + 32);
+        t.recordTable = in.U32();
+        if (Fits(t.entryTable, uint64_t{kEntryRecordSize} * count, in.Size()) &&
+            Fits(t.recordTable, uint64_t{kIndexRecordSize} * count, in.Size()))
+            return true;
+    }
+    Log("! Damaged archive: its file tables run past the end of the file; nothing written.");
+    return false;
+}
+
+// The offset of every kept entry in the output: entries after the removed one move forward by
+// its size, up to the next multiple of 2048. Empty when an offset lies outside the file.
+std::vector<uint32_t> PlanOffsets(size_t removed, uint64_t fileSize) {
+    const std::vector<forgeentry> &entries = CurrentArchive.entries;
+    const uint32_t gap = entries[removed].datasize;
+    std::vector<uint32_t> planned;
+    for (size_t j = 0; j < entries.size(); ++j) {
+        const uint32_t old = entries[j].dataoffset;
+        if (old > fileSize || (j > removed && old < gap)) return {};
+        if (j < removed) planned.push_back(old);
+        if (j > removed) planned.push_back(AlignUp(old - gap));
+    }
+    return planned;
+}
+
+void WriteDirectoryAndDescriptor(FileReader &in, FileWriter &out, uint32_t kept, const Tables &t) {
+    in.Seek(0);
+    CopyBytes(in, out, kDirectoryAt);
+    in.Skip(4);
+    out.U32(kept);
+    CopyField(in, out, 20);
+    out.U32(kDirectoryMark);
+    in.Skip(8);
+    out.U32(kept);
+    in.Skip(4);
+    out.U32(t.descriptor);
+    if (out.Position() < t.descriptor) out.Zeros(t.descriptor - out.Position());
+    in.Seek(t.descriptor);
+    in.Skip(4);
+    out.U32(kept);
+    CopyField(in, out, 4);
+    in.Skip(4);
+    out.U32(t.entryTable);
+    CopyField(in, out, 16);
+    in.Skip(4);
+    out.U32(kDescriptorMark);
+    in.Skip(4);
+    out.U32(t.recordTable);
+    CopyField(in, out, 12);
+}
+
+void WriteTables(FileReader &in, FileWriter &out, size_t removed, const std::vector<uint32_t> &planned,
+                 const Tables &t) {
+    const size_t count = CurrentArchive.entries.size();
+    if (out.Position() < t.entryTable) {
+        out.Zeros(t.entryTable - out.Position());
+        in.Seek(t.entryTable);
+    }
+    for (size_t j = 0; j < count; ++j) {
+        if (j == removed) {
+            in.Skip(kEntryRecordSize);
+        } else if (j < removed) {
+            CopyField(in, out, kEntryRecordSize);
+        } else {
+            in.Skip(4);
+            out.U32(planned[j - 1]);
+            CopyField(in, out, kEntryRecordSize - 4);
+        }
+    }
+    if (out.Position() < t.recordTable) {
+        out.Zeros(t.recordTable - out.Position());
+        in.Seek(t.recordTable);
+    }
+    const auto last = static_cast<int32_t>(count) - 2;
+    int32_t p = 0;
+    for (size_t j = 0; j < count; ++j) {
+        if (j == removed) {
+            in.Skip(kIndexRecordSize);
+            continue;
+        }
+        CopyField(in, out, 28);
+        out.U32(static_cast<uint32_t>(p == last ? -1 : p + 1));
+        out.U32(static_cast<uint32_t>(p == 0 ? -1 : p - 1));
+        in.Skip(8);
+        CopyField(in, out, kIndexRecordSize - 36);
+        ++p;
+    }
+    out.Zeros(kIndexRecordSize);
+}
+
+void WriteData(FileReader &in, FileWriter &out, size_t removed, const std::vector<uint32_t> &planned,
+               const Tables &t) {
+    const std::vector<forgeentry> &entries = CurrentArchive.entries;
+    if (!entries.empty() && entries[0].dataoffset > out.Position())
+        CopyBytes(in, out, entries[0].dataoffset - out.Position());
+    Log("Please wait, working...");
+    size_t p = 0;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        if (k == removed) continue;
+        const uint64_t at = out.Position();
+        if (planned[p] > at) {
+            out.Zeros(planned[p] - at);
+        } else if (planned[p] < at) {
+            const uint64_t field = t.entryTable + kEntryRecordSize * p;
+            if (field + 4 <= at && out.U32From(field) == planned[p])
+                out.U32At(field, static_cast<uint32_t>(at));
+            else
+                Log("WTF");
+        }
+        const uint64_t from = entries[k].dataoffset;
+        const uint64_t to = k + 1 < entries.size() ? entries[k + 1].dataoffset : in.Size();
+        in.Seek(from);
+        if (to > from) CopyBytes(in, out, to - from);
+        ++p;
+    }
+}
+
+} // namespace
+
+bool RemoveEntry(int32_t index) {
+    if (!CheckEntryIndex(index)) return false;
+    const auto removed = static_cast<size_t>(index);
+    const scimitar &a = CurrentArchive;
+    BusyScope busy(kRemoveColour);
+    Log("Removing file " + a.records[removed].name + " from " + a.archivepath);
+    Log("This will probably fuck up your POP game, you have been warned.");
+    ArchiveStreamScope stream(a.archivepath);
+    FileReader &in = *ArchiveStream;
+    Tables t;
+    if (!ReadTables(in, a.filecount, t)) return false;
+    std::vector<uint32_t> planned = PlanOffsets(removed, in.Size());
+    if (planned.size() + 1 != a.entries.size()) {
+        Log("! Damaged archive: an entry's data offset lies outside the file; nothing written.");
+        return false;
+    }
+    FileWriter out(ReplaceExtension(a.archivepath, "NEW.forge"));
+    const auto kept = static_cast<uint32_t>(a.entries.size() - 1);
+    WriteDirectoryAndDescriptor(in, out, kept, t);
+    WriteTables(in, out, removed, planned, t);
+    WriteData(in, out, removed, planned, t);
+    Log("Done.");
+    out.Close();
+    return true;
+}
+
+} // namespace irvane

@@ -1,0 +1,153 @@
+// Turning one listed item into files: dispatch by type, raw dumps, texture set summaries and
+// string package text files.
+#include <vector>
+
+#include "busy/busy_indicator.h"
+#include "core/state.h"
+#include "datafile/converters.h"
+#include "datafile/datafile_ops.h"
+#include "datafile/datafile_state.h"
+#include "datafile/resource_types.h"
+#include "io/paths.h"
+
+namespace irvane {
+namespace {
+
+constexpr uint32_t kStringBarColour = 0x0000FF;
+// Prefix, entry value, string id and length in front of every string's text.
+constexpr uint64_t kStringEntryHead = 7 + 4 + 4 + 4;
+
+// Up to `most` bytes of the item's payload, never beyond the end of its record; reads through
+// the open DatafileStream.
+std::vector<uint8_t> ReadPayload(const binentry &item, uint64_t most) {
+    std::vector<uint8_t> bytes;
+    int64_t from = PayloadOffset(item);
+    if (item.end > from) {
+        bytes.resize(static_cast<size_t>(std::min<uint64_t>(most, static_cast<uint64_t>(item.end - from))));
+        DatafileStream->Seek(static_cast<uint64_t>(from));
+        size_t got = DatafileStream->Read(bytes.data(), bytes.size());
+        bytes.resize(got); // the file may have shrunk since it was listed
+    }
+    return bytes;
+}
+
+void PutUnits(FileWriter &out, const std::string &ascii) {
+    for (char c : ascii) out.U16(static_cast<uint8_t>(c));
+}
+
+} // namespace
+
+bool ExtractDataItem(int32_t index, bool dumpMode) {
+    const binentry *item = ItemAt(index);
+    if (!item) return false;
+    if (dumpMode) {
+        Log("Dumping data for " + item->name);
+        return DumpRawResource(index);
+    }
+    switch (ExtractionOf(item->typeId)) {
+    case Extraction::DdsFile: return ExtractTextureDds(index);
+    case Extraction::MeshExport: return ExportMesh(index);
+    case Extraction::UnicodeText: return ExtractStringPackage(index);
+    case Extraction::TextureSetDump: return DumpTextureSet(index);
+    case Extraction::LogLine: return ReportReferences(index);
+    case Extraction::Nothing: return SkipEnvironmentalMesh(index);
+    case Extraction::RawDump: break;
+    }
+    Log(item->name + " is an unknown filetype. Dumping.");
+    return DumpRawResource(index);
+}
+
+bool DumpRawResource(int32_t index) {
+    const binentry *item = ItemAt(index);
+    if (!item) return false;
+    DatafileStreamScope stream(CurrentDatafile.path);
+    int64_t limit = ItemLimit(static_cast<size_t>(index), DatafileStream->Size());
+    DatafileStream->Seek(static_cast<uint64_t>(item->offset));
+    FileWriter out(OutputName(*item, static_cast<size_t>(index)) + "." + Hex8(item->typeId));
+    if (limit > item->offset) CopyBytes(*DatafileStream, out, static_cast<uint64_t>(limit - item->offset));
+    out.Close();
+    return true;
+}
+
+bool DumpTextureSet(int32_t index) {
+    const binentry *item = ItemAt(index);
+    if (!item) return false;
+    Log("Dumping currently known info about this format...");
+    DatafileStreamScope stream(CurrentDatafile.path);
+    std::vector<uint8_t> payload = ReadPayload(*item, 12);
+    SpanReader in(payload);
+    uint32_t diffuse = in.U32(), normal = in.U32(), specular = in.U32();
+    if (in.Overran()) Log("- The texture set " + item->name + " is too short to hold three identifiers.");
+    FileWriter out(ReplaceExtension(CurrentDatafile.path, "dump.txt"));
+    std::string text = "Texture set\r\n";
+    text += "Diffuse identifier = " + Hex8(diffuse) + "\r\n";
+    text += "Normal identifier = " + Hex8(normal) + "\r\n";
+    text += "Specular identifier = " + Hex8(specular) + "\r\n";
+    out.Write(text.data(), text.size());
+    out.Close();
+    return true;
+}
+
+bool ExtractStringPackage(int32_t index) {
+    const binentry *item = ItemAt(index);
+    if (!item) return false;
+    DatafileStreamScope stream(CurrentDatafile.path);
+    std::vector<uint8_t> payload = ReadPayload(*item, UINT64_MAX);
+    SpanReader in(payload);
+    in.U32(); // the lead value
+    BusyScope busy(kStringBarColour);
+    uint32_t count = in.U16();
+    if (in.Overran()) {
+        Log("- The string package " + item->name + " ends before its entry count.");
+        count = 0;
+    }
+
+    FileWriter out(OutputName(*item, static_cast<size_t>(index)) + ".txt");
+    out.U16(0xFEFF);
+    uint32_t done = 0;
+    for (; done < count; ++done) {
+        if (in.Remaining() < kStringEntryHead) break;
+        in.Skip(7);
+        in.U32(); // the entry value
+        int32_t id = static_cast<int32_t>(in.U32());
+        uint32_t length = in.U32();
+        if (length > in.Remaining() / 2) break;
+        PutUnits(out, Decimal(id) + "|");
+        out.Write(payload.data() + in.Position(), size_t{length} * 2);
+        in.Skip(uint64_t{length} * 2);
+        PutUnits(out, "|\r\n");
+    }
+    out.Close();
+    if (done < count)
+        Log("- The string package " + item->name + " runs past the end of its record: " + Decimal(done) + " of " +
+            Decimal(count) + " strings extracted.");
+    busy.Stop();
+    Log("Done.");
+    return true;
+}
+
+bool ReportReferences(int32_t index) {
+    const binentry *item = ItemAt(index);
+    if (!item) return false;
+    DatafileStreamScope stream(CurrentDatafile.path);
+    std::vector<uint8_t> payload = ReadPayload(*item, 8);
+    SpanReader in(payload);
+    in.Skip(4);
+    uint32_t references = in.U32();
+    if (in.Overran()) {
+        Log("- The texture set info " + item->name + " is too short to hold its references.");
+        return false;
+    }
+    Log(" References " + Hex8(references));
+    return false;
+}
+
+bool SkipEnvironmentalMesh(int32_t index) {
+    const binentry *item = ItemAt(index);
+    if (!item) return false;
+    DatafileStreamScope stream(CurrentDatafile.path);
+    DatafileStream->Seek(static_cast<uint64_t>(PayloadOffset(*item)));
+    return false;
+}
+
+} // namespace irvane

@@ -1,0 +1,119 @@
+// Checking a datafile and listing its records.
+#include "datafile/datafile_ops.h"
+
+#include "busy/busy_indicator.h"
+#include "core/state.h"
+#include "datafile/datafile_state.h"
+#include "datafile/resource_types.h"
+
+namespace irvane {
+namespace {
+
+constexpr uint32_t kLoadBarColour = 0x0000FF;
+// At most this many bytes after the last record are never read as a record.
+constexpr int64_t kTrailingSlack = 5;
+
+int64_t Position() { return static_cast<int64_t>(DatafileStream->Position()); }
+
+bool MoreRecordsAt(int64_t position, int64_t fileSize) { return position < fileSize - kTrailingSlack; }
+
+std::string ListingLine(const binentry &item, bool expanded) {
+    if (!expanded) return item.name;
+    return Hex8(item.id) + " - " + item.name + " - " + ResourceTypeName(item.typeId);
+}
+
+// Reads the record at the current position; false (after logging why) when it does not fit in
+// the file, in which case the listing ends before it.
+bool ReadRecord(binentry &item, int64_t fileSize) {
+    item.offset = Position();
+    item.typeId = ReadDataU32();
+    item.size = ReadDataU32();
+    item.namelength = ReadDataU32();
+    const std::string at = "at offset " + Decimal(item.offset);
+    if (DatafileStream->Overran() || item.namelength > DatafileStream->Remaining()) {
+        Log("- The record " + at + " runs past the end of the file; the listing stops before it.");
+        return false;
+    }
+    item.name = ReadResourceName(item.namelength);
+    if (item.name.size() > kShortNameLength) item.name.resize(kShortNameLength);
+    if (DatafileStream->U8() != 0) {
+        DatafileStream->Skip(3);
+        uint32_t count = ReadDataU32();
+        if (DatafileStream->Overran() || uint64_t{count} * 12 > DatafileStream->Remaining()) {
+            Log("- The record " + at + " runs past the end of the file; the listing stops before it.");
+            return false;
+        }
+        DatafileStream->Skip(uint64_t{count} * 12);
+    }
+    item.id = ReadDataU32();
+    ReadDataU32(); // the repeated type id
+    if (DatafileStream->Overran()) {
+        Log("- The record " + at + " runs past the end of the file; the listing stops before it.");
+        return false;
+    }
+    if (item.size < 8) {
+        Log("- The record " + at + " has a size below 8; the listing stops before it.");
+        return false;
+    }
+    item.end = Position() + (int64_t{item.size} - 8);
+    if (item.end > fileSize) {
+        Log("- The record " + at + " ends beyond the end of the file.");
+        item.end = fileSize;
+    }
+    return true;
+}
+
+} // namespace
+
+bool LoadDatafile(const std::string &fileName, ItemCallback *itemCallback, bool expanded) {
+    DatafileStreamScope stream(fileName);
+    CurrentDatafile.path = fileName;
+    Log("Opening " + fileName);
+    BusyScope busy(kLoadBarColour);
+    const int64_t fileSize = static_cast<int64_t>(DatafileStream->Size());
+
+    binheader &head = CurrentDatafile.header;
+    head = binheader{};
+    head.typeId = ReadDataU32();
+    head.size = ReadDataU32();
+    head.namelength = ReadDataU32();
+    bool headFits = !DatafileStream->Overran() && head.namelength <= DatafileStream->Remaining();
+    if (headFits) {
+        head.name = ReadResourceName(head.namelength);
+        // A head record may leave out the marker: a nonzero byte is the first byte of its id.
+        if (DatafileStream->U8() != 0) DatafileStream->Back(1);
+        head.id = ReadDataU32();
+        uint32_t repeated = ReadDataU32();
+        headFits = !DatafileStream->Overran();
+        if (headFits && repeated != head.typeId) {
+            Log("Not a valid Scimitar datafile?");
+            return true;
+        }
+    }
+    if (!headFits) {
+        Log("! The head record runs past the end of the file.");
+        return true;
+    }
+    Log("Found data file: " + head.name + ", working...");
+
+    // Records follow the head record only when it ends before the last few bytes of the file;
+    // otherwise the head record itself is the one item.
+    const int64_t headEnd = Position() + (int64_t{head.size} - 8);
+    DatafileStream->Seek(head.size >= 8 && MoreRecordsAt(headEnd, fileSize) ? static_cast<uint64_t>(headEnd) : 0);
+
+    auto &items = CurrentDatafile.items;
+    items.clear();
+    ItemCallback callback = itemCallback ? *itemCallback : nullptr;
+    do {
+        binentry item;
+        if (!ReadRecord(item, fileSize)) break;
+        DatafileStream->Seek(static_cast<uint64_t>(item.end));
+        items.push_back(std::move(item));
+        if (callback) callback(ListingLine(items.back(), expanded).c_str());
+    } while (MoreRecordsAt(Position(), fileSize));
+
+    Log(Decimal(static_cast<int64_t>(items.size())) + " items found.");
+    return true;
+}
+
+} // namespace irvane

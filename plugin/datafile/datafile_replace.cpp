@@ -1,0 +1,185 @@
+// Writing a copy of the datafile with one item rebuilt: string packages from their text files,
+// textures from DDS files.
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+#include <vector>
+
+#include "core/state.h"
+#include "datafile/converters.h"
+#include "datafile/datafile_ops.h"
+#include "datafile/datafile_state.h"
+#include "datafile/resource_types.h"
+#include "io/paths.h"
+
+namespace irvane {
+namespace {
+
+// A string id in a source file that is not a decimal number.
+struct ConversionError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr uint16_t kBar = u'|';
+constexpr uint16_t kCR = u'\r';
+constexpr uint16_t kLF = u'\n';
+constexpr uint32_t kMostStrings = 65535;
+// Record header (without the name) and the payload's lead value and entry count.
+constexpr int64_t kCopiedLead = kPayloadLead + 4 + 2;
+
+// The UTF-16LE code units of a source file after its byte order mark.
+class Units {
+public:
+    explicit Units(const std::vector<uint8_t> &bytes) : bytes_(bytes), count_((bytes.size() - 2) / 2) {}
+    size_t Count() const { return count_; }
+    uint16_t operator[](size_t i) const { return LoadU16(bytes_.data() + 2 + 2 * i); }
+    bool HasOddByte() const { return bytes_.size() % 2 != 0; }
+
+private:
+    const std::vector<uint8_t> &bytes_;
+    size_t count_;
+};
+
+int32_t ParseStringId(const Units &units, size_t from, size_t to) {
+    std::string text;
+    bool ascii = true;
+    for (size_t i = from; i < to; ++i) {
+        uint16_t unit = units[i];
+        ascii = ascii && unit < 0x80;
+        text.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+    }
+    int32_t id = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), id, 10);
+    if (!ascii || text.empty() || result.ec != std::errc{} || result.ptr != text.data() + text.size()) {
+        if (text.size() > 40) text = text.substr(0, 40) + "...";
+        throw ConversionError("\"" + text + "\" is not a decimal string id");
+    }
+    return id;
+}
+
+// The "|" that ends the text of a line begun at `from`: the first one followed by CR LF, or
+// the source's last unit. Count() when the source ends before it.
+size_t TextEnd(const Units &units, size_t from) {
+    const size_t n = units.Count();
+    for (size_t i = from; i < n; ++i) {
+        if (units[i] != kBar) continue;
+        if (i + 1 == n) return i;
+        if (i + 2 < n && units[i + 1] == kCR && units[i + 2] == kLF) return i;
+    }
+    return n;
+}
+
+std::vector<uint8_t> ReadRest(FileReader &in) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(in.Remaining()));
+    in.Read(bytes.data(), bytes.size());
+    return bytes;
+}
+
+} // namespace
+
+bool RebuildStringPackage(const std::string &fileName, int32_t index, MemoryWriter &record) {
+    record = MemoryWriter{};
+    const binentry *item = ItemAt(index);
+    if (!item) return false;
+
+    std::vector<uint8_t> source;
+    {
+        FileReader in(fileName);
+        uint8_t bom[2] = {};
+        in.Read(bom, 2);
+        if (in.Overran() || bom[0] != 0xFF || bom[1] != 0xFE) {
+            Log("Not a unicode source file.");
+            return false;
+        }
+        in.Seek(0);
+        source = ReadRest(in);
+    }
+
+    uint32_t entryValue = 0;
+    {
+        FileReader in(CurrentDatafile.path);
+        const int64_t lead = item->namelength + kCopiedLead;
+        if (item->offset + lead > item->end || item->end > static_cast<int64_t>(in.Size())) {
+            Log("! The string package " + item->name + " is too short to be rebuilt.");
+            return false;
+        }
+        std::vector<uint8_t> head(static_cast<size_t>(lead));
+        in.Seek(static_cast<uint64_t>(item->offset));
+        in.Read(head.data(), head.size());
+        record.Write(head);
+        // A package without entries has no entry value inside its record; it is never used then.
+        if (item->offset + lead + 11 <= item->end) {
+            in.Skip(7);
+            entryValue = in.U32();
+        }
+    }
+
+    const Units units(source);
+    uint32_t lines = 0;
+    size_t at = 0;
+    bool unfinished = units.HasOddByte();
+    while (at < units.Count()) {
+        size_t idEnd = at;
+        while (idEnd < units.Count() && units[idEnd] != kBar) ++idEnd;
+        size_t textEnd = idEnd < units.Count() ? TextEnd(units, idEnd + 1) : units.Count();
+        if (textEnd == units.Count()) {
+            unfinished = true;
+            break;
+        }
+        int32_t id = ParseStringId(units, at, idEnd);
+        if (lines == kMostStrings) {
+            Log("- The source holds more than 65535 strings, more than a string package can hold.");
+            return false;
+        }
+        ++lines;
+        record.Zeros(7);
+        record.U32(entryValue);
+        record.U32(static_cast<uint32_t>(id));
+        const uint64_t lengthAt = record.Position();
+        record.U32(0);
+        uint32_t length = 0;
+        for (size_t i = idEnd + 1; i < textEnd; ++i) {
+            uint16_t unit = units[i];
+            if (unit == kCR) continue; // CR LF typed into a text is stored as a line feed
+            record.U16(unit);
+            ++length;
+        }
+        record.U32At(lengthAt, length);
+        at = textEnd + 3;
+    }
+    if (unfinished) Log("- The source ends inside a line; that line is left out.");
+
+    record.U16(0);
+    record.U16At(item->namelength + kPayloadLead + 4, static_cast<uint16_t>(lines));
+    record.U32At(4, static_cast<uint32_t>(record.Position() - 13 - item->namelength));
+    return true;
+}
+
+bool ReplaceDataItem(const std::string &fileName, int32_t index) {
+    const binentry *item = ItemAt(index);
+    if (!item) return false;
+    MemoryWriter record;
+    bool built = false;
+    switch (item->typeId) {
+    case type_ids::TextureData: built = ReplaceTextureFromDds(fileName, record, index); break;
+    case type_ids::StringPackage: built = RebuildStringPackage(fileName, index, record); break;
+    default: Log("Unknown resource code, aborting."); return false;
+    }
+    if (!built) return false;
+
+    Log("Exporting new file...");
+    FileReader in(CurrentDatafile.path);
+    FileWriter out(ReplaceExtension(CurrentDatafile.path, "NEW"));
+    CopyBytes(in, out, static_cast<uint64_t>(item->offset));
+    out.Write(record.Bytes());
+    const auto &items = CurrentDatafile.items;
+    if (static_cast<size_t>(index) + 1 < items.size()) {
+        in.Seek(static_cast<uint64_t>(items[static_cast<size_t>(index) + 1].offset));
+        CopyBytes(in, out, in.Remaining());
+    }
+    out.Close();
+    Log("Done.");
+    return true;
+}
+
+} // namespace irvane

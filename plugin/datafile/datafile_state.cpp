@@ -1,0 +1,62 @@
+#include "datafile/datafile_state.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/state.h"
+#include "datafile/resource_types.h"
+#include "io/paths.h"
+
+namespace irvane {
+
+binfile CurrentDatafile;
+std::unique_ptr<FileReader> DatafileStream;
+
+DatafileStreamScope::DatafileStreamScope(const std::string &path) { DatafileStream = std::make_unique<FileReader>(path); }
+
+DatafileStreamScope::~DatafileStreamScope() { DatafileStream.reset(); }
+
+uint32_t ReadDataU32() { return DatafileStream->U32(); }
+
+uint16_t ReadDataU16() { return DatafileStream->U16(); }
+
+std::string ReadResourceName(uint32_t length) {
+    if (length == 0) return "Unnamed";
+    std::string name;
+    uint64_t available = std::min<uint64_t>(length, DatafileStream->Remaining());
+    uint64_t i = 0;
+    while (i < available) {
+        uint8_t b = DatafileStream->U8();
+        ++i;
+        if (b == 0) break;
+        name.push_back(static_cast<char>(b));
+    }
+    DatafileStream->Skip(length - i);
+    return name;
+}
+
+const binentry *ItemAt(int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= CurrentDatafile.items.size()) {
+        Log("! Item " + Decimal(index) + " is not in the list of the loaded datafile.");
+        return nullptr;
+    }
+    return &CurrentDatafile.items[static_cast<size_t>(index)];
+}
+
+int64_t ItemLimit(size_t index, uint64_t fileSize) {
+    const auto &items = CurrentDatafile.items;
+    int64_t limit = index + 1 < items.size() ? items[index + 1].offset : static_cast<int64_t>(fileSize);
+    return std::min(limit, static_cast<int64_t>(fileSize));
+}
+
+std::string OutputName(const binentry &item, size_t index) {
+    return SafeOutputName(item.name, StemOf(CurrentDatafile.path) + "_" + Hex8(static_cast<uint32_t>(index)));
+}
+
+std::string Decimal(int64_t value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    return std::string(digits, result.ptr);
+}
+
+} // namespace irvane

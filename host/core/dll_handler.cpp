@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <filesystem>
 
 namespace vorlen {
 
@@ -75,7 +76,11 @@ std::string CopyText(const char *text) { return text ? std::string(text) : std::
 
 bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText, std::string &filterText,
                              LogCallback logCallback, VorlenWindow busyWindow) {
-    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // By its full path: the loader matches a relative path against libraries already loaded under
+    // the same text, which would hand back another folder's library of that name.
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    void *library = dlopen((ec ? path : full.string()).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) return false;
 
     DLL_record record;

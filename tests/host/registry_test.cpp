@@ -179,8 +179,7 @@ TEST(Loader, AFailingDescriptionShowsTheErrorAndTheScanGoesOn) {
     setenv("TESTPLUGIN_FAIL", "VorlenInfo", 1);
     Scan scan(folder);
     unsetenv("TESTPLUGIN_FAIL");
-    ASSERT_EQ(scan.ui.errors.size(), 1u);
-    EXPECT_EQ(scan.ui.errors[0], "VorlenInfo failed in a.so");
+    EXPECT_EQ(scan.ui.errors, std::vector<std::string>{"VorlenInfo failed in a.so"});
     auto records = scan.Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].displayName, "Test b.so");

@@ -1,0 +1,437 @@
+// The host's commands through the window's test double, on real stand-in plug-ins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "commands.h"
+#include "fake_ui.h"
+#include "plugin_folder.h"
+
+using testing_support::FakeUi;
+using testing_support::PluginFolder;
+using testing_support::TestPlugin;
+using testing_support::WorkingFolder;
+using testing_support::WriteText;
+using vorlen::Box;
+using vorlen::kArchives;
+using vorlen::kDatafiles;
+using vorlen::kOptions;
+
+namespace {
+
+// Environment settings of the stand-in plug-ins, undone at the end of the scope.
+class Env {
+public:
+    Env(const char *name, const char *value) : name_(name) { setenv(name, value, 1); }
+    ~Env() { unsetenv(name_); }
+
+private:
+    const char *name_;
+};
+
+// A host with the given plug-ins (source kind, file name), scanned from a fresh folder that
+// stays the working folder for the test.
+class Host {
+public:
+    explicit Host(std::initializer_list<std::pair<std::string, std::string>> plugins) : cwd_(folder_.Path()) {
+        for (const auto &[kind, name] : plugins) folder_.Add(TestPlugin(kind), name);
+        commands.ScanPlugins();
+        ui.log.clear();
+    }
+    std::string File(const std::string &name, const std::string &bytes) {
+        WriteText(folder_.Path() / name, bytes);
+        return folder_ / name;
+    }
+    void Open(int page, const std::string &path) {
+        ui.dialogAnswers.push_back(path);
+        commands.OpenWithDialog(page);
+    }
+    bool Logged(const std::string &line) const {
+        return std::find(ui.log.begin(), ui.log.end(), line) != ui.log.end();
+    }
+    std::vector<std::string> Calls() const {
+        std::vector<std::string> calls;
+        for (const auto &l : ui.log)
+            if (l.rfind("call ", 0) == 0) calls.push_back(l);
+        return calls;
+    }
+    const PluginFolder &Folder() const { return folder_; }
+
+    FakeUi ui;
+    vorlen::Commands commands{ui};
+
+private:
+    PluginFolder folder_;
+    WorkingFolder cwd_;
+};
+
+} // namespace
+
+TEST(Open, NoPluginsMeansNoDialog) {
+    Host host({});
+    host.ui.dialogName = "left over";
+    host.commands.OpenWithDialog(kArchives);
+    EXPECT_EQ(host.ui.log, std::vector<std::string>{"No plugins loaded!"});
+    EXPECT_TRUE(host.ui.dialogNamesShown.empty());
+    EXPECT_EQ(host.ui.dialogName, ""); // cleared before anything else
+}
+
+TEST(Open, CancelKeepsTheListAndConfirmEmptiesItFirst) {
+    Host host({{"full", "full.so"}});
+    host.ui.lists[kArchives] = {{"old", true}};
+    host.ui.dialogAnswers.push_back(std::nullopt);
+    host.commands.OpenWithDialog(kArchives);
+    EXPECT_EQ(host.ui.lists[kArchives].size(), 1u);
+    EXPECT_TRUE(host.ui.log.empty());
+
+    std::string other = host.File("other.bin", "nothing that matches");
+    host.Open(kArchives, other);
+    EXPECT_TRUE(host.ui.lists[kArchives].empty());
+    EXPECT_EQ(host.ui.paths[kArchives], other);
+    EXPECT_EQ(host.ui.log, std::vector<std::string>{"Couldn't find any plugins that could handle this filetype."});
+}
+
+TEST(Open, FirstMatchingPluginInLoadOrderLoadsTheFile) {
+    Host host({{"full", "one.so"}, {"full", "two.so"}});
+    auto order = host.Folder().ListingOrder();
+    std::string archive = host.File("a.full", "FULLARC and more");
+    host.Open(kArchives, archive);
+    EXPECT_EQ(host.ui.log.front(), "Found a file of type: Type " + order[0]);
+    EXPECT_EQ(host.ui.tabImage[kArchives], 1);
+    EXPECT_EQ(host.Calls(), std::vector<std::string>{"call VorlenLoad " + archive + " 0"});
+    ASSERT_EQ(host.ui.lists[kArchives].size(), 3u);
+    EXPECT_EQ(host.ui.lists[kArchives][0].text, "a");
+    EXPECT_FALSE(host.ui.lists[kArchives][0].ticked);
+}
+
+TEST(Open, TagsAreComparedAtTheirOffsetAndNeedTheWholeTag) {
+    Host host({{"minimal", "mini.so"}, {"full", "full.so"}});
+    auto order = host.Folder().ListingOrder();
+    int fullId = order[0] == "full.so" ? 1 : 2;
+    const std::pair<std::string, bool> files[] = {
+        {"12345678ZZ", true},  // second archive tag of the full plug-in, at offset 8
+        {"12345678Z", false},  // shorter than offset + length
+        {"FULLAR", false},     // a prefix of the tag
+        {"xFULLARC", false},   // the tag at the wrong offset
+    };
+    for (const auto &[bytes, matches] : files) {
+        host.ui.log.clear();
+        host.Open(kArchives, host.File("f.bin", bytes));
+        EXPECT_EQ(host.Logged("Found a file of type: Type full.so"), matches) << bytes;
+        if (matches) EXPECT_EQ(host.ui.tabImage[kArchives], fullId);
+    }
+}
+
+TEST(Open, ItemLinesAreAddedUnchangedAndExpandedIsPassed) {
+    Host host({{"full", "full.so"}});
+    Env lines("TESTPLUGIN_LINES", "  lead;two  blanks;caf\xE9");
+    host.ui.boxes[static_cast<int>(Box::ExpandInfo)] = true;
+    std::string archive = host.File("a.full", "FULLARC");
+    host.Open(kArchives, archive);
+    EXPECT_TRUE(host.Logged("call VorlenLoad " + archive + " 1"));
+    ASSERT_EQ(host.ui.lists[kArchives].size(), 3u);
+    EXPECT_EQ(host.ui.lists[kArchives][0].text, "  lead (expanded)");
+    EXPECT_EQ(host.ui.lists[kArchives][1].text, "two  blanks (expanded)");
+    EXPECT_EQ(host.ui.lists[kArchives][2].text, "caf\xE9 (expanded)");
+}
+
+TEST(Open, ForcingPicksThePluginOrFails) {
+    Host host({{"minimal", "mini.so"}, {"full", "full.so"}});
+    auto order = host.Folder().ListingOrder();
+    int fullId = order[0] == "full.so" ? 1 : 2;
+    std::string mini = host.File("m.bin", "MINI file");
+    host.ui.boxes[static_cast<int>(Box::ForcePlugin)] = true;
+
+    host.ui.selector = 0; // "None": detection as if forcing were off
+    host.Open(kArchives, mini);
+    EXPECT_TRUE(host.Logged("Found a file of type: Type mini.so"));
+
+    host.ui.log.clear();
+    host.ui.selector = fullId; // forced, but its tags do not match
+    host.Open(kArchives, mini);
+    EXPECT_EQ(host.ui.log, std::vector<std::string>{"Couldn't find any plugins that could handle this filetype."});
+
+    host.ui.log.clear();
+    host.ui.boxes[static_cast<int>(Box::DoNotCheck)] = true; // datafiles open with the forced one all the same
+    host.Open(kDatafiles, mini);
+    EXPECT_TRUE(host.Logged("Found a file of type: Type full.so"));
+    EXPECT_TRUE(host.Logged("call VorlenDataLoad " + mini + " 0"));
+    EXPECT_EQ(host.ui.tabImage[kDatafiles], fullId);
+
+    for (int page : {kArchives, kDatafiles}) {
+        host.ui.log.clear();
+        host.ui.selector = 3; // no such plug-in
+        host.Open(page, mini);
+        EXPECT_EQ(host.ui.log, (std::vector<std::string>{"! Error forcing plugin?",
+                                                         "Couldn't find any plugins that could handle this filetype."}))
+            << page;
+    }
+}
+
+TEST(Open, DatafilesWithoutTagCheckGoToTheLastPlugin) {
+    Host host({{"full", "a.so"}, {"full", "b.so"}});
+    auto order = host.Folder().ListingOrder();
+    host.ui.boxes[static_cast<int>(Box::DoNotCheck)] = true;
+    std::string data = host.File("d.bin", "no tag here");
+    host.Open(kDatafiles, data);
+    EXPECT_TRUE(host.Logged("Found a file of type: Type " + order[1]));
+    EXPECT_EQ(host.ui.tabImage[kDatafiles], 2);
+    // The same box does nothing for archives.
+    host.ui.log.clear();
+    host.Open(kArchives, data);
+    EXPECT_EQ(host.ui.log, std::vector<std::string>{"Couldn't find any plugins that could handle this filetype."});
+}
+
+TEST(Open, AutoconvertExtractsALoneItem) {
+    Host host({{"full", "full.so"}});
+    auto order = host.Folder().ListingOrder();
+    Env lines("TESTPLUGIN_LINES", "only");
+    std::string archive = host.File("a.bin", "FULLARC");
+    std::string data = host.File("d.bin", "FULLDAT");
+    host.ui.boxes[static_cast<int>(Box::DumpMode)] = true;
+
+    // Archives: the extraction without a word of the host; datafiles: between two lines.
+    host.Open(kArchives, archive);
+    std::vector<std::string> expected = {"Found a file of type: Type " + order[0], "call VorlenLoad " + archive + " 0",
+                                         "call VorlenExtract 0 1"};
+    EXPECT_EQ(host.ui.log, expected);
+    host.ui.log.clear();
+    host.Open(kDatafiles, data);
+    expected = {"Found a file of type: Type " + order[0], "call VorlenDataLoad " + data + " 0", "Autoextracting...",
+                "call VorlenDataExtract 0 1", "Done."};
+    EXPECT_EQ(host.ui.log, expected);
+
+    // Off, or more than one item: no extraction.
+    host.ui.boxes[static_cast<int>(Box::AutoConvert)] = false;
+    host.ui.log.clear();
+    host.Open(kDatafiles, data);
+    EXPECT_FALSE(host.Logged("Autoextracting..."));
+}
+
+TEST(Open, AutoconvertIsSkippedSilentlyWithoutAnExtractOperation) {
+    Host host({{"loader", "loader.so"}});
+    Env lines("TESTPLUGIN_LINES", "only");
+    std::string data = host.File("d.bin", "FULLDAT");
+    host.Open(kDatafiles, data);
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"Found a file of type: Type loader.so",
+                                                     "call VorlenDataLoad " + data + " 0"}));
+}
+
+TEST(Open, AFileThatCannotBeReadShowsTheErrorBox) {
+    Host host({{"full", "full.so"}});
+    host.commands.OpenFile(kArchives, (host.Folder().Path() / "missing.bin").string());
+    ASSERT_EQ(host.ui.errors.size(), 1u);
+    EXPECT_NE(host.ui.errors[0].find("missing.bin"), std::string::npos);
+    EXPECT_TRUE(host.ui.lists[kArchives].empty());
+    EXPECT_TRUE(host.ui.log.empty());
+}
+
+TEST(Extract, CountsTheTrueResultsOfTheTickedItems) {
+    Host host({{"full", "full.so"}});
+    Env lines("TESTPLUGIN_LINES", "0;1;2;3;4;5");
+    Env no("TESTPLUGIN_FALSE", "2");
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    for (int i : {0, 1, 2, 3, 5}) host.ui.lists[kArchives][static_cast<size_t>(i)].ticked = true;
+    host.ui.log.clear();
+    host.commands.Extract();
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenExtract 0 0", "call VorlenExtract 1 0",
+                                                     "call VorlenExtract 2 0", "call VorlenExtract 3 0",
+                                                     "call VorlenExtract 5 0", "4 files extracted."}));
+    ASSERT_EQ(host.ui.progress.size(), 6u);
+    EXPECT_EQ(host.ui.progress.back(), std::make_pair(5, 5));
+    EXPECT_EQ(host.ui.processEventsCalls, 6);
+
+    for (auto &item : host.ui.lists[kArchives]) item.ticked = false;
+    host.ui.log.clear();
+    host.commands.Extract();
+    EXPECT_EQ(host.ui.log, std::vector<std::string>{"0 files extracted."});
+}
+
+TEST(Extract, AnUnexpectedFailureEndsTheLoopWithTheErrorBox) {
+    Host host({{"full", "full.so"}});
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    for (auto &item : host.ui.lists[kArchives]) item.ticked = true;
+    host.ui.log.clear();
+    Env fail("TESTPLUGIN_FAIL", "VorlenExtract");
+    host.commands.Extract();
+    EXPECT_EQ(host.ui.errors, std::vector<std::string>{"VorlenExtract failed in full.so"});
+    EXPECT_TRUE(host.ui.log.empty()); // no further item, no count line
+    EXPECT_EQ(host.ui.progress.size(), 1u);
+}
+
+TEST(Menu, CommandsDoNothingOnAnEmptyListOrAnotherPage) {
+    Host host({{"minimal", "mini.so"}});
+    host.ui.focused = 0;
+    for (int page : {kArchives, kDatafiles, kOptions}) {
+        host.ui.page = page;
+        host.commands.Information();
+        host.commands.Extract();
+        host.commands.Add();
+        host.commands.Replace();
+        host.commands.Remove();
+    }
+    EXPECT_TRUE(host.ui.log.empty());
+    EXPECT_TRUE(host.ui.dialogNamesShown.empty());
+}
+
+TEST(Menu, MissingOperationsAreNamedAndTheLatestOpenDecidesThePlugin) {
+    Host host({{"full", "full.so"}, {"minimal", "mini.so"}});
+    auto order = host.Folder().ListingOrder();
+    int miniId = order[0] == "mini.so" ? 1 : 2;
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    // A datafile opened with the minimal plug-in makes it current for both pages.
+    host.ui.boxes[static_cast<int>(Box::ForcePlugin)] = true;
+    host.ui.boxes[static_cast<int>(Box::DoNotCheck)] = true;
+    host.ui.selector = miniId;
+    host.Open(kDatafiles, host.File("d.bin", "whatever"));
+    host.ui.log.clear();
+    host.ui.focused = 0;
+    host.ui.page = kArchives;
+    host.commands.Information();
+    host.commands.Extract();
+    host.commands.Add();
+    host.commands.Replace();
+    host.commands.Remove();
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"! Plugin doesn't have archive file information support.",
+                                                     "! Plugin doesn't have archive file extraction support.",
+                                                     "! Plugin doesn't have archive file adding support.",
+                                                     "! Plugin doesn't have archive file replacement support.",
+                                                     "! Plugin doesn't have archive file removal support."}));
+    EXPECT_EQ(host.ui.dialogNamesShown.size(), 2u); // the two opens; none of the menu commands
+}
+
+TEST(Menu, DataPageMissingOperationMessages) {
+    Host host({{"minimal", "mini.so"}});
+    host.ui.lists[kDatafiles] = {{"x", true}};
+    host.ui.page = kDatafiles;
+    host.ui.focused = 0;
+    host.commands.Information();
+    host.commands.Extract();
+    host.commands.Add();
+    host.commands.Replace();
+    host.commands.Remove();
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"! Plugin doesn't have data file information support.",
+                                                     "! Plugin doesn't have data file extraction support.",
+                                                     "! Plugin doesn't have data file adding support.",
+                                                     "! Plugin doesn't have data file replacement support.",
+                                                     "! Plugin doesn't have data file removal support."}));
+}
+
+TEST(Menu, InformationAndRemovePassTheFocusedItem) {
+    Host host({{"full", "full.so"}});
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    host.ui.log.clear();
+    host.ui.focused = 2;
+    host.commands.Information();
+    host.commands.Remove();
+    host.ui.focused = -1; // without a focused item nothing is called
+    host.commands.Information();
+    host.commands.Remove();
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenFileInfo 2 0", "call VorlenRemove 2 0"}));
+}
+
+TEST(Menu, ReplaceSuggestsANameAndAddLeavesAllFilesFilter) {
+    const std::tuple<int, const char *, const char *> cases[] = {
+        {kArchives, "a.bin        (1.00 KB)", "a.bin"},
+        {kArchives, "  spaced name", ""},
+        {kArchives, "plain.bin", "plain.bin"},
+        {kDatafiles, "0000A1B2 - Tex_Rock - Texture data", "Tex_Rock"},
+        {kDatafiles, "A - B", ""},
+        {kDatafiles, "no separators", "no separators"},
+        {kDatafiles, "1 -  padded  - 2 - 3", "padded"},
+    };
+    for (const auto &[page, item, expected] : cases) EXPECT_EQ(vorlen::ReplaceSuggestion(page, item), expected) << item;
+
+    Host host({{"full", "full.so"}});
+    Env lines("TESTPLUGIN_LINES", "first;0000A1B2 - Tex_Rock - Texture data");
+    host.Open(kDatafiles, host.File("d.bin", "FULLDAT"));
+    EXPECT_EQ(host.ui.filter.rfind("All Files|*.*|", 0), 0u);
+    host.ui.page = kDatafiles;
+    host.ui.focused = 1;
+    // The new file lies in another folder, which becomes the working folder.
+    std::filesystem::create_directory(host.Folder().Path() / "elsewhere");
+    std::string replacement = host.File("elsewhere/new.bin", "x");
+    host.ui.dialogAnswers.push_back(replacement);
+    host.ui.log.clear();
+    host.commands.Replace();
+    EXPECT_EQ(host.ui.dialogNamesShown.back(), "Tex_Rock");
+    EXPECT_EQ(host.ui.filter, "*.*");
+    EXPECT_EQ(host.ui.log, std::vector<std::string>{"call VorlenDataReplace " + replacement + " 1"});
+    EXPECT_EQ(std::filesystem::current_path(), host.Folder().Path() / "elsewhere");
+
+    host.ui.filter = "reset";
+    host.ui.dialogAnswers.push_back(replacement);
+    host.commands.Add();
+    EXPECT_EQ(host.ui.filter, "*.*");
+    EXPECT_EQ(host.ui.log.back(), "call VorlenDataAdd " + replacement + " 1");
+}
+
+TEST(Selection, PatternRule) {
+    const std::tuple<const char *, const char *, bool> cases[] = {
+        {"*", "anything", true},     {"*", "", true},         {"", "text", false},
+        {"tex", "Tex_Rock", true},   {"tex", "TEXT", true},   {"tex", "Mesh", false},
+        {"*.dds", "a.dds", false},   {"*.dds", "X*.DDS", true}, {"?", "a?b", true},
+        {"\xE9", "\xC9", false},     {"ab", "xaBy", true},
+    };
+    for (const auto &[pattern, text, expected] : cases) EXPECT_EQ(vorlen::MatchesPattern(pattern, text), expected) << pattern << " / " << text;
+}
+
+TEST(Selection, SelectTicksMatchesAndReportsTheCount) {
+    Host host({{"full", "full.so"}});
+    Env lines("TESTPLUGIN_LINES", "Tex_Rock;TEXT;Mesh");
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    host.ui.lists[kArchives][2].ticked = true; // not a match: keeps its tick
+    host.ui.promptAnswers.push_back(std::string("tex"));
+    host.commands.SelectMatching();
+    EXPECT_EQ(host.ui.prompts.back(), "Selection|What do you want to search for?|*");
+    EXPECT_EQ(host.ui.messages.back(), "2 items selected.");
+    for (const auto &item : host.ui.lists[kArchives]) EXPECT_TRUE(item.ticked);
+
+    host.commands.SelectNone();
+    host.ui.promptAnswers.push_back(std::nullopt); // cancelled: the preset "*" selects all
+    host.commands.SelectMatching();
+    EXPECT_EQ(host.ui.messages.back(), "3 items selected.");
+    host.commands.InvertSelection();
+    EXPECT_FALSE(host.ui.lists[kArchives][0].ticked);
+    host.ui.lists[kArchives][1].ticked = true;
+    host.commands.InvertSelection();
+    EXPECT_TRUE(host.ui.lists[kArchives][0].ticked);
+    EXPECT_FALSE(host.ui.lists[kArchives][1].ticked);
+
+    host.ui.page = kOptions;
+    host.commands.SelectMatching();
+    EXPECT_EQ(host.ui.messages.back(), "0 items selected.");
+    host.commands.SelectAll(); // other pages: nothing
+    EXPECT_FALSE(host.ui.lists[kArchives][1].ticked);
+}
+
+TEST(Selection, FindScrollsToTheNextMatchBelowTheTopItem) {
+    Host host({{"full", "full.so"}});
+    Env lines("TESTPLUGIN_LINES", "alpha;beta;gamma;alpha2");
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    host.ui.promptAnswers.push_back(std::string("alpha"));
+    host.commands.FindNext();
+    EXPECT_EQ(host.ui.prompts.back(), "Find|What do you want to search for?|*");
+    EXPECT_EQ(host.ui.top[kArchives], 3); // the last item is looked at too
+    host.commands.FindNext(); // preset is the last search; nothing below the top: unchanged
+    EXPECT_EQ(host.ui.prompts.back(), "Find|What do you want to search for?|alpha");
+    EXPECT_EQ(host.ui.top[kArchives], 3);
+
+    host.ui.top[kArchives] = 0;
+    host.ui.promptAnswers.push_back(std::string("*"));
+    host.commands.FindNext();
+    EXPECT_EQ(host.ui.top[kArchives], 1);
+
+    host.ui.promptAnswers.push_back(std::string(""));
+    host.commands.FindNext();
+    EXPECT_EQ(host.ui.top[kArchives], 1);
+    host.commands.FindNext();
+    EXPECT_EQ(host.ui.prompts.back(), "Find|What do you want to search for?|*");
+
+    host.ui.page = kOptions; // other pages: the pattern is not remembered
+    host.ui.promptAnswers.push_back(std::string("beta"));
+    host.commands.FindNext();
+    EXPECT_EQ(host.commands.LastSearch(), "*");
+}

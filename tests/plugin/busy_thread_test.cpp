@@ -1,0 +1,238 @@
+// The indicator thread and BusyScope against a real X server (Xvfb in CI), and without one.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "busy/animation_thread.h"
+#include "busy/busy_indicator.h"
+#include "core/state.h"
+
+using irvane::TAnimationThread;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kBarBgr = 0xDF001F;
+constexpr uint32_t kBarRgb = 0x1F00DF;
+constexpr uint32_t kBackgroundRgb = 0xD9D0C8;
+
+bool AllThreadsEnded() { return TAnimationThread::WaitUntilNoneRunning(3s); }
+
+// Sets BusyWindow for one test and puts the old value back.
+class BusyWindowIs {
+public:
+    explicit BusyWindowIs(VorlenWindow window) : saved_(irvane::BusyWindow) { irvane::BusyWindow = window; }
+    ~BusyWindowIs() { irvane::BusyWindow = saved_; }
+
+private:
+    VorlenWindow saved_;
+};
+
+class BusyX : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+        // The server resets when its last client leaves, as the previous test's did; a connect
+        // during the reset is refused.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            connection_ = xcb_connect(nullptr, nullptr);
+            if (xcb_connection_has_error(connection_) == 0) break;
+            xcb_disconnect(connection_);
+            connection_ = nullptr;
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_NE(connection_, nullptr) << "DISPLAY is set but cannot be opened";
+        ASSERT_EQ(xcb_connection_has_error(connection_), 0) << "DISPLAY is set but cannot be opened";
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    }
+    void TearDown() override {
+        if (connection_ != nullptr) xcb_disconnect(connection_);
+    }
+
+    // A mapped 537 by 17 window at the screen's corner, black until someone draws on it; of the
+    // root's visual, or of `visual` at `depth`.
+    xcb_window_t CreateWindow(uint8_t depth = XCB_COPY_FROM_PARENT, xcb_visualid_t visual = 0) {
+        xcb_window_t window = xcb_generate_id(connection_);
+        uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
+        std::vector<uint32_t> values = {0, 0, 1, XCB_EVENT_MASK_EXPOSURE};
+        if (visual == 0) {
+            visual = screen_->root_visual;
+        } else {
+            xcb_colormap_t colormap = xcb_generate_id(connection_);
+            xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colormap, screen_->root, visual);
+            mask |= XCB_CW_COLORMAP;
+            values.push_back(colormap);
+        }
+        xcb_create_window(connection_, depth, window, screen_->root, 0, 0, 537, 17, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          visual, mask, values.data());
+        xcb_map_window(connection_, window);
+        xcb_flush(connection_);
+        EXPECT_TRUE(WaitForExpose(window)) << "the new window was never exposed";
+        return window;
+    }
+
+    xcb_visualid_t TrueColorVisualOfDepth(uint8_t depth) {
+        for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d))
+            if (d.data->depth == depth)
+                for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                    if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) return v.data->visual_id;
+        return 0;
+    }
+
+    bool WaitForExpose(xcb_window_t window, std::chrono::milliseconds timeout = 2s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
+                const bool hit = (event->response_type & 0x7F) == XCB_EXPOSE &&
+                                 reinterpret_cast<xcb_expose_event_t *>(event)->window == window;
+                std::free(event);
+                if (hit) return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    // The window's pixels as 0x00RRGGBB; empty when the server's format is not 32 bits a pixel.
+    std::vector<uint32_t> ReadPixels(xcb_window_t window) {
+        xcb_get_image_cookie_t cookie =
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, 537, 17, ~0u);
+        xcb_get_image_reply_t *reply = xcb_get_image_reply(connection_, cookie, nullptr);
+        std::vector<uint32_t> pixels;
+        const xcb_visualtype_t *visual = reply ? FindVisual(reply->visual) : nullptr;
+        if (visual != nullptr && xcb_get_image_data_length(reply) == 537 * 17 * 4) {
+            const uint8_t *data = xcb_get_image_data(reply);
+            const bool msb = xcb_get_setup(connection_)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+            for (int i = 0; i < 537 * 17; ++i, data += 4) {
+                const uint32_t v = msb ? (uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | data[3])
+                                       : (uint32_t{data[3]} << 24 | uint32_t{data[2]} << 16 | uint32_t{data[1]} << 8 | data[0]);
+                pixels.push_back(Channel(v, visual->red_mask) << 16 | Channel(v, visual->green_mask) << 8 |
+                                 Channel(v, visual->blue_mask));
+            }
+        }
+        std::free(reply);
+        return pixels;
+    }
+
+    xcb_connection_t *connection_ = nullptr;
+    xcb_screen_t *screen_ = nullptr;
+
+private:
+    static uint32_t Channel(uint32_t v, uint32_t mask) { return (v & mask) >> std::countr_zero(mask); }
+    const xcb_visualtype_t *FindVisual(xcb_visualid_t id) {
+        for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d))
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->visual_id == id && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) return v.data;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(BusyX, ThreadPaintsTheHatchedBarAndInvalidatesOnStop) {
+    struct Case {
+        const char *name;
+        uint8_t depth;
+        xcb_visualid_t visual;
+    } cases[] = {{"root visual", XCB_COPY_FROM_PARENT, 0}, {"32-bit visual", 32, TrueColorVisualOfDepth(32)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.depth == 32 && c.visual == 0) continue; // the server has no such visual
+        xcb_window_t window = CreateWindow(c.depth, c.visual);
+        auto *thread = new TAnimationThread(window, kBarBgr, 50);
+        std::this_thread::sleep_for(200ms);
+        std::vector<uint32_t> pixels = ReadPixels(window);
+        thread->Terminate();
+        EXPECT_TRUE(WaitForExpose(window));
+        EXPECT_TRUE(AllThreadsEnded());
+        if (pixels.empty()) {
+            ADD_FAILURE() << "the server's pixel format is not 32 bits a pixel";
+            continue;
+        }
+        const std::set<uint32_t> colours(pixels.begin(), pixels.end());
+        EXPECT_EQ(colours, (std::set<uint32_t>{kBackgroundRgb, kBarRgb})) << "every pixel is background or bar";
+    }
+}
+
+// An operation that returns before the first pause ends still gets its window repainted.
+TEST_F(BusyX, ThreadStoppedAtOnceStillInvalidates) {
+    xcb_window_t window = CreateWindow();
+    (new TAnimationThread(window, kBarBgr, 50))->Terminate();
+    EXPECT_TRUE(WaitForExpose(window));
+    EXPECT_TRUE(AllThreadsEnded());
+}
+
+TEST_F(BusyX, WindowDestroyedWhileDrawingEndsQuietly) {
+    xcb_window_t window = CreateWindow();
+    auto *thread = new TAnimationThread(window, kBarBgr, 20);
+    std::this_thread::sleep_for(100ms);
+    xcb_destroy_window(connection_, window);
+    xcb_flush(connection_);
+    std::this_thread::sleep_for(100ms);
+    thread->Terminate();
+    EXPECT_TRUE(AllThreadsEnded());
+}
+
+TEST_F(BusyX, ScopeDrawsOnBusyWindowAndRepaintsWhenItEnds) {
+    xcb_window_t window = CreateWindow();
+    BusyWindowIs busy(window);
+    std::vector<uint32_t> pixels;
+    {
+        irvane::BusyScope scope(kBarBgr);
+        EXPECT_NE(irvane::BusyIndicator, nullptr);
+        std::this_thread::sleep_for(150ms);
+        pixels = ReadPixels(window);
+    }
+    EXPECT_EQ(irvane::BusyIndicator, nullptr);
+    EXPECT_TRUE(WaitForExpose(window));
+    if (!pixels.empty()) EXPECT_EQ(std::set<uint32_t>(pixels.begin(), pixels.end()).count(kBarRgb), 1u);
+    EXPECT_TRUE(AllThreadsEnded());
+}
+
+// Each scope starts a thread and a connection of its own; none may be left behind.
+TEST_F(BusyX, ManyShortScopesOnAWindowAllEnd) {
+    xcb_window_t window = CreateWindow();
+    BusyWindowIs busy(window);
+    const uint64_t before = TAnimationThread::StartedCount();
+    for (int i = 0; i < 100; ++i) {
+        irvane::BusyScope scope(0x00FF00);
+        if (i % 2 == 0) scope.Stop(); // Stop, then the destructor: one terminate only
+    }
+    EXPECT_EQ(TAnimationThread::StartedCount() - before, 100u);
+    EXPECT_TRUE(AllThreadsEnded());
+}
+
+// Window 0, and a window id nobody created: the thread draws nothing, ends, and the process lives.
+TEST(BusyThread, WindowsThatCannotBeDrawnOnAreSkipped) {
+    for (VorlenWindow window : {VorlenWindow{0}, VorlenWindow{0x1FFFFFFF}, VorlenWindow{0x1FFFFFFFFull}}) {
+        auto *thread = new TAnimationThread(window, kBarBgr, 20);
+        std::this_thread::sleep_for(80ms);
+        thread->Terminate();
+        EXPECT_TRUE(AllThreadsEnded()) << std::hex << window;
+    }
+}
+
+TEST(BusyThread, ScopesWithoutBusyWindowStartNoThread) {
+    BusyWindowIs busy(0);
+    const uint64_t before = TAnimationThread::StartedCount();
+    for (int i = 0; i < 200; ++i) {
+        irvane::BusyScope scope(0xFFFFFF);
+        EXPECT_EQ(irvane::BusyIndicator, nullptr);
+    }
+    EXPECT_EQ(TAnimationThread::StartedCount(), before);
+}
+
+TEST(BusyThread, TerminateWakesTheThreadWithoutWaitingForThePause) {
+    auto *thread = new TAnimationThread(0, kBarBgr, 10000);
+    std::this_thread::sleep_for(20ms);
+    const auto start = std::chrono::steady_clock::now();
+    thread->Terminate();
+    EXPECT_TRUE(TAnimationThread::WaitUntilNoneRunning(2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}

@@ -1,49 +1,444 @@
 #include "cli_main.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli_ui.h"
 #include "commands.h"
+#include "display_text.h"
+#include "settings.h"
 
 namespace vorlen {
 namespace {
 
-const char kUsage[] =
-    "usage: vorlen-cli COMMAND [ARGS]\n"
-    "\n"
-    "commands:\n"
-    "  plugins                 scan the plugins folder and list the loaded plug-ins\n"
-    "  help                    show this text\n";
+namespace fs = std::filesystem;
 
-int Plugins(CliUi &ui, Commands &commands, std::FILE *out) {
-    (void)commands;
-    const auto &items = ui.SelectorItems();
-    for (size_t i = 1; i < items.size(); ++i) std::fprintf(out, "%zu\t%s\n", i, items[i].c_str());
-    return kExitOk;
+const char kUsage[] =
+    "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
+    "\n"
+    "Plug-ins are loaded from the folder \"plugins\" of the working folder.\n"
+    "\n"
+    "Archive commands:\n"
+    "  list ARCHIVE                 list the entries, one line each: index, tab, entry text\n"
+    "  info ARCHIVE ENTRY           log the plug-in's information on one entry\n"
+    "  extract ARCHIVE [NAME...]    extract the selected entries, all when none is selected\n"
+    "  replace ARCHIVE ENTRY FILE   write a rebuilt archive with ENTRY replaced by FILE\n"
+    "  remove ARCHIVE ENTRY         write a rebuilt archive without ENTRY\n"
+    "Datafile commands, the same for the resources of a datafile:\n"
+    "  data-list DATAFILE\n"
+    "  data-info DATAFILE ENTRY\n"
+    "  data-extract DATAFILE [NAME...]\n"
+    "  data-replace DATAFILE ENTRY FILE\n"
+    "  data-remove DATAFILE ENTRY\n"
+    "Other commands:\n"
+    "  plugins                      list the loaded plug-ins: selector position, tab, selector text\n"
+    "  help                         show this text\n"
+    "\n"
+    "ENTRY is an item's name as listed without -v; give -i INDEX in its place to choose by index.\n"
+    "\n"
+    "Options:\n"
+    "  -i, --index N[,N...]  select items by list index (from 0, as list shows them)\n"
+    "  -m, --match PATTERN   extract: select the items whose text contains PATTERN, letters\n"
+    "                        in any case; \"*\" selects all; no wildcards\n"
+    "                        (-i, -m and NAMEs may be repeated and combined)\n"
+    "  -v, --expanded        ask the plug-in for expanded item lines (sizes, ids, types)\n"
+    "  -d, --dump            dump mode: raw copies instead of conversions\n"
+    "  -C, --directory DIR   write output files into DIR instead of the working folder\n"
+    "  -p, --plugin N        force the plug-in at selector position N (0: detect as usual)\n"
+    "  -a, --always-open     datafiles: do not check them, always open them\n"
+    "      --autoconvert     extract a lone item right after opening the file\n"
+    "      --plugin-dir DIR  load the plug-ins from DIR instead of ./plugins\n"
+    "      --                end of options\n"
+    "\n"
+    "Log lines go to stderr, listings to stdout; a progress bar shows on a terminal.\n"
+    "Relative paths are taken from the folder vorlen-cli was started in, also with -C.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the command ran, even when some items were not written\n"
+    "  1  it could not run: no plug-in recognised the file or has the operation, or an\n"
+    "     unexpected failure (a file that cannot be opened or created)\n"
+    "  2  usage error: bad option or arguments, unknown entry name, index outside the list\n";
+
+enum class Verb { Plugins, List, Info, Extract, Replace, Remove };
+
+struct CommandWord {
+    const char *word;
+    Verb verb;
+    int page;
+    const char *synopsis;
+};
+
+const CommandWord kCommandWords[] = {
+    {"plugins", Verb::Plugins, kArchives, "plugins"},
+    {"list", Verb::List, kArchives, "list ARCHIVE"},
+    {"info", Verb::Info, kArchives, "info ARCHIVE (ENTRY | -i INDEX)"},
+    {"extract", Verb::Extract, kArchives, "extract ARCHIVE [NAME...] [-i N,...] [-m PATTERN]"},
+    {"replace", Verb::Replace, kArchives, "replace ARCHIVE (ENTRY | -i INDEX) FILE"},
+    {"remove", Verb::Remove, kArchives, "remove ARCHIVE (ENTRY | -i INDEX)"},
+    {"data-list", Verb::List, kDatafiles, "data-list DATAFILE"},
+    {"data-info", Verb::Info, kDatafiles, "data-info DATAFILE (ENTRY | -i INDEX)"},
+    {"data-extract", Verb::Extract, kDatafiles, "data-extract DATAFILE [NAME...] [-i N,...] [-m PATTERN]"},
+    {"data-replace", Verb::Replace, kDatafiles, "data-replace DATAFILE (ENTRY | -i INDEX) FILE"},
+    {"data-remove", Verb::Remove, kDatafiles, "data-remove DATAFILE (ENTRY | -i INDEX)"},
+};
+
+struct UsageError {
+    std::string message;
+};
+
+struct Request {
+    bool help = false;
+    const CommandWord *command = nullptr;
+    std::vector<std::string> operands; // the arguments after the command word
+    std::vector<int> indices;
+    std::vector<std::string> patterns;
+    bool expanded = false;
+    bool dump = false;
+    bool alwaysOpen = false;
+    bool autoConvert = false;
+    std::optional<int> plugin;
+    std::optional<std::string> folder;
+    std::optional<std::string> pluginDir;
+
+    const std::string &file() const { return operands.at(0); }
+};
+
+int ParseNumber(const std::string &what, const std::string &text) {
+    int32_t value = 0;
+    if (!ParseInt32(text, value) || value < 0) throw UsageError{"invalid " + what + " '" + text + "'"};
+    return value;
+}
+
+struct OptionSpec {
+    char shortName;
+    const char *longName;
+    bool takesValue;
+};
+
+const OptionSpec kOptions[] = {
+    {'i', "index", true},   {'m', "match", true},       {'v', "expanded", false}, {'d', "dump", false},
+    {'C', "directory", true}, {'p', "plugin", true},    {'a', "always-open", false},
+    {0, "autoconvert", false}, {0, "plugin-dir", true}, {'h', "help", false},
+};
+
+void ApplyOption(Request &rq, const OptionSpec &option, const std::string &value) {
+    std::string_view name = option.longName;
+    if (name == "index") {
+        size_t start = 0;
+        while (true) {
+            size_t comma = value.find(',', start);
+            rq.indices.push_back(ParseNumber("index", value.substr(start, comma - start)));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    } else if (name == "match") {
+        rq.patterns.push_back(value);
+    } else if (name == "expanded") {
+        rq.expanded = true;
+    } else if (name == "dump") {
+        rq.dump = true;
+    } else if (name == "directory") {
+        if (value.empty()) throw UsageError{"empty folder for -C"};
+        rq.folder = value;
+    } else if (name == "plugin") {
+        rq.plugin = ParseNumber("plug-in position", value);
+    } else if (name == "always-open") {
+        rq.alwaysOpen = true;
+    } else if (name == "autoconvert") {
+        rq.autoConvert = true;
+    } else if (name == "plugin-dir") {
+        if (value.empty()) throw UsageError{"empty folder for --plugin-dir"};
+        rq.pluginDir = value;
+    } else if (name == "help") {
+        rq.help = true;
+    }
+}
+
+Request Parse(const std::vector<std::string> &args) {
+    Request rq;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        auto takeValue = [&](const std::string &shown) -> std::string {
+            if (i + 1 >= args.size()) throw UsageError{"option " + shown + " needs a value"};
+            return args[++i];
+        };
+        if (arg[1] == '-') {
+            size_t eq = arg.find('=');
+            std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            const OptionSpec *spec = nullptr;
+            for (const OptionSpec &o : kOptions)
+                if (name == o.longName) spec = &o;
+            if (!spec) throw UsageError{"unknown option '--" + name + "'"};
+            std::string value;
+            if (spec->takesValue)
+                value = eq != std::string::npos ? arg.substr(eq + 1) : takeValue("--" + name);
+            else if (eq != std::string::npos)
+                throw UsageError{"option --" + name + " takes no value"};
+            ApplyOption(rq, *spec, value);
+            continue;
+        }
+        // A cluster of short options; one that takes a value takes the rest of the word or the next one.
+        for (size_t k = 1; k < arg.size(); ++k) {
+            const OptionSpec *spec = nullptr;
+            for (const OptionSpec &o : kOptions)
+                if (o.shortName && o.shortName == arg[k]) spec = &o;
+            if (!spec) throw UsageError{std::string("unknown option '-") + arg[k] + "'"};
+            if (!spec->takesValue) {
+                ApplyOption(rq, *spec, "");
+                continue;
+            }
+            std::string value = k + 1 < arg.size() ? arg.substr(k + 1) : takeValue(std::string("-") + arg[k]);
+            ApplyOption(rq, *spec, value);
+            break;
+        }
+    }
+    if (rq.help) return rq;
+    if (positional.empty()) throw UsageError{"no command given"};
+    if (positional[0] == "help") {
+        rq.help = true;
+        return rq;
+    }
+    for (const CommandWord &c : kCommandWords)
+        if (positional[0] == c.word) rq.command = &c;
+    if (!rq.command) throw UsageError{"unknown command '" + positional[0] + "'"};
+    rq.operands.assign(positional.begin() + 1, positional.end());
+
+    const CommandWord &c = *rq.command;
+    auto wrong = [&] { return UsageError{"usage: vorlen-cli " + std::string(c.synopsis)}; };
+    bool selects = !rq.indices.empty() || !rq.patterns.empty();
+    size_t n = rq.operands.size();
+    switch (c.verb) {
+    case Verb::Plugins:
+        if (n != 0 || selects) throw wrong();
+        break;
+    case Verb::List:
+        if (n != 1 || selects) throw wrong();
+        break;
+    case Verb::Extract:
+        if (n < 1) throw wrong();
+        break;
+    case Verb::Info:
+    case Verb::Remove:
+    case Verb::Replace: {
+        size_t own = c.verb == Verb::Replace ? 1 : 0;
+        if (!rq.patterns.empty() || rq.indices.size() > 1) throw wrong();
+        if (n != 1 + (rq.indices.empty() ? 1 : 0) + own) throw wrong();
+        break;
+    }
+    }
+    return rq;
+}
+
+// What the command-line names of one item can be: its text, or the name the host reads out of
+// an expanded line; both as the plug-in's bytes and as shown on the terminal.
+bool NameMatches(int page, const std::string &text, const std::string &name) {
+    std::string suggestion = ReplaceSuggestion(page, text);
+    return name == text || name == DisplayText(text) || (!suggestion.empty() &&
+                                                         (name == suggestion || name == DisplayText(suggestion)));
+}
+
+std::vector<int> ItemsNamed(const CliUi &ui, int page, const std::string &name) {
+    std::vector<int> found;
+    for (int i = 0; i < ui.ListCount(page); ++i)
+        if (NameMatches(page, ui.ListItem(page, i), name)) found.push_back(i);
+    return found;
+}
+
+const char *ItemWord(int page) { return page == kArchives ? "entry" : "resource"; }
+
+void CheckIndex(const CliUi &ui, int page, int index) {
+    int count = ui.ListCount(page);
+    if (index < count) return;
+    std::string range = count == 0 ? "the list is empty" : "valid: 0 to " + std::to_string(count - 1);
+    throw UsageError{"index " + std::to_string(index) + " is outside the list (" + range + ")"};
+}
+
+// The one item that info, replace and remove act on.
+int FocusedIndex(const CliUi &ui, const Request &rq, int page) {
+    if (!rq.indices.empty()) {
+        CheckIndex(ui, page, rq.indices[0]);
+        return rq.indices[0];
+    }
+    const std::string &name = rq.operands.at(1);
+    std::vector<int> found = ItemsNamed(ui, page, name);
+    if (found.empty()) throw UsageError{std::string("no ") + ItemWord(page) + " named '" + name + "'"};
+    if (found.size() > 1) {
+        std::string list;
+        for (int i : found) list += (list.empty() ? "" : ", ") + std::to_string(i);
+        throw UsageError{std::string("more than one ") + ItemWord(page) + " is named '" + name +
+                         "' (indices " + list + "); choose one with -i"};
+    }
+    return found[0];
+}
+
+void TickSelection(CliUi &ui, Commands &commands, const Request &rq, int page) {
+    std::vector<std::string> names(rq.operands.begin() + 1, rq.operands.end());
+    if (names.empty() && rq.indices.empty() && rq.patterns.empty()) {
+        commands.SelectAll();
+        return;
+    }
+    for (int index : rq.indices) {
+        CheckIndex(ui, page, index);
+        ui.SetTicked(page, index, true);
+    }
+    for (const std::string &name : names) {
+        std::vector<int> found = ItemsNamed(ui, page, name);
+        if (found.empty()) throw UsageError{std::string("no ") + ItemWord(page) + " named '" + name + "'"};
+        for (int i : found) ui.SetTicked(page, i, true);
+    }
+    for (const std::string &pattern : rq.patterns) commands.TickMatching(page, pattern);
+}
+
+// Commands::ScanPlugins reads the folder "plugins" of the working folder, so another folder is
+// reached through a scratch working folder whose "plugins" links to it.
+bool ScanFrom(Commands &commands, CliUi &ui, const fs::path &folder) {
+    std::string scratch = (fs::temp_directory_path() / "vorlen-cli-XXXXXX").string();
+    if (!mkdtemp(scratch.data())) {
+        ui.ShowError("Cannot create a scratch folder for the plug-in scan.");
+        return false;
+    }
+    std::error_code ec;
+    fs::path saved = fs::current_path();
+    fs::create_directory_symlink(folder, fs::path(scratch) / "plugins", ec);
+    if (!ec) fs::current_path(scratch, ec);
+    if (!ec) commands.ScanPlugins();
+    fs::current_path(saved);
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    if (ec) ui.ShowError("Cannot scan the plug-in folder \"" + folder.string() + "\". " + ec.message());
+    return !ec;
+}
+
+bool HasOperation(const DLL_record &r, Verb verb, int page) {
+    bool archive = page == kArchives;
+    switch (verb) {
+    case Verb::Info: return archive ? r.opFileInfo : r.opDataFileInfo;
+    case Verb::Extract: return archive ? r.opExtract : r.opDataExtract;
+    case Verb::Replace: return archive ? r.opReplace : r.opDataReplace;
+    case Verb::Remove: return archive ? r.opRemove : r.opDataRemove;
+    default: return true;
+    }
+}
+
+int Run(const Request &rq, std::FILE *out, std::FILE *log) {
+    const CommandWord &c = *rq.command;
+    fs::path start = fs::current_path();
+    auto fromStart = [&](const std::string &p) { return (start / p).lexically_normal().string(); };
+
+    CliUi ui(log, out);
+    ui.SetShowProgress(isatty(fileno(log)) != 0);
+    ui.SetOption(Box::ExpandInfo, rq.expanded);
+    ui.SetOption(Box::DumpMode, rq.dump);
+    ui.SetOption(Box::DoNotCheck, rq.alwaysOpen);
+    ui.SetOption(Box::AutoConvert, rq.autoConvert);
+    ui.SetOption(Box::ForcePlugin, rq.plugin.has_value());
+    ui.SetSelectorChoice(rq.plugin.value_or(0));
+    Commands commands(ui);
+
+    if (rq.pluginDir) {
+        if (!ScanFrom(commands, ui, fromStart(*rq.pluginDir))) return kExitFailure;
+    } else {
+        commands.ScanPlugins();
+    }
+    if (c.verb == Verb::Plugins) {
+        const auto &items = ui.SelectorItems();
+        for (size_t i = 1; i < items.size(); ++i) std::fprintf(out, "%zu\t%s\n", i, DisplayText(items[i]).c_str());
+        return ui.Failed() ? kExitFailure : kExitOk;
+    }
+
+    int page = c.page;
+    std::string file = fromStart(rq.file());
+    std::string replacement;
+    if (c.verb == Verb::Replace) {
+        replacement = fromStart(rq.operands.back());
+        std::error_code ec;
+        if (!fs::is_regular_file(replacement, ec)) {
+            ui.ShowError("Cannot open file \"" + replacement + "\".");
+            return kExitFailure;
+        }
+    }
+    if (rq.folder) {
+        std::error_code ec;
+        fs::current_path(fromStart(*rq.folder), ec);
+        if (ec) {
+            ui.ShowError("Cannot enter folder \"" + fromStart(*rq.folder) + "\". " + ec.message());
+            return kExitFailure;
+        }
+    }
+    // The window's open button refuses to run without plug-ins; OpenFile leaves that check to it.
+    if (commands.Registry().count < 1) {
+        ui.Log("No plugins loaded!");
+        return kExitFailure;
+    }
+
+    ui.SetActivePage(page);
+    commands.OpenFile(page, file);
+    if (ui.Failed() || ui.TabImage(page) < 0) return kExitFailure;
+    DLL_record record;
+    commands.Registry().CurrentPlugin(record);
+    if (!(page == kArchives ? record.opLoad : record.opDataLoad)) return kExitFailure;
+
+    switch (c.verb) {
+    case Verb::List:
+        for (int i = 0; i < ui.ListCount(page); ++i)
+            std::fprintf(out, "%d\t%s\n", i, DisplayText(ui.ListItem(page, i)).c_str());
+        std::fflush(out);
+        break;
+    case Verb::Info:
+        ui.SetFocusedItem(FocusedIndex(ui, rq, page));
+        commands.Information();
+        break;
+    case Verb::Extract:
+        TickSelection(ui, commands, rq, page);
+        commands.Extract();
+        break;
+    case Verb::Replace:
+        ui.SetFocusedItem(FocusedIndex(ui, rq, page));
+        ui.AnswerDialog(replacement);
+        commands.Replace();
+        break;
+    case Verb::Remove:
+        ui.SetFocusedItem(FocusedIndex(ui, rq, page));
+        commands.Remove();
+        break;
+    case Verb::Plugins:
+        break;
+    }
+    if (ui.Failed()) return kExitFailure;
+    return HasOperation(record, c.verb, page) ? kExitOk : kExitFailure;
 }
 
 } // namespace
 
 int RunCli(int argc, char **argv, std::FILE *out, std::FILE *log) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        std::fputs(kUsage, log);
+    try {
+        Request rq = Parse(args);
+        if (rq.help) {
+            std::fputs(kUsage, out);
+            return kExitOk;
+        }
+        return Run(rq, out, log);
+    } catch (const UsageError &e) {
+        std::fprintf(log, "vorlen-cli: %s\nTry 'vorlen-cli help' for more.\n", e.message.c_str());
         return kExitUsage;
     }
-    if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-        std::fputs(kUsage, out);
-        return kExitOk;
-    }
-    CliUi ui(log, out);
-    Commands commands(ui);
-    if (args[0] == "plugins") {
-        commands.ScanPlugins();
-        int status = Plugins(ui, commands, out);
-        return ui.Failed() ? kExitFailure : status;
-    }
-    std::fprintf(log, "vorlen-cli: unknown command '%s'\n%s", args[0].c_str(), kUsage);
-    return kExitUsage;
 }
 
 } // namespace vorlen

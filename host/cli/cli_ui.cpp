@@ -1,10 +1,12 @@
 #include "cli_ui.h"
 
+#include "display_text.h"
+
 namespace vorlen {
 
 void CliUi::Log(const std::string &line) {
     EndProgress();
-    std::fprintf(log_, "%s\n", line.c_str());
+    std::fprintf(log_, "%s\n", DisplayText(line).c_str());
     std::fflush(log_);
 }
 

@@ -34,7 +34,9 @@ public:
     void SetTopItem(int, int) override {}
     void SetPathText(int page, const std::string &path) override { paths_[page == kArchives ? 0 : 1] = path; }
     std::string PathText(int page) const override { return paths_[page == kArchives ? 0 : 1]; }
-    void SetTabImage(int, int) override {}
+    void SetTabImage(int page, int imageIndex) override { tabImages_[page == kArchives ? 0 : 1] = imageIndex; }
+    // The tab's image index: the id of the plug-in that recognised the page's file, -1 while none did.
+    int TabImage(int page) const { return tabImages_[page == kArchives ? 0 : 1]; }
     int ActivePage() const override { return page_; }
     void SetActivePage(int page) override { page_ = page; }
 
@@ -81,6 +83,7 @@ private:
     std::FILE *out_;
     std::vector<Item> lists_[2];
     std::string paths_[2];
+    int tabImages_[2] = {-1, -1};
     int page_ = kArchives;
     int focused_ = -1;
     bool options_[5] = {false, false, false, false, false};

@@ -1,0 +1,370 @@
+// vorlen-cli as a script sees it: the real binary, run in a folder holding a "plugins" folder with
+// copies of the stand-in plug-ins; the full one logs each call as "call NAME ARGS" on stderr.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using testing_support::WriteText;
+
+std::string Quote(const std::string &s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string ReadText(const fs::path &path) {
+    auto bytes = testing_support::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool HasLine(const std::string &text, const std::string &line) {
+    auto lines = Lines(text);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+
+    // The stand-in's logged calls of one operation, without the "call NAME " prefix.
+    std::vector<std::string> Calls(const std::string &op) const {
+        std::vector<std::string> found;
+        std::string prefix = "call " + op + " ";
+        for (const std::string &line : Lines(err))
+            if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+        return found;
+    }
+};
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir_.Path() / "plugins");
+        WriteText(dir_.Path() / "arc.full", "FULLARC-archive");
+        WriteText(dir_.Path() / "data.full", "FULLDAT-datafile");
+    }
+
+    void AddPlugin(const std::string &kind, const fs::path &folder = {}) {
+        fs::path to = folder.empty() ? dir_.Path() / "plugins" : folder;
+        fs::copy_file(fs::path(TEST_PLUGIN_DIR) / (kind + ".so"), to / (kind + ".so"));
+    }
+
+    // Runs vorlen-cli in the test folder; `env` holds NAME=VALUE settings for the stand-in.
+    CliRun Run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+        std::string command = "cd " + Quote(dir_.Path().string()) +
+                              " && env -u TESTPLUGIN_LINES -u TESTPLUGIN_FALSE -u TESTPLUGIN_FAIL";
+        for (const std::string &e : env) command += " " + Quote(e);
+        command += " " + Quote(VORLEN_CLI_PATH);
+        for (const std::string &a : args) command += " " + Quote(a);
+        fs::path out = io_.Path() / "stdout", err = io_.Path() / "stderr";
+        command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+        int raw = std::system(command.c_str());
+        CliRun run;
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.out = ReadText(out);
+        run.err = ReadText(err);
+        return run;
+    }
+
+    std::string Abs(const std::string &name) const { return (dir_.Path() / name).string(); }
+
+    // The selector position of a stand-in, as `plugins` lists it (the scan follows folder order).
+    std::string PositionOf(const std::string &kind) {
+        for (const std::string &line : Lines(Run({"plugins"}).out))
+            if (line.find("Test " + kind + ".so v ") != std::string::npos) return line.substr(0, line.find('\t'));
+        ADD_FAILURE() << "no plug-in " << kind;
+        return "";
+    }
+
+    TempDir dir_;
+    TempDir io_;
+};
+
+TEST_F(Cli, PluginsListsSelectorLinesAndTheScanLog) {
+    AddPlugin("noinfo");
+    AddPlugin("minimal");
+    AddPlugin("full");
+    CliRun run = Run({"plugins"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(HasLine(run.err, "- ./noinfo.so is missing vital Vorlen interface functions")) << run.err;
+    EXPECT_TRUE(HasLine(run.err, "Loaded 2 game plugins.")) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    std::string mini = "\tTest minimal.so v 0.850   A: D:";
+    std::string full = "\tTest full.so v 1.200   A:OEI+R- D:OEI+R-";
+    bool minimalFirst = lines[0].find("minimal") != std::string::npos;
+    EXPECT_EQ(lines[0], "1" + (minimalFirst ? mini : full));
+    EXPECT_EQ(lines[1], "2" + (minimalFirst ? full : mini));
+}
+
+TEST_F(Cli, WithoutPluginsTheScanSaysSoAndFilesAreRefused) {
+    CliRun scan = Run({"plugins"});
+    EXPECT_EQ(scan.status, 0);
+    EXPECT_EQ(scan.out, "");
+    EXPECT_TRUE(HasLine(scan.err, "No plugins in the plugins directory?")) << scan.err;
+
+    CliRun list = Run({"list", "arc.full"});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_TRUE(HasLine(list.err, "No plugins loaded!")) << list.err;
+}
+
+TEST_F(Cli, PluginDirScansAnotherFolderFromTheStartFolder) {
+    fs::create_directory(dir_.Path() / "elsewhere");
+    AddPlugin("full", dir_.Path() / "elsewhere");
+    CliRun run = Run({"--plugin-dir", "elsewhere", "list", "arc.full"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(HasLine(run.err, "Loaded 1 game plugins.")) << run.err;
+    EXPECT_EQ(run.out, "0\ta\n1\tb\n2\tc\n");
+}
+
+TEST_F(Cli, ListPrintsIndexAndItemTextPlainOrExpanded) {
+    AddPlugin("full");
+    std::vector<std::string> env = {"TESTPLUGIN_LINES=one.bin;two  spaced"};
+    CliRun plain = Run({"list", "arc.full"}, env);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, "0\tone.bin\n1\ttwo  spaced\n");
+    EXPECT_EQ(plain.Calls("VorlenLoad"), std::vector<std::string>{Abs("arc.full") + " 0"});
+    EXPECT_TRUE(HasLine(plain.err, "Found a file of type: Type full.so")) << plain.err;
+
+    CliRun expanded = Run({"-v", "data-list", "data.full"}, env);
+    EXPECT_EQ(expanded.status, 0) << expanded.err;
+    EXPECT_EQ(expanded.out, "0\tone.bin (expanded)\n1\ttwo  spaced (expanded)\n");
+    EXPECT_EQ(expanded.Calls("VorlenDataLoad"), std::vector<std::string>{Abs("data.full") + " 1"});
+    EXPECT_TRUE(expanded.Calls("VorlenLoad").empty());
+}
+
+TEST_F(Cli, AutoconvertOnlyWhenAsked) {
+    AddPlugin("full");
+    std::vector<std::string> single = {"TESTPLUGIN_LINES=only.bin"};
+    EXPECT_TRUE(Run({"list", "arc.full"}, single).Calls("VorlenExtract").empty());
+    EXPECT_TRUE(Run({"data-list", "data.full"}, single).Calls("VorlenDataExtract").empty());
+
+    CliRun archive = Run({"--autoconvert", "-d", "list", "arc.full"}, single);
+    EXPECT_EQ(archive.Calls("VorlenExtract"), std::vector<std::string>{"0 1"});
+    CliRun data = Run({"--autoconvert", "data-list", "data.full"}, single);
+    EXPECT_EQ(data.Calls("VorlenDataExtract"), std::vector<std::string>{"0 0"});
+    EXPECT_TRUE(HasLine(data.err, "Autoextracting...")) << data.err;
+}
+
+TEST_F(Cli, ExtractTicksTheSelectionAndLogsTheCount) {
+    AddPlugin("full");
+    std::vector<std::string> env = {"TESTPLUGIN_LINES=alpha.bin;beta.bin;Gamma.tex;beta.bin        (2 KB)"};
+    struct Case {
+        std::vector<std::string> selection;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {{}, {"0 0", "1 0", "2 0", "3 0"}},
+        {{"-i", "2"}, {"2 0"}},
+        {{"-i", "3,0"}, {"0 0", "3 0"}},
+        {{"-i1", "--index=2"}, {"1 0", "2 0"}},
+        {{"Gamma.tex"}, {"2 0"}},
+        {{"beta.bin"}, {"1 0", "3 0"}}, // the last line is that name in expanded form
+        {{"-m", "BETA"}, {"1 0", "3 0"}},
+        {{"-m", "*"}, {"0 0", "1 0", "2 0", "3 0"}},
+        {{"-m", "*.bin"}, {}}, // no wildcards: "*" is a plain character
+        {{"alpha.bin", "-m", "gamma"}, {"0 0", "2 0"}},
+        {{"-d", "-i", "1"}, {"1 1"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"extract", "arc.full"};
+        args.insert(args.end(), c.selection.begin(), c.selection.end());
+        CliRun run = Run(args, env);
+        SCOPED_TRACE(testing::PrintToString(c.selection));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.Calls("VorlenExtract"), c.calls);
+        EXPECT_EQ(Lines(run.err).back(), std::to_string(c.calls.size()) + " files extracted.");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.find('\r'), std::string::npos) << "progress bar drawn without a terminal";
+    }
+
+    CliRun data = Run({"data-extract", "data.full", "-m", "tex", "-d"}, env);
+    EXPECT_EQ(data.Calls("VorlenDataExtract"), std::vector<std::string>{"2 1"});
+    EXPECT_TRUE(HasLine(data.err, "1 files extracted.")) << data.err;
+}
+
+TEST_F(Cli, ItemsNotWrittenStillExitZero) {
+    AddPlugin("full");
+    CliRun run = Run({"extract", "arc.full"}, {"TESTPLUGIN_FALSE=1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.Calls("VorlenExtract").size(), 3u);
+    EXPECT_EQ(Lines(run.err).back(), "2 files extracted.");
+}
+
+TEST_F(Cli, UnexpectedFailuresExitOneAndEndTheCommand) {
+    AddPlugin("full");
+    struct Case {
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"TESTPLUGIN_FAIL=VorlenExtract"}, {"extract", "arc.full"}, "VorlenExtract failed in full.so"},
+        {{"TESTPLUGIN_FAIL=VorlenLoad"}, {"extract", "arc.full"}, "VorlenLoad failed in full.so"},
+        {{"TESTPLUGIN_FAIL=VorlenDataReplace"}, {"data-replace", "data.full", "b", "arc.full"},
+         "VorlenDataReplace failed in full.so"},
+        {{}, {"extract", "missing.full"}, "Cannot open file \"" + Abs("missing.full") + "\""},
+        {{}, {"replace", "arc.full", "b", "missing.bin"}, "Cannot open file \"" + Abs("missing.bin") + "\""},
+        {{}, {"-C", "nowhere", "extract", "arc.full"}, "Cannot enter folder \"" + Abs("nowhere") + "\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        CliRun run = Run(c.args, c.env);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("vorlen-cli: error: " + c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("files extracted."), std::string::npos) << run.err;
+        EXPECT_TRUE(run.Calls("VorlenExtract").empty());
+    }
+}
+
+TEST_F(Cli, DirectoryOptionKeepsCommandLinePathsRelativeToTheStartFolder) {
+    AddPlugin("full");
+    fs::create_directory(dir_.Path() / "out");
+    WriteText(dir_.Path() / "new.bin", "new");
+    CliRun extract = Run({"-C", "out", "extract", "./arc.full"});
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(extract.Calls("VorlenLoad"), std::vector<std::string>{Abs("arc.full") + " 0"});
+    CliRun replace = Run({"replace", "-C", "out", "arc.full", "c", "new.bin"});
+    EXPECT_EQ(replace.Calls("VorlenReplace"), std::vector<std::string>{Abs("new.bin") + " 2"});
+}
+
+TEST_F(Cli, FocusedCommandsActOnTheItemChosenByNameOrIndex) {
+    AddPlugin("full");
+    WriteText(dir_.Path() / "new.bin", "new");
+    struct Case {
+        std::vector<std::string> args;
+        std::string op;
+        std::string call;
+    };
+    const Case cases[] = {
+        {{"info", "arc.full", "b"}, "VorlenFileInfo", "1 0"},
+        {{"info", "arc.full", "-i", "2"}, "VorlenFileInfo", "2 0"},
+        {{"data-info", "data.full", "a"}, "VorlenDataFileInfo", "0 0"},
+        {{"replace", "arc.full", "c", "new.bin"}, "VorlenReplace", Abs("new.bin") + " 2"},
+        {{"data-replace", "-i", "0", "data.full", "new.bin"}, "VorlenDataReplace", Abs("new.bin") + " 0"},
+        {{"remove", "arc.full", "-i", "1"}, "VorlenRemove", "1 0"},
+        {{"data-remove", "data.full", "c"}, "VorlenDataRemove", "2 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        CliRun run = Run(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.Calls(c.op), std::vector<std::string>{c.call});
+    }
+}
+
+TEST_F(Cli, ForcingPicksThePluginBySelectorPosition) {
+    AddPlugin("minimal");
+    AddPlugin("full");
+    std::string full = PositionOf("full");
+    WriteText(dir_.Path() / "mini.arc", "MINI-archive");
+    WriteText(dir_.Path() / "plain.dat", "no tag here");
+
+    CliRun notMatching = Run({"-p", full, "list", "mini.arc"});
+    EXPECT_EQ(notMatching.status, 1);
+    EXPECT_TRUE(HasLine(notMatching.err, "Couldn't find any plugins that could handle this filetype."));
+    EXPECT_TRUE(notMatching.Calls("VorlenLoad").empty());
+
+    CliRun none = Run({"-p", "0", "list", "arc.full"});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.Calls("VorlenLoad").size(), 1u);
+
+    CliRun alwaysOpen = Run({"-a", "-p", full, "data-list", "plain.dat"});
+    EXPECT_EQ(alwaysOpen.status, 0) << alwaysOpen.err;
+    EXPECT_EQ(alwaysOpen.Calls("VorlenDataLoad"), std::vector<std::string>{Abs("plain.dat") + " 0"});
+    EXPECT_EQ(Run({"-p", full, "data-list", "plain.dat"}).status, 1);
+
+    for (const char *command : {"list", "data-list"}) {
+        CliRun bad = Run({"-a", "-p", "3", command, "arc.full"});
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_TRUE(HasLine(bad.err, "! Error forcing plugin?")) << bad.err;
+        EXPECT_TRUE(HasLine(bad.err, "Couldn't find any plugins that could handle this filetype."));
+    }
+}
+
+TEST_F(Cli, APluginWithoutTheLoadOperationExitsOne) {
+    AddPlugin("minimal");
+    WriteText(dir_.Path() / "mini.arc", "MINI-archive");
+    CliRun run = Run({"list", "mini.arc"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(HasLine(run.err, "Found a file of type: Type minimal.so")) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(Cli, UsageErrorsExitTwoBeforeAnyItemIsTouched) {
+    AddPlugin("full");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"--bogus", "list", "arc.full"}, "unknown option '--bogus'"},
+        {{"-x", "list", "arc.full"}, "unknown option '-x'"},
+        {{"--dump=1", "list", "arc.full"}, "option --dump takes no value"},
+        {{"list"}, "usage: vorlen-cli list ARCHIVE"},
+        {{"list", "arc.full", "-m", "a"}, "usage: vorlen-cli list ARCHIVE"},
+        {{"info", "arc.full"}, "usage: vorlen-cli info ARCHIVE"},
+        {{"remove", "arc.full", "-i", "0,1"}, "usage: vorlen-cli remove ARCHIVE"},
+        {{"replace", "arc.full", "a"}, "usage: vorlen-cli replace ARCHIVE"},
+        {{"extract", "arc.full", "-i", "x"}, "invalid index 'x'"},
+        {{"extract", "arc.full", "-i", "1,"}, "invalid index ''"},
+        {{"-p", "-1", "list", "arc.full"}, "invalid plug-in position '-1'"},
+        {{"extract", "arc.full", "-C"}, "option -C needs a value"},
+        {{"extract", "arc.full", "a", "nope"}, "no entry named 'nope'"},
+        {{"extract", "arc.full", "-i", "3"}, "index 3 is outside the list (valid: 0 to 2)"},
+        {{"extract", "arc.full", "-i", "0"}, "index 0 is outside the list (the list is empty)", {"TESTPLUGIN_LINES="}},
+        {{"data-info", "data.full", "zz"}, "no resource named 'zz'"},
+        {{"remove", "arc.full", "dup"}, "more than one entry is named 'dup' (indices 0, 2)", {"TESTPLUGIN_LINES=dup;x;dup"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        CliRun run = Run(c.args, c.env);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("vorlen-cli: " + c.message), std::string::npos) << run.err;
+        for (const char *op : {"VorlenExtract", "VorlenFileInfo", "VorlenRemove", "VorlenDataFileInfo"})
+            EXPECT_TRUE(run.Calls(op).empty()) << op;
+        EXPECT_EQ(run.err.find("files extracted."), std::string::npos);
+    }
+
+    CliRun help = Run({"help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    EXPECT_EQ(help.out, Run({"--help"}).out);
+}
+
+TEST_F(Cli, NamesAfterDoubleDashAreNotOptions) {
+    AddPlugin("full");
+    CliRun run = Run({"extract", "arc.full", "--", "-v"}, {"TESTPLUGIN_LINES=a;-v"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.Calls("VorlenExtract"), std::vector<std::string>{"1 0"});
+    EXPECT_EQ(run.Calls("VorlenLoad"), std::vector<std::string>{Abs("arc.full") + " 0"});
+}
+
+} // namespace

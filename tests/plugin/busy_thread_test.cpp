@@ -191,8 +191,9 @@ TEST_F(BusyX, ScopeDrawsOnBusyWindowAndRepaintsWhenItEnds) {
     }
     EXPECT_EQ(irvane::BusyIndicator, nullptr);
     EXPECT_TRUE(WaitForExpose(window));
-    if (!pixels.empty()) EXPECT_EQ(std::set<uint32_t>(pixels.begin(), pixels.end()).count(kBarRgb), 1u);
     EXPECT_TRUE(AllThreadsEnded());
+    ASSERT_FALSE(pixels.empty()) << "the server's pixel format is not 32 bits a pixel";
+    EXPECT_EQ(std::set<uint32_t>(pixels.begin(), pixels.end()).count(kBarRgb), 1u);
 }
 
 // Each scope starts a thread and a connection of its own; none may be left behind.

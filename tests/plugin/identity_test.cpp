@@ -43,6 +43,7 @@ TEST(Identity, InfoDescribesThePluginAndLogsNothing) {
     EXPECT_STREQ(i.displayName, "Irvane (Prince of Persia 2008)");
     EXPECT_TRUE(g_lines.empty());
     EXPECT_STREQ(VorlenLastError(), "");
+    CallInfo(0); // later tests of this process run without a busy window
 }
 
 TEST(Identity, ArchiveTagIsMagicFollowedBy0x1A) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "forge_builder.h"
 #include "test_files.h"
 
 namespace {
@@ -72,6 +73,7 @@ protected:
         fs::path to = folder.empty() ? dir_.Path() / "plugins" : folder;
         fs::copy_file(fs::path(TEST_PLUGIN_DIR) / (kind + ".so"), to / (kind + ".so"));
     }
+    void AddIrvane() { fs::copy_file(IRVANE_PATH, dir_.Path() / "plugins" / "irvane.so"); }
 
     // Runs vorlen-cli in the test folder; `env` holds NAME=VALUE settings for the stand-in.
     CliRun Run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
@@ -365,6 +367,37 @@ TEST_F(Cli, NamesAfterDoubleDashAreNotOptions) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.Calls("VorlenExtract"), std::vector<std::string>{"1 0"});
     EXPECT_EQ(run.Calls("VorlenLoad"), std::vector<std::string>{Abs("arc.full") + " 0"});
+}
+
+TEST_F(Cli, ListsAndExtractsARealForgeArchive) {
+    AddIrvane();
+    forge_fixture::ArchiveSpec spec;
+    forge_fixture::EntrySpec packed, stored;
+    packed.name = "Menu_Main.data";
+    packed.data.content = forge_fixture::CompressibleBytes(70000, 7); // three blocks
+    packed.data.packing = forge_fixture::Packing::Lzo1x;
+    stored.name = "Noise.data";
+    stored.data.content = forge_fixture::NoiseBytes(3000, 9);
+    spec.entries = {packed, stored};
+    fs::create_directory(dir_.Path() / "game");
+    fs::create_directory(dir_.Path() / "out");
+    testing_support::WriteFile(dir_.Path() / "game" / "small.forge", forge_fixture::BuildForge(spec).bytes);
+
+    CliRun list = Run({"list", "game/small.forge"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "0\tMenu_Main.data\n1\tNoise.data\n");
+
+    CliRun one = Run({"extract", "-C", "out", "game/small.forge", "Menu_Main.data"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(Lines(one.err).back(), "1 files extracted.");
+    EXPECT_EQ(testing_support::FilesIn(dir_.Path() / "out"), std::vector<std::string>{"Menu_Main.data"});
+    EXPECT_EQ(testing_support::ReadFile(dir_.Path() / "out" / "Menu_Main.data"), packed.data.content);
+
+    CliRun all = Run({"extract", "game/small.forge"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(Lines(all.err).back(), "2 files extracted.");
+    EXPECT_EQ(testing_support::ReadFile(dir_.Path() / "Noise.data"), stored.data.content);
+    EXPECT_FALSE(fs::exists(dir_.Path() / "game" / "Noise.data")); // not beside the archive
 }
 
 } // namespace

@@ -322,7 +322,7 @@ TEST_F(Cli, UsageErrorsExitTwoBeforeAnyItemIsTouched) {
     struct Case {
         std::vector<std::string> args;
         std::string message;
-        std::vector<std::string> env;
+        std::vector<std::string> env = {};
     };
     const Case cases[] = {
         {{}, "no command given"},

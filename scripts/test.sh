@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with warnings as errors, and runs the whole test suite under a
+# virtual X server: unit, command, window and command-line tests, the contract check of the
+# plug-in, the plug-in's tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and a
+# short fuzzing run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs="$(nproc)"
+
+cmake --preset ci >/dev/null
+cmake --build build -j"$jobs"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir build --output-on-failure -j"$jobs"
+
+cmake --preset sanitize >/dev/null
+cmake --build build-sanitize -j"$jobs" --target plugin_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  xvfb-run -a -s "-noreset" build-sanitize/tests/plugin_tests --gtest_brief=1
+
+if [ -f scripts/fuzz.sh ]; then
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+fi
+echo "all tests passed"

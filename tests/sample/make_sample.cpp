@@ -1,0 +1,76 @@
+// Writes the small sample archive the README's run command opens: a few entries of different
+// sizes and packings, holding datafiles with a string package, a texture and a mesh.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "datafile_builder.h"
+#include "forge_builder.h"
+
+namespace {
+
+fixtures::DataRecord Record(uint32_t typeId, uint32_t id, std::string name, fixtures::Bytes payload) {
+    fixtures::DataRecord r;
+    r.typeId = typeId;
+    r.id = id;
+    r.name = std::move(name);
+    r.payload = std::move(payload);
+    return r;
+}
+
+forge_fixture::EntrySpec Entry(std::string name, fixtures::Bytes datafile, forge_fixture::Packing packing,
+                               uint32_t unixtime) {
+    forge_fixture::EntrySpec e;
+    e.name = std::move(name);
+    e.data.content = std::move(datafile);
+    e.data.packing = packing;
+    e.unixtime = unixtime;
+    return e;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make-sample OUTPUT.forge\n");
+        return 2;
+    }
+    constexpr uint32_t kStringPackage = 0x6E3C9C6F, kTextureData = 0xA2B7E917, kTextureSet = 0xD70E6670,
+                       kMesh = 0x415D9568, kRoot = 0xDA431C16, kMenu = 0x1823A912;
+
+    auto menu = fixtures::DatafileBytes(
+        fixtures::HeadRecord(kMenu, "Menu_Main"),
+        {Record(kStringPackage, 0x100, "Menu_Strings",
+                fixtures::StringPackagePayload({{1, u"Start game"}, {2, u"Options"}, {3, u"Quit"},
+                                                {4, u"Press any key\nto continue"}})),
+         Record(kRoot, 0x101, "Menu_Root", forge_fixture::CompressibleBytes(600, 7))});
+
+    fixtures::Bytes setPayload;
+    fixtures::PutU32(setPayload, 0x201); // diffuse, normal, specular ids
+    fixtures::PutU32(setPayload, 0);
+    fixtures::PutU32(setPayload, 0);
+    auto rock = fixtures::DatafileBytes(
+        fixtures::HeadRecord(kTextureSet, "Rock_Set"),
+        {Record(kTextureSet, 0x200, "Rock_Set", setPayload),
+         Record(kTextureData, 0x201, "Tex_Rock", forge_fixture::CompressibleBytes(40000, 11))});
+
+    auto crate = fixtures::DatafileBytes(
+        fixtures::HeadRecord(kMesh, "Crate"),
+        {Record(kMesh, 0x300, "Crate_Mesh", forge_fixture::NoiseBytes(70000, 13))});
+
+    forge_fixture::ArchiveSpec spec;
+    spec.entries.push_back(Entry("Menu_Main.data", menu, forge_fixture::Packing::Lzo1x, 1230768000));
+    spec.entries.push_back(Entry("Rock_Texture.data", rock, forge_fixture::Packing::Lzo2a, 1230811200));
+    spec.entries.push_back(Entry("Crate_Mesh.data", crate, forge_fixture::Packing::Stored, 1230854400));
+    spec.entries.push_back(Entry("", forge_fixture::CompressibleBytes(3000, 17), forge_fixture::Packing::Lzo1x, 0));
+
+    auto forge = forge_fixture::BuildForge(spec);
+    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(forge.bytes.data()), static_cast<std::streamsize>(forge.bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "make-sample: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    std::printf("%s: %zu bytes, %zu entries\n", argv[1], forge.bytes.size(), spec.entries.size());
+    return 0;
+}

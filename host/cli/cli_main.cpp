@@ -438,6 +438,9 @@ int RunCli(int argc, char **argv, std::FILE *out, std::FILE *log) {
     } catch (const UsageError &e) {
         std::fprintf(log, "vorlen-cli: %s\nTry 'vorlen-cli help' for more.\n", e.message.c_str());
         return kExitUsage;
+    } catch (const std::exception &e) {
+        std::fprintf(log, "vorlen-cli: error: %s\n", e.what());
+        return kExitFailure;
     }
 }
 

@@ -209,6 +209,20 @@ TEST_F(Cli, ExtractTicksTheSelectionAndLogsTheCount) {
     EXPECT_TRUE(HasLine(data.err, "1 files extracted.")) << data.err;
 }
 
+TEST_F(Cli, ProgressBarOnlyOnATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    AddPlugin("full");
+    // script(1) gives the program a terminal; its own stdout is what the terminal showed.
+    std::string inner = Quote(VORLEN_CLI_PATH) + " extract arc.full 2>&1 >/dev/null";
+    std::string command = "cd " + Quote(dir_.Path().string()) + " && script -qc " + Quote(inner) +
+                          " /dev/null >" + Quote((io_.Path() / "tty").string()) + " 2>&1 </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string shown = ReadText(io_.Path() / "tty");
+    EXPECT_NE(shown.find("\r[####"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("3/3"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("3 files extracted."), std::string::npos) << shown;
+}
+
 TEST_F(Cli, ItemsNotWrittenStillExitZero) {
     AddPlugin("full");
     CliRun run = Run({"extract", "arc.full"}, {"TESTPLUGIN_FALSE=1"});

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
+    // The window tests run on the offscreen platform, also when tests are only being listed.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

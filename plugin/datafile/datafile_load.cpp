@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kLoadBarColour = 0x0000FF;
 // At most this many bytes after the last record are never read as a record.
 constexpr int64_t kTrailingSlack = 5;
+constexpr const char *kRunsPast = " runs past the end of the file; the listing stops before it.";
 
 int64_t Position() { return static_cast<int64_t>(DatafileStream->Position()); }
 
@@ -29,9 +30,9 @@ bool ReadRecord(binentry &item, int64_t fileSize) {
     item.typeId = ReadDataU32();
     item.size = ReadDataU32();
     item.namelength = ReadDataU32();
-    const std::string at = "at offset " + Decimal(item.offset);
+    auto problem = [&](const char *what) { Log("- The record at offset " + Decimal(item.offset) + what); };
     if (DatafileStream->Overran() || item.namelength > DatafileStream->Remaining()) {
-        Log("- The record " + at + " runs past the end of the file; the listing stops before it.");
+        problem(kRunsPast);
         return false;
     }
     item.name = ReadResourceName(item.namelength);
@@ -40,7 +41,7 @@ bool ReadRecord(binentry &item, int64_t fileSize) {
         DatafileStream->Skip(3);
         uint32_t count = ReadDataU32();
         if (DatafileStream->Overran() || uint64_t{count} * 12 > DatafileStream->Remaining()) {
-            Log("- The record " + at + " runs past the end of the file; the listing stops before it.");
+            problem(kRunsPast);
             return false;
         }
         DatafileStream->Skip(uint64_t{count} * 12);
@@ -48,16 +49,16 @@ bool ReadRecord(binentry &item, int64_t fileSize) {
     item.id = ReadDataU32();
     ReadDataU32(); // the repeated type id
     if (DatafileStream->Overran()) {
-        Log("- The record " + at + " runs past the end of the file; the listing stops before it.");
+        problem(kRunsPast);
         return false;
     }
     if (item.size < 8) {
-        Log("- The record " + at + " has a size below 8; the listing stops before it.");
+        problem(" has a size below 8; the listing stops before it.");
         return false;
     }
     item.end = Position() + (int64_t{item.size} - 8);
     if (item.end > fileSize) {
-        Log("- The record " + at + " ends beyond the end of the file.");
+        problem(" ends beyond the end of the file.");
         item.end = fileSize;
     }
     return true;

@@ -38,6 +38,22 @@ struct Tables {
     uint32_t recordTable = 0;
 };
 
+// The dataoffset words of the output's entry table as written, so that the data pass can check
+// them without reading the output back.
+struct WrittenOffsets {
+    uint64_t start = 0;
+    std::vector<uint32_t> words;
+
+    // The word at output position `at`, when a dataoffset word was written there.
+    bool At(uint64_t at, uint32_t &word) const {
+        if (at < start || (at - start) % kEntryRecordSize != 0) return false;
+        const uint64_t k = (at - start) / kEntryRecordSize;
+        if (k >= words.size()) return false;
+        word = words[k];
+        return true;
+    }
+};
+
 bool Fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
 // The table offsets of the archive on disk; false when its count is not the loaded one or a
@@ -106,22 +122,23 @@ void WriteDirectoryAndDescriptor(FileReader &in, FileWriter &out, uint32_t kept,
 }
 
 void WriteTables(FileReader &in, FileWriter &out, size_t removed, const std::vector<uint32_t> &planned,
-                 const Tables &t) {
+                 const Tables &t, WrittenOffsets &written) {
     const size_t count = CurrentArchive.entries.size();
     if (out.Position() < t.entryTable) {
         out.Zeros(t.entryTable - out.Position());
         in.Seek(t.entryTable);
     }
+    written.start = out.Position();
     for (size_t j = 0; j < count; ++j) {
         if (j == removed) {
             in.Skip(kEntryRecordSize);
-        } else if (j < removed) {
-            CopyField(in, out, kEntryRecordSize);
-        } else {
-            in.Skip(4);
-            out.U32(planned[j - 1]);
-            CopyField(in, out, kEntryRecordSize - 4);
+            continue;
         }
+        const uint32_t old = in.U32();
+        const uint32_t word = j < removed ? old : planned[j - 1];
+        out.U32(word);
+        written.words.push_back(word);
+        CopyField(in, out, kEntryRecordSize - 4);
     }
     if (out.Position() < t.recordTable) {
         out.Zeros(t.recordTable - out.Position());
@@ -145,7 +162,7 @@ void WriteTables(FileReader &in, FileWriter &out, size_t removed, const std::vec
 }
 
 void WriteData(FileReader &in, FileWriter &out, size_t removed, const std::vector<uint32_t> &planned,
-               const Tables &t) {
+               const Tables &t, WrittenOffsets &written) {
     const std::vector<forgeentry> &entries = CurrentArchive.entries;
     if (!entries.empty() && entries[0].dataoffset > out.Position())
         CopyBytes(in, out, entries[0].dataoffset - out.Position());
@@ -158,10 +175,13 @@ void WriteData(FileReader &in, FileWriter &out, size_t removed, const std::vecto
             out.Zeros(planned[p] - at);
         } else if (planned[p] < at) {
             const uint64_t field = t.entryTable + kEntryRecordSize * p;
-            if (field + 4 <= at && out.U32From(field) == planned[p])
+            uint32_t word = 0;
+            if (written.At(field, word) && word == planned[p]) {
                 out.U32At(field, static_cast<uint32_t>(at));
-            else
+                written.words[(field - written.start) / kEntryRecordSize] = static_cast<uint32_t>(at);
+            } else {
                 Log("WTF");
+            }
         }
         const uint64_t from = entries[k].dataoffset;
         const uint64_t to = k + 1 < entries.size() ? entries[k + 1].dataoffset : in.Size();
@@ -192,8 +212,9 @@ bool RemoveEntry(int32_t index) {
     FileWriter out(ReplaceExtension(a.archivepath, "NEW.forge"));
     const auto kept = static_cast<uint32_t>(a.entries.size() - 1);
     WriteDirectoryAndDescriptor(in, out, kept, t);
-    WriteTables(in, out, removed, planned, t);
-    WriteData(in, out, removed, planned, t);
+    WrittenOffsets written;
+    WriteTables(in, out, removed, planned, t, written);
+    WriteData(in, out, removed, planned, t, written);
     Log("Done.");
     out.Close();
     return true;

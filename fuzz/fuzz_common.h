@@ -1,0 +1,49 @@
+// A private folder for one fuzz run, made the working folder, removed when the run ends.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "vorlen_plugin.h"
+
+namespace fuzzing {
+
+inline void Quiet(const char *) {}
+
+inline const std::filesystem::path &RunFolder() {
+    static const std::filesystem::path folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vorlen-fuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        std::filesystem::path made(pattern);
+        std::filesystem::create_directory(made / "work");
+        std::filesystem::current_path(made / "work");
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+            std::filesystem::remove_all(RunFolder(), ec);
+        });
+        int32_t a, d, v;
+        const char *t, *f, *n;
+        VorlenInfo(&a, &d, &v, &t, &f, &Quiet, 0, &n);
+        return made;
+    }();
+    return folder;
+}
+
+inline void WriteBytes(const std::filesystem::path &path, const uint8_t *data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+}
+
+// Removes every file the last input left in the work folder and beside the datafile.
+inline void Sweep() {
+    std::error_code ec;
+    for (const auto &dir : {RunFolder() / "work", RunFolder()})
+        for (const auto &entry : std::filesystem::directory_iterator(dir, ec))
+            if (entry.is_regular_file()) std::filesystem::remove(entry.path(), ec);
+}
+
+} // namespace fuzzing

@@ -1,0 +1,68 @@
+// Writes a starting corpus for each fuzz target into <folder>/<target>/.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "datafile_builder.h"
+#include "test_files.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::DataRecord;
+
+DataRecord Item(uint32_t typeId, std::string name, Bytes payload) {
+    DataRecord r;
+    r.typeId = typeId;
+    r.name = std::move(name);
+    r.id = 0x100;
+    r.payload = std::move(payload);
+    return r;
+}
+
+Bytes Values(std::initializer_list<uint32_t> values) {
+    Bytes out;
+    for (uint32_t v : values) fixtures::PutU32(out, v);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    const auto load = root / "fuzz_datafile_load";
+    const auto rebuild = root / "fuzz_string_rebuild";
+    std::filesystem::create_directories(load);
+    std::filesystem::create_directories(rebuild);
+
+    const Bytes package = fixtures::StringPackagePayload({{42, u"OK"}, {0xFFFFFFFF, u"two\nlines"}, {7, u"a|b"}});
+    DataRecord extended = Item(0x0984415E, "Ext", Bytes(8, 1));
+    extended.marker = 1;
+    extended.extensionCount = 2;
+    DataRecord markerless = fixtures::HeadRecord();
+    markerless.omitMarker = true;
+    markerless.id = 0x0A0B0C0D;
+
+    testing_support::WriteFile(load / "single.data", fixtures::RecordBytes(Item(0x6E3C9C6F, "abc", Bytes{1, 2, 3, 4})));
+    testing_support::WriteFile(load / "strings.data",
+                               fixtures::DatafileBytes(fixtures::HeadRecord(), {Item(0x6E3C9C6F, "Words", package)}));
+    testing_support::WriteFile(
+        load / "mixed.data",
+        fixtures::DatafileBytes(markerless, {Item(0xD70E6670, "Set", Values({1, 2, 3})), Item(0xAD38BC6A, "Info", Values({1, 2})),
+                                             Item(0x18D5B3F8, "Env", Bytes(4, 0)), Item(0xA2B7E917, "Tex", Bytes(80, 0)),
+                                             Item(0x415D9568, "Mesh", Bytes(40, 0)), extended,
+                                             Item(0xDA431C16, "../Root", Bytes(3, 9))}));
+
+    testing_support::WriteFile(rebuild / "lines.txt",
+                               fixtures::StringPackageText({{42, u"OK"}, {-1, u"two\nlines"}, {7, u"a|b"}, {8, u"c\r\nd"}}));
+    testing_support::WriteFile(rebuild / "unfinished.txt", fixtures::StringPackageText({{1, u"x"}, {2, u""}}));
+    Bytes tail = fixtures::StringPackageText({{3, u"y"}});
+    fixtures::Append(tail, fixtures::Utf16(u"4|half"));
+    testing_support::WriteFile(rebuild / "tail.txt", tail);
+    return 0;
+}

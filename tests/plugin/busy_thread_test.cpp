@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "busy/animation_thread.h"
 #include "busy/busy_indicator.h"
@@ -55,12 +58,16 @@ protected:
         if (connection_ != nullptr) xcb_disconnect(connection_);
     }
 
-    // A mapped 537 by 17 window at the screen's corner, black until someone draws on it; of the
-    // root's visual, or of `visual` at `depth`.
+    // A mapped 537 by 17 window, black until someone draws on it; of the root's visual, or of
+    // `visual` at `depth`. Tests run side by side on one server: each process gets its own row of
+    // the screen, and backing store keeps what an overlapping window would hide readable.
     xcb_window_t CreateWindow(uint8_t depth = XCB_COPY_FROM_PARENT, xcb_visualid_t visual = 0) {
         xcb_window_t window = xcb_generate_id(connection_);
-        uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
-        std::vector<uint32_t> values = {0, 0, 1, XCB_EVENT_MASK_EXPOSURE};
+        uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_BACKING_STORE | XCB_CW_OVERRIDE_REDIRECT |
+                        XCB_CW_EVENT_MASK;
+        std::vector<uint32_t> values = {0, 0, XCB_BACKING_STORE_ALWAYS, 1, XCB_EVENT_MASK_EXPOSURE};
+        const auto rows = static_cast<int>(screen_->height_in_pixels / 17);
+        const auto y = static_cast<int16_t>(17 * (getpid() % std::max(rows, 1)));
         if (visual == 0) {
             visual = screen_->root_visual;
         } else {
@@ -69,7 +76,7 @@ protected:
             mask |= XCB_CW_COLORMAP;
             values.push_back(colormap);
         }
-        xcb_create_window(connection_, depth, window, screen_->root, 0, 0, 537, 17, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        xcb_create_window(connection_, depth, window, screen_->root, 0, y, 537, 17, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           visual, mask, values.data());
         xcb_map_window(connection_, window);
         xcb_flush(connection_);
@@ -146,8 +153,14 @@ TEST_F(BusyX, ThreadPaintsTheHatchedBarAndInvalidatesOnStop) {
         if (c.depth == 32 && c.visual == 0) continue; // the server has no such visual
         xcb_window_t window = CreateWindow(c.depth, c.visual);
         auto *thread = new TAnimationThread(window, kBarBgr, 50);
-        std::this_thread::sleep_for(200ms);
-        std::vector<uint32_t> pixels = ReadPixels(window);
+        // On a loaded machine the first frames may come late: look until both colours show.
+        std::vector<uint32_t> pixels;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            std::this_thread::sleep_for(50ms);
+            pixels = ReadPixels(window);
+            const std::set<uint32_t> seen(pixels.begin(), pixels.end());
+            if (seen.count(kBackgroundRgb) && seen.count(kBarRgb)) break;
+        }
         thread->Terminate();
         EXPECT_TRUE(WaitForExpose(window));
         EXPECT_TRUE(AllThreadsEnded());
@@ -186,8 +199,11 @@ TEST_F(BusyX, ScopeDrawsOnBusyWindowAndRepaintsWhenItEnds) {
     {
         irvane::BusyScope scope(kBarBgr);
         EXPECT_NE(irvane::BusyIndicator, nullptr);
-        std::this_thread::sleep_for(150ms);
-        pixels = ReadPixels(window);
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            std::this_thread::sleep_for(50ms);
+            pixels = ReadPixels(window);
+            if (std::count(pixels.begin(), pixels.end(), kBarRgb) > 0) break;
+        }
     }
     EXPECT_EQ(irvane::BusyIndicator, nullptr);
     EXPECT_TRUE(WaitForExpose(window));

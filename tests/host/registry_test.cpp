@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "commands.h"
+#include "display_text.h"
 #include "dll_handler.h"
 #include "fake_ui.h"
 #include "plugin_folder.h"
@@ -77,6 +78,18 @@ TEST(Registry, IdsFollowAddOrderAndTheCursorStaysInTheList) {
         registry.CurrentPlugin(current);
         EXPECT_EQ(current.id, 3) << bad; // a failed select leaves the last node current
     }
+}
+
+TEST(Registry, PluginTextIsShownAsUtf8WithLatin1Fallback) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},          // UTF-8 stays
+        {"caf\xE9", "caf\xC3\xA9"},               // a lone Latin-1 byte
+        {"\xC3", "\xC3\x83"},                     // a cut sequence
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"}, // an encoded surrogate is no UTF-8
+        {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+    };
+    for (const auto &[bytes, shown] : cases) EXPECT_EQ(vorlen::DisplayText(bytes), shown) << bytes;
 }
 
 TEST(Registry, TextsOfARecord) {
@@ -191,7 +204,7 @@ TEST(Loader, IrvaneDescribesItselfToTheRealHost) {
     folder.Add(IRVANE_PATH, "irvane.so");
     Scan scan(folder);
     ASSERT_EQ(scan.ui.selectorItems.size(), 2u);
-    EXPECT_EQ(scan.ui.selectorItems[1].rfind("Irvane (Prince of Persia 2008) v 0.850   A:", 0), 0u);
+    EXPECT_EQ(scan.ui.selectorItems[1], "Irvane (Prince of Persia 2008) v 0.850   A:OEIR- D:OER");
     auto records = scan.Records();
     ASSERT_EQ(records.size(), 1u);
     const DLL_record &r = records[0];

@@ -14,12 +14,13 @@ namespace fuzzing {
 inline void Quiet(const char *) {}
 
 inline const std::filesystem::path &RunFolder() {
-    static const std::filesystem::path folder = [] {
+    // Never destroyed, so that the exit handler below still finds it.
+    static const std::filesystem::path *folder = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "vorlen-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
-        std::filesystem::path made(pattern);
-        std::filesystem::create_directory(made / "work");
-        std::filesystem::current_path(made / "work");
+        auto *made = new std::filesystem::path(pattern);
+        std::filesystem::create_directory(*made / "work");
+        std::filesystem::current_path(*made / "work");
         std::atexit([] {
             std::error_code ec;
             std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
@@ -30,7 +31,7 @@ inline const std::filesystem::path &RunFolder() {
         VorlenInfo(&a, &d, &v, &t, &f, &Quiet, 0, &n);
         return made;
     }();
-    return folder;
+    return *folder;
 }
 
 inline void WriteBytes(const std::filesystem::path &path, const uint8_t *data, size_t size) {

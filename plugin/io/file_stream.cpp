@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,13 +261,16 @@ void MemoryWriter::U32At(uint64_t pos, uint32_t v) {
 }
 
 uint64_t CopyBytes(FileReader &from, FileWriter &to, uint64_t n) {
-    std::vector<uint8_t> chunk(1 << 20);
-    uint64_t copied = 0;
+    constexpr size_t kChunk = 1 << 20;
     n = std::min(n, from.Remaining());
+    // Sized to the copy and left uninitialised: every byte is read into before it is written.
+    const size_t chunkSize = static_cast<size_t>(std::clamp<uint64_t>(n, 1, kChunk));
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[chunkSize]);
+    uint64_t copied = 0;
     while (copied < n) {
-        size_t take = static_cast<size_t>(std::min<uint64_t>(n - copied, chunk.size()));
-        size_t got = from.Read(chunk.data(), take);
-        to.Write(chunk.data(), got);
+        size_t take = static_cast<size_t>(std::min<uint64_t>(n - copied, chunkSize));
+        size_t got = from.Read(chunk.get(), take);
+        to.Write(chunk.get(), got);
         copied += got;
         if (got < take) break;
     }

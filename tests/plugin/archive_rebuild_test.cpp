@@ -62,6 +62,10 @@ protected:
         const char *t, *f, *n;
         VorlenInfo(&a, &d, &v, &t, &f, &CollectLog, 0, &n);
     }
+    // No rebuild touches the loaded archive.
+    void TearDown() override {
+        if (!archive.empty() && !sourceEdited) EXPECT_TRUE(ReadFile(archive) == built.bytes);
+    }
     // Four entries; entry 1 takes four pages, the others one or two.
     ArchiveSpec FourEntries() {
         ArchiveSpec spec;
@@ -108,6 +112,7 @@ protected:
     Forge built;
     std::vector<Bytes> payloads;
     std::string archive;
+    bool sourceEdited = false;
 };
 
 uint32_t PaddedLength(uint64_t payload) { return uint32_t((440 + payload + 2047) / 2048 * 2048); }
@@ -291,6 +296,7 @@ TEST_F(ArchiveRebuild, RefusalsWriteNothing) {
     Bytes changed = built.bytes;
     forge_fixture::PutU32(changed, 1046, 3);
     WriteFile(archive, changed);
+    sourceEdited = true;
     g_log.clear();
     EXPECT_EQ(VorlenRemove(1), 0);
     EXPECT_TRUE(g_log.back().starts_with("! "));

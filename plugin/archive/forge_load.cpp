@@ -29,17 +29,15 @@ std::string UpperHex(uint32_t v, int minDigits) {
     return out;
 }
 
-bool Fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
-
 // The header words, directory and table descriptor; false when one of them lies past the end.
 bool ReadDirectory(FileReader &in, scimitar &a) {
-    if (!Fits(a.headerwords[1], kDirectorySize, in.Size())) return false;
+    if (!FitsIn(a.headerwords[1], kDirectorySize, in.Size())) return false;
     in.Seek(a.headerwords[1]);
     a.filecount = in.U32();
     for (uint32_t &w : a.directorywords) w = in.U32();
     in.Skip(4);
     a.descriptoroffset = in.U32();
-    if (!Fits(a.descriptoroffset, kDescriptorSize, in.Size())) return false;
+    if (!FitsIn(a.descriptoroffset, kDescriptorSize, in.Size())) return false;
     in.Seek(a.descriptoroffset);
     in.Skip(8);
     a.entrytableoffset = in.U32();
@@ -107,8 +105,8 @@ bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool e
     };
     if (!ReadDirectory(in, a)) return fail("! Damaged archive: its directory lies past the end of the file.");
     Log("+ Number of files: " + std::to_string(static_cast<int32_t>(a.filecount)));
-    if (!Fits(a.entrytableoffset, uint64_t{a.filecount} * kEntryRecordSize, in.Size()) ||
-        !Fits(a.recordtableoffset, uint64_t{a.filecount} * kIndexRecordSize, in.Size()))
+    if (!FitsIn(a.entrytableoffset, uint64_t{a.filecount} * kEntryRecordSize, in.Size()) ||
+        !FitsIn(a.recordtableoffset, uint64_t{a.filecount} * kIndexRecordSize, in.Size()))
         return fail("! Damaged archive: its file tables run past the end of the file.");
 
     in.Seek(a.entrytableoffset);

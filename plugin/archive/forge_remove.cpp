@@ -54,8 +54,6 @@ struct WrittenOffsets {
     }
 };
 
-bool Fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
-
 // The table offsets of the archive on disk; false when its count is not the loaded one or a
 // table does not fit in the file.
 bool ReadTables(FileReader &in, uint32_t count, Tables &t) {
@@ -67,13 +65,13 @@ bool ReadTables(FileReader &in, uint32_t count, Tables &t) {
         Log("! The archive's file count is not the loaded one; nothing written.");
         return false;
     }
-    if (Fits(t.descriptor, 48, in.Size())) {
+    if (FitsIn(t.descriptor, 48, in.Size())) {
         in.Seek(t.descriptor + 8);
         t.entryTable = in.U32();
         in.Seek(t.descriptor + 32);
         t.recordTable = in.U32();
-        if (Fits(t.entryTable, uint64_t{kEntryRecordSize} * count, in.Size()) &&
-            Fits(t.recordTable, uint64_t{kIndexRecordSize} * count, in.Size()))
+        if (FitsIn(t.entryTable, uint64_t{kEntryRecordSize} * count, in.Size()) &&
+            FitsIn(t.recordTable, uint64_t{kIndexRecordSize} * count, in.Size()))
             return true;
     }
     Log("! Damaged archive: its file tables run past the end of the file; nothing written.");

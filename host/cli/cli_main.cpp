@@ -115,19 +115,19 @@ int ParseNumber(const std::string &what, const std::string &text) {
     return value;
 }
 
-struct OptionSpec {
+struct OptionWord {
     char shortName;
     const char *longName;
     bool takesValue;
 };
 
-const OptionSpec kOptions[] = {
+const OptionWord kOptions[] = {
     {'i', "index", true},   {'m', "match", true},       {'v', "expanded", false}, {'d', "dump", false},
     {'C', "directory", true}, {'p', "plugin", true},    {'a', "always-open", false},
     {0, "autoconvert", false}, {0, "plugin-dir", true}, {'h', "help", false},
 };
 
-void ApplyOption(Request &rq, const OptionSpec &option, const std::string &value) {
+void ApplyOption(Request &rq, const OptionWord &option, const std::string &value) {
     std::string_view name = option.longName;
     if (name == "index") {
         size_t start = 0;
@@ -181,30 +181,30 @@ Request Parse(const std::vector<std::string> &args) {
         if (arg[1] == '-') {
             size_t eq = arg.find('=');
             std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            const OptionSpec *spec = nullptr;
-            for (const OptionSpec &o : kOptions)
-                if (name == o.longName) spec = &o;
-            if (!spec) throw UsageError{"unknown option '--" + name + "'"};
+            const OptionWord *option = nullptr;
+            for (const OptionWord &o : kOptions)
+                if (name == o.longName) option = &o;
+            if (!option) throw UsageError{"unknown option '--" + name + "'"};
             std::string value;
-            if (spec->takesValue)
+            if (option->takesValue)
                 value = eq != std::string::npos ? arg.substr(eq + 1) : takeValue("--" + name);
             else if (eq != std::string::npos)
                 throw UsageError{"option --" + name + " takes no value"};
-            ApplyOption(rq, *spec, value);
+            ApplyOption(rq, *option, value);
             continue;
         }
         // A cluster of short options; one that takes a value takes the rest of the word or the next one.
         for (size_t k = 1; k < arg.size(); ++k) {
-            const OptionSpec *spec = nullptr;
-            for (const OptionSpec &o : kOptions)
-                if (o.shortName && o.shortName == arg[k]) spec = &o;
-            if (!spec) throw UsageError{std::string("unknown option '-") + arg[k] + "'"};
-            if (!spec->takesValue) {
-                ApplyOption(rq, *spec, "");
+            const OptionWord *option = nullptr;
+            for (const OptionWord &o : kOptions)
+                if (o.shortName && o.shortName == arg[k]) option = &o;
+            if (!option) throw UsageError{std::string("unknown option '-") + arg[k] + "'"};
+            if (!option->takesValue) {
+                ApplyOption(rq, *option, "");
                 continue;
             }
             std::string value = k + 1 < arg.size() ? arg.substr(k + 1) : takeValue(std::string("-") + arg[k]);
-            ApplyOption(rq, *spec, value);
+            ApplyOption(rq, *option, value);
             break;
         }
     }
@@ -341,7 +341,7 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     fs::path start = fs::current_path();
     auto fromStart = [&](const std::string &p) { return (start / p).lexically_normal().string(); };
 
-    CliUi ui(log, out);
+    CliUi ui(log);
     ui.SetShowProgress(isatty(fileno(log)) != 0);
     ui.SetOption(Box::ExpandInfo, rq.expanded);
     ui.SetOption(Box::DumpMode, rq.dump);

@@ -19,7 +19,7 @@ public:
         bool ticked = false;
     };
 
-    CliUi(std::FILE *log, std::FILE *out) : log_(log), out_(out) {}
+    explicit CliUi(std::FILE *log) : log_(log) {}
 
     void Log(const std::string &line) override;
     void ClearList(int page) override { List(page).clear(); }
@@ -80,7 +80,6 @@ private:
     const std::vector<Item> &List(int page) const { return lists_[page == kArchives ? 0 : 1]; }
 
     std::FILE *log_;
-    std::FILE *out_;
     std::vector<Item> lists_[2];
     std::string paths_[2];
     int tabImages_[2] = {-1, -1};

@@ -96,7 +96,7 @@ bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool e
     }
     Log("Opening " + a.archivepath);
     // Damaged tables leave no entries behind: nothing the host lists can reach stale ones.
-    auto fail = [&a](const char *line) {
+    auto fail = [&](const char *line) {
         a.filecount = 0;
         a.entries.clear();
         a.records.clear();

@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t kBuildColour = 0x7F7F7F;
 constexpr uint32_t kWriteColour = 0xF7F7F7;
 constexpr size_t kContainerNameEnd = 391;
-constexpr size_t kContainerHeadSize = 440;
 // The block count of a container is 16 bits wide.
 constexpr uint64_t kMaxStoredFile = uint64_t{0xFFFF} * kMaxBlockLength;
 

@@ -219,14 +219,6 @@ void FileWriter::U32At(uint64_t pos, uint32_t v) {
     WriteAt(pos, b, 4);
 }
 
-uint32_t FileWriter::U32From(uint64_t pos) {
-    Flush();
-    uint8_t b[4] = {};
-    ssize_t got = ::pread(fd_, b, 4, static_cast<off_t>(pos));
-    if (got < 0) throw IoError(ErrorText("Read error in", path_));
-    return LoadU32(b);
-}
-
 void FileWriter::Close() {
     if (fd_ < 0) return;
     Flush();

@@ -93,8 +93,6 @@ public:
     // Overwrites bytes already written, at an absolute position below Position().
     void WriteAt(uint64_t pos, const void *src, size_t n);
     void U32At(uint64_t pos, uint32_t v);
-    // Reads bytes already written back, at an absolute position below Position().
-    uint32_t U32From(uint64_t pos);
     uint64_t Position() const { return written_ + buf_.size(); }
     // Flushes and closes; throws IoError when the data could not be written.
     void Close();

@@ -385,17 +385,17 @@ TEST_F(Cli, NamesAfterDoubleDashAreNotOptions) {
 
 TEST_F(Cli, ListsAndExtractsARealForgeArchive) {
     AddIrvane();
-    forge_fixture::ArchiveSpec spec;
-    forge_fixture::EntrySpec packed, stored;
+    forge_fixture::ArchivePlan plan;
+    forge_fixture::EntryPlan packed, stored;
     packed.name = "Menu_Main.data";
     packed.data.content = forge_fixture::CompressibleBytes(70000, 7); // three blocks
     packed.data.packing = forge_fixture::Packing::Lzo1x;
     stored.name = "Noise.data";
     stored.data.content = forge_fixture::NoiseBytes(3000, 9);
-    spec.entries = {packed, stored};
+    plan.entries = {packed, stored};
     fs::create_directory(dir_.Path() / "game");
     fs::create_directory(dir_.Path() / "out");
-    testing_support::WriteFile(dir_.Path() / "game" / "small.forge", forge_fixture::BuildForge(spec).bytes);
+    testing_support::WriteFile(dir_.Path() / "game" / "small.forge", forge_fixture::BuildForge(plan).bytes);
 
     CliRun list = Run({"list", "game/small.forge"});
     EXPECT_EQ(list.status, 0) << list.err;

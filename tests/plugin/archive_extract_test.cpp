@@ -11,10 +11,10 @@
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
-using forge_fixture::ArchiveSpec;
+using forge_fixture::ArchivePlan;
 using forge_fixture::Bytes;
 using forge_fixture::BuildForge;
-using forge_fixture::EntrySpec;
+using forge_fixture::EntryPlan;
 using forge_fixture::Forge;
 using forge_fixture::Packing;
 using forge_fixture::PutU16;
@@ -54,18 +54,18 @@ protected:
     std::string path;
 };
 
-EntrySpec Entry(std::string name, Bytes payload, Packing packing = Packing::Stored) {
-    EntrySpec e;
+EntryPlan Entry(std::string name, Bytes payload, Packing packing = Packing::Stored) {
+    EntryPlan e;
     e.name = std::move(name);
     e.data.content = std::move(payload);
     e.data.packing = packing;
     return e;
 }
 
-Forge OneEntry(EntrySpec e) {
-    ArchiveSpec spec;
-    spec.entries = {std::move(e)};
-    return BuildForge(spec);
+Forge OneEntry(EntryPlan e) {
+    ArchivePlan plan;
+    plan.entries = {std::move(e)};
+    return BuildForge(plan);
 }
 
 } // namespace
@@ -87,7 +87,7 @@ TEST_F(ArchiveExtract, DecodesStoredAndCompressedBlocks) {
     };
     for (const Case &c : cases) {
         Bytes payload = forge_fixture::CompressibleBytes(c.size, 3);
-        EntrySpec e = Entry("data.bin", payload, c.packing);
+        EntryPlan e = Entry("data.bin", payload, c.packing);
         e.data.blockLength = c.blockLength;
         e.index.packing = c.packing; // the index container is decoded too
         e.index.content = forge_fixture::CompressibleBytes(500, 9);
@@ -103,7 +103,7 @@ TEST_F(ArchiveExtract, DecodesStoredAndCompressedBlocks) {
 
 TEST_F(ArchiveExtract, StoredBlocksIgnoreTheCompressionId) {
     Bytes payload = forge_fixture::NoiseBytes(32768 + 100, 5);
-    EntrySpec e = Entry("raw.bin", payload);
+    EntryPlan e = Entry("raw.bin", payload);
     e.data.compressionId = 0x7E;
     Load(OneEntry(e).bytes);
     EXPECT_TRUE(Extract(0));
@@ -113,19 +113,19 @@ TEST_F(ArchiveExtract, StoredBlocksIgnoreTheCompressionId) {
 TEST_F(ArchiveExtract, FailuresBeforeDecodingWriteNothing) {
     struct Case {
         const char *what;
-        void (*damage)(EntrySpec &);
+        void (*damage)(EntryPlan &);
         std::string line;
     };
     const Case cases[] = {
-        {"mark", [](EntrySpec &e) { e.mark = "FILEDATB"; }, "! Filedata failure."},
-        {"short mark", [](EntrySpec &e) { e.mark = "FILEDAT"; }, "! Filedata failure."},
-        {"payload size", [](EntrySpec &e) { e.payloadSizeField = 1000, e.tableDataSize = 1001; },
+        {"mark", [](EntryPlan &e) { e.mark = "FILEDATB"; }, "! Filedata failure."},
+        {"short mark", [](EntryPlan &e) { e.mark = "FILEDAT"; }, "! Filedata failure."},
+        {"payload size", [](EntryPlan &e) { e.payloadSizeField = 1000, e.tableDataSize = 1001; },
          "! Filesize failure. (1000, expected 1001)"},
-        {"index ident", [](EntrySpec &e) { e.index.identHigh = 0x1004FA98; }, "! Aborting... Possible sound file."},
-        {"data ident", [](EntrySpec &e) { e.data.identLow = 1, e.data.identHigh = 2; }, "Ident failure."},
+        {"index ident", [](EntryPlan &e) { e.index.identHigh = 0x1004FA98; }, "! Aborting... Possible sound file."},
+        {"data ident", [](EntryPlan &e) { e.data.identLow = 1, e.data.identHigh = 2; }, "Ident failure."},
     };
     for (const Case &c : cases) {
-        EntrySpec e = Entry("out.bin", Bytes(100, 1));
+        EntryPlan e = Entry("out.bin", Bytes(100, 1));
         c.damage(e);
         Load(OneEntry(e).bytes);
         EXPECT_FALSE(Extract(0)) << c.what;
@@ -137,7 +137,7 @@ TEST_F(ArchiveExtract, FailuresBeforeDecodingWriteNothing) {
 
 TEST_F(ArchiveExtract, DataIdentNeedsOnlyOneWord) {
     for (int keep = 0; keep < 2; ++keep) {
-        EntrySpec e = Entry("half.bin", Bytes(300, 2));
+        EntryPlan e = Entry("half.bin", Bytes(300, 2));
         (keep == 0 ? e.data.identHigh : e.data.identLow) = 0;
         Load(OneEntry(e).bytes);
         EXPECT_TRUE(Extract(0)) << keep;
@@ -147,7 +147,7 @@ TEST_F(ArchiveExtract, DataIdentNeedsOnlyOneWord) {
 
 TEST_F(ArchiveExtract, WrongLengthKeepsTheBlocksBefore) {
     Bytes payload = forge_fixture::CompressibleBytes(3 * 4000, 11);
-    EntrySpec e = Entry("part.bin", payload, Packing::Lzo1x);
+    EntryPlan e = Entry("part.bin", payload, Packing::Lzo1x);
     e.data.blockLength = 4000;
     Forge forge = OneEntry(e);
     const auto &layout = forge.entries[0];
@@ -175,7 +175,7 @@ TEST_F(ArchiveExtract, DecompressorCodesAreLogged) {
 
 TEST_F(ArchiveExtract, UnknownCompressionFailsTheExtraction) {
     Bytes payload = forge_fixture::CompressibleBytes(3000, 4);
-    EntrySpec e = Entry("odd.bin", payload, Packing::Lzo1x);
+    EntryPlan e = Entry("odd.bin", payload, Packing::Lzo1x);
     e.data.compressionId = 3;
     Load(OneEntry(e).bytes);
     EXPECT_FALSE(Extract(0));
@@ -187,7 +187,7 @@ TEST_F(ArchiveExtract, OneBlockTakesTheEntrySizeWhenItIsSmaller) {
     // The one stored block says 500 packed bytes, the entry only 480: 480 bytes are read and, no
     // longer equal to the unpacked size, decompressed.
     Bytes payload = forge_fixture::NoiseBytes(500, 8);
-    EntrySpec e = Entry("quirk.bin", payload);
+    EntryPlan e = Entry("quirk.bin", payload);
     e.data.compressionId = 1;
     e.payloadSizeField = 480;
     e.tableDataSize = 480;
@@ -204,7 +204,7 @@ TEST_F(ArchiveExtract, OneBlockTakesTheEntrySizeWhenItIsSmaller) {
 TEST_F(ArchiveExtract, DumpCopiesFromOffset391) {
     const std::pair<uint32_t, uint64_t> cases[] = {{300, 300}, {391, 391}, {392, 2440}, {2047, 4095}, {2048, 2048}};
     for (const auto &[datasize, length] : cases) {
-        EntrySpec e = Entry("dump.bin", forge_fixture::NoiseBytes(3000, 1));
+        EntryPlan e = Entry("dump.bin", forge_fixture::NoiseBytes(3000, 1));
         e.payloadSizeField = datasize;
         e.tableDataSize = datasize;
         e.slackPages = 2;
@@ -221,7 +221,7 @@ TEST_F(ArchiveExtract, DumpCopiesFromOffset391) {
 }
 
 TEST_F(ArchiveExtract, DumpStopsAtTheArchiveEnd) {
-    EntrySpec e = Entry("tail.bin", Bytes(100, 3));
+    EntryPlan e = Entry("tail.bin", Bytes(100, 3));
     e.payloadSizeField = 1000;
     e.tableDataSize = 1000;
     Forge forge = OneEntry(e);
@@ -235,10 +235,10 @@ TEST_F(ArchiveExtract, DumpStopsAtTheArchiveEnd) {
 }
 
 TEST_F(ArchiveExtract, NamesLandInTheWorkingFolder) {
-    ArchiveSpec spec;
+    ArchivePlan plan;
     for (const char *name : {"a\\b.bin", "dir/c.bin", "C:d.bin", "..", "x/.", "../../e.bin"})
-        spec.entries.push_back(Entry(name, Bytes(10, 4)));
-    Load(BuildForge(spec).bytes);
+        plan.entries.push_back(Entry(name, Bytes(10, 4)));
+    Load(BuildForge(plan).bytes);
     for (int32_t i = 0; i < 6; ++i) EXPECT_TRUE(Extract(i)) << i;
     EXPECT_EQ(FilesIn(work.Path()),
               (std::vector<std::string>{"b.bin", "c.bin", "d.bin", "e.bin", "example0003", "example0004"}));
@@ -283,11 +283,11 @@ TEST_F(ArchiveExtract, BlockSizesPastTheEndFailCleanly) {
 }
 
 TEST_F(ArchiveExtract, EveryPrefixOfAnArchiveFailsCleanly) {
-    ArchiveSpec spec;
-    spec.entries = {Entry("one.bin", forge_fixture::CompressibleBytes(1500, 1), Packing::Lzo1x),
+    ArchivePlan plan;
+    plan.entries = {Entry("one.bin", forge_fixture::CompressibleBytes(1500, 1), Packing::Lzo1x),
                     Entry("two.bin", forge_fixture::CompressibleBytes(900, 2), Packing::Lzo2a)};
-    Forge forge = BuildForge(spec);
-    const Bytes payloads[] = {spec.entries[0].data.content, spec.entries[1].data.content};
+    Forge forge = BuildForge(plan);
+    const Bytes payloads[] = {plan.entries[0].data.content, plan.entries[1].data.content};
     std::string prefix = source / "prefix.forge";
     WriteFile(prefix, forge.bytes);
     for (uint64_t size = forge.bytes.size(); size-- > 0;) {

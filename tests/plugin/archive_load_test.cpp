@@ -12,9 +12,9 @@
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
-using forge_fixture::ArchiveSpec;
+using forge_fixture::ArchivePlan;
 using forge_fixture::BuildForge;
-using forge_fixture::EntrySpec;
+using forge_fixture::EntryPlan;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -45,8 +45,8 @@ protected:
     TempDir dir;
 };
 
-EntrySpec Entry(std::string name, uint32_t unixtime = 0, size_t payload = 100) {
-    EntrySpec e;
+EntryPlan Entry(std::string name, uint32_t unixtime = 0, size_t payload = 100) {
+    EntryPlan e;
     e.name = std::move(name);
     e.unixtime = unixtime;
     e.data.content = forge_fixture::NoiseBytes(payload, 7);
@@ -56,13 +56,13 @@ EntrySpec Entry(std::string name, uint32_t unixtime = 0, size_t payload = 100) {
 } // namespace
 
 TEST_F(ArchiveLoad, ReadsTablesAndReportsOneItemPerEntry) {
-    ArchiveSpec spec;
-    spec.descriptorGap = 30;
-    spec.entryTableGap = 8;
-    spec.entries = {Entry("first.bin", 10), Entry("second.bin", 20), Entry("third.bin", 30)};
-    spec.entries[1].thirdword = 0x33;
-    spec.entries[1].quadword = 0x1122334455667788ull;
-    auto forge = BuildForge(spec);
+    ArchivePlan plan;
+    plan.descriptorGap = 30;
+    plan.entryTableGap = 8;
+    plan.entries = {Entry("first.bin", 10), Entry("second.bin", 20), Entry("third.bin", 30)};
+    plan.entries[1].thirdword = 0x33;
+    plan.entries[1].quadword = 0x1122334455667788ull;
+    auto forge = BuildForge(plan);
     std::string path = Write("example.forge", forge.bytes);
     ASSERT_TRUE(Load(path));
     EXPECT_EQ(g_log, (std::vector<std::string>{"Opening " + path, "+ Number of files: 3"}));
@@ -93,21 +93,21 @@ TEST_F(ArchiveLoad, ReadsTablesAndReportsOneItemPerEntry) {
 }
 
 TEST_F(ArchiveLoad, ExpandedLinesCarryTheByteSize) {
-    ArchiveSpec spec;
-    spec.entries = {Entry("a.bin"), Entry(std::string(128, 'n'))};
-    spec.entries[0].tableDataSize = 532;
-    spec.entries[1].tableDataSize = 1560;
-    ASSERT_TRUE(Load(Write("x.forge", BuildForge(spec).bytes), true));
+    ArchivePlan plan;
+    plan.entries = {Entry("a.bin"), Entry(std::string(128, 'n'))};
+    plan.entries[0].tableDataSize = 532;
+    plan.entries[1].tableDataSize = 1560;
+    ASSERT_TRUE(Load(Write("x.forge", BuildForge(plan).bytes), true));
     EXPECT_EQ(g_items, (std::vector<std::string>{"a.bin        (532 bytes)", std::string(128, 'n') + "        (1.52 KB)"}));
-    ASSERT_TRUE(Load(Write("x.forge", BuildForge(spec).bytes), false));
+    ASSERT_TRUE(Load(Write("x.forge", BuildForge(plan).bytes), false));
     EXPECT_EQ(g_items[1], std::string(128, 'n'));
 }
 
 TEST_F(ArchiveLoad, EmptyNamesGetTheArchiveStemAndTheEntryNumber) {
-    ArchiveSpec spec;
-    spec.entries.resize(256);
-    spec.entries[3].name = "named";
-    auto bytes = BuildForge(spec).bytes;
+    ArchivePlan plan;
+    plan.entries.resize(256);
+    plan.entries[3].name = "named";
+    auto bytes = BuildForge(plan).bytes;
     ASSERT_TRUE(Load(Write("example.forge", bytes)));
     ASSERT_EQ(g_items.size(), 256u);
     EXPECT_EQ(g_items[0], "example0000");
@@ -125,9 +125,9 @@ TEST_F(ArchiveLoad, EmptyNamesGetTheArchiveStemAndTheEntryNumber) {
 }
 
 TEST_F(ArchiveLoad, MagicDecidesAndOnlyItsNineBytes) {
-    ArchiveSpec spec;
-    spec.entries = {Entry("keep.bin")};
-    auto good = BuildForge(spec).bytes;
+    ArchivePlan plan;
+    plan.entries = {Entry("keep.bin")};
+    auto good = BuildForge(plan).bytes;
     ASSERT_TRUE(Load(Write("good.forge", good)));
 
     auto noNul = good;
@@ -148,7 +148,7 @@ TEST_F(ArchiveLoad, MagicDecidesAndOnlyItsNineBytes) {
 }
 
 TEST_F(ArchiveLoad, NoEntries) {
-    ASSERT_TRUE(Load(Write("empty.forge", BuildForge(ArchiveSpec{}).bytes)));
+    ASSERT_TRUE(Load(Write("empty.forge", BuildForge(ArchivePlan{}).bytes)));
     EXPECT_EQ(g_log.back(), "+ Number of files: 0");
     EXPECT_TRUE(g_items.empty());
     EXPECT_TRUE(irvane::CurrentArchive.entries.empty());
@@ -156,9 +156,9 @@ TEST_F(ArchiveLoad, NoEntries) {
 }
 
 TEST_F(ArchiveLoad, CountsAndOffsetsBeyondTheFileAreRefused) {
-    ArchiveSpec spec;
-    spec.entries = {Entry("a.bin"), Entry("b.bin")};
-    auto forge = BuildForge(spec);
+    ArchivePlan plan;
+    plan.entries = {Entry("a.bin"), Entry("b.bin")};
+    auto forge = BuildForge(plan);
     struct Case {
         const char *what;
         uint64_t at;
@@ -198,10 +198,10 @@ TEST_F(ArchiveLoad, MissingFileIsAnUnexpectedFailure) {
 }
 
 TEST_F(ArchiveLoad, FileInfoLogsThreeLinesFromTheLoadedIndex) {
-    ArchiveSpec spec;
-    spec.entries = {Entry("a.bin", 0), Entry("b.bin", 86400 + 3661)};
-    spec.entries[1].tableDataSize = 1263616;
-    std::string path = Write("info.forge", BuildForge(spec).bytes);
+    ArchivePlan plan;
+    plan.entries = {Entry("a.bin", 0), Entry("b.bin", 86400 + 3661)};
+    plan.entries[1].tableDataSize = 1263616;
+    std::string path = Write("info.forge", BuildForge(plan).bytes);
     ASSERT_TRUE(Load(path));
     std::filesystem::remove(path); // the information never reopens the archive
     g_log.clear();

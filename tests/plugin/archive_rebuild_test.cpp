@@ -11,11 +11,11 @@
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
-using forge_fixture::ArchiveSpec;
+using forge_fixture::ArchivePlan;
 using forge_fixture::Bytes;
 using forge_fixture::BuildForge;
 using forge_fixture::DatafileRecord;
-using forge_fixture::EntrySpec;
+using forge_fixture::EntryPlan;
 using forge_fixture::Forge;
 using forge_fixture::GetU16;
 using forge_fixture::GetU32;
@@ -44,8 +44,8 @@ Bytes Datafile(const std::vector<size_t> &sizes, uint32_t seed = 1) {
     return out;
 }
 
-EntrySpec Entry(const std::string &name, Bytes payload) {
-    EntrySpec e;
+EntryPlan Entry(const std::string &name, Bytes payload) {
+    EntryPlan e;
     e.name = name;
     e.data.content = std::move(payload);
     e.data.packing = forge_fixture::Packing::Lzo1x;
@@ -67,18 +67,18 @@ protected:
         if (!archive.empty() && !sourceEdited) EXPECT_TRUE(ReadFile(archive) == built.bytes);
     }
     // Four entries; entry 1 takes four pages, the others one or two.
-    ArchiveSpec FourEntries() {
-        ArchiveSpec spec;
-        spec.descriptorGap = 40;
-        spec.entries = {Entry("e0.bin", Datafile({300})), Entry("e1.bin", forge_fixture::NoiseBytes(7000, 5)),
+    ArchivePlan FourEntries() {
+        ArchivePlan plan;
+        plan.descriptorGap = 40;
+        plan.entries = {Entry("e0.bin", Datafile({300})), Entry("e1.bin", forge_fixture::NoiseBytes(7000, 5)),
                         Entry("e2.bin", Datafile({100, 200})), Entry("e3.bin", Datafile({2500}))};
-        spec.entries[1].data.packing = forge_fixture::Packing::Stored;
-        return spec;
+        plan.entries[1].data.packing = forge_fixture::Packing::Stored;
+        return plan;
     }
-    void Load(const ArchiveSpec &spec) {
-        built = BuildForge(spec);
+    void Load(const ArchivePlan &plan) {
+        built = BuildForge(plan);
         payloads.clear();
-        for (const EntrySpec &e : spec.entries) payloads.push_back(e.data.content);
+        for (const EntryPlan &e : plan.entries) payloads.push_back(e.data.content);
         archive = source / "example.forge";
         WriteFile(archive, built.bytes);
         ItemCallback cb = &Ignore;
@@ -272,9 +272,9 @@ TEST_F(ArchiveRebuild, ReplaceTheLastEntryWithAnEmptyFile) {
 }
 
 TEST_F(ArchiveRebuild, OutputNameOfAnArchiveWithoutExtension) {
-    ArchiveSpec spec;
-    spec.entries = {Entry("only.bin", Datafile({10}))};
-    Forge forge = BuildForge(spec);
+    ArchivePlan plan;
+    plan.entries = {Entry("only.bin", Datafile({10}))};
+    Forge forge = BuildForge(plan);
     WriteFile(source / "example", forge.bytes);
     ItemCallback cb = &Ignore;
     ASSERT_EQ(VorlenLoad((source / "example").c_str(), &cb, 0), 1);
@@ -390,9 +390,9 @@ TEST_F(ArchiveRebuild, RemoveKeepsTheHeadAndRenumbersTheTables) {
 }
 
 TEST_F(ArchiveRebuild, RemoveTheOnlyEntry) {
-    ArchiveSpec spec;
-    spec.entries = {Entry("only.bin", Datafile({10}))};
-    Load(spec);
+    ArchivePlan plan;
+    plan.entries = {Entry("only.bin", Datafile({10}))};
+    Load(plan);
     EXPECT_EQ(VorlenRemove(0), 1);
     const Bytes out = ReadFile(Output());
     EXPECT_EQ(out.size(), built.entries[0].dataoffset);
@@ -408,10 +408,10 @@ TEST_F(ArchiveRebuild, RemoveTheOnlyEntry) {
 TEST_F(ArchiveRebuild, RemoveFixesUpAnEntryItCannotPlaceWhereItPlanned) {
     // Entry 1 claims more bytes than its container has: entry 2's planned offset falls inside
     // entry 0's copy, so entry 2 goes to the output's end and its table record says so.
-    ArchiveSpec spec = FourEntries();
-    spec.entries[1].tableDataSize = 8192 + 4096;
-    spec.entries[1].payloadSizeField = 8192 + 4096;
-    Load(spec);
+    ArchivePlan plan = FourEntries();
+    plan.entries[1].tableDataSize = 8192 + 4096;
+    plan.entries[1].payloadSizeField = 8192 + 4096;
+    Load(plan);
     EXPECT_EQ(VorlenRemove(1), 1) << testing::PrintToString(g_log);
     EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "WTF"), 0);
     const Bytes out = ReadFile(Output());

@@ -18,9 +18,9 @@ fixtures::DataRecord Record(uint32_t typeId, uint32_t id, std::string name, fixt
     return r;
 }
 
-forge_fixture::EntrySpec Entry(std::string name, fixtures::Bytes datafile, forge_fixture::Packing packing,
+forge_fixture::EntryPlan Entry(std::string name, fixtures::Bytes datafile, forge_fixture::Packing packing,
                                uint32_t unixtime) {
-    forge_fixture::EntrySpec e;
+    forge_fixture::EntryPlan e;
     e.name = std::move(name);
     e.data.content = std::move(datafile);
     e.data.packing = packing;
@@ -58,19 +58,19 @@ int main(int argc, char **argv) {
         fixtures::HeadRecord(kMesh, "Crate"),
         {Record(kMesh, 0x300, "Crate_Mesh", forge_fixture::NoiseBytes(70000, 13))});
 
-    forge_fixture::ArchiveSpec spec;
-    spec.entries.push_back(Entry("Menu_Main.data", menu, forge_fixture::Packing::Lzo1x, 1230768000));
-    spec.entries.push_back(Entry("Rock_Texture.data", rock, forge_fixture::Packing::Lzo2a, 1230811200));
-    spec.entries.push_back(Entry("Crate_Mesh.data", crate, forge_fixture::Packing::Stored, 1230854400));
-    spec.entries.push_back(Entry("", forge_fixture::CompressibleBytes(3000, 17), forge_fixture::Packing::Lzo1x, 0));
+    forge_fixture::ArchivePlan plan;
+    plan.entries.push_back(Entry("Menu_Main.data", menu, forge_fixture::Packing::Lzo1x, 1230768000));
+    plan.entries.push_back(Entry("Rock_Texture.data", rock, forge_fixture::Packing::Lzo2a, 1230811200));
+    plan.entries.push_back(Entry("Crate_Mesh.data", crate, forge_fixture::Packing::Stored, 1230854400));
+    plan.entries.push_back(Entry("", forge_fixture::CompressibleBytes(3000, 17), forge_fixture::Packing::Lzo1x, 0));
 
-    auto forge = forge_fixture::BuildForge(spec);
+    auto forge = forge_fixture::BuildForge(plan);
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(forge.bytes.data()), static_cast<std::streamsize>(forge.bytes.size()));
     if (!out) {
         std::fprintf(stderr, "make-sample: cannot write %s\n", argv[1]);
         return 1;
     }
-    std::printf("%s: %zu bytes, %zu entries\n", argv[1], forge.bytes.size(), spec.entries.size());
+    std::printf("%s: %zu bytes, %zu entries\n", argv[1], forge.bytes.size(), plan.entries.size());
     return 0;
 }

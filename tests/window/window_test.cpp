@@ -248,15 +248,15 @@ TEST_F(WindowTest, AValueOfTheWrongTypeShowsAnErrorAndTheWindowOpens) {
 TEST_F(WindowTest, OpenTickAndExtractAnArchive) {
     PluginFolder folder;
     folder.Add(IRVANE_PATH, "irvane.so");
-    forge_fixture::ArchiveSpec spec;
+    forge_fixture::ArchivePlan plan;
     for (int i = 0; i < 3; ++i) {
-        forge_fixture::EntrySpec e;
+        forge_fixture::EntryPlan e;
         e.name = "entry" + std::to_string(i) + ".bin";
         e.data.content = forge_fixture::CompressibleBytes(1000 + 5000 * static_cast<size_t>(i), static_cast<uint32_t>(i));
         e.data.packing = forge_fixture::Packing::Lzo1x;
-        spec.entries.push_back(e);
+        plan.entries.push_back(e);
     }
-    auto forge = forge_fixture::BuildForge(spec);
+    auto forge = forge_fixture::BuildForge(plan);
     std::filesystem::create_directory(folder.Path() / "game");
     std::string archive = (folder.Path() / "game" / "example.forge").string();
     testing_support::WriteFile(archive, forge.bytes);
@@ -279,8 +279,8 @@ TEST_F(WindowTest, OpenTickAndExtractAnArchive) {
     w.Extract1->trigger();
     auto lines = w.LogLines();
     EXPECT_EQ(lines.back(), "2 files extracted.");
-    EXPECT_EQ(testing_support::ReadFile(folder.Path() / "game" / "entry0.bin"), spec.entries[0].data.content);
-    EXPECT_EQ(testing_support::ReadFile(folder.Path() / "game" / "entry2.bin"), spec.entries[2].data.content);
+    EXPECT_EQ(testing_support::ReadFile(folder.Path() / "game" / "entry0.bin"), plan.entries[0].data.content);
+    EXPECT_EQ(testing_support::ReadFile(folder.Path() / "game" / "entry2.bin"), plan.entries[2].data.content);
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "game" / "entry1.bin"));
     EXPECT_EQ(w.ProgressBar1->maximum(), 2);
     EXPECT_EQ(w.ProgressBar1->value(), 2);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datafile_builder.h"
+#include "forge_builder.h"
 #include "test_files.h"
 
 namespace {
@@ -57,6 +58,24 @@ int main(int argc, char **argv) {
                                              Item(0x18D5B3F8, "Env", Bytes(4, 0)), Item(0xA2B7E917, "Tex", Bytes(80, 0)),
                                              Item(0x415D9568, "Mesh", Bytes(40, 0)), extended,
                                              Item(0xDA431C16, "../Root", Bytes(3, 9))}));
+
+    const auto forge = root / "fuzz_forge_load";
+    std::filesystem::create_directories(forge);
+    forge_fixture::ArchivePlan plan;
+    plan.fillCarried = false;
+    const forge_fixture::Packing packings[] = {forge_fixture::Packing::Stored, forge_fixture::Packing::Lzo1x,
+                                               forge_fixture::Packing::Lzo2a};
+    for (int i = 0; i < 3; ++i) {
+        forge_fixture::EntryPlan e;
+        e.name = i == 2 ? "" : "e" + std::to_string(i) + ".data";
+        e.data.content = fixtures::DatafileBytes(fixtures::HeadRecord(), {Item(0x6E3C9C6F, "Words", package)});
+        e.data.packing = packings[i];
+        e.data.blockLength = 64;
+        plan.entries.push_back(e);
+    }
+    testing_support::WriteFile(forge / "three.forge", forge_fixture::BuildForge(plan).bytes);
+    plan.entries.resize(1);
+    testing_support::WriteFile(forge / "one.forge", forge_fixture::BuildForge(plan).bytes);
 
     testing_support::WriteFile(rebuild / "lines.txt",
                                fixtures::StringPackageText({{42, u"OK"}, {-1, u"two\nlines"}, {7, u"a|b"}, {8, u"c\r\nd"}}));

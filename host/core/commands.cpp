@@ -102,6 +102,21 @@ void Commands::CheckFailure(const DLL_record &record) {
     if (text && *text) throw HostFailure(std::string(text));
 }
 
+int Commands::MenuPage() const {
+    int page = ui_.ActivePage();
+    return IsListPage(page) && ui_.ListCount(page) > 0 ? page : -1;
+}
+
+template <class Fn>
+Fn Commands::Operation(int page, const DLL_record &record, Fn DLL_record::*archiveOp, Fn DLL_record::*dataOp,
+                       const char *support) {
+    Fn op = record.*(page == kArchives ? archiveOp : dataOp);
+    if (!op)
+        ui_.Log(std::string("! Plugin doesn't have ") + (page == kArchives ? "archive" : "data") + " file " + support +
+                " support.");
+    return op;
+}
+
 std::optional<std::string> Commands::AskFile() {
     std::optional<std::string> path = ui_.RunOpenDialog();
     if (path) EnterFolderOf(*path);
@@ -214,12 +229,8 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
         ui_.Log("Found a file of type: " + record.typeName);
         ui_.SetTabImage(page, record.id);
 
-        VorlenLoadFn load = page == kArchives ? record.opLoad : record.opDataLoad;
-        if (!load) {
-            ui_.Log(page == kArchives ? "! Plugin doesn't have archive file loading support."
-                                      : "! Plugin doesn't have data file loading support.");
-            return;
-        }
+        VorlenLoadFn load = Operation(page, record, &DLL_record::opLoad, &DLL_record::opDataLoad, "loading");
+        if (!load) return;
         ItemCallback callback = page == kArchives ? &ArchiveItemLine : &DataItemLine;
         std::string fileName = ui_.PathText(page);
         load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0);
@@ -236,16 +247,12 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
 
 void Commands::Information() {
     RunCommand([&] {
-        int page = ui_.ActivePage();
-        if (!IsListPage(page) || ui_.ListCount(page) == 0) return;
+        int page = MenuPage();
+        if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
-        VorlenIndexFlagFn info = page == kArchives ? record.opFileInfo : record.opDataFileInfo;
-        if (!info) {
-            ui_.Log(page == kArchives ? "! Plugin doesn't have archive file information support."
-                                      : "! Plugin doesn't have data file information support.");
-            return;
-        }
+        VorlenIndexFlagFn info = Operation(page, record, &DLL_record::opFileInfo, &DLL_record::opDataFileInfo, "information");
+        if (!info) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         info(focused, 0);
@@ -255,16 +262,12 @@ void Commands::Information() {
 
 void Commands::Extract() {
     RunCommand([&] {
-        int page = ui_.ActivePage();
-        if (!IsListPage(page) || ui_.ListCount(page) == 0) return;
+        int page = MenuPage();
+        if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
-        VorlenIndexFlagFn extract = page == kArchives ? record.opExtract : record.opDataExtract;
-        if (!extract) {
-            ui_.Log(page == kArchives ? "! Plugin doesn't have archive file extraction support."
-                                      : "! Plugin doesn't have data file extraction support.");
-            return;
-        }
+        VorlenIndexFlagFn extract = Operation(page, record, &DLL_record::opExtract, &DLL_record::opDataExtract, "extraction");
+        if (!extract) return;
         int n = ui_.ListCount(page);
         int written = 0;
         for (int i = 0; i < n; ++i) {
@@ -282,16 +285,12 @@ void Commands::Extract() {
 
 void Commands::Add() {
     RunCommand([&] {
-        int page = ui_.ActivePage();
-        if (!IsListPage(page) || ui_.ListCount(page) == 0) return;
+        int page = MenuPage();
+        if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
-        VorlenFileIndexFn add = page == kArchives ? record.opAdd : record.opDataAdd;
-        if (!add) {
-            ui_.Log(page == kArchives ? "! Plugin doesn't have archive file adding support."
-                                      : "! Plugin doesn't have data file adding support.");
-            return;
-        }
+        VorlenFileIndexFn add = Operation(page, record, &DLL_record::opAdd, &DLL_record::opDataAdd, "adding");
+        if (!add) return;
         ui_.SetDialogFilter("*.*");
         std::optional<std::string> path = AskFile();
         if (!path) return;
@@ -302,16 +301,12 @@ void Commands::Add() {
 
 void Commands::Replace() {
     RunCommand([&] {
-        int page = ui_.ActivePage();
-        if (!IsListPage(page) || ui_.ListCount(page) == 0) return;
+        int page = MenuPage();
+        if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
-        VorlenFileIndexFn replace = page == kArchives ? record.opReplace : record.opDataReplace;
-        if (!replace) {
-            ui_.Log(page == kArchives ? "! Plugin doesn't have archive file replacement support."
-                                      : "! Plugin doesn't have data file replacement support.");
-            return;
-        }
+        VorlenFileIndexFn replace = Operation(page, record, &DLL_record::opReplace, &DLL_record::opDataReplace, "replacement");
+        if (!replace) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         ui_.SetDialogFilter("*.*");
@@ -326,16 +321,12 @@ void Commands::Replace() {
 
 void Commands::Remove() {
     RunCommand([&] {
-        int page = ui_.ActivePage();
-        if (!IsListPage(page) || ui_.ListCount(page) == 0) return;
+        int page = MenuPage();
+        if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
-        VorlenIndexFn remove = page == kArchives ? record.opRemove : record.opDataRemove;
-        if (!remove) {
-            ui_.Log(page == kArchives ? "! Plugin doesn't have archive file removal support."
-                                      : "! Plugin doesn't have data file removal support.");
-            return;
-        }
+        VorlenIndexFn remove = Operation(page, record, &DLL_record::opRemove, &DLL_record::opDataRemove, "removal");
+        if (!remove) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         remove(focused);

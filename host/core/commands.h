@@ -68,6 +68,12 @@ private:
     void OpenChosenFile(int page, const std::string &path);
     template <class Body> void RunCommand(Body &&body);
     std::optional<std::string> AskFile();
+    // The page the menu commands work on: the active list page when its list holds items, else -1.
+    int MenuPage() const;
+    // The operation of the page's family; logs the missing-operation message when it is absent.
+    template <class Fn>
+    Fn Operation(int page, const DLL_record &record, Fn DLL_record::*archiveOp, Fn DLL_record::*dataOp,
+                 const char *support);
     void CheckFailure(const DLL_record &record);
 
     HostUi &ui_;

@@ -70,6 +70,6 @@ int main() {
     double copyPlain = bench::MedianMs(kRepetitions, [&] { bench::CopyAll("plain.bin", "copy.bin"); });
     bench::Row("extract a 64 MiB LZO1X entry", extract, "copy the 64 MiB datafile", copyPlain, largeSize);
     bench::Row("dump the same entry raw", dump, "copy the 64 MiB datafile", copyPlain,
-        std::filesystem::file_size(bigPath));
+               std::filesystem::file_size(bigPath));
     return 0;
 }

@@ -44,7 +44,8 @@ inline void ReadAll(const std::string &path) {
     std::vector<unsigned char> chunk(64 * 1024);
     uint64_t sum = 0;
     size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) sum += chunk[got - 1] + got;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0)
+        sum += chunk[got - 1] + got;
     std::fclose(f);
     g_sink = g_sink + sum;
 }
@@ -56,15 +57,15 @@ inline void CopyAll(const std::string &from, const std::string &to) {
     if (in && out) {
         std::vector<unsigned char> chunk(64 * 1024);
         size_t got;
-        while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) std::fwrite(chunk.data(), 1, got, out);
+        while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
+            std::fwrite(chunk.data(), 1, got, out);
     }
     if (in) std::fclose(in);
     if (out) std::fclose(out);
 }
 
 inline void Header() {
-    std::printf("%-36s %12s   %-30s %12s   %7s   %17s\n", "operation", "median", "baseline", "median", "ratio",
-                "size");
+    std::printf("%-36s %12s   %-30s %12s   %7s   %17s\n", "operation", "median", "baseline", "median", "ratio", "size");
 }
 
 inline void Row(const char *what, double ms, const char *baseline, double baseMs, uintmax_t bytes) {

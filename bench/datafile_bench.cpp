@@ -39,10 +39,12 @@ int main() {
 
     std::vector<fixtures::PackageString> strings;
     for (uint32_t i = 0; i < 50000; ++i)
-        strings.push_back({i, u"A line of some thirty-odd characters " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26))});
+        strings.push_back(
+            {i, u"A line of some thirty-odd characters " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26))});
     const std::string words = dir / "Words.data";
-    testing_support::WriteFile(words, fixtures::DatafileBytes(fixtures::HeadRecord(),
-                                                              {Record(0x6E3C9C6F, "Words", 1, fixtures::StringPackagePayload(strings))}));
+    testing_support::WriteFile(
+        words, fixtures::DatafileBytes(fixtures::HeadRecord(),
+                                       {Record(0x6E3C9C6F, "Words", 1, fixtures::StringPackagePayload(strings))}));
 
     std::printf("%d repetitions each, median\n", kRepetitions);
     bench::Header();

@@ -44,9 +44,9 @@ typedef struct VorlenIcon {
 
 enum { VorlenArchiveTags = 1, VorlenDataTags = 2 };
 
-typedef void (*VorlenInfoFn)(int32_t *archiveTagCount, int32_t *dataTagCount, int32_t *version,
-                             const char **typeName, const char **fileFilter, LogCallback logCallback,
-                             VorlenWindow busyWindow, const char **displayName);
+typedef void (*VorlenInfoFn)(int32_t *archiveTagCount, int32_t *dataTagCount, int32_t *version, const char **typeName,
+                             const char **fileFilter, LogCallback logCallback, VorlenWindow busyWindow,
+                             const char **displayName);
 typedef void (*VorlenTagsFn)(tags *tagList, int32_t highIndex, uint8_t kind);
 typedef void (*VorlenVoidFn)(void);
 typedef VorlenFlag (*VorlenLoadFn)(const char *fileName, ItemCallback *itemCallback, VorlenFlag expanded);
@@ -56,8 +56,7 @@ typedef VorlenFlag (*VorlenIndexFn)(int32_t index);
 typedef const char *(*VorlenLastErrorFn)(void);
 
 void VorlenInfo(int32_t *archiveTagCount, int32_t *dataTagCount, int32_t *version, const char **typeName,
-                const char **fileFilter, LogCallback logCallback, VorlenWindow busyWindow,
-                const char **displayName);
+                const char **fileFilter, LogCallback logCallback, VorlenWindow busyWindow, const char **displayName);
 void VorlenTags(tags *tagList, int32_t highIndex, uint8_t kind);
 void VorlenClean(void);
 void VorlenCheck(void);

@@ -35,9 +35,9 @@ extern "C" {
 VORLEN_EXPORT extern const VorlenIcon gameicon;
 const VorlenIcon gameicon = {irvane::kGameIconPngSize, irvane::kGameIconPng};
 
-VORLEN_EXPORT void VorlenInfo(int32_t *archiveTagCount, int32_t *dataTagCount, int32_t *version,
-                              const char **typeName, const char **fileFilter, LogCallback logCallback,
-                              VorlenWindow busyWindow, const char **displayName) {
+VORLEN_EXPORT void VorlenInfo(int32_t *archiveTagCount, int32_t *dataTagCount, int32_t *version, const char **typeName,
+                              const char **fileFilter, LogCallback logCallback, VorlenWindow busyWindow,
+                              const char **displayName) {
     irvane::GuardedVoid([&] {
         if (archiveTagCount) *archiveTagCount = 1;
         if (dataTagCount) *dataTagCount = irvane::kDataTagCount;
@@ -61,7 +61,8 @@ VORLEN_EXPORT void VorlenTags(tags *tagList, int32_t highIndex, uint8_t kind) {
             tagList[0] = {kArchiveTag, static_cast<int32_t>(sizeof kArchiveTag), 0};
         } else if (kind == VorlenDataTags) {
             const auto &bytes = DataTagBytes();
-            for (size_t i = 0; i < bytes.size(); ++i) tagList[i] = {bytes[i].data(), 4, 0};
+            for (size_t i = 0; i < bytes.size(); ++i)
+                tagList[i] = {bytes[i].data(), 4, 0};
         }
     });
 }

@@ -24,7 +24,8 @@ DataRecord Item(uint32_t typeId, std::string name, Bytes payload) {
 
 Bytes Values(std::initializer_list<uint32_t> values) {
     Bytes out;
-    for (uint32_t v : values) fixtures::PutU32(out, v);
+    for (uint32_t v : values)
+        fixtures::PutU32(out, v);
     return out;
 }
 
@@ -54,10 +55,10 @@ int main(int argc, char **argv) {
                                fixtures::DatafileBytes(fixtures::HeadRecord(), {Item(0x6E3C9C6F, "Words", package)}));
     testing_support::WriteFile(
         load / "mixed.data",
-        fixtures::DatafileBytes(markerless, {Item(0xD70E6670, "Set", Values({1, 2, 3})), Item(0xAD38BC6A, "Info", Values({1, 2})),
-                                             Item(0x18D5B3F8, "Env", Bytes(4, 0)), Item(0xA2B7E917, "Tex", Bytes(80, 0)),
-                                             Item(0x415D9568, "Mesh", Bytes(40, 0)), extended,
-                                             Item(0xDA431C16, "../Root", Bytes(3, 9))}));
+        fixtures::DatafileBytes(
+            markerless, {Item(0xD70E6670, "Set", Values({1, 2, 3})), Item(0xAD38BC6A, "Info", Values({1, 2})),
+                         Item(0x18D5B3F8, "Env", Bytes(4, 0)), Item(0xA2B7E917, "Tex", Bytes(80, 0)),
+                         Item(0x415D9568, "Mesh", Bytes(40, 0)), extended, Item(0xDA431C16, "../Root", Bytes(3, 9))}));
 
     const auto forge = root / "fuzz_forge_load";
     std::filesystem::create_directories(forge);
@@ -77,8 +78,9 @@ int main(int argc, char **argv) {
     plan.entries.resize(1);
     testing_support::WriteFile(forge / "one.forge", forge_fixture::BuildForge(plan).bytes);
 
-    testing_support::WriteFile(rebuild / "lines.txt",
-                               fixtures::StringPackageText({{42, u"OK"}, {-1, u"two\nlines"}, {7, u"a|b"}, {8, u"c\r\nd"}}));
+    testing_support::WriteFile(
+        rebuild / "lines.txt",
+        fixtures::StringPackageText({{42, u"OK"}, {-1, u"two\nlines"}, {7, u"a|b"}, {8, u"c\r\nd"}}));
     testing_support::WriteFile(rebuild / "unfinished.txt", fixtures::StringPackageText({{1, u"x"}, {2, u""}}));
     Bytes tail = fixtures::StringPackageText({{3, u"y"}});
     fixtures::Append(tail, fixtures::Utf16(u"4|half"));

@@ -19,51 +19,50 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kUsage[] =
-    "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
-    "\n"
-    "Plug-ins are loaded from the folder \"plugins\" of the working folder.\n"
-    "\n"
-    "Archive commands:\n"
-    "  list ARCHIVE                 list the entries, one line each: index, tab, entry text\n"
-    "  info ARCHIVE ENTRY           log the plug-in's information on one entry\n"
-    "  extract ARCHIVE [NAME...]    extract the selected entries, all when none is selected\n"
-    "  replace ARCHIVE ENTRY FILE   write a rebuilt archive with ENTRY replaced by FILE\n"
-    "  remove ARCHIVE ENTRY         write a rebuilt archive without ENTRY\n"
-    "Datafile commands, the same for the resources of a datafile:\n"
-    "  data-list DATAFILE\n"
-    "  data-info DATAFILE ENTRY\n"
-    "  data-extract DATAFILE [NAME...]\n"
-    "  data-replace DATAFILE ENTRY FILE\n"
-    "  data-remove DATAFILE ENTRY\n"
-    "Other commands:\n"
-    "  plugins                      list the loaded plug-ins: selector position, tab, selector text\n"
-    "  help                         show this text\n"
-    "\n"
-    "ENTRY is an item's name as listed without -v; give -i INDEX in its place to choose by index.\n"
-    "\n"
-    "Options:\n"
-    "  -i, --index N[,N...]  select items by list index (from 0, as list shows them)\n"
-    "  -m, --match PATTERN   extract: select the items whose text contains PATTERN, letters\n"
-    "                        in any case; \"*\" selects all; no wildcards\n"
-    "                        (-i, -m and NAMEs may be repeated and combined)\n"
-    "  -v, --expanded        ask the plug-in for expanded item lines (sizes, ids, types)\n"
-    "  -d, --dump            dump mode: raw copies instead of conversions\n"
-    "  -C, --directory DIR   write output files into DIR instead of the working folder\n"
-    "  -p, --plugin N        force the plug-in at selector position N (0: detect as usual)\n"
-    "  -a, --always-open     datafiles: do not check them, always open them\n"
-    "      --autoconvert     extract a lone item right after opening the file\n"
-    "      --plugin-dir DIR  load the plug-ins from DIR instead of ./plugins\n"
-    "      --                end of options\n"
-    "\n"
-    "Log lines go to stderr, listings to stdout; a progress bar shows on a terminal.\n"
-    "Relative paths are taken from the folder vorlen-cli was started in, also with -C.\n"
-    "\n"
-    "Exit status:\n"
-    "  0  the command ran, even when some items were not written\n"
-    "  1  it could not run: no plug-in recognised the file or has the operation, or an\n"
-    "     unexpected failure (a file that cannot be opened or created)\n"
-    "  2  usage error: bad option or arguments, unknown entry name, index outside the list\n";
+const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
+                      "\n"
+                      "Plug-ins are loaded from the folder \"plugins\" of the working folder.\n"
+                      "\n"
+                      "Archive commands:\n"
+                      "  list ARCHIVE                 list the entries, one line each: index, tab, entry text\n"
+                      "  info ARCHIVE ENTRY           log the plug-in's information on one entry\n"
+                      "  extract ARCHIVE [NAME...]    extract the selected entries, all when none is selected\n"
+                      "  replace ARCHIVE ENTRY FILE   write a rebuilt archive with ENTRY replaced by FILE\n"
+                      "  remove ARCHIVE ENTRY         write a rebuilt archive without ENTRY\n"
+                      "Datafile commands, the same for the resources of a datafile:\n"
+                      "  data-list DATAFILE\n"
+                      "  data-info DATAFILE ENTRY\n"
+                      "  data-extract DATAFILE [NAME...]\n"
+                      "  data-replace DATAFILE ENTRY FILE\n"
+                      "  data-remove DATAFILE ENTRY\n"
+                      "Other commands:\n"
+                      "  plugins                      list the loaded plug-ins: selector position, tab, selector text\n"
+                      "  help                         show this text\n"
+                      "\n"
+                      "ENTRY is an item's name as listed without -v; give -i INDEX in its place to choose by index.\n"
+                      "\n"
+                      "Options:\n"
+                      "  -i, --index N[,N...]  select items by list index (from 0, as list shows them)\n"
+                      "  -m, --match PATTERN   extract: select the items whose text contains PATTERN, letters\n"
+                      "                        in any case; \"*\" selects all; no wildcards\n"
+                      "                        (-i, -m and NAMEs may be repeated and combined)\n"
+                      "  -v, --expanded        ask the plug-in for expanded item lines (sizes, ids, types)\n"
+                      "  -d, --dump            dump mode: raw copies instead of conversions\n"
+                      "  -C, --directory DIR   write output files into DIR instead of the working folder\n"
+                      "  -p, --plugin N        force the plug-in at selector position N (0: detect as usual)\n"
+                      "  -a, --always-open     datafiles: do not check them, always open them\n"
+                      "      --autoconvert     extract a lone item right after opening the file\n"
+                      "      --plugin-dir DIR  load the plug-ins from DIR instead of ./plugins\n"
+                      "      --                end of options\n"
+                      "\n"
+                      "Log lines go to stderr, listings to stdout; a progress bar shows on a terminal.\n"
+                      "Relative paths are taken from the folder vorlen-cli was started in, also with -C.\n"
+                      "\n"
+                      "Exit status:\n"
+                      "  0  the command ran, even when some items were not written\n"
+                      "  1  it could not run: no plug-in recognised the file or has the operation, or an\n"
+                      "     unexpected failure (a file that cannot be opened or created)\n"
+                      "  2  usage error: bad option or arguments, unknown entry name, index outside the list\n";
 
 enum class Verb { Plugins, List, Info, Extract, Replace, Remove };
 
@@ -122,9 +121,9 @@ struct OptionWord {
 };
 
 const OptionWord kOptions[] = {
-    {'i', "index", true},   {'m', "match", true},       {'v', "expanded", false}, {'d', "dump", false},
-    {'C', "directory", true}, {'p', "plugin", true},    {'a', "always-open", false},
-    {0, "autoconvert", false}, {0, "plugin-dir", true}, {'h', "help", false},
+    {'i', "index", true},     {'m', "match", true},  {'v', "expanded", false},    {'d', "dump", false},
+    {'C', "directory", true}, {'p', "plugin", true}, {'a', "always-open", false}, {0, "autoconvert", false},
+    {0, "plugin-dir", true},  {'h', "help", false},
 };
 
 void ApplyOption(Request &rq, const OptionWord &option, const std::string &value) {
@@ -249,8 +248,8 @@ Request Parse(const std::vector<std::string> &args) {
 // an expanded line; both as the plug-in's bytes and as shown on the terminal.
 bool NameMatches(int page, const std::string &text, const std::string &name) {
     std::string suggestion = ReplaceSuggestion(page, text);
-    return name == text || name == DisplayText(text) || (!suggestion.empty() &&
-                                                         (name == suggestion || name == DisplayText(suggestion)));
+    return name == text || name == DisplayText(text) ||
+           (!suggestion.empty() && (name == suggestion || name == DisplayText(suggestion)));
 }
 
 std::vector<int> ItemsNamed(const CliUi &ui, int page, const std::string &name) {
@@ -280,9 +279,10 @@ int FocusedIndex(const CliUi &ui, const Request &rq, int page) {
     if (found.empty()) throw UsageError{std::string("no ") + ItemWord(page) + " named '" + name + "'"};
     if (found.size() > 1) {
         std::string list;
-        for (int i : found) list += (list.empty() ? "" : ", ") + std::to_string(i);
-        throw UsageError{std::string("more than one ") + ItemWord(page) + " is named '" + name +
-                         "' (indices " + list + "); choose one with -i"};
+        for (int i : found)
+            list += (list.empty() ? "" : ", ") + std::to_string(i);
+        throw UsageError{std::string("more than one ") + ItemWord(page) + " is named '" + name + "' (indices " + list +
+                         "); choose one with -i"};
     }
     return found[0];
 }
@@ -300,9 +300,11 @@ void TickSelection(CliUi &ui, Commands &commands, const Request &rq, int page) {
     for (const std::string &name : names) {
         std::vector<int> found = ItemsNamed(ui, page, name);
         if (found.empty()) throw UsageError{std::string("no ") + ItemWord(page) + " named '" + name + "'"};
-        for (int i : found) ui.SetTicked(page, i, true);
+        for (int i : found)
+            ui.SetTicked(page, i, true);
     }
-    for (const std::string &pattern : rq.patterns) commands.TickMatching(page, pattern);
+    for (const std::string &pattern : rq.patterns)
+        commands.TickMatching(page, pattern);
 }
 
 // Commands::ScanPlugins reads the folder "plugins" of the working folder, so another folder is
@@ -358,7 +360,8 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     }
     if (c.verb == Verb::Plugins) {
         const auto &items = ui.SelectorItems();
-        for (size_t i = 1; i < items.size(); ++i) std::fprintf(out, "%zu\t%s\n", i, DisplayText(items[i]).c_str());
+        for (size_t i = 1; i < items.size(); ++i)
+            std::fprintf(out, "%zu\t%s\n", i, DisplayText(items[i]).c_str());
         return ui.Failed() ? kExitFailure : kExitOk;
     }
 
@@ -417,8 +420,7 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
         ui.SetFocusedItem(FocusedIndex(ui, rq, page));
         commands.Remove();
         break;
-    case Verb::Plugins:
-        break;
+    case Verb::Plugins: break;
     }
     if (ui.Failed()) return kExitFailure;
     return HasOperation(record, c.verb, page) ? kExitOk : kExitFailure;

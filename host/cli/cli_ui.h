@@ -27,7 +27,9 @@ public:
     int ListCount(int page) const override { return static_cast<int>(List(page).size()); }
     std::string ListItem(int page, int index) const override { return List(page).at(static_cast<size_t>(index)).text; }
     bool IsTicked(int page, int index) const override { return List(page).at(static_cast<size_t>(index)).ticked; }
-    void SetTicked(int page, int index, bool ticked) override { List(page).at(static_cast<size_t>(index)).ticked = ticked; }
+    void SetTicked(int page, int index, bool ticked) override {
+        List(page).at(static_cast<size_t>(index)).ticked = ticked;
+    }
     int FocusedItem(int) const override { return focused_; }
     void SetFocusedItem(int index) { focused_ = index; }
     int TopItem(int) const override { return 0; }

@@ -24,13 +24,16 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 std::string UpperText(std::string_view s) {
     std::string out(s);
-    for (char &c : out) c = Upper(c);
+    for (char &c : out)
+        c = Upper(c);
     return out;
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.remove_suffix(1);
     return s;
 }
 
@@ -141,7 +144,8 @@ void Commands::ScanPlugins() {
             if (upper.size() < suffix.size() || upper.compare(upper.size() - suffix.size(), suffix.size(), suffix))
                 continue;
             bool skipped = false;
-            for (const std::string &skip : kSkippedLibraryNames) skipped = skipped || upper == skip;
+            for (const std::string &skip : kSkippedLibraryNames)
+                skipped = skipped || upper == skip;
             if (skipped) continue;
             std::string selectorText;
             try {
@@ -181,68 +185,67 @@ void Commands::OpenFile(int page, const std::string &path) {
 }
 
 void Commands::OpenChosenFile(int page, const std::string &path) {
-        ui_.ClearList(page);
-        ui_.SetPathText(page, path);
+    ui_.ClearList(page);
+    ui_.SetPathText(page, path);
 
-        Recognition result = Recognition::NotMatched;
-        {
-            std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-            if (!file) throw HostFailure("Cannot open file \"" + path + "\". " + std::strerror(errno));
-            ByteSource read = [&](int64_t offset, int32_t length) {
-                std::string bytes(static_cast<size_t>(length), '\0');
-                if (fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return std::string();
-                bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
-                return bytes;
-            };
-            auto tagsOf = [&](const DLL_record &r) -> const std::vector<tags> & {
-                static const std::vector<tags> none;
-                const auto &list = page == kArchives ? r.archiveTags : r.dataTags;
-                return list ? *list : none;
-            };
-            DLL_record record;
-            int choice = ui_.SelectorChoice();
-            if (ui_.Option(Box::ForcePlugin) && choice > 0) {
-                if (!registry_.SelectPlugin(choice)) {
-                    ui_.Log("! Error forcing plugin?");
-                    result = Recognition::ForceFailed;
-                } else {
-                    registry_.CurrentPlugin(record);
-                    if (MatchesTags(tagsOf(record), read)) result = Recognition::Matched;
-                }
-            } else if (registry_.FirstPlugin()) {
-                do {
-                    registry_.CurrentPlugin(record);
-                    if (MatchesTags(tagsOf(record), read)) result = Recognition::Matched;
-                } while (result != Recognition::Matched && registry_.NextPlugin());
-            }
-        }
-
-        bool recognised = result == Recognition::Matched ||
-                          (page == kDatafiles && ui_.Option(Box::DoNotCheck) && result != Recognition::ForceFailed &&
-                           registry_.count > 0);
-        if (!recognised) {
-            ui_.Log("Couldn't find any plugins that could handle this filetype.");
-            return;
-        }
+    Recognition result = Recognition::NotMatched;
+    {
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+        if (!file) throw HostFailure("Cannot open file \"" + path + "\". " + std::strerror(errno));
+        ByteSource read = [&](int64_t offset, int32_t length) {
+            std::string bytes(static_cast<size_t>(length), '\0');
+            if (fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return std::string();
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+            return bytes;
+        };
+        auto tagsOf = [&](const DLL_record &r) -> const std::vector<tags> & {
+            static const std::vector<tags> none;
+            const auto &list = page == kArchives ? r.archiveTags : r.dataTags;
+            return list ? *list : none;
+        };
         DLL_record record;
-        registry_.CurrentPlugin(record);
-        ui_.Log("Found a file of type: " + record.typeName);
-        ui_.SetTabImage(page, record.id);
-
-        VorlenLoadFn load = Operation(page, record, &DLL_record::opLoad, &DLL_record::opDataLoad, "loading");
-        if (!load) return;
-        ItemCallback callback = page == kArchives ? &ArchiveItemLine : &DataItemLine;
-        std::string fileName = ui_.PathText(page);
-        load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0);
-        CheckFailure(record);
-
-        VorlenIndexFlagFn extract = page == kArchives ? record.opExtract : record.opDataExtract;
-        if (ui_.Option(Box::AutoConvert) && ui_.ListCount(page) == 1 && extract) {
-            if (page == kDatafiles) ui_.Log("Autoextracting...");
-            extract(0, ui_.Option(Box::DumpMode) ? 1 : 0);
-            CheckFailure(record);
-            if (page == kDatafiles) ui_.Log("Done.");
+        int choice = ui_.SelectorChoice();
+        if (ui_.Option(Box::ForcePlugin) && choice > 0) {
+            if (!registry_.SelectPlugin(choice)) {
+                ui_.Log("! Error forcing plugin?");
+                result = Recognition::ForceFailed;
+            } else {
+                registry_.CurrentPlugin(record);
+                if (MatchesTags(tagsOf(record), read)) result = Recognition::Matched;
+            }
+        } else if (registry_.FirstPlugin()) {
+            do {
+                registry_.CurrentPlugin(record);
+                if (MatchesTags(tagsOf(record), read)) result = Recognition::Matched;
+            } while (result != Recognition::Matched && registry_.NextPlugin());
         }
+    }
+
+    bool recognised = result == Recognition::Matched || (page == kDatafiles && ui_.Option(Box::DoNotCheck) &&
+                                                         result != Recognition::ForceFailed && registry_.count > 0);
+    if (!recognised) {
+        ui_.Log("Couldn't find any plugins that could handle this filetype.");
+        return;
+    }
+    DLL_record record;
+    registry_.CurrentPlugin(record);
+    ui_.Log("Found a file of type: " + record.typeName);
+    ui_.SetTabImage(page, record.id);
+
+    VorlenLoadFn load = Operation(page, record, &DLL_record::opLoad, &DLL_record::opDataLoad, "loading");
+    if (!load) return;
+    ItemCallback callback = page == kArchives ? &ArchiveItemLine : &DataItemLine;
+    std::string fileName = ui_.PathText(page);
+    load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0);
+    CheckFailure(record);
+
+    VorlenIndexFlagFn extract = page == kArchives ? record.opExtract : record.opDataExtract;
+    if (ui_.Option(Box::AutoConvert) && ui_.ListCount(page) == 1 && extract) {
+        if (page == kDatafiles) ui_.Log("Autoextracting...");
+        extract(0, ui_.Option(Box::DumpMode) ? 1 : 0);
+        CheckFailure(record);
+        if (page == kDatafiles) ui_.Log("Done.");
+    }
 }
 
 void Commands::Information() {
@@ -251,7 +254,8 @@ void Commands::Information() {
         if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
-        VorlenIndexFlagFn info = Operation(page, record, &DLL_record::opFileInfo, &DLL_record::opDataFileInfo, "information");
+        VorlenIndexFlagFn info =
+            Operation(page, record, &DLL_record::opFileInfo, &DLL_record::opDataFileInfo, "information");
         if (!info) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
@@ -266,7 +270,8 @@ void Commands::Extract() {
         if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
-        VorlenIndexFlagFn extract = Operation(page, record, &DLL_record::opExtract, &DLL_record::opDataExtract, "extraction");
+        VorlenIndexFlagFn extract =
+            Operation(page, record, &DLL_record::opExtract, &DLL_record::opDataExtract, "extraction");
         if (!extract) return;
         int n = ui_.ListCount(page);
         int written = 0;
@@ -305,7 +310,8 @@ void Commands::Replace() {
         if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
-        VorlenFileIndexFn replace = Operation(page, record, &DLL_record::opReplace, &DLL_record::opDataReplace, "replacement");
+        VorlenFileIndexFn replace =
+            Operation(page, record, &DLL_record::opReplace, &DLL_record::opDataReplace, "replacement");
         if (!replace) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
@@ -357,19 +363,22 @@ void Commands::SelectMatching() {
 void Commands::SelectAll() {
     int page = ui_.ActivePage();
     if (!IsListPage(page) || running_) return;
-    for (int i = 0; i < ui_.ListCount(page); ++i) ui_.SetTicked(page, i, true);
+    for (int i = 0; i < ui_.ListCount(page); ++i)
+        ui_.SetTicked(page, i, true);
 }
 
 void Commands::SelectNone() {
     int page = ui_.ActivePage();
     if (!IsListPage(page) || running_) return;
-    for (int i = 0; i < ui_.ListCount(page); ++i) ui_.SetTicked(page, i, false);
+    for (int i = 0; i < ui_.ListCount(page); ++i)
+        ui_.SetTicked(page, i, false);
 }
 
 void Commands::InvertSelection() {
     int page = ui_.ActivePage();
     if (!IsListPage(page) || running_) return;
-    for (int i = 0; i < ui_.ListCount(page); ++i) ui_.SetTicked(page, i, !ui_.IsTicked(page, i));
+    for (int i = 0; i < ui_.ListCount(page); ++i)
+        ui_.SetTicked(page, i, !ui_.IsTicked(page, i));
 }
 
 void Commands::FindNext() {

@@ -60,9 +60,7 @@ bool TDLLhandler::SelectPlugin(int32_t id) {
 
 namespace {
 
-template <class Fn> Fn Bind(void *library, const char *name) {
-    return reinterpret_cast<Fn>(dlsym(library, name));
-}
+template <class Fn> Fn Bind(void *library, const char *name) { return reinterpret_cast<Fn>(dlsym(library, name)); }
 
 void CheckLastError(const DLL_record &record) {
     if (!record.opLastError) return;
@@ -116,8 +114,8 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     const char *typeName = nullptr;
     const char *fileFilter = nullptr;
     const char *displayName = nullptr;
-    record.opInfo(&record.archiveTagCount, &record.dataTagCount, &record.version, &typeName, &fileFilter,
-                  logCallback, busyWindow, &displayName);
+    record.opInfo(&record.archiveTagCount, &record.dataTagCount, &record.version, &typeName, &fileFilter, logCallback,
+                  busyWindow, &displayName);
     CheckLastError(record);
     record.typeName = CopyText(typeName);
     record.fileFilter = CopyText(fileFilter);

@@ -77,7 +77,8 @@ QStringList DialogNameFilters(const std::string &filter) {
         out << (parts[0].isEmpty() ? QString("*") : pattern(parts[0]));
         return out;
     }
-    for (int i = 0; i + 1 < parts.size(); i += 2) out << parts[i] + " (" + pattern(parts[i + 1]) + ")";
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + " (" + pattern(parts[i + 1]) + ")";
     return out;
 }
 

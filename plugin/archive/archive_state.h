@@ -14,8 +14,8 @@ namespace irvane {
 struct forgeentry {
     uint32_t dataoffset = 0; // offset of the entry's FILEDATA container
     uint32_t secondword = 0;
-    uint32_t thirdword = 0;  // copied into a rebuilt FILEDATA header
-    uint32_t datasize = 0;   // container bytes from container offset 440 to its end
+    uint32_t thirdword = 0; // copied into a rebuilt FILEDATA header
+    uint32_t datasize = 0;  // container bytes from container offset 440 to its end
 };
 
 // One record-table record, 188 bytes in the file.
@@ -26,7 +26,7 @@ struct scimitarindex2 {
     int32_t next = -1;
     int32_t previous = -1;
     uint32_t auxword = 0;
-    double time = 0;  // days since 1899-12-30: unixtime / 86400 + 25569
+    double time = 0; // days since 1899-12-30: unixtime / 86400 + 25569
     uint32_t unixtime = 0;
     std::string name; // at most 128 characters
     uint32_t tailwords[4] = {};

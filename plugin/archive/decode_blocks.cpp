@@ -51,7 +51,8 @@ bool ReadBlockSizes(FileReader &source, BlockContainerHead &head) {
 
 uint64_t BlockBytes(const decoderinfo &info) {
     uint64_t total = 0;
-    for (size_t i = 0; i < info.blockcount && i < info.packedsizes.size(); ++i) total += 4 + info.packedsizes[i];
+    for (size_t i = 0; i < info.blockcount && i < info.packedsizes.size(); ++i)
+        total += 4 + info.packedsizes[i];
     return total;
 }
 

@@ -91,7 +91,8 @@ bool ExtractEntry(int32_t index, bool dumpMode) {
         return false;
     }
     // The output lands in the working folder whatever separators or drive the name holds.
-    std::string outName = SafeOutputName(record.name, GeneratedEntryName(CurrentArchive.archivepath, static_cast<uint32_t>(i)));
+    std::string outName =
+        SafeOutputName(record.name, GeneratedEntryName(CurrentArchive.archivepath, static_cast<uint32_t>(i)));
     if (dumpMode) return Dump(in, entry.datasize, outName);
     in.Skip(41);
     return DecodeEntry(in, entry.datasize, outName);

@@ -34,7 +34,8 @@ bool ReadDirectory(FileReader &in, scimitar &a) {
     if (!FitsIn(a.headerwords[1], kDirectorySize, in.Size())) return false;
     in.Seek(a.headerwords[1]);
     a.filecount = in.U32();
-    for (uint32_t &w : a.directorywords) w = in.U32();
+    for (uint32_t &w : a.directorywords)
+        w = in.U32();
     in.Skip(4);
     a.descriptoroffset = in.U32();
     if (!FitsIn(a.descriptoroffset, kDescriptorSize, in.Size())) return false;
@@ -58,7 +59,8 @@ void ReadRecord(scimitarindex2 &r, uint32_t i) {
     r.packedsize = in.U32();
     r.quadword = in.U32();
     r.quadword |= uint64_t{in.U32()} << 32;
-    for (uint32_t &w : r.headwords) w = in.U32();
+    for (uint32_t &w : r.headwords)
+        w = in.U32();
     r.next = static_cast<int32_t>(in.U32());
     r.previous = static_cast<int32_t>(in.U32());
     r.auxword = in.U32();
@@ -89,7 +91,8 @@ bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool e
     scimitar &a = CurrentArchive;
     a.archivepath = fileName;
     in.Read(a.magic, sizeof a.magic);
-    for (uint32_t &w : a.headerwords) w = in.U32();
+    for (uint32_t &w : a.headerwords)
+        w = in.U32();
     if (std::memcmp(a.magic, kForgeMagic, sizeof kForgeMagic) != 0) {
         Log("- Not a Prince of Persia forge file!");
         return false;
@@ -124,7 +127,8 @@ bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool e
         scimitarindex2 &r = a.records[i];
         ReadRecord(r, i);
         if (report) report(ItemLine(r, expanded).c_str());
-        for (uint32_t &w : r.tailwords) w = in.U32();
+        for (uint32_t &w : r.tailwords)
+            w = in.U32();
     }
     return true;
 }

@@ -32,7 +32,9 @@ bool RemoveEntry(int32_t index);
 std::string GeneratedEntryName(const std::string &archivePath, uint32_t index);
 
 // True when `length` bytes from `offset` lie inside a file of `size` bytes, without overflow.
-inline bool FitsIn(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+inline bool FitsIn(uint64_t offset, uint64_t length, uint64_t size) {
+    return offset <= size && length <= size - offset;
+}
 
 // True when `index` names a loaded entry; otherwise logs a "! " line.
 bool CheckEntryIndex(int32_t index);

@@ -119,8 +119,8 @@ void WriteDirectoryAndDescriptor(FileReader &in, FileWriter &out, uint32_t kept,
     CopyField(in, out, 12);
 }
 
-void WriteTables(FileReader &in, FileWriter &out, size_t removed, const std::vector<uint32_t> &planned,
-                 const Tables &t, WrittenOffsets &written) {
+void WriteTables(FileReader &in, FileWriter &out, size_t removed, const std::vector<uint32_t> &planned, const Tables &t,
+                 WrittenOffsets &written) {
     const size_t count = CurrentArchive.entries.size();
     if (out.Position() < t.entryTable) {
         out.Zeros(t.entryTable - out.Position());
@@ -159,8 +159,8 @@ void WriteTables(FileReader &in, FileWriter &out, size_t removed, const std::vec
     out.Zeros(kIndexRecordSize);
 }
 
-void WriteData(FileReader &in, FileWriter &out, size_t removed, const std::vector<uint32_t> &planned,
-               const Tables &t, WrittenOffsets &written) {
+void WriteData(FileReader &in, FileWriter &out, size_t removed, const std::vector<uint32_t> &planned, const Tables &t,
+               WrittenOffsets &written) {
     const std::vector<forgeentry> &entries = CurrentArchive.entries;
     if (!entries.empty() && entries[0].dataoffset > out.Position())
         CopyBytes(in, out, entries[0].dataoffset - out.Position());

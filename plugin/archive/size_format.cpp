@@ -36,7 +36,8 @@ std::string ByteSizeText(uint64_t bytes) {
     static const char *const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     int unit = 1;
     // A value of 1000 or more moves on to the next unit, so three digits always suffice.
-    while (unit < 6 && (bytes >> (10 * unit)) >= 1000) ++unit;
+    while (unit < 6 && (bytes >> (10 * unit)) >= 1000)
+        ++unit;
     uint64_t h = Hundredths(bytes, unit);
     std::string number;
     if (h < 1000) {

@@ -16,7 +16,8 @@ PixelRect OffscreenImage::Clip(const PixelRect &rect) const {
 void OffscreenImage::FillSolid(const PixelRect &rect, uint32_t rgb) {
     PixelRect r = Clip(rect);
     for (int32_t y = r.top; y < r.bottom; ++y)
-        for (int32_t x = r.left; x < r.right; ++x) pixels_[Index(x, y)] = rgb;
+        for (int32_t x = r.left; x < r.right; ++x)
+            pixels_[Index(x, y)] = rgb;
 }
 
 void OffscreenImage::FillHatch(const PixelRect &rect, uint32_t rgb) {
@@ -24,7 +25,8 @@ void OffscreenImage::FillHatch(const PixelRect &rect, uint32_t rgb) {
     for (int32_t y = r.top; y < r.bottom; ++y) {
         // First x at or after r.left with (x + y) mod 8 == 7.
         int32_t x = r.left + ((7 - (r.left + y) % 8) + 8) % 8;
-        for (; x < r.right; x += 8) pixels_[Index(x, y)] = rgb;
+        for (; x < r.right; x += 8)
+            pixels_[Index(x, y)] = rgb;
     }
 }
 

@@ -33,7 +33,7 @@ public:
     const int32_t left = 0, top = 0, right = 537, bottom = 17;
     const uint32_t background; // 0x00BBGGRR, as barcolour
     const uint32_t barcolour;
-    const int32_t interval;    // milliseconds between frames
+    const int32_t interval; // milliseconds between frames
 
 private:
     // Shared with Terminate, so that the caller never touches the object after the flag is set.

@@ -82,9 +82,7 @@ XcbPresenter::~XcbPresenter() {
     xcb_disconnect(connection_);
 }
 
-bool XcbPresenter::Usable() const {
-    return connection_ != nullptr && !xcb_connection_has_error(connection_);
-}
+bool XcbPresenter::Usable() const { return connection_ != nullptr && !xcb_connection_has_error(connection_); }
 
 bool XcbPresenter::Check(xcb_void_cookie_t cookie) {
     xcb_generic_error_t *error = xcb_request_check(connection_, cookie);
@@ -142,8 +140,8 @@ bool XcbPresenter::Present(const OffscreenImage &image, int16_t x, int16_t y) {
     // A put_image request has a 24-byte head; larger images go in strips of whole rows.
     const size_t maxBytes = static_cast<size_t>(xcb_get_maximum_request_length(connection_)) * 4;
     const size_t fitRows = maxBytes > 24 + stride ? (maxBytes - 24) / stride : 1;
-    const int32_t stripRows = fitRows < static_cast<size_t>(image.Height()) ? static_cast<int32_t>(fitRows)
-                                                                             : image.Height();
+    const int32_t stripRows =
+        fitRows < static_cast<size_t>(image.Height()) ? static_cast<int32_t>(fitRows) : image.Height();
     bool ok = true;
     for (int32_t row = 0; row < image.Height() && ok; row += stripRows) {
         const int32_t rows = std::min(stripRows, image.Height() - row);

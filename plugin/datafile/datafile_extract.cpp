@@ -32,7 +32,8 @@ std::vector<uint8_t> ReadPayload(const binentry &item, uint64_t most) {
 }
 
 void PutUnits(FileWriter &out, const std::string &ascii) {
-    for (char c : ascii) out.U16(static_cast<uint8_t>(c));
+    for (char c : ascii)
+        out.U16(static_cast<uint8_t>(c));
 }
 
 } // namespace

@@ -120,7 +120,8 @@ bool RebuildStringPackage(const std::string &fileName, int32_t index, MemoryWrit
     bool unfinished = units.HasOddByte();
     while (at < units.Count()) {
         size_t idEnd = at;
-        while (idEnd < units.Count() && units[idEnd] != kBar) ++idEnd;
+        while (idEnd < units.Count() && units[idEnd] != kBar)
+            ++idEnd;
         size_t textEnd = idEnd < units.Count() ? TextEnd(units, idEnd + 1) : units.Count();
         if (textEnd == units.Count()) {
             unfinished = true;

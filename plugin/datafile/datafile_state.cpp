@@ -12,7 +12,9 @@ namespace irvane {
 binfile CurrentDatafile;
 std::unique_ptr<FileReader> DatafileStream;
 
-DatafileStreamScope::DatafileStreamScope(const std::string &path) { DatafileStream = std::make_unique<FileReader>(path); }
+DatafileStreamScope::DatafileStreamScope(const std::string &path) {
+    DatafileStream = std::make_unique<FileReader>(path);
+}
 
 DatafileStreamScope::~DatafileStreamScope() { DatafileStream.reset(); }
 

@@ -24,11 +24,11 @@ struct binheader {
 struct binentry {
     int64_t offset = 0; // file position of the record's type id
     uint32_t typeId = 0;
-    uint32_t size = 0;  // bytes from the id to the end of the record
+    uint32_t size = 0; // bytes from the id to the end of the record
     uint32_t namelength = 0;
-    std::string name;   // at most kShortNameLength characters
+    std::string name; // at most kShortNameLength characters
     uint32_t id = 0;
-    int64_t end = 0;    // one past the record's last byte by its size, never beyond the file
+    int64_t end = 0; // one past the record's last byte by its size, never beyond the file
 };
 
 struct binfile {

@@ -50,7 +50,8 @@ std::span<const ResourceType> ResourceTypes() { return kTypes; }
 std::string Hex8(uint32_t value) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out(8, '0');
-    for (int i = 7; i >= 0; --i, value >>= 4) out[static_cast<size_t>(i)] = digits[value & 0xF];
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        out[static_cast<size_t>(i)] = digits[value & 0xF];
     return out;
 }
 

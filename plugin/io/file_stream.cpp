@@ -42,8 +42,7 @@ void FileReader::Fill(uint64_t at) {
     bufStart_ = at;
     bufLen_ = 0;
     while (bufLen_ < kReadBuffer && at + bufLen_ < size_) {
-        ssize_t got = ::pread(fd_, buf_.data() + bufLen_, kReadBuffer - bufLen_,
-                              static_cast<off_t>(at + bufLen_));
+        ssize_t got = ::pread(fd_, buf_.data() + bufLen_, kReadBuffer - bufLen_, static_cast<off_t>(at + bufLen_));
         if (got < 0) {
             if (errno == EINTR) continue;
             throw IoError(ErrorText("Read error in", path_));

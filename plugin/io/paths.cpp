@@ -15,7 +15,8 @@ size_t ExtensionStart(std::string_view path) {
 
 std::string_view FileNameOf(std::string_view path) {
     size_t i = path.size();
-    while (i > 0 && !IsSeparator(path[i - 1])) --i;
+    while (i > 0 && !IsSeparator(path[i - 1]))
+        --i;
     return path.substr(i);
 }
 

@@ -20,7 +20,8 @@ using testing_support::WriteText;
 
 std::string Quote(const std::string &s) {
     std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -77,11 +78,13 @@ protected:
 
     // Runs vorlen-cli in the test folder; `env` holds NAME=VALUE settings for the stand-in.
     CliRun Run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-        std::string command = "cd " + Quote(dir_.Path().string()) +
-                              " && env -u TESTPLUGIN_LINES -u TESTPLUGIN_FALSE -u TESTPLUGIN_FAIL";
-        for (const std::string &e : env) command += " " + Quote(e);
+        std::string command =
+            "cd " + Quote(dir_.Path().string()) + " && env -u TESTPLUGIN_LINES -u TESTPLUGIN_FALSE -u TESTPLUGIN_FAIL";
+        for (const std::string &e : env)
+            command += " " + Quote(e);
         command += " " + Quote(VORLEN_CLI_PATH);
-        for (const std::string &a : args) command += " " + Quote(a);
+        for (const std::string &a : args)
+            command += " " + Quote(a);
         fs::path out = io_.Path() / "stdout", err = io_.Path() / "stderr";
         command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
         int raw = std::system(command.c_str());
@@ -214,8 +217,8 @@ TEST_F(Cli, ProgressBarOnlyOnATerminal) {
     AddPlugin("full");
     // script(1) gives the program a terminal; its own stdout is what the terminal showed.
     std::string inner = Quote(VORLEN_CLI_PATH) + " extract arc.full 2>&1 >/dev/null";
-    std::string command = "cd " + Quote(dir_.Path().string()) + " && script -qc " + Quote(inner) +
-                          " /dev/null >" + Quote((io_.Path() / "tty").string()) + " 2>&1 </dev/null";
+    std::string command = "cd " + Quote(dir_.Path().string()) + " && script -qc " + Quote(inner) + " /dev/null >" +
+                          Quote((io_.Path() / "tty").string()) + " 2>&1 </dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string shown = ReadText(io_.Path() / "tty");
     EXPECT_NE(shown.find("\r[####"), std::string::npos) << shown;
@@ -241,7 +244,8 @@ TEST_F(Cli, UnexpectedFailuresExitOneAndEndTheCommand) {
     const Case cases[] = {
         {{"TESTPLUGIN_FAIL=VorlenExtract"}, {"extract", "arc.full"}, "VorlenExtract failed in full.so"},
         {{"TESTPLUGIN_FAIL=VorlenLoad"}, {"extract", "arc.full"}, "VorlenLoad failed in full.so"},
-        {{"TESTPLUGIN_FAIL=VorlenDataReplace"}, {"data-replace", "data.full", "b", "arc.full"},
+        {{"TESTPLUGIN_FAIL=VorlenDataReplace"},
+         {"data-replace", "data.full", "b", "arc.full"},
          "VorlenDataReplace failed in full.so"},
         {{}, {"extract", "missing.full"}, "Cannot open file \"" + Abs("missing.full") + "\""},
         {{}, {"replace", "arc.full", "b", "missing.bin"}, "Cannot open file \"" + Abs("missing.bin") + "\""},
@@ -357,7 +361,9 @@ TEST_F(Cli, UsageErrorsExitTwoBeforeAnyItemIsTouched) {
         {{"extract", "arc.full", "-i", "3"}, "index 3 is outside the list (valid: 0 to 2)"},
         {{"extract", "arc.full", "-i", "0"}, "index 0 is outside the list (the list is empty)", {"TESTPLUGIN_LINES="}},
         {{"data-info", "data.full", "zz"}, "no resource named 'zz'"},
-        {{"remove", "arc.full", "dup"}, "more than one entry is named 'dup' (indices 0, 2)", {"TESTPLUGIN_LINES=dup;x;dup"}},
+        {{"remove", "arc.full", "dup"},
+         "more than one entry is named 'dup' (indices 0, 2)",
+         {"TESTPLUGIN_LINES=dup;x;dup"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -36,7 +36,8 @@ private:
 class Host {
 public:
     explicit Host(std::initializer_list<std::pair<std::string, std::string>> plugins) : cwd_(folder_.Path()) {
-        for (const auto &[kind, name] : plugins) folder_.Add(TestPlugin(kind), name);
+        for (const auto &[kind, name] : plugins)
+            folder_.Add(TestPlugin(kind), name);
         commands.ScanPlugins();
         ui.log.clear();
     }
@@ -48,9 +49,7 @@ public:
         ui.dialogAnswers.push_back(path);
         commands.OpenWithDialog(page);
     }
-    bool Logged(const std::string &line) const {
-        return std::find(ui.log.begin(), ui.log.end(), line) != ui.log.end();
-    }
+    bool Logged(const std::string &line) const { return std::find(ui.log.begin(), ui.log.end(), line) != ui.log.end(); }
     std::vector<std::string> Calls() const {
         std::vector<std::string> calls;
         for (const auto &l : ui.log)
@@ -111,10 +110,10 @@ TEST(Open, TagsAreComparedAtTheirOffsetAndNeedTheWholeTag) {
     auto order = host.Folder().ListingOrder();
     int fullId = order[0] == "full.so" ? 1 : 2;
     const std::pair<std::string, bool> files[] = {
-        {"12345678ZZ", true},  // second archive tag of the full plug-in, at offset 8
-        {"12345678Z", false},  // shorter than offset + length
-        {"FULLAR", false},     // a prefix of the tag
-        {"xFULLARC", false},   // the tag at the wrong offset
+        {"12345678ZZ", true}, // second archive tag of the full plug-in, at offset 8
+        {"12345678Z", false}, // shorter than offset + length
+        {"FULLAR", false},    // a prefix of the tag
+        {"xFULLARC", false},  // the tag at the wrong offset
     };
     for (const auto &[bytes, matches] : files) {
         host.ui.log.clear();
@@ -215,8 +214,8 @@ TEST(Open, AutoconvertIsSkippedSilentlyWithoutAnExtractOperation) {
     Env lines("TESTPLUGIN_LINES", "only");
     std::string data = host.File("d.bin", "FULLDAT");
     host.Open(kDatafiles, data);
-    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"Found a file of type: Type loader.so",
-                                                     "call VorlenDataLoad " + data + " 0"}));
+    EXPECT_EQ(host.ui.log,
+              (std::vector<std::string>{"Found a file of type: Type loader.so", "call VorlenDataLoad " + data + " 0"}));
 }
 
 TEST(Open, AFileThatCannotBeReadShowsTheErrorBox) {
@@ -233,17 +232,19 @@ TEST(Extract, CountsTheTrueResultsOfTheTickedItems) {
     Env lines("TESTPLUGIN_LINES", "0;1;2;3;4;5");
     Env no("TESTPLUGIN_FALSE", "2");
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
-    for (int i : {0, 1, 2, 3, 5}) host.ui.lists[kArchives][static_cast<size_t>(i)].ticked = true;
+    for (int i : {0, 1, 2, 3, 5})
+        host.ui.lists[kArchives][static_cast<size_t>(i)].ticked = true;
     host.ui.log.clear();
     host.commands.Extract();
-    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenExtract 0 0", "call VorlenExtract 1 0",
-                                                     "call VorlenExtract 2 0", "call VorlenExtract 3 0",
-                                                     "call VorlenExtract 5 0", "4 files extracted."}));
+    EXPECT_EQ(host.ui.log,
+              (std::vector<std::string>{"call VorlenExtract 0 0", "call VorlenExtract 1 0", "call VorlenExtract 2 0",
+                                        "call VorlenExtract 3 0", "call VorlenExtract 5 0", "4 files extracted."}));
     ASSERT_EQ(host.ui.progress.size(), 6u);
     EXPECT_EQ(host.ui.progress.back(), std::make_pair(5, 5));
     EXPECT_EQ(host.ui.processEventsCalls, 6);
 
-    for (auto &item : host.ui.lists[kArchives]) item.ticked = false;
+    for (auto &item : host.ui.lists[kArchives])
+        item.ticked = false;
     host.ui.log.clear();
     host.commands.Extract();
     EXPECT_EQ(host.ui.log, std::vector<std::string>{"0 files extracted."});
@@ -252,7 +253,8 @@ TEST(Extract, CountsTheTrueResultsOfTheTickedItems) {
 TEST(Extract, AnUnexpectedFailureEndsTheLoopWithTheErrorBox) {
     Host host({{"full", "full.so"}});
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
-    for (auto &item : host.ui.lists[kArchives]) item.ticked = true;
+    for (auto &item : host.ui.lists[kArchives])
+        item.ticked = true;
     host.ui.log.clear();
     Env fail("TESTPLUGIN_FAIL", "VorlenExtract");
     host.commands.Extract();
@@ -342,7 +344,8 @@ TEST(Menu, ReplaceSuggestsANameAndAddLeavesAllFilesFilter) {
         {kDatafiles, "no separators", "no separators"},
         {kDatafiles, "1 -  padded  - 2 - 3", "padded"},
     };
-    for (const auto &[page, item, expected] : cases) EXPECT_EQ(vorlen::ReplaceSuggestion(page, item), expected) << item;
+    for (const auto &[page, item, expected] : cases)
+        EXPECT_EQ(vorlen::ReplaceSuggestion(page, item), expected) << item;
 
     Host host({{"full", "full.so"}});
     Env lines("TESTPLUGIN_LINES", "first;0000A1B2 - Tex_Rock - Texture data");
@@ -370,12 +373,12 @@ TEST(Menu, ReplaceSuggestsANameAndAddLeavesAllFilesFilter) {
 
 TEST(Selection, PatternRule) {
     const std::tuple<const char *, const char *, bool> cases[] = {
-        {"*", "anything", true},     {"*", "", true},         {"", "text", false},
-        {"tex", "Tex_Rock", true},   {"tex", "TEXT", true},   {"tex", "Mesh", false},
-        {"*.dds", "a.dds", false},   {"*.dds", "X*.DDS", true}, {"?", "a?b", true},
-        {"\xE9", "\xC9", false},     {"ab", "xaBy", true},
+        {"*", "anything", true}, {"*", "", true},         {"", "text", false},       {"tex", "Tex_Rock", true},
+        {"tex", "TEXT", true},   {"tex", "Mesh", false},  {"*.dds", "a.dds", false}, {"*.dds", "X*.DDS", true},
+        {"?", "a?b", true},      {"\xE9", "\xC9", false}, {"ab", "xaBy", true},
     };
-    for (const auto &[pattern, text, expected] : cases) EXPECT_EQ(vorlen::MatchesPattern(pattern, text), expected) << pattern << " / " << text;
+    for (const auto &[pattern, text, expected] : cases)
+        EXPECT_EQ(vorlen::MatchesPattern(pattern, text), expected) << pattern << " / " << text;
 }
 
 TEST(Selection, SelectTicksMatchesAndReportsTheCount) {
@@ -387,7 +390,8 @@ TEST(Selection, SelectTicksMatchesAndReportsTheCount) {
     host.commands.SelectMatching();
     EXPECT_EQ(host.ui.prompts.back(), "Selection|What do you want to search for?|*");
     EXPECT_EQ(host.ui.messages.back(), "2 items selected.");
-    for (const auto &item : host.ui.lists[kArchives]) EXPECT_TRUE(item.ticked);
+    for (const auto &item : host.ui.lists[kArchives])
+        EXPECT_TRUE(item.ticked);
 
     host.commands.SelectNone();
     host.ui.promptAnswers.push_back(std::nullopt); // cancelled: the preset "*" selects all
@@ -415,7 +419,7 @@ TEST(Selection, FindScrollsToTheNextMatchBelowTheTopItem) {
     host.commands.FindNext();
     EXPECT_EQ(host.ui.prompts.back(), "Find|What do you want to search for?|*");
     EXPECT_EQ(host.ui.top[kArchives], 3); // the last item is looked at too
-    host.commands.FindNext(); // preset is the last search; nothing below the top: unchanged
+    host.commands.FindNext();             // preset is the last search; nothing below the top: unchanged
     EXPECT_EQ(host.ui.prompts.back(), "Find|What do you want to search for?|alpha");
     EXPECT_EQ(host.ui.top[kArchives], 3);
 

@@ -30,7 +30,8 @@ struct Scan {
     TDLLhandler &registry() { return commands.Registry(); }
     std::vector<DLL_record> Records() {
         std::vector<DLL_record> out;
-        for (vorlen::NodeDesc *n = registry().first; n; n = n->next) out.push_back(n->record);
+        for (vorlen::NodeDesc *n = registry().first; n; n = n->next)
+            out.push_back(n->record);
         return out;
     }
 };
@@ -83,19 +84,21 @@ TEST(Registry, IdsFollowAddOrderAndTheCursorStaysInTheList) {
 TEST(Registry, PluginTextIsShownAsUtf8WithLatin1Fallback) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain", "plain"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},          // UTF-8 stays
-        {"caf\xE9", "caf\xC3\xA9"},               // a lone Latin-1 byte
-        {"\xC3", "\xC3\x83"},                     // a cut sequence
+        {"caf\xC3\xA9", "caf\xC3\xA9"},               // UTF-8 stays
+        {"caf\xE9", "caf\xC3\xA9"},                   // a lone Latin-1 byte
+        {"\xC3", "\xC3\x83"},                         // a cut sequence
         {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"}, // an encoded surrogate is no UTF-8
         {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
     };
-    for (const auto &[bytes, shown] : cases) EXPECT_EQ(vorlen::DisplayText(bytes), shown) << bytes;
+    for (const auto &[bytes, shown] : cases)
+        EXPECT_EQ(vorlen::DisplayText(bytes), shown) << bytes;
 }
 
 TEST(Registry, TextsOfARecord) {
-    const std::pair<int32_t, const char *> versions[] = {{850, "0.850"}, {1200, "1.200"}, {5, "0.005"},
-                                                         {0, "0.000"},  {-1500, "-1.500"}, {123456, "123.456"}};
-    for (const auto &[v, text] : versions) EXPECT_EQ(vorlen::VersionText(v), text);
+    const std::pair<int32_t, const char *> versions[] = {{850, "0.850"}, {1200, "1.200"},   {5, "0.005"},
+                                                         {0, "0.000"},   {-1500, "-1.500"}, {123456, "123.456"}};
+    for (const auto &[v, text] : versions)
+        EXPECT_EQ(vorlen::VersionText(v), text);
     DLL_record r;
     EXPECT_EQ(vorlen::CapabilityText(r), "A: D:");
     r.displayName = "X";
@@ -130,8 +133,8 @@ TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
         EXPECT_EQ(r.libraryPath, "./" + loaded[k]);
         EXPECT_EQ(r.displayName, "Test " + loaded[k]);
         bool full = loaded[k] == "alpha.so";
-        EXPECT_EQ(scan.ui.selectorItems[k + 1], full ? "Test alpha.so v 1.200   A:OEI+R- D:OEI+R-"
-                                                      : "Test gamma.so v 0.850   A: D:");
+        EXPECT_EQ(scan.ui.selectorItems[k + 1],
+                  full ? "Test alpha.so v 1.200   A:OEI+R- D:OEI+R-" : "Test gamma.so v 0.850   A: D:");
         EXPECT_EQ(r.archiveTagCount, full ? 2 : 1);
         EXPECT_EQ(r.dataTagCount, full ? 1 : 0);
         ASSERT_EQ(r.archiveTags->size(), static_cast<size_t>(r.archiveTagCount));
@@ -166,7 +169,8 @@ TEST(Loader, SkipsTheCompressionLibraryFoldersHiddenFilesAndNonLibraries) {
     auto records = scan.Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].libraryPath, "./lzo2.so");
-    for (const auto &line : scan.ui.log) EXPECT_EQ(line.find("junk"), std::string::npos) << line;
+    for (const auto &line : scan.ui.log)
+        EXPECT_EQ(line.find("junk"), std::string::npos) << line;
 }
 
 TEST(Loader, NoPluginsFolderOrAnEmptyOne) {

@@ -37,7 +37,8 @@ public:
 
 FakeUi UiWithPlugins(int plugins) {
     FakeUi ui;
-    for (int i = 0; i < plugins; ++i) ui.selectorItems.push_back("plugin " + std::to_string(i + 1));
+    for (int i = 0; i < plugins; ++i)
+        ui.selectorItems.push_back("plugin " + std::to_string(i + 1));
     return ui;
 }
 
@@ -51,8 +52,9 @@ TEST(Settings, FirstRunKeepsTheDesignedStatesAndCloseStoresThem) {
     EXPECT_EQ(ui.page, vorlen::kArchives);
     EXPECT_TRUE(ui.Option(Box::AutoConvert));
     vorlen::WriteSettings(store, ui);
-    EXPECT_EQ(store.values, (decltype(store.values){{"DefaultTab", -1}, {"ExpandInfo", 0}, {"AutoConvert", 1},
-                                                    {"DoNotCare", 0}, {"ForcePlugin", 0}}));
+    EXPECT_EQ(store.values,
+              (decltype(store.values){
+                  {"DefaultTab", -1}, {"ExpandInfo", 0}, {"AutoConvert", 1}, {"DoNotCare", 0}, {"ForcePlugin", 0}}));
 }
 
 TEST(Settings, RoundTripWithForcing) {
@@ -109,9 +111,15 @@ TEST(Settings, AFailureShowsTheErrorKeepsEarlierValuesAndReadsNoMore) {
     };
     const Case cases[] = {
         {{{"DefaultTab", 1}, {"ExpandInfo", 1}, {"AutoConvert", std::string("x")}, {"DoNotCare", 1}},
-         "Invalid data type for 'AutoConvert'", true, true, false},
+         "Invalid data type for 'AutoConvert'",
+         true,
+         true,
+         false},
         {{{"ExpandInfo", 1}, {"ForcePlugin", 1}}, "Invalid data type for 'Plugin'", true, true, true},
-        {{{"DefaultTab", std::string("1.5")}, {"ExpandInfo", 1}}, "Invalid data type for 'DefaultTab'", false, true,
+        {{{"DefaultTab", std::string("1.5")}, {"ExpandInfo", 1}},
+         "Invalid data type for 'DefaultTab'",
+         false,
+         true,
          false},
     };
     for (const Case &c : cases) {
@@ -142,10 +150,9 @@ TEST(Settings, NoDefaultTabKeepsTheFirstPage) {
 }
 
 TEST(Settings, DecimalIntegerParsing) {
-    const std::pair<const char *, bool> cases[] = {{"0", true},         {"-1", true},  {"+7", true},
-                                                   {"2147483647", true}, {"-2147483648", true},
-                                                   {"2147483648", false}, {"", false}, {"1.0", false},
-                                                   {" 1", false},       {"0x10", false}, {"true", false}};
+    const std::pair<const char *, bool> cases[] = {
+        {"0", true}, {"-1", true},   {"+7", true},  {"2147483647", true}, {"-2147483648", true}, {"2147483648", false},
+        {"", false}, {"1.0", false}, {" 1", false}, {"0x10", false},      {"true", false}};
     for (const auto &[text, ok] : cases) {
         int32_t v = 0;
         EXPECT_EQ(vorlen::ParseInt32(text, v), ok) << text;

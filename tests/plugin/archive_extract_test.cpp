@@ -12,8 +12,8 @@
 #include "vorlen_plugin.h"
 
 using forge_fixture::ArchivePlan;
-using forge_fixture::Bytes;
 using forge_fixture::BuildForge;
+using forge_fixture::Bytes;
 using forge_fixture::EntryPlan;
 using forge_fixture::Forge;
 using forge_fixture::Packing;
@@ -213,7 +213,8 @@ TEST_F(ArchiveExtract, DumpCopiesFromOffset391) {
         EXPECT_TRUE(Extract(0, true)) << datasize;
         EXPECT_EQ(g_log, (std::vector<std::string>{"Extracting dump.bin"})) << datasize;
         const uint64_t from = forge.entries[0].dataoffset + 391;
-        EXPECT_EQ(Output("dump.bin"), Bytes(forge.bytes.begin() + from, forge.bytes.begin() + from + length)) << datasize;
+        EXPECT_EQ(Output("dump.bin"), Bytes(forge.bytes.begin() + from, forge.bytes.begin() + from + length))
+            << datasize;
         // The loaded index is unchanged, so a second extraction still passes its checks.
         EXPECT_TRUE(Extract(0, true)) << datasize;
         EXPECT_EQ(irvane::CurrentArchive.entries[0].datasize, datasize);
@@ -239,7 +240,8 @@ TEST_F(ArchiveExtract, NamesLandInTheWorkingFolder) {
     for (const char *name : {"a\\b.bin", "dir/c.bin", "C:d.bin", "..", "x/.", "../../e.bin"})
         plan.entries.push_back(Entry(name, Bytes(10, 4)));
     Load(BuildForge(plan).bytes);
-    for (int32_t i = 0; i < 6; ++i) EXPECT_TRUE(Extract(i)) << i;
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_TRUE(Extract(i)) << i;
     EXPECT_EQ(FilesIn(work.Path()),
               (std::vector<std::string>{"b.bin", "c.bin", "d.bin", "e.bin", "example0003", "example0004"}));
     EXPECT_TRUE(FilesIn(source.Path()) == std::vector<std::string>{"example.forge"});

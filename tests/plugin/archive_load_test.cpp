@@ -98,7 +98,8 @@ TEST_F(ArchiveLoad, ExpandedLinesCarryTheByteSize) {
     plan.entries[0].tableDataSize = 532;
     plan.entries[1].tableDataSize = 1560;
     ASSERT_TRUE(Load(Write("x.forge", BuildForge(plan).bytes), true));
-    EXPECT_EQ(g_items, (std::vector<std::string>{"a.bin        (532 bytes)", std::string(128, 'n') + "        (1.52 KB)"}));
+    EXPECT_EQ(g_items,
+              (std::vector<std::string>{"a.bin        (532 bytes)", std::string(128, 'n') + "        (1.52 KB)"}));
     ASSERT_TRUE(Load(Write("x.forge", BuildForge(plan).bytes), false));
     EXPECT_EQ(g_items[1], std::string(128, 'n'));
 }
@@ -219,22 +220,38 @@ TEST_F(ArchiveLoad, FileInfoLogsThreeLinesFromTheLoadedIndex) {
 
 TEST(SizeText, ByteSizes) {
     const std::pair<uint64_t, const char *> cases[] = {
-        {0, "0 bytes"},          {532, "532 bytes"},          {1023, "1023 bytes"},
-        {1024, "1.00 KB"},       {1560, "1.52 KB"},           {2047, "1.99 KB"},
-        {15565, "15.2 KB"},      {155000, "151 KB"},          {1023999, "999 KB"},
-        {1024000, "0.97 MB"},    {1048576, "1.00 MB"},        {uint64_t{5} << 30, "5.00 GB"},
-        {0xFFFFFFFF, "3.99 GB"}, {uint64_t(1) << 62, "4.00 EB"}, {~uint64_t(0), "15.9 EB"},
+        {0, "0 bytes"},
+        {532, "532 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1.00 KB"},
+        {1560, "1.52 KB"},
+        {2047, "1.99 KB"},
+        {15565, "15.2 KB"},
+        {155000, "151 KB"},
+        {1023999, "999 KB"},
+        {1024000, "0.97 MB"},
+        {1048576, "1.00 MB"},
+        {uint64_t{5} << 30, "5.00 GB"},
+        {0xFFFFFFFF, "3.99 GB"},
+        {uint64_t(1) << 62, "4.00 EB"},
+        {~uint64_t(0), "15.9 EB"},
     };
-    for (const auto &[bytes, text] : cases) EXPECT_EQ(irvane::ByteSizeText(bytes), text) << bytes;
+    for (const auto &[bytes, text] : cases)
+        EXPECT_EQ(irvane::ByteSizeText(bytes), text) << bytes;
 }
 
 TEST(SizeText, KiloByteSizesRoundUpAndGroupDigits) {
     const std::pair<uint64_t, const char *> cases[] = {
-        {0, "0 KB"},         {1, "1 KB"},           {1024, "1 KB"},
-        {1025, "2 KB"},      {1023 * 1024, "1,023 KB"}, {1263616, "1,234 KB"},
+        {0, "0 KB"},
+        {1, "1 KB"},
+        {1024, "1 KB"},
+        {1025, "2 KB"},
+        {1023 * 1024, "1,023 KB"},
+        {1263616, "1,234 KB"},
         {0xFFFFFFFF, "4,194,304 KB"},
     };
-    for (const auto &[bytes, text] : cases) EXPECT_EQ(irvane::KiloByteSizeText(bytes), text) << bytes;
+    for (const auto &[bytes, text] : cases)
+        EXPECT_EQ(irvane::KiloByteSizeText(bytes), text) << bytes;
 }
 
 TEST(SizeText, DateAndTimeLeaveOutMidnight) {

@@ -12,8 +12,8 @@
 #include "vorlen_plugin.h"
 
 using forge_fixture::ArchivePlan;
-using forge_fixture::Bytes;
 using forge_fixture::BuildForge;
+using forge_fixture::Bytes;
 using forge_fixture::DatafileRecord;
 using forge_fixture::EntryPlan;
 using forge_fixture::Forge;
@@ -78,7 +78,8 @@ protected:
     void Load(const ArchivePlan &plan) {
         built = BuildForge(plan);
         payloads.clear();
-        for (const EntryPlan &e : plan.entries) payloads.push_back(e.data.content);
+        for (const EntryPlan &e : plan.entries)
+            payloads.push_back(e.data.content);
         archive = source / "example.forge";
         WriteFile(archive, built.bytes);
         ItemCallback cb = &Ignore;
@@ -103,7 +104,8 @@ protected:
     }
     std::vector<uint32_t> Offsets(const Bytes &bytes, uint32_t count) const {
         std::vector<uint32_t> out;
-        for (uint32_t j = 0; j < count; ++j) out.push_back(GetU32(bytes, built.entryTableOffset + 16 * j));
+        for (uint32_t j = 0; j < count; ++j)
+            out.push_back(GetU32(bytes, built.entryTableOffset + 16 * j));
         return out;
     }
 
@@ -126,12 +128,12 @@ TEST_F(ArchiveRebuild, ReplaceWithASmallerFileKeepsEveryOffset) {
     EXPECT_EQ(VorlenReplace(NewFile(datafile).c_str(), 1), 1);
     const uint64_t indexBytes = 4 + 2 + 3 * 8;
     const uint64_t dataBytes = 4 + datafile.size();
-    EXPECT_EQ(g_log, (std::vector<std::string>{
-                         "Replacing e1.bin", "Building file index...",
-                         std::to_string(indexBytes) + " bytes for compressed index.",
-                         "Compressing data (this could take a while)...",
-                         std::to_string(dataBytes) + " bytes for compressed data.", "Building file...",
-                         "Rebuilding archive...", "File should be okay.", "Done."}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"Replacing e1.bin", "Building file index...",
+                                        std::to_string(indexBytes) + " bytes for compressed index.",
+                                        "Compressing data (this could take a while)...",
+                                        std::to_string(dataBytes) + " bytes for compressed data.", "Building file...",
+                                        "Rebuilding archive...", "File should be okay.", "Done."}));
     EXPECT_EQ(HashFile(archive), hash);
 
     const Bytes out = ReadFile(Output());
@@ -143,7 +145,8 @@ TEST_F(ArchiveRebuild, ReplaceWithASmallerFileKeepsEveryOffset) {
     EXPECT_EQ(GetU32(out, built.recordTableOffset + 188), payload);
     EXPECT_EQ(GetU32(out, at + 395), payload);
     // Zero fill from the new container's padding up to the next entry.
-    for (uint64_t i = at + 440 + payload; i < built.entries[2].dataoffset; ++i) ASSERT_EQ(out[i], 0) << i;
+    for (uint64_t i = at + 440 + payload; i < built.entries[2].dataoffset; ++i)
+        ASSERT_EQ(out[i], 0) << i;
     // Everything outside the replaced container and the two size fields is the archive's.
     Bytes masked = out, original = built.bytes;
     for (Bytes *b : {&masked, &original}) {
@@ -170,7 +173,8 @@ TEST_F(ArchiveRebuild, NewContainerCarriesTheEntrysFieldsAndTheRecordIndex) {
     Bytes plain = DatafileRecord(kTypeId, 0xCD, "plain", Bytes(30, 2));
     Bytes cut = DatafileRecord(kTypeId, 0xEF, "cut", Bytes(100, 3));
     cut.resize(60); // runs past the end of the file: the walk ends before it
-    for (const Bytes *r : {&withExtension, &plain, &cut}) datafile.insert(datafile.end(), r->begin(), r->end());
+    for (const Bytes *r : {&withExtension, &plain, &cut})
+        datafile.insert(datafile.end(), r->begin(), r->end());
 
     for (int32_t index : {0, 2}) {
         EXPECT_EQ(VorlenReplace(NewFile(datafile).c_str(), index), 1);
@@ -347,7 +351,8 @@ TEST_F(ArchiveRebuild, RemoveKeepsTheHeadAndRenumbersTheTables) {
         EXPECT_EQ(GetU32(out, 1046 + 24), 5000u);
         EXPECT_EQ(GetU32(out, 1046 + 28), 3u);
         EXPECT_EQ(GetU32(out, 1046 + 32), built.descriptorOffset);
-        for (uint64_t i = 1082; i < built.descriptorOffset; ++i) ASSERT_EQ(out[i], 0) << i;
+        for (uint64_t i = 1082; i < built.descriptorOffset; ++i)
+            ASSERT_EQ(out[i], 0) << i;
         const uint64_t d = built.descriptorOffset;
         EXPECT_EQ(GetU32(out, d), 3u);
         EXPECT_EQ(GetU32(out, d + 4), GetU32(in, d + 4));
@@ -370,7 +375,8 @@ TEST_F(ArchiveRebuild, RemoveKeepsTheHeadAndRenumbersTheTables) {
                                    in.begin() + built.entryTableOffset + 16 * j + 16,
                                    out.begin() + built.entryTableOffset + 16 * p + 4));
         }
-        for (uint64_t i = built.entryTableOffset + 48; i < built.recordTableOffset; ++i) ASSERT_EQ(out[i], 0);
+        for (uint64_t i = built.entryTableOffset + 48; i < built.recordTableOffset; ++i)
+            ASSERT_EQ(out[i], 0);
         // Record table: renumbered links, the rest copied, one zero record at the end.
         for (size_t p = 0; p < 3; ++p) {
             const uint64_t src = built.recordTableOffset + 188 * kept[p], dst = built.recordTableOffset + 188 * p;
@@ -380,11 +386,13 @@ TEST_F(ArchiveRebuild, RemoveKeepsTheHeadAndRenumbersTheTables) {
             EXPECT_TRUE(std::equal(in.begin() + src + 36, in.begin() + src + 188, out.begin() + dst + 36));
         }
         const uint64_t zeroRecord = built.recordTableOffset + 188 * 3;
-        for (uint64_t i = zeroRecord; i < zeroRecord + 188; ++i) ASSERT_EQ(out[i], 0);
+        for (uint64_t i = zeroRecord; i < zeroRecord + 188; ++i)
+            ASSERT_EQ(out[i], 0);
 
         if (removed == 3) EXPECT_EQ(out.size(), built.entries[3].dataoffset);
         std::vector<Bytes> expected;
-        for (size_t j : kept) expected.push_back(payloads[j]);
+        for (size_t j : kept)
+            expected.push_back(payloads[j]);
         EXPECT_EQ(ExtractAll(Output()), expected) << removed;
     }
 }
@@ -399,7 +407,8 @@ TEST_F(ArchiveRebuild, RemoveTheOnlyEntry) {
     EXPECT_EQ(GetU32(out, 1046), 0u);
     EXPECT_EQ(GetU32(out, 1046 + 28), 0u);
     EXPECT_EQ(GetU32(out, built.descriptorOffset), 0u);
-    for (uint64_t i = built.entryTableOffset; i < built.recordTableOffset + 188; ++i) ASSERT_EQ(out[i], 0) << i;
+    for (uint64_t i = built.entryTableOffset; i < built.recordTableOffset + 188; ++i)
+        ASSERT_EQ(out[i], 0) << i;
     ItemCallback cb = &Ignore;
     ASSERT_EQ(VorlenLoad(Output().c_str(), &cb, 0), 1);
     EXPECT_TRUE(irvane::CurrentArchive.entries.empty());

@@ -15,8 +15,8 @@ using irvane::XPixelFormat;
 
 namespace {
 
-constexpr uint32_t kBarBgr = 0xDF001F;     // as the archive loader passes it
-constexpr uint32_t kBarRgb = 0x1F00DF;     // red 31, green 0, blue 223
+constexpr uint32_t kBarBgr = 0xDF001F;        // as the archive loader passes it
+constexpr uint32_t kBarRgb = 0x1F00DF;        // red 31, green 0, blue 223
 constexpr uint32_t kBackgroundRgb = 0xD9D0C8; // red 217, green 208, blue 200
 
 } // namespace
@@ -24,9 +24,11 @@ constexpr uint32_t kBackgroundRgb = 0xD9D0C8; // red 217, green 208, blue 200
 TEST(BusyFrame, ColoursAreConvertedFromBgr) {
     struct Case {
         uint32_t bgr, rgb;
-    } cases[] = {{kBarBgr, kBarRgb}, {kBusyBackground, kBackgroundRgb}, {0x0000FF, 0xFF0000},
-                 {0x00FF00, 0x00FF00}, {0xFF0000, 0x0000FF}, {0xF7F7F7, 0xF7F7F7}};
-    for (const Case &c : cases) EXPECT_EQ(BgrToRgb(c.bgr), c.rgb) << std::hex << c.bgr;
+    } cases[] = {{kBarBgr, kBarRgb},   {kBusyBackground, kBackgroundRgb},
+                 {0x0000FF, 0xFF0000}, {0x00FF00, 0x00FF00},
+                 {0xFF0000, 0x0000FF}, {0xF7F7F7, 0xF7F7F7}};
+    for (const Case &c : cases)
+        EXPECT_EQ(BgrToRgb(c.bgr), c.rgb) << std::hex << c.bgr;
 }
 
 TEST(BusyFrame, BarSweepsThroughFourPhasesAndCycles) {
@@ -35,9 +37,9 @@ TEST(BusyFrame, BarSweepsThroughFourPhasesAndCycles) {
         int32_t a, b;
         int phase;
     } expects[] = {
-        {1, 0, 10, 0},    {2, 0, 20, 0},    {53, 0, 530, 0},  {54, 0, 537, 1},  {55, 10, 537, 1},
+        {1, 0, 10, 0},      {2, 0, 20, 0},      {53, 0, 530, 0},    {54, 0, 537, 1},  {55, 10, 537, 1},
         {107, 530, 537, 1}, {108, 537, 537, 2}, {109, 527, 537, 2}, {161, 7, 537, 2}, {162, 0, 537, 3},
-        {163, 0, 527, 3}, {215, 0, 7, 3},   {216, 0, 0, 0},   {217, 0, 10, 0},  {270, 0, 537, 1},
+        {163, 0, 527, 3},   {215, 0, 7, 3},     {216, 0, 0, 0},     {217, 0, 10, 0},  {270, 0, 537, 1},
     };
     BusyAnimation animation(537, 17, kBusyBackground, kBarBgr);
     int frame = 0;
@@ -67,7 +69,7 @@ TEST(BusyFrame, HatchLinesLieOnTheBackwardDiagonalInsideTheBar) {
     struct Probe {
         int32_t x, y;
         bool bar;
-    } probes[] = {{7, 0, true}, {6, 1, true}, {0, 7, true}, {8, 7, true}, {7, 16, true}, {9, 6, true},
+    } probes[] = {{7, 0, true},  {6, 1, true},  {0, 7, true},  {8, 7, true},  {7, 16, true},  {9, 6, true},
                   {0, 0, false}, {6, 0, false}, {8, 0, false}, {1, 7, false}, {10, 5, false}, {15, 0, false}};
     for (const Probe &p : probes)
         EXPECT_EQ(image.Pixel(p.x, p.y), p.bar ? kBarRgb : kBackgroundRgb) << p.x << "," << p.y;
@@ -133,7 +135,8 @@ TEST(BusyPixels, FramePixelsArePackedForTheWindowFormat) {
         EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + static_cast<long>(c.firstPixel.size())),
                   c.firstPixel);
         const size_t bytes = c.format.bitsPerPixel / 8u;
-        for (size_t i = 3 * bytes; i < c.stride; ++i) EXPECT_EQ(out[i], 0) << "padding byte " << i;
+        for (size_t i = 3 * bytes; i < c.stride; ++i)
+            EXPECT_EQ(out[i], 0) << "padding byte " << i;
         std::vector<uint8_t> both;
         irvane::PackRows(image, 0, 2, c.format, both);
         EXPECT_EQ(both.size(), 2 * c.stride);
@@ -145,5 +148,6 @@ TEST(BusyPixels, FormatsOtherThanTrueColor24Or32AreNotWritten) {
     XPixelFormat rgb565{16, 16, 32, false, 0xF800, 0x07E0, 0x001F};
     XPixelFormat indexed{8, 8, 32, false, 0, 0, 0};
     XPixelFormat noVisual{24, 32, 32, false, 0, 0, 0};
-    for (const XPixelFormat &f : {rgb565, indexed, noVisual}) EXPECT_FALSE(irvane::IsSupportedFormat(f));
+    for (const XPixelFormat &f : {rgb565, indexed, noVisual})
+        EXPECT_FALSE(irvane::IsSupportedFormat(f));
 }

@@ -117,8 +117,9 @@ protected:
             const uint8_t *data = xcb_get_image_data(reply);
             const bool msb = xcb_get_setup(connection_)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
             for (int i = 0; i < 537 * 17; ++i, data += 4) {
-                const uint32_t v = msb ? (uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | data[3])
-                                       : (uint32_t{data[3]} << 24 | uint32_t{data[2]} << 16 | uint32_t{data[1]} << 8 | data[0]);
+                const uint32_t v =
+                    msb ? (uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | data[3])
+                        : (uint32_t{data[3]} << 24 | uint32_t{data[2]} << 16 | uint32_t{data[1]} << 8 | data[0]);
                 pixels.push_back(Channel(v, visual->red_mask) << 16 | Channel(v, visual->green_mask) << 8 |
                                  Channel(v, visual->blue_mask));
             }

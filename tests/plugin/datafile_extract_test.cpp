@@ -13,8 +13,8 @@
 #include "vorlen_plugin.h"
 
 using fixtures::Bytes;
-using fixtures::DataRecord;
 using fixtures::DatafileBytes;
+using fixtures::DataRecord;
 using fixtures::RecordBytes;
 using fixtures::StringPackagePayload;
 using fixtures::Utf16;
@@ -39,7 +39,8 @@ DataRecord Item(uint32_t typeId, std::string name, Bytes payload = Bytes(6, 0x5A
 
 Bytes Values(std::initializer_list<uint32_t> values) {
     Bytes out;
-    for (uint32_t v : values) fixtures::PutU32(out, v);
+    for (uint32_t v : values)
+        fixtures::PutU32(out, v);
     return out;
 }
 
@@ -99,7 +100,8 @@ TEST_F(DataExtract, OtherTypesAreDumpedRawToTheNextRecordOrTheEnd) {
     Load(data);
     EXPECT_TRUE(Extract(0));
     EXPECT_TRUE(Extract(1));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"Root is an unknown filetype. Dumping.", "Odd is an unknown filetype. Dumping."}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"Root is an unknown filetype. Dumping.",
+                                               "Odd is an unknown filetype. Dumping."}));
     EXPECT_EQ(Out("Root.DA431C16"), RecordOf(0));
     Bytes last = Out("Odd.12345678");
     EXPECT_EQ(last.size(), RecordBytes(Item(0x12345678, "Odd", Bytes(20, 7))).size() + 5);
@@ -116,18 +118,19 @@ TEST_F(DataExtract, SameNameAndTypeDumpToOneFileTheLaterWins) {
 
 TEST_F(DataExtract, NamesFromTheFileStayInsideTheWorkingFolder) {
     const std::pair<std::string, std::string> cases[] = {
-        {"../escape", "escape.DA431C16"},
-        {"a/b\\c", "c.DA431C16"},
-        {"..", "Rock_00000004.DA431C16"},
-        {std::string("\0x", 2), "Rock_00000005.DA431C16"},
+        {"../escape", "escape.DA431C16"},   {"a/b\\c", "c.DA431C16"},
+        {"..", "Rock_00000004.DA431C16"},   {std::string("\0x", 2), "Rock_00000005.DA431C16"},
         {"sub/", "Rock_00000006.DA431C16"},
     };
     std::vector<DataRecord> items{Item(kRoot, "pad0"), Item(kRoot, "pad1")};
-    for (const auto &c : cases) items.push_back(Item(kRoot, c.first));
+    for (const auto &c : cases)
+        items.push_back(Item(kRoot, c.first));
     Load(DatafileBytes(fixtures::HeadRecord(), items));
-    for (int32_t i = 2; i < static_cast<int32_t>(items.size()); ++i) EXPECT_TRUE(Extract(i));
+    for (int32_t i = 2; i < static_cast<int32_t>(items.size()); ++i)
+        EXPECT_TRUE(Extract(i));
     std::vector<std::string> expected;
-    for (const auto &c : cases) expected.push_back(c.second);
+    for (const auto &c : cases)
+        expected.push_back(c.second);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FilesIn(work), expected);
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"Rock.data"}));
@@ -138,7 +141,8 @@ TEST_F(DataExtract, StringPackageBecomesUtf16Lines) {
     Load(DatafileBytes(fixtures::HeadRecord(), {Item(kString, "Words", payload)}));
     EXPECT_TRUE(Extract(0));
     EXPECT_EQ(g_log, (std::vector<std::string>{"Done."}));
-    Bytes expected{0xFF, 0xFE, 0x34, 0x00, 0x32, 0x00, 0x7C, 0x00, 0x4F, 0x00, 0x4B, 0x00, 0x7C, 0x00, 0x0D, 0x00, 0x0A, 0x00};
+    Bytes expected{0xFF, 0xFE, 0x34, 0x00, 0x32, 0x00, 0x7C, 0x00, 0x4F,
+                   0x00, 0x4B, 0x00, 0x7C, 0x00, 0x0D, 0x00, 0x0A, 0x00};
     fixtures::Append(expected, Utf16(u"-2147483648|two\nlines|\r\n-1|\u00e9|x|\r\n"));
     EXPECT_EQ(Out("Words.txt"), expected);
 
@@ -165,7 +169,8 @@ TEST_F(DataExtract, StringPackageRunningPastItsRecordStopsThere) {
     };
     for (const auto &c : cases) {
         // A record behind it shows that nothing is read from the next record either.
-        Load(DatafileBytes(fixtures::HeadRecord(), {Item(kString, "Words", c.payload), Item(kRoot, "Next", Bytes(40, 0x33))}));
+        Load(DatafileBytes(fixtures::HeadRecord(),
+                           {Item(kString, "Words", c.payload), Item(kRoot, "Next", Bytes(40, 0x33))}));
         EXPECT_TRUE(Extract(0));
         EXPECT_EQ(g_log, (std::vector<std::string>{c.line, "Done."}));
         EXPECT_EQ(Out("Words.txt"), c.text) << c.line;
@@ -201,7 +206,8 @@ TEST_F(DataExtract, TexturesAndMeshesWaitForTheirConverters) {
     Load(DatafileBytes(fixtures::HeadRecord(), {Item(kTexture, "Rock"), Item(kMesh, "Body")}));
     EXPECT_FALSE(Extract(0));
     EXPECT_FALSE(Extract(1));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"- Texture conversion is not available yet.", "- Mesh export is not available yet."}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"- Texture conversion is not available yet.",
+                                               "- Mesh export is not available yet."}));
 }
 
 TEST_F(DataExtract, IndexOutsideTheListIsRefused) {

@@ -11,8 +11,8 @@
 #include "vorlen_plugin.h"
 
 using fixtures::Bytes;
-using fixtures::DataRecord;
 using fixtures::DatafileBytes;
+using fixtures::DataRecord;
 using fixtures::RecordBytes;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -44,7 +44,8 @@ protected:
 
     std::vector<int64_t> Offsets() const {
         std::vector<int64_t> out;
-        for (const auto &item : irvane::CurrentDatafile.items) out.push_back(item.offset);
+        for (const auto &item : irvane::CurrentDatafile.items)
+            out.push_back(item.offset);
         return out;
     }
 
@@ -71,7 +72,8 @@ TEST_F(DataLoad, SingleRecordIsItsOwnOnlyItem) {
     Load(file);
     EXPECT_EQ(g_items, (std::vector<std::string>{"abc"}));
     EXPECT_EQ(Offsets(), (std::vector<int64_t>{0}));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"Opening " + path, "Found data file: abc, working...", "1 items found."}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"Opening " + path, "Found data file: abc, working...", "1 items found."}));
     EXPECT_EQ(irvane::CurrentDatafile.path, path);
     EXPECT_EQ(irvane::DatafileStream, nullptr);
 }
@@ -124,7 +126,8 @@ TEST_F(DataLoad, NamesAreReadToTheirFieldLength) {
     EXPECT_TRUE(Logged("Found data file: " + longName + ", working..."));
     // Every record was found at its true offset, so each name field was consumed whole.
     EXPECT_EQ(Offsets(), (std::vector<int64_t>{225, 225 + 32, 257 + 25, 282 + 28}));
-    for (const auto &item : irvane::CurrentDatafile.items) EXPECT_EQ(item.id, 1u);
+    for (const auto &item : irvane::CurrentDatafile.items)
+        EXPECT_EQ(item.id, 1u);
 }
 
 TEST_F(DataLoad, ExtensionBlockIsSkippedBeforeTheId) {
@@ -132,7 +135,8 @@ TEST_F(DataLoad, ExtensionBlockIsSkippedBeforeTheId) {
     extended.marker = 1;
     extended.extensionCount = 2;
     Load(DatafileBytes(fixtures::HeadRecord(), {extended, Item(0x0984415E, "After", 7)}), true);
-    EXPECT_EQ(g_items, (std::vector<std::string>{"0BADF00D - Env - Env/Light/Camera?", "00000007 - After - Env/Light/Camera?"}));
+    EXPECT_EQ(g_items,
+              (std::vector<std::string>{"0BADF00D - Env - Env/Light/Camera?", "00000007 - After - Env/Light/Camera?"}));
     EXPECT_EQ(Offsets()[1] - Offsets()[0], static_cast<int64_t>(RecordBytes(extended).size()));
 }
 
@@ -183,7 +187,9 @@ TEST_F(DataLoad, DamagedRecordsEndTheListingWithALine) {
     const Case cases[] = {
         {tooSmall, {"one"}, "- The record at offset 56 has a size below 8; the listing stops before it."},
         {longName, {"one"}, "- The record at offset 56 runs past the end of the file; the listing stops before it."},
-        {hugeExtension, {"one"}, "- The record at offset 56 runs past the end of the file; the listing stops before it."},
+        {hugeExtension,
+         {"one"},
+         "- The record at offset 56 runs past the end of the file; the listing stops before it."},
         {sizeBeyond, {"one", "big"}, "- The record at offset 56 ends beyond the end of the file."},
     };
     for (const auto &c : cases) {

@@ -13,8 +13,8 @@
 #include "vorlen_plugin.h"
 
 using fixtures::Bytes;
-using fixtures::DataRecord;
 using fixtures::DatafileBytes;
+using fixtures::DataRecord;
 using fixtures::PackageString;
 using fixtures::RecordBytes;
 using fixtures::StringPackagePayload;
@@ -44,7 +44,8 @@ DataRecord Plain(uint32_t typeId, std::string name) {
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const auto &p : parts) fixtures::Append(out, p);
+    for (const auto &p : parts)
+        fixtures::Append(out, p);
     return out;
 }
 
@@ -85,7 +86,8 @@ TEST_F(DataReplace, UnchangedTextRebuildsTheRecordExactly) {
     const std::vector<PackageString> strings{{42, u"OK"}, {0x80000000, u"two\nlines"}, {7, u""}, {9, u"a|b|\nc|"}};
     DataRecord longName = Package(strings, std::string(65540, 'n'));
     for (const DataRecord &package : {Package(strings), longName}) {
-        Bytes original = DatafileBytes(fixtures::HeadRecord(), {Plain(kRoot, "Before"), package, Plain(kRoot, "After")});
+        Bytes original =
+            DatafileBytes(fixtures::HeadRecord(), {Plain(kRoot, "Before"), package, Plain(kRoot, "After")});
         Load(original);
         ASSERT_EQ(VorlenDataExtract(1, 0), 1);
         std::string text = irvane::CurrentDatafile.items[1].name.substr(0, 128) + ".txt";
@@ -142,21 +144,25 @@ TEST_F(DataReplace, UnfinishedLastLineIsLeftOut) {
 
 TEST_F(DataReplace, RefusedSourcesWriteNothing) {
     Load(RecordBytes(Package({{1, u"a"}})));
-    const Bytes notUnicode[] = {{0xFE, 0xFF, 0, '1', 0, '|', 0, 'a', 0, '|', 0, '\r', 0, '\n'}, {'1', '|', 'a', '|'}, {0xFF}, {}};
+    const Bytes notUnicode[] = {
+        {0xFE, 0xFF, 0, '1', 0, '|', 0, 'a', 0, '|', 0, '\r', 0, '\n'}, {'1', '|', 'a', '|'}, {0xFF}, {}};
     for (const auto &source : notUnicode) {
         EXPECT_FALSE(Replace(0, source));
         EXPECT_EQ(g_log, (std::vector<std::string>{"Not a unicode source file."}));
     }
     std::u16string many;
-    for (int i = 0; i < 65536; ++i) many += u"1|x|\r\n";
+    for (int i = 0; i < 65536; ++i)
+        many += u"1|x|\r\n";
     EXPECT_FALSE(Replace(0, Concat({Bytes{0xFF, 0xFE}, Utf16(many)})));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"- The source holds more than 65535 strings, more than a string package can hold."}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{
+                         "- The source holds more than 65535 strings, more than a string package can hold."}));
     EXPECT_FALSE(Written());
 }
 
 TEST_F(DataReplace, StringIdThatIsNotANumberIsAnError) {
     Load(RecordBytes(Package({{1, u"a"}})));
-    const std::u16string sources[] = {u"1|a|\r\nx1|b|\r\n", u"|a|\r\n", u"99999999999|a|\r\n", u"1 |a|\r\n", u"\u0661|a|\r\n"};
+    const std::u16string sources[] = {u"1|a|\r\nx1|b|\r\n", u"|a|\r\n", u"99999999999|a|\r\n", u"1 |a|\r\n",
+                                      u"\u0661|a|\r\n"};
     for (const auto &source : sources) {
         EXPECT_FALSE(Replace(0, Concat({Bytes{0xFF, 0xFE}, Utf16(source)})));
         EXPECT_NE(std::string(VorlenLastError()), "");

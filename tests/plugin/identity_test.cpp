@@ -88,12 +88,12 @@ TEST(Identity, OtherTagKindsFillNothing) {
 
 TEST(ResourceTypes, NamesAndUnknownForm) {
     const std::pair<uint32_t, const char *> cases[] = {
-        {0xA2B7E917, "Texture data"},        {0x2CD00478, "unknown 2CD00478"},
-        {0xE5A83560, "unknown E5A83560"},     {0x3CFD0BBB, "Sound information?"},
-        {0xF02FBD93, "Sound information?"},  {0x18D5B3F8, "Environmental mesh"},
+        {0xA2B7E917, "Texture data"},        {0x2CD00478, "unknown 2CD00478"},   {0xE5A83560, "unknown E5A83560"},
+        {0x3CFD0BBB, "Sound information?"},  {0xF02FBD93, "Sound information?"}, {0x18D5B3F8, "Environmental mesh"},
         {0xE6A83560, "Game bootstrap data"}, {0x00000001, "unknown 00000001"},
     };
-    for (const auto &[id, name] : cases) EXPECT_EQ(irvane::ResourceTypeName(id), name);
+    for (const auto &[id, name] : cases)
+        EXPECT_EQ(irvane::ResourceTypeName(id), name);
     EXPECT_EQ(irvane::ExtractionOf(0x12345678), irvane::Extraction::RawDump);
     EXPECT_EQ(irvane::ExtractionOf(0x415D9568), irvane::Extraction::MeshExport);
 }
@@ -124,11 +124,15 @@ TEST(ArchiveReaders, FixedNameConsumesTheWholeField) {
 
 TEST(Paths, OutputNamesStayInsideTheWorkingFolder) {
     const std::pair<const char *, const char *> cases[] = {
-        {"b.bin", "b.bin"},       {"a\\b.bin", "b.bin"},   {"a/b.bin", "b.bin"}, {"C:b.bin", "b.bin"},
-        {"C:\\x\\b.bin", "b.bin"}, {"..", "fallback"},      {".", "fallback"},   {"", "fallback"},
-        {"a/..", "fallback"},     {"../../etc/passwd", "passwd"}, {"dir/", "fallback"},
+        {"b.bin", "b.bin"},        {"a\\b.bin", "b.bin"},
+        {"a/b.bin", "b.bin"},      {"C:b.bin", "b.bin"},
+        {"C:\\x\\b.bin", "b.bin"}, {"..", "fallback"},
+        {".", "fallback"},         {"", "fallback"},
+        {"a/..", "fallback"},      {"../../etc/passwd", "passwd"},
+        {"dir/", "fallback"},
     };
-    for (const auto &[name, expected] : cases) EXPECT_EQ(irvane::SafeOutputName(name, "fallback"), expected) << name;
+    for (const auto &[name, expected] : cases)
+        EXPECT_EQ(irvane::SafeOutputName(name, "fallback"), expected) << name;
     EXPECT_EQ(irvane::ReplaceExtension("C:\\Games\\example.forge", "NEW.forge"), "C:\\Games\\exampleNEW.forge");
     EXPECT_EQ(irvane::ReplaceExtension("/g/example", "NEW.forge"), "/g/exampleNEW.forge");
     EXPECT_EQ(irvane::ReplaceExtension("/g.d/example", "NEW"), "/g.d/exampleNEW");

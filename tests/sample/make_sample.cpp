@@ -41,22 +41,21 @@ int main(int argc, char **argv) {
     auto menu = fixtures::DatafileBytes(
         fixtures::HeadRecord(kMenu, "Menu_Main"),
         {Record(kStringPackage, 0x100, "Menu_Strings",
-                fixtures::StringPackagePayload({{1, u"Start game"}, {2, u"Options"}, {3, u"Quit"},
-                                                {4, u"Press any key\nto continue"}})),
+                fixtures::StringPackagePayload(
+                    {{1, u"Start game"}, {2, u"Options"}, {3, u"Quit"}, {4, u"Press any key\nto continue"}})),
          Record(kRoot, 0x101, "Menu_Root", forge_fixture::CompressibleBytes(600, 7))});
 
     fixtures::Bytes setPayload;
     fixtures::PutU32(setPayload, 0x201); // diffuse, normal, specular ids
     fixtures::PutU32(setPayload, 0);
     fixtures::PutU32(setPayload, 0);
-    auto rock = fixtures::DatafileBytes(
-        fixtures::HeadRecord(kTextureSet, "Rock_Set"),
-        {Record(kTextureSet, 0x200, "Rock_Set", setPayload),
-         Record(kTextureData, 0x201, "Tex_Rock", forge_fixture::CompressibleBytes(40000, 11))});
+    auto rock =
+        fixtures::DatafileBytes(fixtures::HeadRecord(kTextureSet, "Rock_Set"),
+                                {Record(kTextureSet, 0x200, "Rock_Set", setPayload),
+                                 Record(kTextureData, 0x201, "Tex_Rock", forge_fixture::CompressibleBytes(40000, 11))});
 
-    auto crate = fixtures::DatafileBytes(
-        fixtures::HeadRecord(kMesh, "Crate"),
-        {Record(kMesh, 0x300, "Crate_Mesh", forge_fixture::NoiseBytes(70000, 13))});
+    auto crate = fixtures::DatafileBytes(fixtures::HeadRecord(kMesh, "Crate"),
+                                         {Record(kMesh, 0x300, "Crate_Mesh", forge_fixture::NoiseBytes(70000, 13))});
 
     forge_fixture::ArchivePlan plan;
     plan.entries.push_back(Entry("Menu_Main.data", menu, forge_fixture::Packing::Lzo1x, 1230768000));

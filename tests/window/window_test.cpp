@@ -38,7 +38,8 @@ public:
     void ShowInformation(const std::string &m) override { messages.push_back(m); }
     std::vector<std::string> LogLines() const {
         std::vector<std::string> lines;
-        for (const QString &l : InfoBox->toPlainText().split('\n')) lines.push_back(l.toStdString());
+        for (const QString &l : InfoBox->toPlainText().split('\n'))
+            lines.push_back(l.toStdString());
         return lines;
     }
 };
@@ -47,7 +48,8 @@ public:
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(settingsDir_.Path().string()));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           QString::fromStdString(settingsDir_.Path().string()));
     }
     std::filesystem::path IniFile() const { return settingsDir_.Path() / "Kestrane" / "Vorlen.ini"; }
     void WriteIni(const std::string &body) {
@@ -98,19 +100,27 @@ TEST_F(WindowTest, EveryControlHasItsNameCaptionAndPlace) {
         const char *caption;
     };
     const Control controls[] = {
-        {"PageControl1", {0, 0, 657, 345}, nullptr},     {"Edit1", {0, 8, 569, 23}, nullptr},
-        {"Button1", {574, 8, 75, 25}, "Open"},           {"Filelist", {0, 40, 649, 275}, nullptr},
-        {"Edit2", {0, 8, 569, 23}, nullptr},             {"Button2", {574, 8, 75, 25}, "Open"},
-        {"Binfilelist", {0, 40, 649, 275}, nullptr},     {"GroupBox1", {0, 0, 241, 169}, " Interface "},
-        {"Label1", {12, 20, -1, 0}, "Default tab"},      {"ComboBox1", {80, 16, 153, 23}, nullptr},
+        {"PageControl1", {0, 0, 657, 345}, nullptr},
+        {"Edit1", {0, 8, 569, 23}, nullptr},
+        {"Button1", {574, 8, 75, 25}, "Open"},
+        {"Filelist", {0, 40, 649, 275}, nullptr},
+        {"Edit2", {0, 8, 569, 23}, nullptr},
+        {"Button2", {574, 8, 75, 25}, "Open"},
+        {"Binfilelist", {0, 40, 649, 275}, nullptr},
+        {"GroupBox1", {0, 0, 241, 169}, " Interface "},
+        {"Label1", {12, 20, -1, 0}, "Default tab"},
+        {"ComboBox1", {80, 16, 153, 23}, nullptr},
         {"ExpandInfo", {8, 48, -1, 0}, "Show expanded information"},
         {"AutoConvert", {8, 64, -1, 0}, "Autoconvert single datafiles"},
         {"GroupBox2", {0, 224, 649, 89}, " Plugin Selector "},
         {"ForcePlugin", {8, 24, -1, 0}, "Force plugin"},
         {"DoNotCheck", {136, 24, -1, 0}, "Do not check datafiles, always open them"},
-        {"GameName", {8, 52, 633, 23}, nullptr},         {"Button3", {48, 16, 75, 25}, "Uncompress"},
-        {"Button4", {48, 56, 75, 25}, "Compress"},       {"Button5", {48, 96, 75, 25}, "crc"},
-        {"InfoBox", {8, 352, 641, 105}, nullptr},        {"CheckBox1", {8, 464, 97, 17}, "Dump mode"},
+        {"GameName", {8, 52, 633, 23}, nullptr},
+        {"Button3", {48, 16, 75, 25}, "Uncompress"},
+        {"Button4", {48, 56, 75, 25}, "Compress"},
+        {"Button5", {48, 96, 75, 25}, "crc"},
+        {"InfoBox", {8, 352, 641, 105}, nullptr},
+        {"CheckBox1", {8, 464, 97, 17}, "Dump mode"},
         {"ProgressBar1", {112, 464, 537, 17}, nullptr},
     };
     for (const Control &c : controls) {
@@ -132,7 +142,8 @@ TEST_F(WindowTest, EveryControlHasItsNameCaptionAndPlace) {
     EXPECT_EQ(w.InfoBox->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
     const char *tabs[] = {"Archives", "Datafiles", "Options", "Debug"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(w.PageControl1->tabText(i).toStdString(), tabs[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(w.PageControl1->tabText(i).toStdString(), tabs[i]);
     EXPECT_FALSE(w.PageControl1->isTabVisible(vorlen::kDebug));
     EXPECT_FALSE(w.PageControl1->isTabEnabled(vorlen::kDebug));
     EXPECT_EQ(w.PageControl1->currentIndex(), vorlen::kArchives);
@@ -151,12 +162,18 @@ TEST_F(WindowTest, EveryControlHasItsNameCaptionAndPlace) {
     EXPECT_EQ(w.BusyWindow(), 0u); // offscreen: no native window to hand over
 
     const std::tuple<const char *, const char *, const char *> menu[] = {
-        {"Information1", "&Information", "Return"}, {"Extract1", "&Extract", "Ctrl+E"},
-        {"N3", "", ""},                             {"Add1", "Add", "Ins"},
-        {"Replace1", "Replace", "Ctrl+R"},          {"Remove1", "Remove", "Del"},
-        {"N1", "", ""},                             {"Find1", "&Select...", "Ctrl+S"},
-        {"Selectall1", "Select &all", "Ctrl+A"},    {"Selectnone1", "Select &none", "Ctrl+N"},
-        {"Invertselection1", "&Invert selection", "Ctrl+I"}, {"Find2", "&Find...", "F3"},
+        {"Information1", "&Information", "Return"},
+        {"Extract1", "&Extract", "Ctrl+E"},
+        {"N3", "", ""},
+        {"Add1", "Add", "Ins"},
+        {"Replace1", "Replace", "Ctrl+R"},
+        {"Remove1", "Remove", "Del"},
+        {"N1", "", ""},
+        {"Find1", "&Select...", "Ctrl+S"},
+        {"Selectall1", "Select &all", "Ctrl+A"},
+        {"Selectnone1", "Select &none", "Ctrl+N"},
+        {"Invertselection1", "&Invert selection", "Ctrl+I"},
+        {"Find2", "&Find...", "F3"},
     };
     auto actions = w.PopupMenu1->actions();
     ASSERT_EQ(actions.size(), 12);
@@ -179,12 +196,15 @@ TEST_F(WindowTest, ShortcutsWorkWhileAListHasTheFocus) {
     w.FormCreate();
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    for (const char *line : {"a", "b", "c"}) w.AddListItem(vorlen::kArchives, line);
+    for (const char *line : {"a", "b", "c"})
+        w.AddListItem(vorlen::kArchives, line);
     w.Filelist->setFocus();
     QTest::keyClick(w.Filelist, Qt::Key_A, Qt::ControlModifier);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(w.IsTicked(vorlen::kArchives, i));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(w.IsTicked(vorlen::kArchives, i));
     QTest::keyClick(w.Filelist, Qt::Key_I, Qt::ControlModifier);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(w.IsTicked(vorlen::kArchives, i));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(w.IsTicked(vorlen::kArchives, i));
 }
 
 TEST_F(WindowTest, DebugPageFollowsThePlainMarkerFile) {
@@ -217,7 +237,8 @@ TEST_F(WindowTest, SettingsSurviveARestartAsIntegers) {
         w.close();
     }
     std::string ini = ReadIni();
-    for (const char *line : {"DefaultTab=2", "ExpandInfo=1", "AutoConvert=1", "DoNotCare=0", "ForcePlugin=1", "Plugin=1"})
+    for (const char *line :
+         {"DefaultTab=2", "ExpandInfo=1", "AutoConvert=1", "DoNotCare=0", "ForcePlugin=1", "Plugin=1"})
         EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
     {
         TestWindow w;
@@ -242,7 +263,7 @@ TEST_F(WindowTest, AValueOfTheWrongTypeShowsAnErrorAndTheWindowOpens) {
     ASSERT_EQ(w.errors.size(), 1u);
     EXPECT_NE(w.errors[0].find("ExpandInfo"), std::string::npos);
     EXPECT_EQ(w.PageControl1->currentIndex(), vorlen::kDatafiles); // read before the failure
-    EXPECT_TRUE(w.AutoConvert->isChecked());                     // never read
+    EXPECT_TRUE(w.AutoConvert->isChecked());                       // never read
 }
 
 TEST_F(WindowTest, OpenTickAndExtractAnArchive) {
@@ -252,7 +273,8 @@ TEST_F(WindowTest, OpenTickAndExtractAnArchive) {
     for (int i = 0; i < 3; ++i) {
         forge_fixture::EntryPlan e;
         e.name = "entry" + std::to_string(i) + ".bin";
-        e.data.content = forge_fixture::CompressibleBytes(1000 + 5000 * static_cast<size_t>(i), static_cast<uint32_t>(i));
+        e.data.content =
+            forge_fixture::CompressibleBytes(1000 + 5000 * static_cast<size_t>(i), static_cast<uint32_t>(i));
         e.data.packing = forge_fixture::Packing::Lzo1x;
         plan.entries.push_back(e);
     }

@@ -52,9 +52,9 @@ static int Failing(const char *op) {
 }
 
 #ifndef TEST_PLUGIN_NOINFO
-VORLEN_EXPORT void VorlenInfo(int32_t *archiveTagCount, int32_t *dataTagCount, int32_t *version,
-                              const char **type, const char **fileFilter, LogCallback logCallback,
-                              VorlenWindow busyWindow, const char **display) {
+VORLEN_EXPORT void VorlenInfo(int32_t *archiveTagCount, int32_t *dataTagCount, int32_t *version, const char **type,
+                              const char **fileFilter, LogCallback logCallback, VorlenWindow busyWindow,
+                              const char **display) {
     (void)busyWindow;
     lastError[0] = 0;
     hostLog = logCallback;
@@ -139,8 +139,12 @@ static VorlenFlag FileIndex(const char *op, const char *fileName, int32_t index)
     return 1;
 }
 
-VORLEN_EXPORT VorlenFlag VorlenLoad(const char *f, ItemCallback *cb, VorlenFlag e) { return Load("VorlenLoad", f, cb, e); }
-VORLEN_EXPORT VorlenFlag VorlenDataLoad(const char *f, ItemCallback *cb, VorlenFlag e) { return Load("VorlenDataLoad", f, cb, e); }
+VORLEN_EXPORT VorlenFlag VorlenLoad(const char *f, ItemCallback *cb, VorlenFlag e) {
+    return Load("VorlenLoad", f, cb, e);
+}
+VORLEN_EXPORT VorlenFlag VorlenDataLoad(const char *f, ItemCallback *cb, VorlenFlag e) {
+    return Load("VorlenDataLoad", f, cb, e);
+}
 VORLEN_EXPORT VorlenFlag VorlenFileInfo(int32_t i, VorlenFlag r) { return IndexFlag("VorlenFileInfo", i, r); }
 VORLEN_EXPORT VorlenFlag VorlenDataFileInfo(int32_t i, VorlenFlag r) { return IndexFlag("VorlenDataFileInfo", i, r); }
 #ifndef TEST_PLUGIN_LOADER

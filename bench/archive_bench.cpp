@@ -6,6 +6,7 @@
 
 #include "bench_util.h"
 #include "forge_builder.h"
+#include "plugin_log.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
@@ -23,8 +24,8 @@ std::string Write(const std::string &name, const forge_fixture::Forge &forge) {
 int main() {
     testing_support::TempDir dir;
     testing_support::WorkingFolder folder(dir.Path());
-    bench::StartPlugin();
-    ItemCallback callback = &bench::Quiet;
+    testing_support::StartPlugin(&testing_support::IgnoreLine);
+    ItemCallback callback = &testing_support::IgnoreLine;
 
     // Many small entries: the index tables are what loading reads.
     forge_fixture::ArchivePlan many;

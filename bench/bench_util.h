@@ -16,15 +16,6 @@ namespace bench {
 
 inline volatile uint64_t g_sink = 0;
 
-inline void Quiet(const char *) {}
-
-// Calls VorlenInfo with a log that drops every line and no busy window.
-inline void StartPlugin() {
-    int32_t a, d, v;
-    const char *t, *f, *n;
-    VorlenInfo(&a, &d, &v, &t, &f, &Quiet, 0, &n);
-}
-
 // The median of `repetitions` runs of `work`, in milliseconds.
 inline double MedianMs(int repetitions, const std::function<void()> &work) {
     std::vector<double> ms;

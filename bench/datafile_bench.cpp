@@ -7,6 +7,7 @@
 
 #include "bench_util.h"
 #include "datafile_builder.h"
+#include "plugin_log.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
@@ -28,8 +29,8 @@ fixtures::DataRecord Record(uint32_t typeId, std::string name, uint32_t id, fixt
 int main() {
     testing_support::TempDir dir;
     testing_support::WorkingFolder folder(dir.Path());
-    bench::StartPlugin();
-    ItemCallback callback = &bench::Quiet;
+    testing_support::StartPlugin(&testing_support::IgnoreLine);
+    ItemCallback callback = &testing_support::IgnoreLine;
 
     std::vector<fixtures::DataRecord> records;
     for (uint32_t i = 0; i < 100000; ++i)

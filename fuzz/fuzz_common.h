@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "plugin_log.h"
 #include "vorlen_plugin.h"
 
 namespace fuzzing {
@@ -26,9 +27,7 @@ inline const std::filesystem::path &RunFolder() {
             std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
             std::filesystem::remove_all(RunFolder(), ec);
         });
-        int32_t a, d, v;
-        const char *t, *f, *n;
-        VorlenInfo(&a, &d, &v, &t, &f, &Quiet, 0, &n);
+        testing_support::StartPlugin(&Quiet);
         return made;
     }();
     return *folder;

@@ -8,6 +8,7 @@
 #include "archive/archive_state.h"
 #include "archive/decode_blocks.h"
 #include "forge_builder.h"
+#include "plugin_log.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
@@ -27,22 +28,16 @@ using testing_support::WriteFile;
 
 namespace {
 
-std::vector<std::string> g_log;
-void CollectLog(const char *line) { g_log.emplace_back(line); }
-void Ignore(const char *) {}
+std::vector<std::string> &g_log = testing_support::PluginLog();
 
 class ArchiveExtract : public testing::Test {
 protected:
-    void SetUp() override {
-        int32_t a, d, v;
-        const char *t, *f, *n;
-        VorlenInfo(&a, &d, &v, &t, &f, &CollectLog, 0, &n);
-    }
+    void SetUp() override { testing_support::StartPlugin(); }
     // Writes the archive outside the working folder, loads it and empties the log.
     void Load(const Bytes &bytes, const std::string &name = "example.forge") {
         path = source / name;
         WriteFile(path, bytes);
-        ItemCallback cb = &Ignore;
+        ItemCallback cb = &testing_support::IgnoreLine;
         ASSERT_EQ(VorlenLoad(path.c_str(), &cb, 0), 1);
         g_log.clear();
     }
@@ -295,7 +290,7 @@ TEST_F(ArchiveExtract, EveryPrefixOfAnArchiveFailsCleanly) {
     for (uint64_t size = forge.bytes.size(); size-- > 0;) {
         std::filesystem::resize_file(prefix, size);
         g_log.clear();
-        ItemCallback cb = &Ignore;
+        ItemCallback cb = &testing_support::IgnoreLine;
         VorlenLoad(prefix.c_str(), &cb, 1);
         ASSERT_STREQ(VorlenLastError(), "") << size;
         for (int32_t i = 0; i < 2; ++i) {

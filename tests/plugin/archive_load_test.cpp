@@ -9,6 +9,7 @@
 #include "archive/forge_ops.h"
 #include "archive/size_format.h"
 #include "forge_builder.h"
+#include "plugin_log.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
@@ -20,16 +21,14 @@ using testing_support::WriteFile;
 
 namespace {
 
-std::vector<std::string> g_log, g_items;
-void CollectLog(const char *line) { g_log.emplace_back(line); }
+std::vector<std::string> &g_log = testing_support::PluginLog();
+std::vector<std::string> g_items;
 void CollectItem(const char *line) { g_items.emplace_back(line); }
 
 class ArchiveLoad : public testing::Test {
 protected:
     void SetUp() override {
-        int32_t a, d, v;
-        const char *t, *f, *n;
-        VorlenInfo(&a, &d, &v, &t, &f, &CollectLog, 0, &n);
+        testing_support::StartPlugin();
         g_log.clear();
         g_items.clear();
     }

@@ -8,6 +8,7 @@
 #include "archive/archive_state.h"
 #include "archive/forge_ops.h"
 #include "forge_builder.h"
+#include "plugin_log.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
@@ -27,9 +28,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-std::vector<std::string> g_log;
-void CollectLog(const char *line) { g_log.emplace_back(line); }
-void Ignore(const char *) {}
+std::vector<std::string> &g_log = testing_support::PluginLog();
 
 constexpr uint32_t kTypeId = 0xA2B7E917;
 
@@ -57,11 +56,7 @@ EntryPlan Entry(const std::string &name, Bytes payload) {
 
 class ArchiveRebuild : public testing::Test {
 protected:
-    void SetUp() override {
-        int32_t a, d, v;
-        const char *t, *f, *n;
-        VorlenInfo(&a, &d, &v, &t, &f, &CollectLog, 0, &n);
-    }
+    void SetUp() override { testing_support::StartPlugin(); }
     // No rebuild touches the loaded archive.
     void TearDown() override {
         if (!archive.empty() && !sourceEdited) EXPECT_TRUE(ReadFile(archive) == built.bytes);
@@ -82,7 +77,7 @@ protected:
             payloads.push_back(e.data.content);
         archive = source / "example.forge";
         WriteFile(archive, built.bytes);
-        ItemCallback cb = &Ignore;
+        ItemCallback cb = &testing_support::IgnoreLine;
         ASSERT_EQ(VorlenLoad(archive.c_str(), &cb, 0), 1);
         g_log.clear();
     }
@@ -93,7 +88,7 @@ protected:
     }
     // Loads `path` (replacing the loaded archive) and extracts every entry.
     std::vector<Bytes> ExtractAll(const std::string &path) {
-        ItemCallback cb = &Ignore;
+        ItemCallback cb = &testing_support::IgnoreLine;
         EXPECT_EQ(VorlenLoad(path.c_str(), &cb, 0), 1);
         std::vector<Bytes> out;
         for (size_t i = 0; i < irvane::CurrentArchive.records.size(); ++i) {
@@ -280,7 +275,7 @@ TEST_F(ArchiveRebuild, OutputNameOfAnArchiveWithoutExtension) {
     plan.entries = {Entry("only.bin", Datafile({10}))};
     Forge forge = BuildForge(plan);
     WriteFile(source / "example", forge.bytes);
-    ItemCallback cb = &Ignore;
+    ItemCallback cb = &testing_support::IgnoreLine;
     ASSERT_EQ(VorlenLoad((source / "example").c_str(), &cb, 0), 1);
     EXPECT_EQ(VorlenReplace(NewFile(Datafile({20})).c_str(), 0), 1);
     EXPECT_TRUE(std::filesystem::exists(source / "exampleNEW.forge"));
@@ -309,9 +304,7 @@ TEST_F(ArchiveRebuild, RefusalsWriteNothing) {
 
 TEST(StoreBlocks, FailedInitialisationIsLoggedPerBlockAndStoresAllTheSame) {
     g_log.clear();
-    int32_t a, d, v;
-    const char *t, *f, *n;
-    VorlenInfo(&a, &d, &v, &t, &f, &CollectLog, 0, &n);
+    testing_support::StartPlugin();
     const Bytes source = forge_fixture::NoiseBytes(40000, 1);
     irvane::SpanReader in(source);
     irvane::MemoryWriter out;
@@ -409,7 +402,7 @@ TEST_F(ArchiveRebuild, RemoveTheOnlyEntry) {
     EXPECT_EQ(GetU32(out, built.descriptorOffset), 0u);
     for (uint64_t i = built.entryTableOffset; i < built.recordTableOffset + 188; ++i)
         ASSERT_EQ(out[i], 0) << i;
-    ItemCallback cb = &Ignore;
+    ItemCallback cb = &testing_support::IgnoreLine;
     ASSERT_EQ(VorlenLoad(Output().c_str(), &cb, 0), 1);
     EXPECT_TRUE(irvane::CurrentArchive.entries.empty());
 }

@@ -9,6 +9,7 @@
 #include "busy/busy_indicator.h"
 #include "datafile/datafile_state.h"
 #include "datafile_builder.h"
+#include "plugin_log.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
@@ -26,9 +27,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-std::vector<std::string> g_log;
-void CollectLog(const char *line) { g_log.emplace_back(line); }
-void IgnoreItem(const char *) {}
+std::vector<std::string> &g_log = testing_support::PluginLog();
 
 constexpr uint32_t kString = 0x6E3C9C6F, kTexture = 0xA2B7E917, kMesh = 0x415D9568, kSet = 0xD70E6670,
                    kSetInfo = 0xAD38BC6A, kEnvMesh = 0x18D5B3F8, kRoot = 0xDA431C16;
@@ -47,15 +46,13 @@ Bytes Values(std::initializer_list<uint32_t> values) {
 class DataExtract : public ::testing::Test {
 protected:
     DataExtract() : work(dir.Path() / "work"), folder((std::filesystem::create_directory(dir.Path() / "work"), work)) {
-        int32_t a, d, v;
-        const char *t, *f, *n;
-        VorlenInfo(&a, &d, &v, &t, &f, &CollectLog, 0, &n);
+        testing_support::StartPlugin();
     }
 
     void Load(const Bytes &bytes) {
         file = bytes;
         WriteFile(path, bytes);
-        ItemCallback callback = &IgnoreItem;
+        ItemCallback callback = &testing_support::IgnoreLine;
         VorlenDataLoad(path.c_str(), &callback, 0);
         g_log.clear();
     }

@@ -7,6 +7,7 @@
 #include "busy/busy_indicator.h"
 #include "datafile/datafile_state.h"
 #include "datafile_builder.h"
+#include "plugin_log.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
@@ -19,17 +20,13 @@ using testing_support::WriteFile;
 
 namespace {
 
-std::vector<std::string> g_log, g_items;
-void CollectLog(const char *line) { g_log.emplace_back(line); }
+std::vector<std::string> &g_log = testing_support::PluginLog();
+std::vector<std::string> g_items;
 void CollectItem(const char *line) { g_items.emplace_back(line); }
 
 class DataLoad : public ::testing::Test {
 protected:
-    void SetUp() override {
-        int32_t a, d, v;
-        const char *t, *f, *n;
-        VorlenInfo(&a, &d, &v, &t, &f, &CollectLog, 0, &n);
-    }
+    void SetUp() override { testing_support::StartPlugin(); }
 
     // Writes the bytes as a datafile and lists it.
     void Load(const Bytes &bytes, bool expanded = false) {

@@ -9,6 +9,7 @@
 #include "datafile/datafile_state.h"
 #include "io/file_stream.h"
 #include "datafile_builder.h"
+#include "plugin_log.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
@@ -28,9 +29,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-std::vector<std::string> g_log;
-void CollectLog(const char *line) { g_log.emplace_back(line); }
-void IgnoreItem(const char *) {}
+std::vector<std::string> &g_log = testing_support::PluginLog();
 
 constexpr uint32_t kString = 0x6E3C9C6F, kTexture = 0xA2B7E917, kSet = 0xD70E6670, kRoot = 0xDA431C16;
 
@@ -51,15 +50,11 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 class DataReplace : public ::testing::Test {
 protected:
-    DataReplace() : folder(dir.Path()) {
-        int32_t a, d, v;
-        const char *t, *f, *n;
-        VorlenInfo(&a, &d, &v, &t, &f, &CollectLog, 0, &n);
-    }
+    DataReplace() : folder(dir.Path()) { testing_support::StartPlugin(); }
 
     void Load(const Bytes &bytes) {
         WriteFile(path, bytes);
-        ItemCallback callback = &IgnoreItem;
+        ItemCallback callback = &testing_support::IgnoreLine;
         VorlenDataLoad(path.c_str(), &callback, 0);
     }
 

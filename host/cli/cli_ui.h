@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_ui.h"
@@ -23,8 +24,10 @@ public:
 
     void Log(const std::string &line) override;
     void ClearList(int page) override { List(page).clear(); }
-    void AddListItem(int page, const std::string &line) override { List(page).push_back({line, false}); }
+    void AddListItem(int page, std::string line) override { List(page).push_back({std::move(line), false}); }
     int ListCount(int page) const override { return static_cast<int>(List(page).size()); }
+    // The page's items, read in place.
+    const std::vector<Item> &Items(int page) const { return List(page); }
     std::string ListItem(int page, int index) const override { return List(page).at(static_cast<size_t>(index)).text; }
     bool IsTicked(int page, int index) const override { return List(page).at(static_cast<size_t>(index)).ticked; }
     void SetTicked(int page, int index, bool ticked) override {

@@ -8,5 +8,7 @@ namespace vorlen {
 // Bytes from a plug-in as UTF-8 for display: valid UTF-8 sequences stay, every other byte is
 // taken as a Latin-1 character.
 std::string DisplayText(std::string_view bytes);
+// The same text appended to `out`.
+void AppendDisplayText(std::string &out, std::string_view bytes);
 
 } // namespace vorlen

@@ -24,9 +24,10 @@ public:
     // The log pane: one new last line per call.
     virtual void Log(const std::string &line) = 0;
 
-    // The check list of page kArchives or kDatafiles. Texts are the plug-in's bytes unchanged.
+    // The check list of page kArchives or kDatafiles. Texts are the plug-in's bytes unchanged;
+    // a new line is handed over by value for the list to keep.
     virtual void ClearList(int page) = 0;
-    virtual void AddListItem(int page, const std::string &line) = 0;
+    virtual void AddListItem(int page, std::string line) = 0;
     virtual int ListCount(int page) const = 0;
     virtual std::string ListItem(int page, int index) const = 0;
     virtual bool IsTicked(int page, int index) const = 0;

@@ -292,7 +292,7 @@ void TVorlen::Log(const std::string &line) { InfoBox->appendPlainText(Shown(line
 
 void TVorlen::ClearList(int page) { ListOf(page)->clear(); }
 
-void TVorlen::AddListItem(int page, const std::string &line) {
+void TVorlen::AddListItem(int page, std::string line) {
     auto *item = new QListWidgetItem(Shown(line));
     item->setData(Qt::UserRole, QByteArray(line.data(), static_cast<qsizetype>(line.size())));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);

@@ -61,7 +61,7 @@ public:
     // HostUi
     void Log(const std::string &line) override;
     void ClearList(int page) override;
-    void AddListItem(int page, const std::string &line) override;
+    void AddListItem(int page, std::string line) override;
     int ListCount(int page) const override;
     std::string ListItem(int page, int index) const override;
     bool IsTicked(int page, int index) const override;

@@ -252,10 +252,10 @@ Request Parse(const std::vector<std::string> &args) {
 class ItemNames {
 public:
     ItemNames(const CliUi &ui, int page) {
-        const auto &items = ui.Items(page);
-        for (size_t i = 0; i < items.size(); ++i) {
+        const LineList &items = ui.Items(page);
+        for (size_t i = 0; i < items.Size(); ++i) {
             const int index = static_cast<int>(i);
-            const std::string &text = items[i].text;
+            const std::string text(items.Text(i));
             AddWithDisplayForm(text, index);
             std::string suggestion = ReplaceSuggestion(page, text);
             if (!suggestion.empty() && suggestion != text) AddWithDisplayForm(suggestion, index);
@@ -284,15 +284,15 @@ private:
 
 // The listing on stdout: index, tab, the item's text as shown on the terminal; written in large
 // chunks.
-void WriteListing(std::FILE *out, const std::vector<CliUi::Item> &items) {
+void WriteListing(std::FILE *out, const LineList &items) {
     constexpr size_t kChunk = 256 * 1024;
     std::string chunk;
     chunk.reserve(kChunk + 1024);
-    for (size_t i = 0; i < items.size(); ++i) {
+    for (size_t i = 0; i < items.Size(); ++i) {
         char digits[24];
         chunk.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
         chunk += '\t';
-        AppendDisplayText(chunk, items[i].text);
+        AppendDisplayText(chunk, items.Text(i));
         chunk += '\n';
         if (chunk.size() >= kChunk) {
             std::fwrite(chunk.data(), 1, chunk.size(), out);

@@ -5,33 +5,59 @@
 #include <cstdio>
 #include <deque>
 #include <optional>
+#include <cstdint>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "host_ui.h"
 
 namespace vorlen {
 
+// A check list kept as one run of bytes, the end of each line in it and one tick per line: no
+// allocation per line, whatever the number of lines.
+class LineList {
+public:
+    void Clear() {
+        bytes_.clear();
+        ends_.clear();
+        ticks_.clear();
+    }
+    void Add(std::string_view line) {
+        bytes_.append(line);
+        ends_.push_back(bytes_.size());
+        ticks_.push_back(0);
+    }
+    size_t Size() const { return ends_.size(); }
+    std::string_view Text(size_t i) const {
+        size_t end = ends_.at(i), begin = i > 0 ? ends_[i - 1] : 0;
+        return std::string_view(bytes_).substr(begin, end - begin);
+    }
+    bool Ticked(size_t i) const { return ticks_.at(i) != 0; }
+    void SetTicked(size_t i, bool on) { ticks_.at(i) = on ? 1 : 0; }
+
+private:
+    std::string bytes_;
+    std::vector<size_t> ends_;
+    std::vector<uint8_t> ticks_;
+};
+
 class CliUi : public HostUi {
 public:
-    struct Item {
-        std::string text;
-        bool ticked = false;
-    };
-
     explicit CliUi(std::FILE *log) : log_(log) {}
 
     void Log(const std::string &line) override;
-    void ClearList(int page) override { List(page).clear(); }
-    void AddListItem(int page, std::string line) override { List(page).push_back({std::move(line), false}); }
-    int ListCount(int page) const override { return static_cast<int>(List(page).size()); }
+    void ClearList(int page) override { List(page).Clear(); }
+    void AddListItem(int page, std::string line) override { List(page).Add(line); }
+    int ListCount(int page) const override { return static_cast<int>(List(page).Size()); }
     // The page's items, read in place.
-    const std::vector<Item> &Items(int page) const { return List(page); }
-    std::string ListItem(int page, int index) const override { return List(page).at(static_cast<size_t>(index)).text; }
-    bool IsTicked(int page, int index) const override { return List(page).at(static_cast<size_t>(index)).ticked; }
+    const LineList &Items(int page) const { return List(page); }
+    std::string ListItem(int page, int index) const override {
+        return std::string(List(page).Text(static_cast<size_t>(index)));
+    }
+    bool IsTicked(int page, int index) const override { return List(page).Ticked(static_cast<size_t>(index)); }
     void SetTicked(int page, int index, bool ticked) override {
-        List(page).at(static_cast<size_t>(index)).ticked = ticked;
+        List(page).SetTicked(static_cast<size_t>(index), ticked);
     }
     int FocusedItem(int) const override { return focused_; }
     void SetFocusedItem(int index) { focused_ = index; }
@@ -81,11 +107,11 @@ public:
     bool Failed() const { return failed_; }
 
 private:
-    std::vector<Item> &List(int page) { return lists_[page == kArchives ? 0 : 1]; }
-    const std::vector<Item> &List(int page) const { return lists_[page == kArchives ? 0 : 1]; }
+    LineList &List(int page) { return lists_[page == kArchives ? 0 : 1]; }
+    const LineList &List(int page) const { return lists_[page == kArchives ? 0 : 1]; }
 
     std::FILE *log_;
-    std::vector<Item> lists_[2];
+    LineList lists_[2];
     std::string paths_[2];
     int tabImages_[2] = {-1, -1};
     int page_ = kArchives;

@@ -22,6 +22,8 @@ namespace bench {
 
 inline volatile uint64_t g_sink = 0;
 
+using Work = std::function<void()>;
+
 // The median of `repetitions` runs of `work`, in milliseconds.
 inline double MedianMs(int repetitions, const std::function<void()> &work) {
     std::vector<double> ms;
@@ -36,13 +38,14 @@ inline double MedianMs(int repetitions, const std::function<void()> &work) {
 
 // Medians of several works, run in turn within each repetition so that an operation and its
 // baseline meet the same caches.
-inline std::vector<double> Interleaved(int repetitions, const std::vector<std::function<void()>> &works) {
+inline std::vector<double> Interleaved(int repetitions, const std::vector<Work> &works) {
     std::vector<std::vector<double>> ms(works.size());
     for (int i = 0; i < repetitions; ++i)
         for (size_t k = 0; k < works.size(); ++k) {
             auto start = std::chrono::steady_clock::now();
             works[k]();
-            ms[k].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            ms[k].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     std::vector<double> medians;
     for (auto &m : ms) {

@@ -33,8 +33,7 @@ fixtures::DataRecord Record(uint32_t typeId, std::string name, uint32_t id, fixt
 
 // A datafile of `count` records written record by record, so that large ones need no copy in
 // memory; `name(i)` gives each record's name.
-template <class NameOf>
-void WriteDatafile(const std::string &path, uint32_t count, size_t payload, NameOf name) {
+template <class NameOf> void WriteDatafile(const std::string &path, uint32_t count, size_t payload, NameOf name) {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     fixtures::Bytes head = fixtures::RecordBytes(fixtures::HeadRecord());
     std::fwrite(head.data(), 1, head.size(), f);
@@ -217,12 +216,12 @@ int main() {
     ItemCallback ignore = &testing_support::IgnoreLine;
     VorlenDataLoad(words.c_str(), &ignore, 0);
     const std::string text = dir / "Words.txt";
-    auto extract = bench::Interleaved(kRepetitions, {[&] { VorlenDataExtract(0, 0); },
-                                                     [&] { bench::CopyAll(words, dir / "copy.bin"); }});
+    auto extract = bench::Interleaved(
+        kRepetitions, {[&] { VorlenDataExtract(0, 0); }, [&] { bench::CopyAll(words, dir / "copy.bin"); }});
     bench::Row("extract 50,000 strings", extract[0], "copy of the datafile", extract[1],
                std::filesystem::file_size(words));
-    auto rebuild = bench::Interleaved(kRepetitions, {[&] { VorlenDataReplace(text.c_str(), 0); },
-                                                     [&] { bench::CopyAll(text, dir / "copy.txt"); }});
+    auto rebuild = bench::Interleaved(
+        kRepetitions, {[&] { VorlenDataReplace(text.c_str(), 0); }, [&] { bench::CopyAll(text, dir / "copy.txt"); }});
     bench::Row("rebuild 50,000 strings", rebuild[0], "copy of the text file", rebuild[1],
                std::filesystem::file_size(text));
     if (std::string(VorlenLastError()) != "") std::printf("error: %s\n", VorlenLastError());

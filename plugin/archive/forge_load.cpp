@@ -68,7 +68,7 @@ void ReadRecord(FileReader &in, scimitarindex2 &r, uint32_t i) {
     r.auxword = in.U32();
     r.unixtime = in.U32();
     r.time = r.unixtime / 86400.0 + 25569.0;
-    r.name = in.ReadText(kNameFieldSize);
+    in.ReadText(r.name, kNameFieldSize);
     if (r.name.empty()) r.name = GeneratedEntryName(CurrentArchive.archivepath, i);
 }
 

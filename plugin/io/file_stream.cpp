@@ -20,6 +20,14 @@ size_t TextLength(const char *p, size_t n) {
     return nul ? static_cast<size_t>(static_cast<const char *>(nul) - p) : n;
 }
 
+// Read buffers that outlive their readers, for the next reader to take: a fresh 64 KiB block per
+// operation would make the allocator sort through every small block freed just before (such
+// as a list the host has just emptied), which costs more than the operation's own allocations.
+std::vector<std::vector<uint8_t>> &SpareReadBuffers() {
+    thread_local std::vector<std::vector<uint8_t>> spare;
+    return spare;
+}
+
 std::string ErrorText(const char *what, const std::string &path) {
     return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
 }
@@ -41,10 +49,19 @@ FileReader::FileReader(const std::string &path) : path_(path) {
 
 FileReader::~FileReader() {
     if (fd_ >= 0) ::close(fd_);
+    auto &spare = SpareReadBuffers();
+    if (buf_.size() == kReadBuffer && spare.size() < 4) spare.push_back(std::move(buf_));
 }
 
 void FileReader::Fill(uint64_t at) {
-    buf_.resize(kReadBuffer);
+    if (buf_.empty()) {
+        auto &spare = SpareReadBuffers();
+        if (!spare.empty()) {
+            buf_ = std::move(spare.back());
+            spare.pop_back();
+        }
+        buf_.resize(kReadBuffer);
+    }
     bufStart_ = at;
     bufLen_ = 0;
     while (bufLen_ < kReadBuffer && at + bufLen_ < size_) {
@@ -109,10 +126,15 @@ uint32_t FileReader::SlowU32() {
 }
 
 std::string FileReader::ReadText(uint64_t length, size_t keep) {
+    std::string text;
+    ReadText(text, length, keep);
+    return text;
+}
+
+void FileReader::ReadText(std::string &text, uint64_t length, size_t keep) {
     const uint64_t start = pos_;
     const uint64_t want = std::min<uint64_t>(length, keep);
     const auto take = static_cast<size_t>(std::min(want, Remaining()));
-    std::string text;
     const uint64_t off = pos_ - bufStart_;
     if (off < bufLen_ && bufLen_ - off >= take) {
         const char *p = reinterpret_cast<const char *>(buf_.data() + off);
@@ -125,7 +147,6 @@ std::string FileReader::ReadText(uint64_t length, size_t keep) {
     }
     if (text.size() == take && take < want) overran_ = true;
     pos_ = start + length;
-    return text;
 }
 
 size_t SpanReader::Read(void *dst, size_t n) {
@@ -159,13 +180,18 @@ uint32_t SpanReader::SlowU32() {
 }
 
 std::string SpanReader::ReadText(uint64_t length, size_t keep) {
+    std::string text;
+    ReadText(text, length, keep);
+    return text;
+}
+
+void SpanReader::ReadText(std::string &text, uint64_t length, size_t keep) {
     const uint64_t want = std::min<uint64_t>(length, keep);
     const auto take = static_cast<size_t>(std::min(want, Remaining()));
     const char *p = reinterpret_cast<const char *>(data_.data()) + (take ? pos_ : 0);
-    std::string text(p, TextLength(p, take));
+    text.assign(p, TextLength(p, take));
     if (text.size() == take && take < want) overran_ = true;
     pos_ += length;
-    return text;
 }
 
 FileWriter::FileWriter(const std::string &path) : path_(path) {

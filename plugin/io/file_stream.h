@@ -69,6 +69,8 @@ public:
     // before the first NUL among the first `keep` bytes. The end of the file ends the text like
     // a NUL and raises Overran() when the text reached it.
     std::string ReadText(uint64_t length, size_t keep = std::numeric_limits<size_t>::max());
+    // The same into `text`, whose buffer is reused.
+    void ReadText(std::string &text, uint64_t length, size_t keep = std::numeric_limits<size_t>::max());
     // True once any read asked for bytes past the end of the file.
     bool Overran() const { return overran_; }
 
@@ -118,6 +120,7 @@ public:
         return SlowU32();
     }
     std::string ReadText(uint64_t length, size_t keep = std::numeric_limits<size_t>::max());
+    void ReadText(std::string &text, uint64_t length, size_t keep = std::numeric_limits<size_t>::max());
     bool Overran() const { return overran_; }
 
 private:

@@ -126,12 +126,31 @@ std::optional<std::string> Commands::AskFile() {
     return path;
 }
 
+std::filesystem::path ProgramFile() {
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : program;
+}
+
+std::filesystem::path PluginFolder(const std::filesystem::path &workingFolder, const std::filesystem::path &program) {
+    std::error_code ec;
+    std::filesystem::path own = workingFolder / "plugins";
+    if (std::filesystem::is_directory(own, ec) || program.empty()) return own;
+    return (program.parent_path() / VORLEN_PLUGIN_RELDIR).lexically_normal();
+}
+
 void Commands::ScanPlugins() {
+    std::error_code ec;
+    ScanPlugins(PluginFolder(std::filesystem::current_path(ec), ProgramFile()));
+}
+
+void Commands::ScanPlugins(const std::filesystem::path &folder) {
     VorlenWindow busyWindow = ui_.BusyWindow();
     std::string filterText = "All Files|*.*";
+    ui_.Log("Plugins folder: " + folder.string());
     std::error_code ec;
     std::filesystem::path saved = std::filesystem::current_path(ec);
-    std::filesystem::current_path("plugins", ec);
+    std::filesystem::current_path(folder, ec);
     if (!ec) {
         std::filesystem::directory_iterator it(".", ec), end;
         for (; !ec && it != end; it.increment(ec)) {

@@ -20,6 +20,8 @@ using vorlen::TDLLhandler;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct Scan {
     FakeUi ui;
     vorlen::Commands commands{ui};
@@ -183,7 +185,14 @@ TEST(Loader, NoPluginsFolderOrAnEmptyOne) {
             WorkingFolder cwd(dir.Path());
             commands.ScanPlugins();
         }
-        EXPECT_EQ(ui.log, std::vector<std::string>{"No plugins in the plugins directory?"});
+        // Without a folder of its own the scan goes to the installation's, which the test
+        // program does not have.
+        ASSERT_EQ(ui.log.size(), 2u);
+        if (withFolder)
+            EXPECT_EQ(ui.log[0], "Plugins folder: " + (fs::canonical(dir.Path()) / "plugins").string());
+        else
+            EXPECT_EQ(ui.log[0].rfind("Plugins folder: /", 0), 0u) << ui.log[0];
+        EXPECT_EQ(ui.log[1], "No plugins in the plugins directory?");
         EXPECT_EQ(ui.filter, "All Files|*.*");
         EXPECT_EQ(commands.Registry().count, 0);
     }
@@ -224,5 +233,6 @@ TEST(Loader, IrvaneDescribesItselfToTheRealHost) {
     EXPECT_FALSE(r.opDataAdd);
     EXPECT_FALSE(r.opDataFileInfo);
     EXPECT_FALSE(r.opDataRemove);
-    EXPECT_EQ(scan.ui.log, std::vector<std::string>{"Loaded 1 game plugins."});
+    EXPECT_EQ(scan.ui.log, (std::vector<std::string>{"Plugins folder: " + fs::canonical(folder.Plugins()).string(),
+                                                     "Loaded 1 game plugins."}));
 }

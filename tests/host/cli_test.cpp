@@ -78,8 +78,8 @@ protected:
 
     // Runs vorlen-cli in the test folder; `env` holds NAME=VALUE settings for the stand-in.
     CliRun Run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-        std::string command =
-            "cd " + Quote(dir_.Path().string()) + " && env -u TESTPLUGIN_LINES -u TESTPLUGIN_FALSE -u TESTPLUGIN_FAIL";
+        std::string command = "cd " + Quote(dir_.Path().string()) +
+                              " && env -u TESTPLUGIN_LINES -u TESTPLUGIN_FALSE -u TESTPLUGIN_FAIL -u TESTPLUGIN_GIVEUP";
         for (const std::string &e : env)
             command += " " + Quote(e);
         command += " " + Quote(VORLEN_CLI_PATH);
@@ -226,12 +226,34 @@ TEST_F(Cli, ProgressBarOnlyOnATerminal) {
     EXPECT_NE(shown.find("3 files extracted."), std::string::npos) << shown;
 }
 
-TEST_F(Cli, ItemsNotWrittenStillExitZero) {
+TEST_F(Cli, ExitStatusTellsWhetherEveryItemWasWritten) {
     AddPlugin("full");
-    CliRun run = Run({"extract", "arc.full"}, {"TESTPLUGIN_FALSE=1"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.Calls("VorlenExtract").size(), 3u);
-    EXPECT_EQ(Lines(run.err).back(), "2 files extracted.");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        std::string last; // the last log line
+    };
+    const Case cases[] = {
+        {{"extract", "arc.full"}, {}, 0, "3 files extracted."},
+        // An archive entry's false result is a failure; the other entries are still extracted.
+        {{"extract", "arc.full"}, {"TESTPLUGIN_FALSE=1"}, 1, "2 files extracted."},
+        {{"extract", "arc.full"}, {"TESTPLUGIN_GIVEUP=0"}, 1, "2 files extracted."},
+        {{"extract", "arc.full", "-i", "0,2"}, {"TESTPLUGIN_FALSE=1"}, 0, "2 files extracted."},
+        // A datafile item may write nothing by design; only one that gave up fails.
+        {{"data-extract", "data.full"}, {"TESTPLUGIN_FALSE=1"}, 0, "2 files extracted."},
+        {{"data-extract", "data.full"}, {"TESTPLUGIN_GIVEUP=2"}, 1, "2 files extracted."},
+        {{"remove", "arc.full", "-i", "1"}, {"TESTPLUGIN_GIVEUP=1"}, 1, "! gave up"},
+        {{"remove", "arc.full", "-i", "1"}, {"TESTPLUGIN_GIVEUP=0"}, 0, "call VorlenRemove 1 0"},
+        {{"data-replace", "data.full", "b", "data.full"}, {"TESTPLUGIN_GIVEUP=1"}, 1, "! gave up"},
+        {{"replace", "arc.full", "b", "data.full"}, {}, 0, "call VorlenReplace " + Abs("data.full") + " 1"},
+    };
+    for (const Case &c : cases) {
+        CliRun run = Run(c.args, c.env);
+        std::string what = c.args[0] + (c.env.empty() ? "" : " " + c.env[0]);
+        EXPECT_EQ(run.status, c.status) << what << "\n" << run.err;
+        EXPECT_EQ(Lines(run.err).back(), c.last) << what;
+    }
 }
 
 TEST_F(Cli, UnexpectedFailuresExitOneAndEndTheCommand) {

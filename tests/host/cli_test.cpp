@@ -1,6 +1,7 @@
 // vorlen-cli as a script sees it: the real binary, run in a folder holding a "plugins" folder with
 // copies of the stand-in plug-ins; the full one logs each call as "call NAME ARGS" on stderr.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -440,6 +441,64 @@ TEST_F(Cli, ListsAndExtractsARealForgeArchive) {
     EXPECT_EQ(Lines(all.err).back(), "2 files extracted.");
     EXPECT_EQ(testing_support::ReadFile(dir_.Path() / "Noise.data"), stored.data.content);
     EXPECT_FALSE(fs::exists(dir_.Path() / "game" / "Noise.data")); // not beside the archive
+}
+
+TEST_F(Cli, FailedEntriesAndHostileNamesWithARealArchive) {
+    AddIrvane();
+    forge_fixture::ArchivePlan plan;
+    forge_fixture::EntryPlan self, garbage, shown;
+    self.name = "game.forge"; // extracted beside the archive, it would replace it
+    self.data.content = forge_fixture::NoiseBytes(500, 1);
+    garbage.name = "Broken.data";
+    garbage.data.content = forge_fixture::CompressibleBytes(20000, 2);
+    garbage.data.packing = forge_fixture::Packing::Lzo1x;
+    shown.name = "evil\nname\x1b[31m.data";
+    shown.data.content = forge_fixture::NoiseBytes(200, 3);
+    plan.entries = {self, garbage, shown};
+    forge_fixture::Forge forge = forge_fixture::BuildForge(plan);
+    // The LZO stream of the second entry's first block, overwritten with garbage.
+    for (uint64_t i = 0; i < 64; ++i)
+        forge.bytes[forge.entries[1].dataBlocksAt + 4 + i] = static_cast<uint8_t>(0xF0 + i);
+    testing_support::WriteFile(dir_.Path() / "game.forge", forge.bytes);
+    const uint64_t before = testing_support::HashFile(dir_.Path() / "game.forge");
+
+    CliRun list = Run({"list", "game.forge"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "0\tgame.forge\n1\tBroken.data\n2\tevil\\nname\\x1b[31m.data\n");
+
+    CliRun all = Run({"extract", "game.forge"});
+    EXPECT_EQ(all.status, 1) << all.err;
+    EXPECT_EQ(Lines(all.err).back(), "1 files extracted.");
+    EXPECT_TRUE(HasLine(all.err, "! Not writing \"game.forge\": it is a file this operation reads.")) << all.err;
+    EXPECT_TRUE(HasLine(all.err, "Extracting evil\\nname\\x1b[31m.data")) << all.err;
+    EXPECT_EQ(testing_support::HashFile(dir_.Path() / "game.forge"), before);
+    EXPECT_FALSE(fs::exists(dir_.Path() / "Broken.data"));
+    EXPECT_EQ(testing_support::ReadFile(dir_.Path() / "evil_name_[31m.data"), shown.data.content);
+
+    // The name as printed chooses the entry.
+    CliRun one = Run({"extract", "game.forge", "evil\\nname\\x1b[31m.data"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(Lines(one.err).back(), "1 files extracted.");
+}
+
+TEST_F(Cli, OnlyPlainFilesAreOpened) {
+    AddPlugin("full");
+    ASSERT_EQ(mkfifo((dir_.Path() / "pipe.full").c_str(), 0600), 0);
+    fs::create_directory(dir_.Path() / "folder.full");
+    const std::pair<std::string, std::string> cases[] = {
+        {"pipe.full", "it is a FIFO, not a plain file."},
+        {"folder.full", "it is a folder, not a plain file."},
+        {"/dev/zero", "it is a device, not a plain file."},
+    };
+    for (const auto &[file, text] : cases) {
+        for (const char *command : {"list", "data-list"}) {
+            CliRun run = Run({command, file});
+            EXPECT_EQ(run.status, 1) << file << " " << command;
+            const std::string shown = file[0] == '/' ? file : Abs(file);
+            EXPECT_TRUE(HasLine(run.err, "vorlen-cli: error: Cannot open file \"" + shown + "\": " + text)) << run.err;
+            EXPECT_TRUE(run.Calls("VorlenLoad").empty() && run.Calls("VorlenDataLoad").empty()) << file;
+        }
+    }
 }
 
 } // namespace

@@ -264,12 +264,14 @@ void FileWriter::PutAll(const uint8_t *src, size_t n, uint64_t at) {
 
 void FileWriter::Flush() {
     if (buf_.empty()) return;
-    // The buffer is dropped also on failure: a failed writer is never committed.
-    std::vector<uint8_t> pending;
-    pending.swap(buf_);
-    buf_.reserve(kWriteBuffer);
-    PutAll(pending.data(), pending.size(), written_);
-    written_ += pending.size();
+    try {
+        PutAll(buf_.data(), buf_.size(), written_);
+    } catch (...) {
+        buf_.clear(); // a failed writer is never committed, its bytes are of no use
+        throw;
+    }
+    written_ += buf_.size();
+    buf_.clear();
 }
 
 void FileWriter::Write(const void *src, size_t n) {

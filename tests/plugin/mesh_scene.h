@@ -21,8 +21,7 @@ namespace mesh_scene {
 using fixtures::Bytes;
 using fixtures::DataRecord;
 
-constexpr uint32_t kMesh = 0x415D9568, kTexture = 0xA2B7E917, kSet = 0xD70E6670, kMaterial = 0x85C817C3,
-                   kReference = 0x0984415E;
+constexpr uint32_t kMesh = fixtures::kMeshType, kSet = fixtures::kTextureSetType;
 
 inline DataRecord Record(uint32_t typeId, std::string name, uint32_t id, Bytes payload) {
     return DataRecord{.typeId = typeId, .name = std::move(name), .id = id, .payload = std::move(payload)};
@@ -36,32 +35,18 @@ inline Bytes Values(std::initializer_list<uint32_t> values) {
 }
 
 inline DataRecord MeshItem(std::string name, uint32_t id, const fixtures::MeshPlan &plan) {
-    return Record(kMesh, std::move(name), id, fixtures::MeshPayload(plan));
+    return fixtures::MeshRecord(std::move(name), id, plan);
 }
-// A material: its texture set's id at payload offset 4.
 inline DataRecord MaterialItem(std::string name, uint32_t id, uint32_t setId) {
-    return Record(kMaterial, std::move(name), id, Values({0xABABABAB, setId, 0}));
+    return fixtures::MaterialRecord(std::move(name), id, setId);
 }
 inline DataRecord SetItem(std::string name, uint32_t id, uint32_t diffuse, uint32_t normal, uint32_t specular) {
-    return Record(kSet, std::move(name), id, Values({diffuse, normal, specular}));
+    return fixtures::TextureSetRecord(std::move(name), id, diffuse, normal, specular);
 }
-// An item between a texture set and a texture: the texture's id at payload offset 86.
 inline DataRecord ReferenceItem(std::string name, uint32_t id, uint32_t textureId) {
-    Bytes payload(86, 0x5C);
-    fixtures::PutU32(payload, textureId);
-    payload.insert(payload.end(), 6, 0);
-    return Record(kReference, std::move(name), id, payload);
+    return fixtures::ReferenceRecord(std::move(name), id, textureId);
 }
-inline DataRecord TextureItem(std::string name, uint32_t id) {
-    Bytes payload;
-    for (uint32_t v : {4u, 4u, 0u, 1u, 0u, 0u, 1u})
-        fixtures::PutU32(payload, v);
-    payload.resize(71, 0);
-    fixtures::PutU32(payload, 8);
-    payload.insert(payload.end(), 8, 0);
-    payload.resize(payload.size() + 60, 0);
-    return Record(kTexture, std::move(name), id, payload);
-}
+inline DataRecord TextureItem(std::string name, uint32_t id) { return fixtures::TextureRecord(std::move(name), id); }
 
 // The text of a file split at CR LF; a last line without CR LF is kept as it is.
 inline std::vector<std::string> Lines(const std::filesystem::path &path) {

@@ -281,3 +281,14 @@ TEST_F(MeshTest, EveryTruncationExportsOrRefuses) {
         }
     }
 }
+
+// Counts of 0 read nothing: a model without vertices or sub-meshes still gives both files.
+TEST_F(MeshTest, EmptyModelWritesTheFrameOfBothFiles) {
+    MeshPlan plan; // the reference block right behind the empty table still shows its marker
+    Load({MeshItem("Empty", 0x10, plan)});
+    EXPECT_TRUE(Export(0));
+    EXPECT_EQ(Out("Empty.obj"), (Lines{"# Wavefront model exported by Irvane", "mtllib Empty.mtl", "", "# 0 vertices",
+                                       "", "# 0 texture coordinates", ""}));
+    EXPECT_EQ(Out("Empty.mtl"), Mtl({}));
+    EXPECT_EQ(log, (Lines{"+ Extracting Empty", "0 objects in file."}));
+}

@@ -10,6 +10,7 @@
 #include "datafile/datafile_state.h"
 #include "datafile/resource_types.h"
 #include "io/paths.h"
+#include "mesh/mesh.h"
 
 namespace irvane {
 namespace {

@@ -208,11 +208,14 @@ int main() {
     LoadRows("load 400,000, 128-character names", long400k, false, false);
 
     VorlenLoad(manyPath.c_str(), &ignore, 0);
+    // Rebuilt archives are on the disk before they take their name, so the copy waits too.
     auto rebuild = bench::Interleaved(kRepetitions,
                                       {[&] { VorlenReplace("replacement.data", 20000); }, [&] { VorlenRemove(20000); },
+                                       [&] { bench::CopyAll(manyPath, "copy.forge", true); },
                                        [&] { bench::CopyAll(manyPath, "copy.forge"); }});
-    bench::Row("replace an entry of 40,000", rebuild[0], "copy the archive", rebuild[2], manySize);
-    bench::Row("remove an entry of 40,000", rebuild[1], "copy the archive", rebuild[2], manySize);
+    bench::Row("replace an entry of 40,000", rebuild[0], "copy the archive and sync", rebuild[2], manySize);
+    bench::Row("remove an entry of 40,000", rebuild[1], "copy the archive and sync", rebuild[2], manySize);
+    bench::Row("copy the archive and sync", rebuild[2], "copy the archive", rebuild[3], manySize);
     NamesRow(manyPath, 1000);
     NamesRow(manyPath, 4000);
 

@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "\n"
-                      "Plug-ins are loaded from the folder \"plugins\" of the working folder.\n"
+                      "Plug-ins are loaded from the folder \"plugins\" of the working folder; when there is\n"
+                      "none, from the installation's plug-in folder, " VORLEN_PLUGIN_RELDIR " from the folder\n"
+                      "of vorlen-cli. The log names the folder it scanned.\n"
                       "\n"
                       "Archive commands:\n"
                       "  list ARCHIVE                 list the entries, one line each: index, tab, entry text\n"
@@ -54,16 +56,20 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "  -p, --plugin N        force the plug-in at selector position N (0: detect as usual)\n"
                       "  -a, --always-open     datafiles: do not check them, always open them\n"
                       "      --autoconvert     extract a lone item right after opening the file\n"
-                      "      --plugin-dir DIR  load the plug-ins from DIR instead of ./plugins\n"
+                      "      --plugin-dir DIR  load the plug-ins from DIR instead\n"
+                      "      --version         print the version and exit\n"
                       "      --                end of options\n"
                       "\n"
                       "Log lines go to stderr, listings to stdout; a progress bar shows on a terminal.\n"
                       "Relative paths are taken from the folder vorlen-cli was started in, also with -C.\n"
                       "\n"
                       "Exit status:\n"
-                      "  0  the command ran, even when some items were not written\n"
+                      "  0  the command ran and every selected item was written (datafile items that\n"
+                      "     give no file by design count as done)\n"
                       "  1  it could not run: no plug-in recognised the file or has the operation, or an\n"
-                      "     unexpected failure (a file that cannot be opened or created)\n"
+                      "     unexpected failure (a file that cannot be opened or created); or an item\n"
+                      "     failed: an archive entry not extracted, a datafile item or rebuild that\n"
+                      "     the plug-in gave up with a \"! \" line\n"
                       "  2  usage error: bad option or arguments, unknown entry name, index outside the list\n";
 
 enum class Verb { Plugins, List, Info, Extract, Replace, Remove };
@@ -95,6 +101,7 @@ struct UsageError {
 
 struct Request {
     bool help = false;
+    bool version = false;
     const CommandWord *command = nullptr;
     std::vector<std::string> operands; // the arguments after the command word
     std::vector<int> indices;
@@ -125,7 +132,7 @@ struct OptionWord {
 const OptionWord kOptions[] = {
     {'i', "index", true},     {'m', "match", true},  {'v', "expanded", false},    {'d', "dump", false},
     {'C', "directory", true}, {'p', "plugin", true}, {'a', "always-open", false}, {0, "autoconvert", false},
-    {0, "plugin-dir", true},  {'h', "help", false},
+    {0, "plugin-dir", true},  {'h', "help", false},  {0, "version", false},
 };
 
 void ApplyOption(Request &rq, const OptionWord &option, const std::string &value) {
@@ -158,6 +165,8 @@ void ApplyOption(Request &rq, const OptionWord &option, const std::string &value
         rq.pluginDir = value;
     } else if (name == "help") {
         rq.help = true;
+    } else if (name == "version") {
+        rq.version = true;
     }
 }
 
@@ -209,7 +218,7 @@ Request Parse(const std::vector<std::string> &args) {
             break;
         }
     }
-    if (rq.help) return rq;
+    if (rq.help || rq.version) return rq;
     if (positional.empty()) throw UsageError{"no command given"};
     if (positional[0] == "help") {
         rq.help = true;
@@ -248,7 +257,8 @@ Request Parse(const std::vector<std::string> &args) {
 
 // The command-line names of a page's items, each to the indices of the items it names, in list
 // order; built once per command. An item's names are its text and the name the host reads out
-// of an expanded line, both as the plug-in's bytes and as shown on the terminal.
+// of an expanded line, as the plug-in's bytes, as displayed and as
+// written to the terminal.
 class ItemNames {
 public:
     ItemNames(const CliUi &ui, int page) {
@@ -273,6 +283,8 @@ private:
         Add(name, index);
         std::string shown = DisplayText(name);
         if (shown != name) Add(std::move(shown), index);
+        std::string written = TerminalText(name);
+        if (written != name) Add(std::move(written), index);
     }
     void Add(std::string name, int index) {
         std::vector<int> &list = indices_[std::move(name)];
@@ -282,7 +294,7 @@ private:
     std::unordered_map<std::string, std::vector<int>> indices_;
 };
 
-// The listing on stdout: index, tab, the item's text as shown on the terminal; written in large
+// The listing on stdout: index, tab, the item's text as written to the terminal; in large
 // chunks.
 void WriteListing(std::FILE *out, const LineList &items) {
     constexpr size_t kChunk = 256 * 1024;
@@ -292,7 +304,7 @@ void WriteListing(std::FILE *out, const LineList &items) {
         char digits[24];
         chunk.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
         chunk += '\t';
-        AppendDisplayText(chunk, items.Text(i));
+        AppendTerminalText(chunk, items.Text(i));
         chunk += '\n';
         if (chunk.size() >= kChunk) {
             std::fwrite(chunk.data(), 1, chunk.size(), out);
@@ -353,26 +365,6 @@ void TickSelection(CliUi &ui, Commands &commands, const Request &rq, int page) {
         commands.TickMatching(page, pattern);
 }
 
-// Commands::ScanPlugins reads the folder "plugins" of the working folder, so another folder is
-// reached through a scratch working folder whose "plugins" links to it.
-bool ScanFrom(Commands &commands, CliUi &ui, const fs::path &folder) {
-    std::string scratch = (fs::temp_directory_path() / "vorlen-cli-XXXXXX").string();
-    if (!mkdtemp(scratch.data())) {
-        ui.ShowError("Cannot create a scratch folder for the plug-in scan.");
-        return false;
-    }
-    std::error_code ec;
-    fs::path saved = fs::current_path();
-    fs::create_directory_symlink(folder, fs::path(scratch) / "plugins", ec);
-    if (!ec) fs::current_path(scratch, ec);
-    if (!ec) commands.ScanPlugins();
-    fs::current_path(saved);
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-    if (ec) ui.ShowError("Cannot scan the plug-in folder \"" + folder.string() + "\". " + ec.message());
-    return !ec;
-}
-
 bool HasOperation(const DLL_record &r, Verb verb, int page) {
     bool archive = page == kArchives;
     switch (verb) {
@@ -382,6 +374,14 @@ bool HasOperation(const DLL_record &r, Verb verb, int page) {
     case Verb::Remove: return archive ? r.opRemove : r.opDataRemove;
     default: return true;
     }
+}
+
+// An archive entry's extraction is false only when it failed; a datafile item may write nothing
+// by design, so there, as for rebuilds, only a call that gave up with a "! " line failed.
+bool ItemsFailed(const CommandOutcome &outcome, Verb verb, int page) {
+    if (verb == Verb::Extract && page == kArchives) return outcome.written < outcome.calls;
+    if (verb == Verb::Extract || verb == Verb::Replace || verb == Verb::Remove) return outcome.gaveUp > 0;
+    return false;
 }
 
 int Run(const Request &rq, std::FILE *out, std::FILE *log) {
@@ -399,15 +399,14 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     ui.SetSelectorChoice(rq.plugin.value_or(0));
     Commands commands(ui);
 
-    if (rq.pluginDir) {
-        if (!ScanFrom(commands, ui, fromStart(*rq.pluginDir))) return kExitFailure;
-    } else {
+    if (rq.pluginDir)
+        commands.ScanPlugins(fromStart(*rq.pluginDir));
+    else
         commands.ScanPlugins();
-    }
     if (c.verb == Verb::Plugins) {
         const auto &items = ui.SelectorItems();
         for (size_t i = 1; i < items.size(); ++i)
-            std::fprintf(out, "%zu\t%s\n", i, DisplayText(items[i]).c_str());
+            std::fprintf(out, "%zu\t%s\n", i, TerminalText(items[i]).c_str());
         return ui.Failed() ? kExitFailure : kExitOk;
     }
 
@@ -464,8 +463,8 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
         break;
     case Verb::Plugins: break;
     }
-    if (ui.Failed()) return kExitFailure;
-    return HasOperation(record, c.verb, page) ? kExitOk : kExitFailure;
+    if (ui.Failed() || !HasOperation(record, c.verb, page)) return kExitFailure;
+    return ItemsFailed(commands.LastOutcome(), c.verb, page) ? kExitFailure : kExitOk;
 }
 
 } // namespace
@@ -476,6 +475,10 @@ int RunCli(int argc, char **argv, std::FILE *out, std::FILE *log) {
         Request rq = Parse(args);
         if (rq.help) {
             std::fputs(kUsage, out);
+            return kExitOk;
+        }
+        if (rq.version) {
+            std::fputs("vorlen-cli " VORLEN_VERSION "\n", out);
             return kExitOk;
         }
         return Run(rq, out, log);

@@ -1,16 +1,24 @@
 #include "commands.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace vorlen {
 namespace {
 
 HostUi *g_ui = nullptr;
+// "! " lines the plug-ins logged: the operation that logged one gave up.
+int g_giveUps = 0;
 
 void HostLogLine(const char *line) {
+    if (line && line[0] == '!' && line[1] == ' ') ++g_giveUps;
     if (g_ui && line) g_ui->Log(line);
 }
 void ArchiveItemLine(const char *line) {
@@ -44,6 +52,35 @@ enum class Recognition { Matched, NotMatched, ForceFailed };
 struct FileCloser {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
+
+const char *KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a plain file";
+}
+
+// Opens `path` for reading only when it is a plain file: a FIFO would block the read and a
+// folder or device is no file a plug-in can take.
+std::unique_ptr<std::FILE, FileCloser> OpenPlainFile(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw HostFailure("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const std::string kind = S_ISREG(st.st_mode) ? std::strerror(errno) : KindOf(st.st_mode);
+        ::close(fd);
+        throw HostFailure("Cannot open file \"" + path + "\": it is " + kind + ", not a plain file.");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE *file = ::fdopen(fd, "rb");
+    if (!file) {
+        const std::string reason = std::strerror(errno);
+        ::close(fd);
+        throw HostFailure("Cannot open file \"" + path + "\". " + reason);
+    }
+    return std::unique_ptr<std::FILE, FileCloser>(file);
+}
 
 } // namespace
 
@@ -99,6 +136,12 @@ template <class Body> void Commands::RunCommand(Body &&body) {
     running_ = false;
 }
 
+void Commands::Tally(VorlenFlag result, int giveUpsBefore) {
+    ++outcome_.calls;
+    if (result) ++outcome_.written;
+    if (!result && g_giveUps > giveUpsBefore) ++outcome_.gaveUp;
+}
+
 void Commands::CheckFailure(const DLL_record &record) {
     if (!record.opLastError) return;
     const char *text = record.opLastError();
@@ -126,12 +169,31 @@ std::optional<std::string> Commands::AskFile() {
     return path;
 }
 
+std::filesystem::path ProgramFile() {
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : program;
+}
+
+std::filesystem::path PluginFolder(const std::filesystem::path &workingFolder, const std::filesystem::path &program) {
+    std::error_code ec;
+    std::filesystem::path own = workingFolder / "plugins";
+    if (std::filesystem::is_directory(own, ec) || program.empty()) return own;
+    return (program.parent_path() / VORLEN_PLUGIN_RELDIR).lexically_normal();
+}
+
 void Commands::ScanPlugins() {
+    std::error_code ec;
+    ScanPlugins(PluginFolder(std::filesystem::current_path(ec), ProgramFile()));
+}
+
+void Commands::ScanPlugins(const std::filesystem::path &folder) {
     VorlenWindow busyWindow = ui_.BusyWindow();
     std::string filterText = "All Files|*.*";
+    ui_.Log("Plugins folder: " + folder.string());
     std::error_code ec;
     std::filesystem::path saved = std::filesystem::current_path(ec);
-    std::filesystem::current_path("plugins", ec);
+    std::filesystem::current_path(folder, ec);
     if (!ec) {
         std::filesystem::directory_iterator it(".", ec), end;
         for (; !ec && it != end; it.increment(ec)) {
@@ -190,8 +252,7 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
 
     Recognition result = Recognition::NotMatched;
     {
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-        if (!file) throw HostFailure("Cannot open file \"" + path + "\". " + std::strerror(errno));
+        std::unique_ptr<std::FILE, FileCloser> file = OpenPlainFile(path);
         ByteSource read = [&](int64_t offset, int32_t length) {
             std::string bytes(static_cast<size_t>(length), '\0');
             if (fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return std::string();
@@ -274,17 +335,18 @@ void Commands::Extract() {
             Operation(page, record, &DLL_record::opExtract, &DLL_record::opDataExtract, "extraction");
         if (!extract) return;
         int n = ui_.ListCount(page);
-        int written = 0;
+        outcome_ = {};
         for (int i = 0; i < n; ++i) {
             ui_.SetProgress(ui_.ListCount(page) - 1, i);
             ui_.ProcessEvents();
             if (i < ui_.ListCount(page) && ui_.IsTicked(page, i)) {
+                const int before = g_giveUps;
                 VorlenFlag ok = extract(i, ui_.Option(Box::DumpMode) ? 1 : 0);
+                Tally(ok, before);
                 CheckFailure(record);
-                if (ok) ++written;
             }
         }
-        ui_.Log(std::to_string(written) + " files extracted.");
+        ui_.Log(std::to_string(outcome_.written) + " files extracted.");
     });
 }
 
@@ -320,7 +382,9 @@ void Commands::Replace() {
         ui_.ProcessEvents();
         std::optional<std::string> path = AskFile();
         if (!path) return;
-        replace(path->c_str(), focused);
+        outcome_ = {};
+        const int before = g_giveUps;
+        Tally(replace(path->c_str(), focused), before);
         CheckFailure(record);
     });
 }
@@ -335,7 +399,9 @@ void Commands::Remove() {
         if (!remove) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
-        remove(focused);
+        outcome_ = {};
+        const int before = g_giveUps;
+        Tally(remove(focused), before);
         CheckFailure(record);
     });
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,23 @@ bool MatchesPattern(std::string_view pattern, std::string_view text);
 // The Replace dialog's suggested file name for a list item.
 std::string ReplaceSuggestion(int page, std::string_view itemText);
 
+// The running program's file, or an empty path when the system does not tell.
+std::filesystem::path ProgramFile();
+
+// The folder the plug-in scan reads: "plugins" of the working folder when that folder exists,
+// else the installation's plug-in folder, found from the program's folder so that a moved
+// installation still finds its own.
+std::filesystem::path PluginFolder(const std::filesystem::path &workingFolder, const std::filesystem::path &program);
+
+// What the latest Extract, Replace or Remove saw of the plug-in: how many items it was called
+// for, how many calls returned true, and how many gave up: returned false after logging a "! "
+// line during the call (a false result alone may mean "nothing to write" for some items).
+struct CommandOutcome {
+    int calls = 0;
+    int written = 0;
+    int gaveUp = 0;
+};
+
 class Commands {
 public:
     explicit Commands(HostUi &ui);
@@ -36,8 +54,9 @@ public:
     TDLLhandler &Registry() { return registry_; }
     HostUi &Ui() { return ui_; }
 
-    // Loads every library of the folder "plugins" of the working folder.
+    // Loads every library of PluginFolder(), or of `folder`; the log names the folder.
     void ScanPlugins();
+    void ScanPlugins(const std::filesystem::path &folder);
 
     // Button1Click / Button2Click with the dialog: asks for a file and opens it on `page`.
     void OpenWithDialog(int page);
@@ -60,6 +79,7 @@ public:
     int TickMatching(int page, std::string_view pattern);
 
     const std::string &LastSearch() const { return lastSearch_; }
+    const CommandOutcome &LastOutcome() const { return outcome_; }
     // True while a command runs; other commands started meanwhile (from the extraction loop's
     // pending messages) do nothing.
     bool Running() const { return running_; }
@@ -75,10 +95,13 @@ private:
     Fn Operation(int page, const DLL_record &record, Fn DLL_record::*archiveOp, Fn DLL_record::*dataOp,
                  const char *support);
     void CheckFailure(const DLL_record &record);
+    // Counts one plug-in call into outcome_; `giveUpsBefore` is the "! " line count before it.
+    void Tally(VorlenFlag result, int giveUpsBefore);
 
     HostUi &ui_;
     TDLLhandler registry_;
     std::string lastSearch_;
+    CommandOutcome outcome_;
     bool running_ = false;
 };
 

@@ -1,12 +1,17 @@
 #include "io/file_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/state.h"
 
 namespace irvane {
 namespace {
@@ -32,19 +37,100 @@ std::string ErrorText(const char *what, const std::string &path) {
     return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
 }
 
+FileIdentity IdentityOf(const struct stat &st) {
+    FileIdentity id;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.size = static_cast<uint64_t>(st.st_size);
+    id.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+const char *KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a plain file";
+}
+
+// The sources of the running operation; operations run one at a time on the host's thread.
+struct SourceList {
+    int depth = 0;
+    std::vector<FileIdentity> files;
+};
+
+SourceList &Sources() {
+    static SourceList list;
+    return list;
+}
+
+std::string FolderOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name no other writer uses: the process id, a counter and the clock, retried on a clash.
+std::string TemporaryName(const std::string &path, unsigned attempt) {
+    static std::atomic<unsigned> counter{0};
+    const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::string name = NameOf(path).substr(0, 128);
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ".%ld-%u-%llx-%u.part", static_cast<long>(::getpid()), counter++, tick, attempt);
+    return FolderOf(path) + "." + name + tail;
+}
+
 } // namespace
 
+OperationFiles::OperationFiles() {
+    if (Sources().depth++ == 0) Sources().files.clear();
+}
+
+OperationFiles::~OperationFiles() {
+    if (--Sources().depth == 0) Sources().files.clear();
+}
+
+void OperationFiles::NoteSource(const std::string &path) {
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0) Note(IdentityOf(st));
+}
+
+void OperationFiles::Note(const FileIdentity &id) {
+    SourceList &list = Sources();
+    if (list.depth == 0 || IsSource(id.device, id.inode)) return;
+    list.files.push_back(id);
+}
+
+bool OperationFiles::IsSource(uint64_t device, uint64_t inode) {
+    for (const FileIdentity &f : Sources().files)
+        if (f.device == device && f.inode == inode) return true;
+    return false;
+}
+
 FileReader::FileReader(const std::string &path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would block the open until a writer comes.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw IoError(ErrorText("Cannot open file", path));
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd_, &st) != 0) {
+        IoError error(ErrorText("Cannot open file", path));
         ::close(fd_);
         fd_ = -1;
-        errno = errno ? errno : EISDIR;
-        throw IoError("Cannot open file \"" + path + "\": not a plain file");
+        throw error;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw IoError("Cannot open file \"" + path + "\": it is " + KindOf(st.st_mode) + ", not a plain file");
     }
     size_ = static_cast<uint64_t>(st.st_size);
+    identity_ = IdentityOf(st);
+    OperationFiles::Note(identity_);
 }
 
 FileReader::~FileReader() {
@@ -194,33 +280,56 @@ void SpanReader::ReadText(std::string &text, uint64_t length, size_t keep) {
     pos_ += length;
 }
 
-FileWriter::FileWriter(const std::string &path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw IoError(ErrorText("Cannot create file", path));
+FileWriter::FileWriter(const std::string &path, Durability durability) : path_(path), durability_(durability) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && OperationFiles::IsSource(st.st_dev, st.st_ino))
+        throw OutputRefused("Not writing \"" + path + "\": it is a file this operation reads.");
+    for (unsigned attempt = 0; fd_ < 0; ++attempt) {
+        temp_ = TemporaryName(path, attempt);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) throw IoError(ErrorText("Cannot create file", path));
+    }
     buf_.reserve(kWriteBuffer);
 }
 
 FileWriter::~FileWriter() {
-    if (fd_ >= 0) {
-        try {
-            Flush();
-        } catch (...) {
-            // An error already being reported wins; a destructor must not throw.
+    if (committed_) return;
+    Discard();
+    try {
+        Log("! Not written, the output was not finished: " + path_);
+    } catch (...) {
+        // A destructor must not throw; the operation's own failure is reported already.
+    }
+}
+
+void FileWriter::Discard() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    buf_.clear();
+}
+
+void FileWriter::PutAll(const uint8_t *src, size_t n, uint64_t at) {
+    if (fd_ < 0) throw IoError("Write error in \"" + path_ + "\": the file is closed");
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = ::pwrite(fd_, src + done, n - done, static_cast<off_t>(at + done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw IoError(ErrorText("Write error in", path_));
         }
-        ::close(fd_);
+        done += static_cast<size_t>(put);
     }
 }
 
 void FileWriter::Flush() {
-    size_t done = 0;
-    while (done < buf_.size()) {
-        ssize_t put = ::pwrite(fd_, buf_.data() + done, buf_.size() - done, static_cast<off_t>(written_ + done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            buf_.clear();
-            throw IoError(ErrorText("Write error in", path_));
-        }
-        done += static_cast<size_t>(put);
+    if (buf_.empty()) return;
+    try {
+        PutAll(buf_.data(), buf_.size(), written_);
+    } catch (...) {
+        buf_.clear(); // a failed writer is never committed, its bytes are of no use
+        throw;
     }
     written_ += buf_.size();
     buf_.clear();
@@ -230,9 +339,9 @@ void FileWriter::Write(const void *src, size_t n) {
     const auto *in = static_cast<const uint8_t *>(src);
     if (buf_.size() + n > kWriteBuffer) Flush();
     if (n >= kWriteBuffer) {
-        buf_.assign(in, in + n);
-        Flush();
-        buf_.reserve(kWriteBuffer);
+        // Large blocks go straight to the file rather than through a copy.
+        PutAll(in, n, written_);
+        written_ += n;
         return;
     }
     buf_.insert(buf_.end(), in, in + n);
@@ -260,17 +369,10 @@ void FileWriter::Zeros(uint64_t n) {
 }
 
 void FileWriter::WriteAt(uint64_t pos, const void *src, size_t n) {
+    if (pos > Position() || n > Position() - pos)
+        throw std::out_of_range("Write at " + std::to_string(pos) + " past the end of \"" + path_ + "\"");
     Flush();
-    const auto *in = static_cast<const uint8_t *>(src);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(pos + done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            throw IoError(ErrorText("Write error in", path_));
-        }
-        done += static_cast<size_t>(put);
-    }
+    PutAll(static_cast<const uint8_t *>(src), n, pos);
 }
 
 void FileWriter::U32At(uint64_t pos, uint32_t v) {
@@ -280,11 +382,20 @@ void FileWriter::U32At(uint64_t pos, uint32_t v) {
 }
 
 void FileWriter::Close() {
-    if (fd_ < 0) return;
+    if (committed_) return;
+    if (fd_ < 0) throw IoError("Write error in \"" + path_ + "\": the file is closed");
     Flush();
-    int rc = ::close(fd_);
+    if (durability_ == Durability::Synced && ::fsync(fd_) != 0) throw IoError(ErrorText("Write error in", path_));
+    const int rc = ::close(fd_);
     fd_ = -1;
     if (rc != 0) throw IoError(ErrorText("Write error in", path_));
+    // Checked again: a source may have been opened after the writer was created.
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && OperationFiles::IsSource(st.st_dev, st.st_ino))
+        throw OutputRefused("Not writing \"" + path_ + "\": it is a file this operation reads.");
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) throw IoError(ErrorText("Cannot write file", path_));
+    temp_.clear();
+    committed_ = true;
 }
 
 void MemoryWriter::Write(const void *src, size_t n) {
@@ -305,11 +416,15 @@ void MemoryWriter::U32(uint32_t v) {
 }
 
 void MemoryWriter::U16At(uint64_t pos, uint16_t v) {
-    if (pos + 2 <= bytes_.size()) StoreU16(bytes_.data() + pos, v);
+    if (pos > bytes_.size() || bytes_.size() - pos < 2)
+        throw std::out_of_range("Write at " + std::to_string(pos) + " past the end of a memory buffer");
+    StoreU16(bytes_.data() + pos, v);
 }
 
 void MemoryWriter::U32At(uint64_t pos, uint32_t v) {
-    if (pos + 4 <= bytes_.size()) StoreU32(bytes_.data() + pos, v);
+    if (pos > bytes_.size() || bytes_.size() - pos < 4)
+        throw std::out_of_range("Write at " + std::to_string(pos) + " past the end of a memory buffer");
+    StoreU32(bytes_.data() + pos, v);
 }
 
 uint64_t CopyBytes(FileReader &from, FileWriter &to, uint64_t n) {

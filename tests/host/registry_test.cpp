@@ -20,6 +20,8 @@ using vorlen::TDLLhandler;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct Scan {
     FakeUi ui;
     vorlen::Commands commands{ui};
@@ -92,6 +94,24 @@ TEST(Registry, PluginTextIsShownAsUtf8WithLatin1Fallback) {
     };
     for (const auto &[bytes, shown] : cases)
         EXPECT_EQ(vorlen::DisplayText(bytes), shown) << bytes;
+}
+
+TEST(Registry, TerminalTextEscapesControlCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"csi\x9b"
+         "31m",
+         "csi\\x9b31m"}, // a lone byte read as the C1 control U+009B
+        {"csi\xC2\x9B"
+         "31m",
+         "csi\\x9b31m"},                                  // the same control in UTF-8
+        {"caf\xC3\xA9 \xC2\xA0", "caf\xC3\xA9 \xC2\xA0"}, // printable text, no-break space included
+        {"a\\b", "a\\b"},                                 // a backslash stays as it is
+    };
+    for (const auto &[bytes, shown] : cases)
+        EXPECT_EQ(vorlen::TerminalText(bytes), shown) << shown;
 }
 
 TEST(Registry, TextsOfARecord) {
@@ -183,7 +203,14 @@ TEST(Loader, NoPluginsFolderOrAnEmptyOne) {
             WorkingFolder cwd(dir.Path());
             commands.ScanPlugins();
         }
-        EXPECT_EQ(ui.log, std::vector<std::string>{"No plugins in the plugins directory?"});
+        // Without a folder of its own the scan goes to the installation's, which the test
+        // program does not have.
+        ASSERT_EQ(ui.log.size(), 2u);
+        if (withFolder)
+            EXPECT_EQ(ui.log[0], "Plugins folder: " + (fs::canonical(dir.Path()) / "plugins").string());
+        else
+            EXPECT_EQ(ui.log[0].rfind("Plugins folder: /", 0), 0u) << ui.log[0];
+        EXPECT_EQ(ui.log[1], "No plugins in the plugins directory?");
         EXPECT_EQ(ui.filter, "All Files|*.*");
         EXPECT_EQ(commands.Registry().count, 0);
     }
@@ -224,5 +251,6 @@ TEST(Loader, IrvaneDescribesItselfToTheRealHost) {
     EXPECT_FALSE(r.opDataAdd);
     EXPECT_FALSE(r.opDataFileInfo);
     EXPECT_FALSE(r.opDataRemove);
-    EXPECT_EQ(scan.ui.log, std::vector<std::string>{"Loaded 1 game plugins."});
+    EXPECT_EQ(scan.ui.log, (std::vector<std::string>{"Plugins folder: " + fs::canonical(folder.Plugins()).string(),
+                                                     "Loaded 1 game plugins."}));
 }

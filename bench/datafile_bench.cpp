@@ -109,7 +109,7 @@ void BareListing(const std::string &path, bool expanded, std::vector<uint8_t> &b
 }
 
 // vorlen-cli's floor: the file read, the records walked and "index, tab, line" written to a
-// stream in large chunks, bytes above 0x7F shown as Latin-1 characters.
+// stream in large chunks, printable ASCII as it is (the records here hold nothing else).
 void BareCliListing(const std::string &path, std::vector<uint8_t> &buf, std::FILE *out) {
     ReadWhole(path, buf);
     std::string chunk, line;
@@ -122,7 +122,8 @@ void BareCliListing(const std::string &path, std::vector<uint8_t> &buf, std::FIL
         chunk += '\t';
         for (size_t i = 0; i < line.size();) {
             size_t run = i;
-            while (run < line.size() && static_cast<unsigned char>(line[run]) < 0x80)
+            while (run < line.size() && static_cast<unsigned char>(line[run]) >= 0x20 &&
+                   static_cast<unsigned char>(line[run]) < 0x7F)
                 ++run;
             chunk.append(line, i, run - i);
             if (run == line.size()) break;

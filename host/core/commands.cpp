@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -95,11 +96,23 @@ bool MatchesTags(const std::vector<tags> &tagList, const ByteSource &read) {
     return false;
 }
 
-bool MatchesPattern(std::string_view pattern, std::string_view text) {
-    if (pattern == "*") return true;
-    if (pattern.empty()) return false;
-    return UpperText(text).find(UpperText(pattern)) != std::string::npos;
+PatternMatcher::PatternMatcher(std::string_view pattern) : all_(pattern == "*"), upper_(UpperText(pattern)) {}
+
+bool PatternMatcher::operator()(std::string_view text) const {
+    if (all_) return true;
+    const size_t n = upper_.size();
+    if (n == 0 || text.size() < n) return false;
+    for (size_t at = 0; at + n <= text.size(); ++at) {
+        if (Upper(text[at]) != upper_[0]) continue;
+        size_t k = 1;
+        while (k < n && Upper(text[at + k]) == upper_[k])
+            ++k;
+        if (k == n) return true;
+    }
+    return false;
 }
+
+bool MatchesPattern(std::string_view pattern, std::string_view text) { return PatternMatcher(pattern)(text); }
 
 std::string ReplaceSuggestion(int page, std::string_view text) {
     if (page == kArchives) {
@@ -336,9 +349,18 @@ void Commands::Extract() {
         if (!extract) return;
         int n = ui_.ListCount(page);
         outcome_ = {};
+        // The bar moves and the window handles its events at a steady rate, and always at the
+        // first and the last item: once per item would cost more than the loop itself on long
+        // lists with few ticked items.
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point nextUpdate = Clock::now();
         for (int i = 0; i < n; ++i) {
-            ui_.SetProgress(ui_.ListCount(page) - 1, i);
-            ui_.ProcessEvents();
+            const Clock::time_point now = Clock::now();
+            if (now >= nextUpdate || i == n - 1) {
+                ui_.SetProgress(ui_.ListCount(page) - 1, i);
+                ui_.ProcessEvents();
+                nextUpdate = now + kExtractionUpdateInterval;
+            }
             if (i < ui_.ListCount(page) && ui_.IsTicked(page, i)) {
                 const int before = g_giveUps;
                 VorlenFlag ok = extract(i, ui_.Option(Box::DumpMode) ? 1 : 0);
@@ -407,14 +429,13 @@ void Commands::Remove() {
 }
 
 int Commands::TickMatching(int page, std::string_view pattern) {
-    int count = 0;
-    for (int i = 0; i < ui_.ListCount(page); ++i) {
-        if (MatchesPattern(pattern, ui_.ListItem(page, i))) {
-            ui_.SetTicked(page, i, true);
-            ++count;
-        }
-    }
-    return count;
+    const PatternMatcher matcher(pattern);
+    const std::function<bool(std::string_view)> match = std::cref(matcher);
+    std::vector<int> matches;
+    for (int i = ui_.FindItem(page, 0, match); i >= 0; i = ui_.FindItem(page, i + 1, match))
+        matches.push_back(i);
+    ui_.TickItems(page, matches);
+    return static_cast<int>(matches.size());
 }
 
 void Commands::SelectMatching() {
@@ -429,22 +450,19 @@ void Commands::SelectMatching() {
 void Commands::SelectAll() {
     int page = ui_.ActivePage();
     if (!IsListPage(page) || running_) return;
-    for (int i = 0; i < ui_.ListCount(page); ++i)
-        ui_.SetTicked(page, i, true);
+    ui_.ChangeAllTicks(page, TickChange::All);
 }
 
 void Commands::SelectNone() {
     int page = ui_.ActivePage();
     if (!IsListPage(page) || running_) return;
-    for (int i = 0; i < ui_.ListCount(page); ++i)
-        ui_.SetTicked(page, i, false);
+    ui_.ChangeAllTicks(page, TickChange::None);
 }
 
 void Commands::InvertSelection() {
     int page = ui_.ActivePage();
     if (!IsListPage(page) || running_) return;
-    for (int i = 0; i < ui_.ListCount(page); ++i)
-        ui_.SetTicked(page, i, !ui_.IsTicked(page, i));
+    ui_.ChangeAllTicks(page, TickChange::Invert);
 }
 
 void Commands::FindNext() {
@@ -454,12 +472,8 @@ void Commands::FindNext() {
         int page = ui_.ActivePage();
         if (!IsListPage(page)) return;
         lastSearch_ = pattern;
-        for (int i = ui_.TopItem(page) + 1; i < ui_.ListCount(page); ++i) {
-            if (MatchesPattern(pattern, ui_.ListItem(page, i))) {
-                ui_.SetTopItem(page, i);
-                return;
-            }
-        }
+        int found = ui_.FindItem(page, ui_.TopItem(page) + 1, PatternMatcher(pattern));
+        if (found >= 0) ui_.SetTopItem(page, found);
     });
 }
 

@@ -2,6 +2,7 @@
 // selection and search. Plain C++ over HostUi.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,17 @@ bool MatchesTags(const std::vector<tags> &tagList, const ByteSource &read);
 // The rule of Select and Find: "*" matches everything, an empty pattern nothing, anything else
 // a substring compared with a-z folded to upper case.
 bool MatchesPattern(std::string_view pattern, std::string_view text);
+
+// The same rule with the pattern folded once, for matching many items.
+class PatternMatcher {
+public:
+    explicit PatternMatcher(std::string_view pattern);
+    bool operator()(std::string_view text) const;
+
+private:
+    bool all_;
+    std::string upper_;
+};
 
 // The Replace dialog's suggested file name for a list item.
 std::string ReplaceSuggestion(int page, std::string_view itemText);
@@ -104,6 +116,9 @@ private:
     CommandOutcome outcome_;
     bool running_ = false;
 };
+
+// How often the extraction loop moves the progress bar and lets the window handle its events.
+constexpr std::chrono::milliseconds kExtractionUpdateInterval{30};
 
 // The working folder becomes the folder of a file picked in the dialog.
 void EnterFolderOf(const std::string &path);

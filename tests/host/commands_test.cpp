@@ -239,15 +239,39 @@ TEST(Extract, CountsTheTrueResultsOfTheTickedItems) {
     EXPECT_EQ(host.ui.log,
               (std::vector<std::string>{"call VorlenExtract 0 0", "call VorlenExtract 1 0", "call VorlenExtract 2 0",
                                         "call VorlenExtract 3 0", "call VorlenExtract 5 0", "4 files extracted."}));
-    ASSERT_EQ(host.ui.progress.size(), 6u);
+    // The bar moves and events are handled at the first and the last item at least; a loop this
+    // short needs nothing in between.
+    ASSERT_GE(host.ui.progress.size(), 2u);
+    EXPECT_EQ(host.ui.progress.front(), std::make_pair(5, 0));
     EXPECT_EQ(host.ui.progress.back(), std::make_pair(5, 5));
-    EXPECT_EQ(host.ui.processEventsCalls, 6);
+    EXPECT_EQ(host.ui.processEventsCalls, static_cast<int>(host.ui.progress.size()));
 
     for (auto &item : host.ui.lists[kArchives])
         item.ticked = false;
     host.ui.log.clear();
     host.commands.Extract();
     EXPECT_EQ(host.ui.log, std::vector<std::string>{"0 files extracted."});
+}
+
+TEST(Extract, OneTickedOfManyIsTheOnlyCallAndTheBarStillReachesTheEnd) {
+    Host host({{"full", "full.so"}});
+    std::string lines;
+    for (int i = 0; i < 1000; ++i)
+        lines += (i ? ";" : "") + std::to_string(i);
+    Env env("TESTPLUGIN_LINES", lines.c_str());
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    ASSERT_EQ(host.ui.lists[kArchives].size(), 1000u);
+    host.ui.lists[kArchives][637].ticked = true;
+    host.ui.log.clear();
+    host.ui.progress.clear();
+    host.ui.processEventsCalls = 0;
+    host.commands.Extract();
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenExtract 637 0", "1 files extracted."}));
+    ASSERT_FALSE(host.ui.progress.empty());
+    EXPECT_EQ(host.ui.progress.front(), std::make_pair(999, 0));
+    EXPECT_EQ(host.ui.progress.back(), std::make_pair(999, 999));
+    EXPECT_LT(host.ui.progress.size(), 100u); // at a rate, not once per item
+    EXPECT_EQ(host.ui.processEventsCalls, static_cast<int>(host.ui.progress.size()));
 }
 
 TEST(Extract, AnUnexpectedFailureEndsTheLoopWithTheErrorBox) {
@@ -375,7 +399,8 @@ TEST(Selection, PatternRule) {
     const std::tuple<const char *, const char *, bool> cases[] = {
         {"*", "anything", true}, {"*", "", true},         {"", "text", false},       {"tex", "Tex_Rock", true},
         {"tex", "TEXT", true},   {"tex", "Mesh", false},  {"*.dds", "a.dds", false}, {"*.dds", "X*.DDS", true},
-        {"?", "a?b", true},      {"\xE9", "\xC9", false}, {"ab", "xaBy", true},
+        {"?", "a?b", true},      {"\xE9", "\xC9", false}, {"ab", "xaBy", true},      {"aab", "xAaAB", true},
+        {"abc", "ab", false},    {"abc", "abxabC", true},
     };
     for (const auto &[pattern, text, expected] : cases)
         EXPECT_EQ(vorlen::MatchesPattern(pattern, text), expected) << pattern << " / " << text;

@@ -9,13 +9,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -207,6 +207,51 @@ TEST_F(WindowTest, ShortcutsWorkWhileAListHasTheFocus) {
         EXPECT_FALSE(w.IsTicked(vorlen::kArchives, i));
 }
 
+TEST_F(WindowTest, ListsTickBySpaceAndChangeAllTicksInOneSignal) {
+    PluginFolder folder;
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 1000; ++i)
+        w.AddListItem(vorlen::kArchives, "line" + std::to_string(i));
+    ASSERT_EQ(w.Filelist->count(), 1000);
+    w.Filelist->setFocus();
+    w.Filelist->setCurrentRow(0);
+    QTest::keyClick(w.Filelist, Qt::Key_Space);
+    EXPECT_TRUE(w.IsTicked(vorlen::kArchives, 0));
+    EXPECT_EQ(w.Filelist->model()->data(w.Filelist->model()->index(0, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+
+    int changes = 0;
+    QObject::connect(w.Filelist->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    QTest::keyClick(w.Filelist, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w.Filelist, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(changes, 2);
+    for (int i : {0, 1, 500, 999})
+        EXPECT_FALSE(w.IsTicked(vorlen::kArchives, i)) << i;
+    w.Filelist->scrollToTop(700);
+    EXPECT_EQ(w.TopItem(vorlen::kArchives), 700);
+    EXPECT_EQ(w.Filelist->text(700), "line700");
+}
+
+TEST_F(WindowTest, AVeryLongLogLineIsShownCutAndKeptWhole) {
+    PluginFolder folder;
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    const std::string longLine = "Found data file: " + std::string(300000, 'n') + ", working...";
+    w.Log(longLine);
+    w.Log("after");
+    const int lines = w.InfoBox->blockCount();
+    const QString shown = w.InfoBox->document()->findBlockByNumber(lines - 2).text();
+    EXPECT_EQ(shown.left(vorlen::TVorlen::kLogShownCharacters), QString::fromStdString(longLine.substr(0, 2000)));
+    EXPECT_TRUE(shown.endsWith(QString(" (%1 more characters)").arg(longLine.size() - 2000)))
+        << shown.right(40).toStdString();
+    EXPECT_EQ(w.LogLine(lines - 2), longLine);
+    EXPECT_EQ(w.LogLine(lines - 1), "after");
+}
+
 TEST_F(WindowTest, DebugPageFollowsThePlainMarkerFile) {
     for (bool plainFile : {true, false}) {
         PluginFolder folder;
@@ -290,13 +335,13 @@ TEST_F(WindowTest, OpenTickAndExtractAnArchive) {
     AnswerDialog(w, archive);
     QTest::mouseClick(w.Button1, Qt::LeftButton);
     ASSERT_EQ(w.Filelist->count(), 3);
-    EXPECT_EQ(w.Filelist->item(1)->text(), "entry1.bin");
+    EXPECT_EQ(w.Filelist->text(1), "entry1.bin");
     EXPECT_EQ(w.Edit1->text().toStdString(), archive);
     EXPECT_EQ(std::filesystem::current_path(), folder.Path() / "game"); // the dialog's folder
     EXPECT_FALSE(w.PageControl1->tabIcon(vorlen::kArchives).isNull());
 
-    w.Filelist->item(0)->setCheckState(Qt::Checked);
-    w.Filelist->item(2)->setCheckState(Qt::Checked);
+    w.Filelist->setTicked(0, true);
+    w.Filelist->setTicked(2, true);
     w.Filelist->setFocus();
     w.Extract1->trigger();
     auto lines = w.LogLines();

@@ -11,36 +11,9 @@
 #include <vector>
 
 #include "host_ui.h"
+#include "line_list.h"
 
 namespace vorlen {
-
-// A check list kept as one run of bytes, the end of each line in it and one tick per line: no
-// allocation per line, whatever the number of lines.
-class LineList {
-public:
-    void Clear() {
-        bytes_.clear();
-        ends_.clear();
-        ticks_.clear();
-    }
-    void Add(std::string_view line) {
-        bytes_.append(line);
-        ends_.push_back(bytes_.size());
-        ticks_.push_back(0);
-    }
-    size_t Size() const { return ends_.size(); }
-    std::string_view Text(size_t i) const {
-        size_t end = ends_.at(i), begin = i > 0 ? ends_[i - 1] : 0;
-        return std::string_view(bytes_).substr(begin, end - begin);
-    }
-    bool Ticked(size_t i) const { return ticks_.at(i) != 0; }
-    void SetTicked(size_t i, bool on) { ticks_.at(i) = on ? 1 : 0; }
-
-private:
-    std::string bytes_;
-    std::vector<size_t> ends_;
-    std::vector<uint8_t> ticks_;
-};
 
 class CliUi : public HostUi {
 public:

@@ -17,8 +17,8 @@ QVariant CheckListModel::data(const QModelIndex &index, int role) const {
     const auto row = static_cast<size_t>(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return QString::fromStdString(DisplayText(lines_[row]));
-    case Qt::CheckStateRole: return ticks_[row] ? Qt::Checked : Qt::Unchecked;
+    case Qt::ToolTipRole: return QString::fromStdString(DisplayText(items_.Text(row)));
+    case Qt::CheckStateRole: return items_.Ticked(row) ? Qt::Checked : Qt::Unchecked;
     case Qt::SizeHintRole: return QSize(0, itemHeight_);
     default: return QVariant();
     }
@@ -37,15 +37,13 @@ Qt::ItemFlags CheckListModel::flags(const QModelIndex &index) const {
 
 void CheckListModel::Clear() {
     beginResetModel();
-    lines_.clear();
-    ticks_.clear();
+    items_.Clear();
     published_ = 0;
     endResetModel();
 }
 
-void CheckListModel::Append(std::string line) {
-    lines_.push_back(std::move(line));
-    ticks_.push_back(0);
+void CheckListModel::Append(std::string_view line) {
+    items_.Add(line);
     if (!publishQueued_) {
         publishQueued_ = true;
         QMetaObject::invokeMethod(this, &CheckListModel::Publish, Qt::QueuedConnection);
@@ -66,28 +64,24 @@ void CheckListModel::TicksChanged(int first, int last) {
 }
 
 void CheckListModel::SetTicked(int row, bool ticked) {
-    uint8_t &tick = ticks_.at(static_cast<size_t>(row));
-    if (tick == (ticked ? 1 : 0)) return;
-    tick = ticked ? 1 : 0;
+    if (items_.Ticked(static_cast<size_t>(row)) == ticked) return;
+    items_.SetTicked(static_cast<size_t>(row), ticked);
     TicksChanged(row, row);
 }
 
 void CheckListModel::ChangeAllTicks(TickChange change) {
-    for (uint8_t &tick : ticks_)
-        tick = change == TickChange::All ? 1 : change == TickChange::None ? 0 : !tick;
+    items_.ChangeAllTicks(change);
     TicksChanged(0, Count() - 1);
 }
 
 void CheckListModel::TickRows(const std::vector<int> &rows) {
     for (int row : rows)
-        ticks_.at(static_cast<size_t>(row)) = 1;
+        items_.SetTicked(static_cast<size_t>(row), true);
     if (!rows.empty()) TicksChanged(rows.front(), rows.back());
 }
 
 int CheckListModel::Find(int from, const std::function<bool(std::string_view)> &match) const {
-    for (int row = std::max(from, 0); row < Count(); ++row)
-        if (match(lines_[static_cast<size_t>(row)])) return row;
-    return -1;
+    return static_cast<int>(items_.Find(static_cast<size_t>(std::max(from, 0)), match));
 }
 
 CheckListView::CheckListView(int itemHeight, QWidget *parent)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host_ui.h"
+#include "line_list.h"
 
 namespace vorlen {
 
@@ -29,13 +30,13 @@ public:
     void Clear();
     // Appends an unticked item. Rows reach the view in batches: at the next Publish(), which
     // the event loop runs soon after the first append.
-    void Append(std::string line);
+    void Append(std::string_view line);
     // Hands the appended rows to the view.
     void Publish();
 
-    int Count() const { return static_cast<int>(lines_.size()); }
-    const std::string &Line(int row) const { return lines_.at(static_cast<size_t>(row)); }
-    bool Ticked(int row) const { return ticks_.at(static_cast<size_t>(row)) != 0; }
+    int Count() const { return static_cast<int>(items_.Size()); }
+    std::string_view Line(int row) const { return items_.Text(static_cast<size_t>(row)); }
+    bool Ticked(int row) const { return items_.Ticked(static_cast<size_t>(row)); }
     void SetTicked(int row, bool ticked);
     void ChangeAllTicks(TickChange change);
     // Ticks the rows, given in ascending order.
@@ -45,8 +46,7 @@ public:
 private:
     void TicksChanged(int first, int last);
 
-    std::vector<std::string> lines_;
-    std::vector<uint8_t> ticks_;
+    LineList items_;
     int published_ = 0; // rows the view knows of
     bool publishQueued_ = false;
     int itemHeight_;

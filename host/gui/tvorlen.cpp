@@ -318,11 +318,11 @@ std::string TVorlen::LogLine(int block) const {
 
 void TVorlen::ClearList(int page) { ListOf(page)->Items().Clear(); }
 
-void TVorlen::AddListItem(int page, std::string line) { ListOf(page)->Items().Append(std::move(line)); }
+void TVorlen::AddListItem(int page, std::string line) { ListOf(page)->Items().Append(line); }
 
 int TVorlen::ListCount(int page) const { return ListOf(page)->count(); }
 
-std::string TVorlen::ListItem(int page, int index) const { return ListOf(page)->Items().Line(index); }
+std::string TVorlen::ListItem(int page, int index) const { return std::string(ListOf(page)->Items().Line(index)); }
 
 bool TVorlen::IsTicked(int page, int index) const { return ListOf(page)->isTicked(index); }
 

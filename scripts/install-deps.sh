@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3
   qt6-base-dev liblzo2-dev libxcb1-dev libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick libsquish-dev
 )
 missing=()
 for p in "${packages[@]}"; do

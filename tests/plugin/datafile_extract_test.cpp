@@ -199,12 +199,13 @@ TEST_F(DataExtract, LogOnlyAndSilentTypesWriteNoFile) {
     EXPECT_TRUE(FilesIn(work).empty());
 }
 
-TEST_F(DataExtract, TexturesAndMeshesWaitForTheirConverters) {
+TEST_F(DataExtract, TexturesGoToTheirConverterAndMeshesWaitForTheirs) {
     Load(DatafileBytes(fixtures::HeadRecord(), {Item(kTexture, "Rock"), Item(kMesh, "Body")}));
     EXPECT_FALSE(Extract(0));
     EXPECT_FALSE(Extract(1));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"- Texture conversion is not available yet.",
-                                               "- Mesh export is not available yet."}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"+ Extracting Rock.dds", "! The texture Rock is too short to hold its header.",
+                                        "- Mesh export is not available yet."}));
 }
 
 TEST_F(DataExtract, IndexOutsideTheListIsRefused) {

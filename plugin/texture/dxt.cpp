@@ -10,9 +10,6 @@ namespace irvane {
 namespace {
 
 // Pixels are kept as 32-bit words whose bytes in memory are blue, green, red, alpha.
-inline uint32_t Pack(uint32_t blue, uint32_t green, uint32_t red, uint32_t alpha) {
-    return blue | green << 8 | red << 16 | alpha << 24;
-}
 
 // The three channels of a 5:6:5 colour widened to 8 bits, in lanes 21 bits apart, so that the
 // palette arithmetic works on all three at once without carries between lanes.

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <tuple>
+#include <utility>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,7 +26,7 @@
 
 namespace {
 
-constexpr int kRepetitions = 5;
+constexpr int kRepetitions = 7;
 constexpr int kSide = 4096;
 
 std::vector<uint8_t> Blocks(size_t bytes, uint32_t seed) {
@@ -33,6 +37,18 @@ std::vector<uint8_t> Blocks(size_t bytes, uint32_t seed) {
         b = static_cast<uint8_t>(x >> 24);
     }
     return out;
+}
+
+// The fastest of `repetitions` runs of each of two jobs, run by turns so that a machine busy with
+// other work slows both alike.
+std::pair<double, double> FastestByTurns(int repetitions, const std::function<void()> &a,
+                                         const std::function<void()> &b) {
+    double bestA = 1e300, bestB = 1e300;
+    for (int i = 0; i < repetitions; ++i) {
+        bestA = std::min(bestA, bench::MedianMs(1, a));
+        bestB = std::min(bestB, bench::MedianMs(1, b));
+    }
+    return {bestA, bestB};
 }
 
 void Rate(const char *what, double ms, const char *baseline, double baseMs) {
@@ -58,14 +74,15 @@ int main(int, char **argv) {
     std::vector<uint8_t> rgba(pixels * 4);
     const auto dxt1 = Blocks(pixels / 2, 1), dxt5 = Blocks(pixels, 2);
 
-    std::printf("%d by %d pixels, %d repetitions each, median; libsquish on one thread\n", kSide, kSide, kRepetitions);
-    double ours = bench::MedianMs(kRepetitions, [&] { irvane::DecodeDxt1(dxt1, buffer, kSide, kSide, 4); });
-    double theirs = bench::MedianMs(
-        kRepetitions, [&] { squish::DecompressImage(rgba.data(), kSide, kSide, dxt1.data(), squish::kDxt1); });
+    std::printf("%d by %d pixels of random blocks, fastest of %d runs by turns; libsquish on one thread\n", kSide,
+                kSide, kRepetitions);
+    auto [ours, theirs] = FastestByTurns(
+        kRepetitions, [&] { irvane::DecodeDxt1(dxt1, buffer, kSide, kSide, 4); },
+        [&] { squish::DecompressImage(rgba.data(), kSide, kSide, dxt1.data(), squish::kDxt1); });
     Rate("DecodeDxt1", ours, "libsquish DXT1", theirs);
-    ours = bench::MedianMs(kRepetitions, [&] { irvane::DecodeDxt5(dxt5, buffer, kSide, kSide, 4); });
-    theirs = bench::MedianMs(kRepetitions,
-                             [&] { squish::DecompressImage(rgba.data(), kSide, kSide, dxt5.data(), squish::kDxt5); });
+    std::tie(ours, theirs) = FastestByTurns(
+        kRepetitions, [&] { irvane::DecodeDxt5(dxt5, buffer, kSide, kSide, 4); },
+        [&] { squish::DecompressImage(rgba.data(), kSide, kSide, dxt5.data(), squish::kDxt5); });
     Rate("DecodeDxt5", ours, "libsquish DXT5", theirs);
     bench::g_sink = bench::g_sink + buffer[12345] + rgba[12345];
 

@@ -56,12 +56,14 @@ template <DxtFormat F> [[gnu::always_inline]] inline void DecodeBlock(const uint
     if constexpr (F == DxtFormat::Dxt1) {
         ColourPalette<F>(block, palette);
         uint32_t indices = LoadU32(block + 4);
+#pragma GCC unroll 16
         for (int n = 0; n < 16; ++n, indices >>= 2)
             pixels[n] = palette[indices & 3];
     } else if constexpr (F == DxtFormat::Dxt3) {
         ColourPalette<F>(block + 8, palette);
         uint32_t indices = LoadU32(block + 12);
         uint64_t alphas = LoadU32(block) | uint64_t{LoadU32(block + 4)} << 32;
+#pragma GCC unroll 16
         for (int n = 0; n < 16; ++n, indices >>= 2, alphas >>= 4)
             pixels[n] = palette[indices & 3] | static_cast<uint32_t>((alphas & 0xF) * 17) << 24;
     } else {
@@ -71,9 +73,11 @@ template <DxtFormat F> [[gnu::always_inline]] inline void DecodeBlock(const uint
         alpha[0] = a0 << 24;
         alpha[1] = a1 << 24;
         if (a0 > a1) {
+#pragma GCC unroll 6
             for (uint32_t i = 1; i < 7; ++i)
                 alpha[i + 1] = ((7 - i) * a0 + i * a1) / 7 << 24;
         } else {
+#pragma GCC unroll 4
             for (uint32_t i = 1; i < 5; ++i)
                 alpha[i + 1] = ((5 - i) * a0 + i * a1) / 5 << 24;
             alpha[6] = 0;
@@ -81,6 +85,7 @@ template <DxtFormat F> [[gnu::always_inline]] inline void DecodeBlock(const uint
         }
         uint64_t alphaIndices = LoadU32(block + 2) | uint64_t{LoadU16(block + 6)} << 32;
         uint32_t indices = LoadU32(block + 12);
+#pragma GCC unroll 16
         for (int n = 0; n < 16; ++n, indices >>= 2, alphaIndices >>= 3)
             pixels[n] = palette[indices & 3] | alpha[alphaIndices & 7];
     }

@@ -237,7 +237,10 @@ TEST_F(TextureTga, FormatCodesChooseTheDecoder) {
         ASSERT_TRUE(Convert(i));
     EXPECT_EQ(log(), (Lines{"+ Extracting A.tga", "+ Extracting B.tga", "+ Extracting C.tga", "+ Extracting D.tga",
                             "! Unknown filetype 6, assuming DXT5."}));
-    auto first = [&](const std::string &name) { return At(Bytes(Out(name).begin() + 18, Out(name).end()), 0); };
+    auto first = [&](const std::string &name) {
+        const Bytes tga = Out(name);
+        return At(Bytes(tga.begin() + 18, tga.end()), 0);
+    };
     EXPECT_EQ(first("A.tga"), (Pixel{83, 0, 165, 0}));
     EXPECT_EQ(first("B.tga"), (Pixel{248, 0, 0, 0}));
     EXPECT_EQ(first("C.tga"), (Pixel{248, 0, 0, 36})); // alpha index 4 of 16 and 50: (2 * 16 + 3 * 50) / 5

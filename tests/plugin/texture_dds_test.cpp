@@ -2,12 +2,14 @@
 // texture records built from DDS files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "datafile/converters.h"
 #include "io/file_stream.h"
+#include "texture/texture.h"
 #include "texture_session.h"
 
 using fixtures::Bytes;
@@ -309,4 +311,53 @@ TEST_F(TextureDds, BuilderLeavesTheRecordEmptyWhenItRefuses) {
     record.Zeros(5);
     EXPECT_FALSE(irvane::ReplaceTextureFromDds(dir / "bad.dds", record, 0));
     EXPECT_TRUE(record.Bytes().empty());
+}
+
+// Every prefix of a datafile holding a texture and a record after it extracts and converts the
+// texture without an error, and what the files hold never comes from outside the record.
+TEST_F(TextureDds, EveryTruncationExtractsAndConverts) {
+    for (uint32_t formatcode : {5u, 7u}) {
+        const TextureSpec spec = Texture(8, 8, formatcode, 2, 80, 3);
+        const Bytes full = fixtures::DatafileBytes(
+            fixtures::HeadRecord(),
+            {TextureRecord("Tex", spec),
+             fixtures::DataRecord{.typeId = 0xDA431C16, .name = "Next", .payload = Bytes(30, 0xEE)}});
+        for (size_t length = 0; length <= full.size(); ++length) {
+            irvane::CurrentDatafile.items.clear(); // a refused datafile leaves the last one's items
+            Load(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)));
+            const auto &items = irvane::CurrentDatafile.items;
+            if (items.empty() || items[0].typeId != fixtures::kTextureTypeId) continue;
+            Extract(0);
+            if (Exists("Tex.dds")) {
+                const Bytes dds = Out("Tex.dds");
+                ASSERT_GE(dds.size(), 128u);
+                const Bytes pixels(dds.begin() + 128, dds.end());
+                ASSERT_LE(pixels.size(), spec.pixels.size());
+                EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), spec.pixels.begin())) << length;
+            }
+            irvane::ConvertTextureToTga(0);
+            EXPECT_STREQ(VorlenLastError(), "");
+            EXPECT_EQ(irvane::DatafileStream, nullptr);
+            if (Exists("Tex.tga")) {
+                const Bytes tga = Out("Tex.tga");
+                EXPECT_EQ(tga.size(), formatcode == 7 ? 18u + 768 + 64 : 18u + 256) << length;
+                if (formatcode == 7 && tga.size() == 18u + 768 + 64) {
+                    // The stored rows the record holds, last row first; zeros for the rest.
+                    const size_t pixelsAt = fixtures::RecordBytes(fixtures::HeadRecord()).size() + 24 + 75;
+                    const size_t present = length > pixelsAt ? std::min<size_t>(length - pixelsAt, 64) : 0;
+                    Bytes expected;
+                    for (size_t row = 8; row-- > 0;)
+                        for (size_t i = row * 8; i < row * 8 + 8; ++i)
+                            expected.push_back(i < present ? spec.pixels[i] : 0);
+                    EXPECT_EQ(Bytes(tga.begin() + 786, tga.end()), expected) << length;
+                }
+            }
+            std::filesystem::remove(work / "Tex.dds");
+            std::filesystem::remove(work / "Tex.tga");
+            if (HasFailure()) {
+                ADD_FAILURE() << "prefix of " << length << " bytes";
+                return;
+            }
+        }
+    }
 }

@@ -16,8 +16,7 @@ QVariant CheckListModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= published_) return QVariant();
     const auto row = static_cast<size_t>(index.row());
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: return QString::fromStdString(DisplayText(items_.Text(row)));
+    case Qt::DisplayRole: return QString::fromStdString(DisplayText(items_.Text(row)));
     case Qt::CheckStateRole: return items_.Ticked(row) ? Qt::Checked : Qt::Unchecked;
     case Qt::SizeHintRole: return QSize(0, itemHeight_);
     default: return QVariant();

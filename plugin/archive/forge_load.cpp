@@ -8,15 +8,15 @@
 #include "archive/size_format.h"
 #include "busy/busy_indicator.h"
 #include "core/state.h"
+#include "formats/forge_format.h"
 #include "io/paths.h"
 
 namespace irvane {
 namespace {
 
-constexpr uint8_t kForgeMagic[9] = {'s', 'c', 'i', 'm', 'i', 't', 'a', 'r', 0};
+namespace fmt = forge_format;
+
 constexpr uint32_t kLoadColour = 0xDF001F;
-constexpr uint64_t kDirectorySize = 36;
-constexpr uint64_t kDescriptorSize = 48;
 
 std::string UpperHex(uint32_t v, int minDigits) {
     static const char digits[] = "0123456789ABCDEF";
@@ -30,21 +30,20 @@ std::string UpperHex(uint32_t v, int minDigits) {
 }
 
 // The header words, directory and table descriptor; false when one of them lies past the end.
-bool ReadDirectory(FileReader &in, scimitar &a) {
-    if (!FitsIn(a.headerwords[1], kDirectorySize, in.Size())) return false;
+template <class Reader> bool ReadDirectory(Reader &in, scimitar &a) {
+    if (!FitsIn(a.headerwords[1], fmt::directory::kSize, in.Size())) return false;
     in.Seek(a.headerwords[1]);
     a.filecount = in.U32();
     for (uint32_t &w : a.directorywords)
         w = in.U32();
-    in.Skip(4);
+    in.Seek(a.headerwords[1] + fmt::directory::kDescriptorOffset);
     a.descriptoroffset = in.U32();
-    if (!FitsIn(a.descriptoroffset, kDescriptorSize, in.Size())) return false;
-    in.Seek(a.descriptoroffset);
-    in.Skip(8);
+    if (!FitsIn(a.descriptoroffset, fmt::descriptor::kSize, in.Size())) return false;
+    in.Seek(a.descriptoroffset + fmt::descriptor::kEntryTableOffset);
     a.entrytableoffset = in.U32();
-    in.Skip(20);
+    in.Seek(a.descriptoroffset + fmt::descriptor::kRecordTableOffset);
     a.recordtableoffset = in.U32();
-    in.Skip(4);
+    in.Seek(a.descriptoroffset + fmt::descriptor::kWord);
     a.descriptorword = in.U32();
     return true;
 }
@@ -57,7 +56,8 @@ void BuildExpandedLine(std::string &line, const scimitarindex2 &r) {
     line += ')';
 }
 
-void ReadRecord(FileReader &in, scimitarindex2 &r, uint32_t i) {
+// One record-table record up to its name; its tail words are read after the item is reported.
+template <class Reader> void ReadRecord(Reader &in, scimitarindex2 &r, uint32_t i) {
     r.packedsize = in.U32();
     r.quadword = in.U32();
     r.quadword |= uint64_t{in.U32()} << 32;
@@ -86,17 +86,15 @@ bool CheckEntryIndex(int32_t index) {
     return false;
 }
 
-bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool expanded) {
-    ArchiveStreamScope stream(fileName);
-    BusyScope busy(kLoadColour);
-    FileReader &in = *ArchiveStream;
+template <class Reader>
+bool ReadArchiveIndex(Reader &in, const std::string &archivePath, ItemCallback report, bool expanded) {
     scimitar &a = CurrentArchive;
-    a.archivepath = fileName;
-    a.loaded = in.Identity();
+    a.archivepath = archivePath;
+    in.Seek(fmt::header::kMagic);
     in.Read(a.magic, sizeof a.magic);
     for (uint32_t &w : a.headerwords)
         w = in.U32();
-    if (std::memcmp(a.magic, kForgeMagic, sizeof kForgeMagic) != 0) {
+    if (std::memcmp(a.magic, fmt::header::kMagicBytes, sizeof fmt::header::kMagicBytes) != 0) {
         Log("- Not a Prince of Persia forge file!");
         return false;
     }
@@ -125,7 +123,6 @@ bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool e
     }
     in.Seek(a.recordtableoffset);
     a.records.assign(a.filecount, scimitarindex2{});
-    ItemCallback report = itemCallback ? *itemCallback : nullptr;
     std::string line;
     for (uint32_t i = 0; i < a.filecount; ++i) {
         scimitarindex2 &r = a.records[i];
@@ -138,6 +135,16 @@ bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool e
             w = in.U32();
     }
     return true;
+}
+
+template bool ReadArchiveIndex(FileReader &, const std::string &, ItemCallback, bool);
+template bool ReadArchiveIndex(SpanReader &, const std::string &, ItemCallback, bool);
+
+bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool expanded) {
+    ArchiveStreamScope stream(fileName);
+    BusyScope busy(kLoadColour);
+    CurrentArchive.loaded = ArchiveStream->Identity();
+    return ReadArchiveIndex(*ArchiveStream, fileName, itemCallback ? *itemCallback : nullptr, expanded);
 }
 
 bool ArchiveFileInfo(int32_t index) {

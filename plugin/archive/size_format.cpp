@@ -74,7 +74,15 @@ std::string KiloByteSizeText(uint64_t bytes) {
     return Grouped(kb) + " KB";
 }
 
-std::string DateTimeText(double time) {
+std::locale LocaleFromEnvironment() {
+    try {
+        return std::locale("");
+    } catch (const std::exception &) {
+        return std::locale::classic();
+    }
+}
+
+std::string DateTimeText(double time, const std::locale &locale) {
     if (!std::isfinite(time)) return std::string();
     double seconds = std::round((time - 25569.0) * 86400.0);
     if (seconds < -1e15 || seconds > 1e15) return std::string();
@@ -84,13 +92,15 @@ std::string DateTimeText(double time) {
     std::tm tm{};
     if (!gmtime_r(&t, &tm)) return std::string();
     std::ostringstream text;
-    try {
-        text.imbue(std::locale(""));
-    } catch (const std::exception &) {
-        text.imbue(std::locale::classic());
-    }
+    text.imbue(locale);
     text << std::put_time(&tm, midnight ? "%x" : "%x %X");
     return text.str();
+}
+
+std::string DateTimeText(double time) {
+    // Looked up once: building the locale costs more than the whole text.
+    static const std::locale user = LocaleFromEnvironment();
+    return DateTimeText(time, user);
 }
 
 } // namespace irvane

@@ -37,8 +37,10 @@ uint64_t BlockBytes(const decoderinfo &info) {
 template <class Reader, class Writer>
 bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression) {
     size_t count = std::min<size_t>({info.blockcount, info.unpackedsizes.size(), info.packedsizes.size()});
-    std::vector<uint8_t> packed;
-    std::vector<uint8_t> unpacked;
+    // Kept from call to call: an extraction decodes two containers per entry, and a fresh pair
+    // of block buffers each time costs more than decoding a small entry.
+    thread_local std::vector<uint8_t> packed;
+    thread_local std::vector<uint8_t> unpacked;
     for (size_t i = 0; i < count; ++i) {
         const uint16_t want = info.unpackedsizes[i];
         const uint16_t have = info.packedsizes[i];

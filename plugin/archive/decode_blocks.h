@@ -57,9 +57,13 @@ template <class Reader> bool ReadBlockSizes(Reader &source, BlockContainerHead &
     info.blockcount = n;
     info.unpackedsizes.resize(n);
     info.packedsizes.resize(n);
+    // The pairs in one read: a container may list thousands of blocks.
+    thread_local std::vector<uint8_t> pairs;
+    pairs.resize(block::kSizePair * n);
+    source.Read(pairs.data(), pairs.size());
     for (size_t i = 0; i < n; ++i) {
-        info.unpackedsizes[i] = source.U16();
-        info.packedsizes[i] = source.U16();
+        info.unpackedsizes[i] = LoadU16(pairs.data() + block::kSizePair * i);
+        info.packedsizes[i] = LoadU16(pairs.data() + block::kSizePair * i + 2);
     }
     return true;
 }

@@ -56,20 +56,24 @@ void BuildExpandedLine(std::string &line, const scimitarindex2 &r) {
     line += ')';
 }
 
-// One record-table record up to its name; its tail words are read after the item is reported.
-template <class Reader> void ReadRecord(Reader &in, scimitarindex2 &r, uint32_t i) {
-    r.packedsize = in.U32();
-    r.quadword = in.U32();
-    r.quadword |= uint64_t{in.U32()} << 32;
-    for (uint32_t &w : r.headwords)
-        w = in.U32();
-    r.next = static_cast<int32_t>(in.U32());
-    r.previous = static_cast<int32_t>(in.U32());
-    r.auxword = in.U32();
-    r.unixtime = in.U32();
+// One record-table record, taken from its bytes at the layout's offsets.
+void ParseRecord(const uint8_t *b, scimitarindex2 &r, uint32_t i, const std::string &stem) {
+    namespace rec = fmt::record;
+    r.packedsize = LoadU32(b + rec::kPackedSize);
+    r.quadword = LoadU32(b + rec::kQuadword) | uint64_t{LoadU32(b + rec::kQuadword + 4)} << 32;
+    for (size_t k = 0; k < 4; ++k) {
+        r.headwords[k] = LoadU32(b + rec::kHeadWords + 4 * k);
+        r.tailwords[k] = LoadU32(b + rec::kTailWords + 4 * k);
+    }
+    r.next = static_cast<int32_t>(LoadU32(b + rec::kNext));
+    r.previous = static_cast<int32_t>(LoadU32(b + rec::kPrevious));
+    r.auxword = LoadU32(b + rec::kAuxWord);
+    r.unixtime = LoadU32(b + rec::kUnixTime);
     r.time = r.unixtime / 86400.0 + 25569.0;
-    in.ReadText(r.name, kNameFieldSize);
-    if (r.name.empty()) r.name = GeneratedEntryName(CurrentArchive.archivepath, i);
+    const char *name = reinterpret_cast<const char *>(b + rec::kName);
+    r.name.assign(name, strnlen(name, rec::kNameSize));
+    // An entry without a name is called after the archive (`stem`) and its number.
+    if (r.name.empty()) r.name = stem + UpperHex(i, 4);
 }
 
 } // namespace
@@ -113,26 +117,28 @@ bool ReadArchiveIndex(Reader &in, const std::string &archivePath, ItemCallback r
         !FitsIn(a.recordtableoffset, uint64_t{a.filecount} * kIndexRecordSize, in.Size()))
         return fail("! Damaged archive: its file tables run past the end of the file.");
 
+    // Both tables lie in the file (checked above); each record is read whole.
     in.Seek(a.entrytableoffset);
     a.entries.assign(a.filecount, forgeentry{});
+    uint8_t b[kIndexRecordSize];
     for (forgeentry &e : a.entries) {
-        e.dataoffset = in.U32();
-        e.secondword = in.U32();
-        e.thirdword = in.U32();
-        e.datasize = in.U32();
+        in.Read(b, kEntryRecordSize);
+        e.dataoffset = LoadU32(b + fmt::entry::kDataOffset);
+        e.secondword = LoadU32(b + fmt::entry::kSecondWord);
+        e.thirdword = LoadU32(b + fmt::entry::kThirdWord);
+        e.datasize = LoadU32(b + fmt::entry::kDataSize);
     }
     in.Seek(a.recordtableoffset);
     a.records.assign(a.filecount, scimitarindex2{});
     std::string line;
+    const std::string stem = StemOf(a.archivepath);
     for (uint32_t i = 0; i < a.filecount; ++i) {
         scimitarindex2 &r = a.records[i];
-        ReadRecord(in, r, i);
-        if (report) {
-            if (expanded) BuildExpandedLine(line, r);
-            report(expanded ? line.c_str() : r.name.c_str());
-        }
-        for (uint32_t &w : r.tailwords)
-            w = in.U32();
+        in.Read(b, kIndexRecordSize);
+        ParseRecord(b, r, i, stem);
+        if (!report) continue;
+        if (expanded) BuildExpandedLine(line, r);
+        report(expanded ? line.c_str() : r.name.c_str());
     }
     return true;
 }

@@ -55,6 +55,8 @@ MemoryWriter ContainerFront(size_t index, uint32_t payloadSize, const MemoryWrit
     const scimitarindex2 &record = CurrentArchive.records[index];
     const bool first = index == 0;
     MemoryWriter out;
+    out.Bytes().reserve(filedata::kHeadSize + 2 * block::kSizes + packedIndex.Position() +
+                        block::kSizePair * (indexInfo.blockcount + dataInfo.blockcount));
     out.Write(filedata::kMarkText, filedata::kMarkSize);
     out.Write(record.name.data(), std::min<size_t>(record.name.size(), filedata::kThirdWord - filedata::kName));
     out.Zeros(filedata::kThirdWord - out.Position());

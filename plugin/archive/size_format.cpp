@@ -91,7 +91,10 @@ std::string DateTimeText(double time, const std::locale &locale) {
     std::time_t t = static_cast<std::time_t>(whole);
     std::tm tm{};
     if (!gmtime_r(&t, &tm)) return std::string();
-    std::ostringstream text;
+    // One stream per thread, reused: setting one up costs more than the text itself.
+    thread_local std::ostringstream text;
+    text.str(std::string());
+    text.clear();
     text.imbue(locale);
     text << std::put_time(&tm, midnight ? "%x" : "%x %X");
     return text.str();

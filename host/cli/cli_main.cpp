@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -310,12 +311,17 @@ void TickSelection(CliUi &ui, Commands &commands, const Request &rq, int page) {
 // Commands::ScanPlugins reads the folder "plugins" of the working folder, so another folder is
 // reached through a scratch working folder whose "plugins" links to it.
 bool ScanFrom(Commands &commands, CliUi &ui, const fs::path &folder) {
-    std::string scratch = (fs::temp_directory_path() / "vorlen-cli-XXXXXX").string();
-    if (!mkdtemp(scratch.data())) {
+    std::error_code ec;
+    std::string scratch;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && scratch.empty(); ++attempt) {
+        fs::path candidate = fs::temp_directory_path(ec) / ("vorlen-cli-" + std::to_string(random()));
+        if (!ec && fs::create_directory(candidate, ec)) scratch = candidate.string();
+    }
+    if (scratch.empty()) {
         ui.ShowError("Cannot create a scratch folder for the plug-in scan.");
         return false;
     }
-    std::error_code ec;
     fs::path saved = fs::current_path();
     fs::create_directory_symlink(folder, fs::path(scratch) / "plugins", ec);
     if (!ec) fs::current_path(scratch, ec);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/library.h"
 #include "vorlen_plugin.h"
 
 namespace vorlen {
@@ -90,7 +91,7 @@ std::string SelectorText(const DLL_record &record);
 
 // The platform's suffix of loadable libraries and the names of the compression library that lies
 // in the plugins folder beside the plug-ins and is no plug-in (upper case).
-extern const char *const kLibrarySuffix;
-extern const std::vector<std::string> kSkippedLibraryNames;
+using platform::kLibrarySuffix;
+using platform::kSkippedLibraryNames;
 
 } // namespace vorlen

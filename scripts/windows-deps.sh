@@ -12,7 +12,7 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 work="$dest/src"
 jobs="$(nproc)"
 
-if [ ! -f "$dest/lib/liblzo2.a" ] || [ ! -f "$dest/lib/pkgconfig/lzo2.pc" ]; then
+if [ ! -f "$dest/lib/liblzo2.a" ]; then
   mkdir -p "$work"
   if [ -z "$(find "$work" -maxdepth 1 -type d -name 'lzo2-*' -print -quit)" ]; then
     # Source lines for the suites the machine installs from, so that the source matches.
@@ -35,9 +35,12 @@ if [ ! -f "$dest/lib/liblzo2.a" ] || [ ! -f "$dest/lib/pkgconfig/lzo2.pc" ]; the
   mkdir -p "$dest/lib/pkgconfig" "$dest/include/lzo"
   cp "$work/lzo-build/liblzo2.a" "$dest/lib/"
   cp "$src"/include/lzo/*.h "$dest/include/lzo/"
+fi
+if [ ! -f "$dest/lib/pkgconfig/lzo2.pc" ]; then
+  mkdir -p "$dest/lib/pkgconfig"
   # The same layout as Debian's own lzo2.pc: the include path points into include/lzo.
   cat >"$dest/lib/pkgconfig/lzo2.pc" <<EOF
-prefix=$dest
+prefix=\${pcfiledir}/../..
 libdir=\${prefix}/lib
 includedir=\${prefix}/include
 

@@ -1,12 +1,8 @@
 #include "io/file_stream.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace irvane {
 namespace {
@@ -15,38 +11,27 @@ constexpr size_t kReadBuffer = 64 * 1024;
 constexpr size_t kWriteBuffer = 256 * 1024;
 
 std::string ErrorText(const char *what, const std::string &path) {
-    return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
+    return std::string(what) + " \"" + path + "\": " + vorlen::platform::ErrorText();
 }
 
 } // namespace
 
 FileReader::FileReader(const std::string &path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw IoError(ErrorText("Cannot open file", path));
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        errno = errno ? errno : EISDIR;
-        throw IoError("Cannot open file \"" + path + "\": not a plain file");
-    }
-    size_ = static_cast<uint64_t>(st.st_size);
+    if (!file_.OpenRead(path)) throw IoError(ErrorText("Cannot open file", path));
+    vorlen::platform::FileInfo info;
+    if (!file_.Info(info) || !info.plain) throw IoError("Cannot open file \"" + path + "\": not a plain file");
+    size_ = info.size;
 }
 
-FileReader::~FileReader() {
-    if (fd_ >= 0) ::close(fd_);
-}
+FileReader::~FileReader() = default;
 
 void FileReader::Fill(uint64_t at) {
     buf_.resize(kReadBuffer);
     bufStart_ = at;
     bufLen_ = 0;
     while (bufLen_ < kReadBuffer && at + bufLen_ < size_) {
-        ssize_t got = ::pread(fd_, buf_.data() + bufLen_, kReadBuffer - bufLen_, static_cast<off_t>(at + bufLen_));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw IoError(ErrorText("Read error in", path_));
-        }
+        int64_t got = file_.ReadAt(buf_.data() + bufLen_, kReadBuffer - bufLen_, at + bufLen_);
+        if (got < 0) throw IoError(ErrorText("Read error in", path_));
         if (got == 0) break;
         bufLen_ += static_cast<size_t>(got);
     }
@@ -64,11 +49,8 @@ size_t FileReader::Read(void *dst, size_t n) {
             std::memcpy(out + done, buf_.data() + off, take);
             done += take;
         } else if (avail - done >= kReadBuffer) {
-            ssize_t got = ::pread(fd_, out + done, avail - done, static_cast<off_t>(at));
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                throw IoError(ErrorText("Read error in", path_));
-            }
+            int64_t got = file_.ReadAt(out + done, avail - done, at);
+            if (got < 0) throw IoError(ErrorText("Read error in", path_));
             if (got == 0) break;
             done += static_cast<size_t>(got);
         } else {
@@ -134,28 +116,26 @@ uint32_t SpanReader::U32() {
 }
 
 FileWriter::FileWriter(const std::string &path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw IoError(ErrorText("Cannot create file", path));
+    if (!file_.Create(path)) throw IoError(ErrorText("Cannot create file", path));
     buf_.reserve(kWriteBuffer);
 }
 
 FileWriter::~FileWriter() {
-    if (fd_ >= 0) {
+    if (file_.IsOpen()) {
         try {
             Flush();
         } catch (...) {
             // An error already being reported wins; a destructor must not throw.
         }
-        ::close(fd_);
+        file_.Close();
     }
 }
 
 void FileWriter::Flush() {
     size_t done = 0;
     while (done < buf_.size()) {
-        ssize_t put = ::pwrite(fd_, buf_.data() + done, buf_.size() - done, static_cast<off_t>(written_ + done));
+        int64_t put = file_.WriteAt(buf_.data() + done, buf_.size() - done, written_ + done);
         if (put < 0) {
-            if (errno == EINTR) continue;
             buf_.clear();
             throw IoError(ErrorText("Write error in", path_));
         }
@@ -203,11 +183,8 @@ void FileWriter::WriteAt(uint64_t pos, const void *src, size_t n) {
     const auto *in = static_cast<const uint8_t *>(src);
     size_t done = 0;
     while (done < n) {
-        ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(pos + done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            throw IoError(ErrorText("Write error in", path_));
-        }
+        int64_t put = file_.WriteAt(in + done, n - done, pos + done);
+        if (put < 0) throw IoError(ErrorText("Write error in", path_));
         done += static_cast<size_t>(put);
     }
 }
@@ -219,11 +196,9 @@ void FileWriter::U32At(uint64_t pos, uint32_t v) {
 }
 
 void FileWriter::Close() {
-    if (fd_ < 0) return;
+    if (!file_.IsOpen()) return;
     Flush();
-    int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) throw IoError(ErrorText("Write error in", path_));
+    if (!file_.Close()) throw IoError(ErrorText("Write error in", path_));
 }
 
 void MemoryWriter::Write(const void *src, size_t n) {

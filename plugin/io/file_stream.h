@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace irvane {
 
 // An unexpected failure of the file functions; the exports turn it into VorlenLastError.
@@ -44,7 +46,7 @@ public:
 private:
     void Fill(uint64_t at);
 
-    int fd_ = -1;
+    vorlen::platform::NativeFile file_;
     std::string path_;
     uint64_t size_ = 0;
     uint64_t pos_ = 0;
@@ -100,7 +102,7 @@ public:
 private:
     void Flush();
 
-    int fd_ = -1;
+    vorlen::platform::NativeFile file_;
     std::string path_;
     std::vector<uint8_t> buf_;
     uint64_t written_ = 0;

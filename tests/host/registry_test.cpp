@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -12,6 +13,7 @@
 #include "plugin_folder.h"
 
 using testing_support::FakeUi;
+using testing_support::Lib;
 using testing_support::PluginFolder;
 using testing_support::TestPlugin;
 using testing_support::WorkingFolder;
@@ -111,9 +113,9 @@ TEST(Registry, TextsOfARecord) {
 
 TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
     PluginFolder folder;
-    folder.Add(TestPlugin("full"), "alpha.so");
-    folder.Add(TestPlugin("noinfo"), "beta.so");
-    folder.Add(TestPlugin("minimal"), "gamma.so");
+    folder.Add(TestPlugin("full"), Lib("alpha"));
+    folder.Add(TestPlugin("noinfo"), Lib("beta"));
+    folder.Add(TestPlugin("minimal"), Lib("gamma"));
     auto cwdBefore = std::filesystem::current_path();
     Scan scan(folder);
     EXPECT_EQ(std::filesystem::current_path(), cwdBefore);
@@ -121,7 +123,7 @@ TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
     // Ids, selector items and images follow the listing order; the rejected library takes none.
     std::vector<std::string> loaded;
     for (const auto &name : folder.ListingOrder())
-        if (name != "beta.so") loaded.push_back(name);
+        if (name != Lib("beta")) loaded.push_back(name);
     auto records = scan.Records();
     ASSERT_EQ(records.size(), 2u);
     ASSERT_EQ(scan.ui.selectorItems.size(), 3u);
@@ -132,9 +134,9 @@ TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
         EXPECT_EQ(r.id, static_cast<int>(k + 1));
         EXPECT_EQ(r.libraryPath, "./" + loaded[k]);
         EXPECT_EQ(r.displayName, "Test " + loaded[k]);
-        bool full = loaded[k] == "alpha.so";
-        EXPECT_EQ(scan.ui.selectorItems[k + 1],
-                  full ? "Test alpha.so v 1.200   A:OEI+R- D:OEI+R-" : "Test gamma.so v 0.850   A: D:");
+        bool full = loaded[k] == Lib("alpha");
+        EXPECT_EQ(scan.ui.selectorItems[k + 1], full ? "Test " + Lib("alpha") + " v 1.200   A:OEI+R- D:OEI+R-"
+                                                     : "Test " + Lib("gamma") + " v 0.850   A: D:");
         EXPECT_EQ(r.archiveTagCount, full ? 2 : 1);
         EXPECT_EQ(r.dataTagCount, full ? 1 : 0);
         ASSERT_EQ(r.archiveTags->size(), static_cast<size_t>(r.archiveTagCount));
@@ -147,7 +149,8 @@ TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
     EXPECT_EQ(scan.ui.filter, filter);
 
     auto &log = scan.ui.log;
-    EXPECT_NE(std::find(log.begin(), log.end(), "- ./beta.so is missing vital Vorlen interface functions"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "- ./" + Lib("beta") + " is missing vital Vorlen interface functions"),
+              log.end());
     EXPECT_EQ(log.back(), "Loaded 2 game plugins.");
     // Tags are asked for with the highest index, -1 and no array for an empty kind.
     EXPECT_NE(std::find(log.begin(), log.end(), "call VorlenTags -1 2"), log.end());
@@ -160,15 +163,24 @@ TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
 
 TEST(Loader, SkipsTheCompressionLibraryFoldersHiddenFilesAndNonLibraries) {
     PluginFolder folder;
-    for (const char *name : {"lzo.so", "LZO.so", "Lzo.SO", "liblzo2.so", "LibLzo2.So", ".hidden.so", "full.dll"})
+    // The compression library's names in any letter case, a hidden file, another platform's suffix.
+    std::vector<std::string> names = {Lib(".hidden"), std::string("full") + (Lib("") == ".so" ? ".dll" : ".so")};
+    for (std::string upper : vorlen::kSkippedLibraryNames) {
+        std::string lower = upper, mixed = upper;
+        std::transform(upper.begin(), upper.end(), lower.begin(), [](char c) { return char(std::tolower(c)); });
+        for (size_t i = 1; i < mixed.size(); i += 2)
+            mixed[i] = lower[i];
+        names.insert(names.end(), {upper, lower, mixed});
+    }
+    for (const std::string &name : names)
         folder.Add(TestPlugin("full"), name);
-    folder.Add(TestPlugin("full"), "lzo2.so"); // only begins with lzo: a plug-in
-    testing_support::WriteText(folder.Plugins() / "junk.so", "not a library");
-    std::filesystem::create_directory(folder.Plugins() / "folder.so");
+    folder.Add(TestPlugin("full"), Lib("lzo2")); // only begins with lzo: a plug-in
+    testing_support::WriteText(folder.Plugins() / Lib("junk"), "not a library");
+    std::filesystem::create_directory(folder.Plugins() / Lib("folder"));
     Scan scan(folder);
     auto records = scan.Records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].libraryPath, "./lzo2.so");
+    EXPECT_EQ(records[0].libraryPath, "./" + Lib("lzo2"));
     for (const auto &line : scan.ui.log)
         EXPECT_EQ(line.find("junk"), std::string::npos) << line;
 }
@@ -191,21 +203,21 @@ TEST(Loader, NoPluginsFolderOrAnEmptyOne) {
 
 TEST(Loader, AFailingDescriptionShowsTheErrorAndTheScanGoesOn) {
     PluginFolder folder;
-    folder.Add(TestPlugin("full"), "a.so");
-    folder.Add(TestPlugin("minimal"), "b.so");
-    setenv("TESTPLUGIN_FAIL", "VorlenInfo", 1);
+    folder.Add(TestPlugin("full"), Lib("a"));
+    folder.Add(TestPlugin("minimal"), Lib("b"));
+    vorlen::platform::SetEnvironment("TESTPLUGIN_FAIL", "VorlenInfo");
     Scan scan(folder);
-    unsetenv("TESTPLUGIN_FAIL");
-    EXPECT_EQ(scan.ui.errors, std::vector<std::string>{"VorlenInfo failed in a.so"});
+    vorlen::platform::UnsetEnvironment("TESTPLUGIN_FAIL");
+    EXPECT_EQ(scan.ui.errors, std::vector<std::string>{"VorlenInfo failed in " + Lib("a")});
     auto records = scan.Records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].displayName, "Test b.so");
+    EXPECT_EQ(records[0].displayName, "Test " + Lib("b"));
     EXPECT_EQ(records[0].id, 1);
 }
 
 TEST(Loader, IrvaneDescribesItselfToTheRealHost) {
     PluginFolder folder;
-    folder.Add(IRVANE_PATH, "irvane.so");
+    folder.Add(IRVANE_PATH, Lib("irvane"));
     Scan scan(folder);
     ASSERT_EQ(scan.ui.selectorItems.size(), 2u);
     EXPECT_EQ(scan.ui.selectorItems[1], "Irvane (Prince of Persia 2008) v 0.850   A:OEIR- D:OER");

@@ -9,12 +9,11 @@
  *   TESTPLUGIN_LINES       item lines reported by the loads, separated by ';' (default a;b;c)
  *   TESTPLUGIN_FALSE       list index whose extraction returns false
  *   TESTPLUGIN_FAIL        name of an operation that ends by an unexpected failure */
-#define _GNU_SOURCE
-#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/module_name.h"
 #include "vorlen_plugin.h"
 
 #ifdef TEST_PLUGIN_LOADER
@@ -26,14 +25,7 @@ static char lastError[256];
 static char displayName[300];
 static char typeName[300];
 
-static const char *OwnName(void) {
-    Dl_info info;
-    if (dladdr((void *)&OwnName, &info) && info.dli_fname) {
-        const char *slash = strrchr(info.dli_fname, '/');
-        return slash ? slash + 1 : info.dli_fname;
-    }
-    return "?";
-}
+static const char *OwnName(void) { return VorlenModuleFileName((const void *)&OwnName); }
 
 static void Say(const char *fmt, const char *a, long b, long c) {
     char line[512];

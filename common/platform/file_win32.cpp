@@ -1,0 +1,94 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/file.h"
+#include "platform/text_win32.h"
+
+namespace vorlen::platform {
+namespace {
+
+HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+// One call moves at most this much, as DWORD counts demand.
+constexpr size_t kMaxChunk = 1u << 30;
+
+OVERLAPPED At(uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+} // namespace
+
+NativeFile::~NativeFile() {
+    if (IsOpen()) CloseHandle(AsHandle(handle_));
+}
+
+NativeFile::NativeFile(NativeFile &&other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+
+NativeFile &NativeFile::operator=(NativeFile &&other) noexcept {
+    if (this != &other) {
+        if (IsOpen()) CloseHandle(AsHandle(handle_));
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+bool NativeFile::OpenRead(const std::string &path) {
+    // Others may read and even write meanwhile, as a POSIX descriptor allows.
+    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    *this = NativeFile();
+    handle_ = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+bool NativeFile::Create(const std::string &path) {
+    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    *this = NativeFile();
+    handle_ = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+bool NativeFile::Info(FileInfo &info) const {
+    BY_HANDLE_FILE_INFORMATION data{};
+    if (!GetFileInformationByHandle(AsHandle(handle_), &data)) return false;
+    info.plain =
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && GetFileType(AsHandle(handle_)) == FILE_TYPE_DISK;
+    info.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info.modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                         data.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
+int64_t NativeFile::ReadAt(void *dst, size_t n, uint64_t offset) const {
+    OVERLAPPED at = At(offset);
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(handle_), dst, static_cast<DWORD>(std::min(n, kMaxChunk)), &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+        return -1;
+    }
+    return got;
+}
+
+int64_t NativeFile::WriteAt(const void *src, size_t n, uint64_t offset) {
+    OVERLAPPED at = At(offset);
+    DWORD put = 0;
+    if (!WriteFile(AsHandle(handle_), src, static_cast<DWORD>(std::min(n, kMaxChunk)), &put, &at)) return -1;
+    return put;
+}
+
+bool NativeFile::Close() {
+    if (!IsOpen()) return true;
+    return CloseHandle(AsHandle(std::exchange(handle_, kNone))) != 0;
+}
+
+std::string ErrorText() { return ErrorMessage(GetLastError()); }
+
+} // namespace vorlen::platform

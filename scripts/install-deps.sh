@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev liblzo2-dev libxcb1-dev libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb xauth imagemagick
+  file desktop-file-utils groff-base
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, and runs the whole test suite under a
 # virtual X server: unit, command, window and command-line tests, the contract check of the
-# plug-in, the plug-in's tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and a
-# short fuzzing run.
+# plug-in and the installation. Then it builds the Debian package, installs it, tests the
+# installed programs and removes it again (scripts/package-test.sh), runs the plug-in's tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,6 +12,7 @@ jobs="$(nproc)"
 cmake --preset ci >/dev/null
 cmake --build build -j"$jobs"
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir build --output-on-failure -j"$jobs"
+bash scripts/package-test.sh build
 
 cmake --preset sanitize >/dev/null
 cmake --build build-sanitize -j"$jobs" --target plugin_tests

@@ -41,6 +41,10 @@ private:
     intptr_t handle_ = kNone; // a descriptor or a HANDLE
 };
 
+// A file the platform hides from listings: a name beginning with "." here, the hidden or system
+// attribute on Windows.
+bool IsHiddenFile(const std::string &path);
+
 // The text of the latest failure of a file call on this thread, as the platform words it.
 std::string ErrorText();
 

@@ -71,6 +71,12 @@ bool NativeFile::Close() {
     return rc == 0;
 }
 
+bool IsHiddenFile(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return start < path.size() && path[start] == '.';
+}
+
 std::string ErrorText() { return std::strerror(errno); }
 
 } // namespace vorlen::platform

@@ -89,6 +89,14 @@ bool NativeFile::Close() {
     return CloseHandle(AsHandle(std::exchange(handle_, kNone))) != 0;
 }
 
+bool IsHiddenFile(const std::string &path) {
+    const size_t slash = path.find_last_of("\\/");
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (start < path.size() && path[start] == '.') return true; // as elsewhere, for files copied over
+    DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+}
+
 std::string ErrorText() { return ErrorMessage(GetLastError()); }
 
 } // namespace vorlen::platform

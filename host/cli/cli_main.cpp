@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "\n"
-                      "Plug-ins are loaded from the folder \"plugins\" of the working folder.\n"
+                      "Plug-ins are loaded from the folder \"plugins\" of the working folder; when there is\n"
+                      "none, from the installation's plug-in folder, " VORLEN_PLUGIN_RELDIR " from the folder\n"
+                      "of vorlen-cli. The log names the folder it scanned.\n"
                       "\n"
                       "Archive commands:\n"
                       "  list ARCHIVE                 list the entries, one line each: index, tab, entry text\n"
@@ -53,7 +55,8 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "  -p, --plugin N        force the plug-in at selector position N (0: detect as usual)\n"
                       "  -a, --always-open     datafiles: do not check them, always open them\n"
                       "      --autoconvert     extract a lone item right after opening the file\n"
-                      "      --plugin-dir DIR  load the plug-ins from DIR instead of ./plugins\n"
+                      "      --plugin-dir DIR  load the plug-ins from DIR instead\n"
+                      "      --version         print the version and exit\n"
                       "      --                end of options\n"
                       "\n"
                       "Log lines go to stderr, listings to stdout; a progress bar shows on a terminal.\n"
@@ -94,6 +97,7 @@ struct UsageError {
 
 struct Request {
     bool help = false;
+    bool version = false;
     const CommandWord *command = nullptr;
     std::vector<std::string> operands; // the arguments after the command word
     std::vector<int> indices;
@@ -124,7 +128,7 @@ struct OptionWord {
 const OptionWord kOptions[] = {
     {'i', "index", true},     {'m', "match", true},  {'v', "expanded", false},    {'d', "dump", false},
     {'C', "directory", true}, {'p', "plugin", true}, {'a', "always-open", false}, {0, "autoconvert", false},
-    {0, "plugin-dir", true},  {'h', "help", false},
+    {0, "plugin-dir", true},  {'h', "help", false},  {0, "version", false},
 };
 
 void ApplyOption(Request &rq, const OptionWord &option, const std::string &value) {
@@ -157,6 +161,8 @@ void ApplyOption(Request &rq, const OptionWord &option, const std::string &value
         rq.pluginDir = value;
     } else if (name == "help") {
         rq.help = true;
+    } else if (name == "version") {
+        rq.version = true;
     }
 }
 
@@ -208,7 +214,7 @@ Request Parse(const std::vector<std::string> &args) {
             break;
         }
     }
-    if (rq.help) return rq;
+    if (rq.help || rq.version) return rq;
     if (positional.empty()) throw UsageError{"no command given"};
     if (positional[0] == "help") {
         rq.help = true;
@@ -308,31 +314,6 @@ void TickSelection(CliUi &ui, Commands &commands, const Request &rq, int page) {
         commands.TickMatching(page, pattern);
 }
 
-// Commands::ScanPlugins reads the folder "plugins" of the working folder, so another folder is
-// reached through a scratch working folder whose "plugins" links to it.
-bool ScanFrom(Commands &commands, CliUi &ui, const fs::path &folder) {
-    std::error_code ec;
-    std::string scratch;
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && scratch.empty(); ++attempt) {
-        fs::path candidate = fs::temp_directory_path(ec) / ("vorlen-cli-" + std::to_string(random()));
-        if (!ec && fs::create_directory(candidate, ec)) scratch = candidate.string();
-    }
-    if (scratch.empty()) {
-        ui.ShowError("Cannot create a scratch folder for the plug-in scan.");
-        return false;
-    }
-    fs::path saved = fs::current_path();
-    fs::create_directory_symlink(folder, fs::path(scratch) / "plugins", ec);
-    if (!ec) fs::current_path(scratch, ec);
-    if (!ec) commands.ScanPlugins();
-    fs::current_path(saved);
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-    if (ec) ui.ShowError("Cannot scan the plug-in folder \"" + folder.string() + "\". " + ec.message());
-    return !ec;
-}
-
 bool HasOperation(const DLL_record &r, Verb verb, int page) {
     bool archive = page == kArchives;
     switch (verb) {
@@ -359,11 +340,10 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     ui.SetSelectorChoice(rq.plugin.value_or(0));
     Commands commands(ui);
 
-    if (rq.pluginDir) {
-        if (!ScanFrom(commands, ui, fromStart(*rq.pluginDir))) return kExitFailure;
-    } else {
+    if (rq.pluginDir)
+        commands.ScanPlugins(fromStart(*rq.pluginDir));
+    else
         commands.ScanPlugins();
-    }
     if (c.verb == Verb::Plugins) {
         const auto &items = ui.SelectorItems();
         for (size_t i = 1; i < items.size(); ++i)
@@ -440,6 +420,10 @@ int RunCli(int argc, char **argv, std::FILE *out, std::FILE *log) {
         Request rq = Parse(args);
         if (rq.help) {
             std::fputs(kUsage, out);
+            return kExitOk;
+        }
+        if (rq.version) {
+            std::fputs("vorlen-cli " VORLEN_VERSION "\n", out);
             return kExitOk;
         }
         return Run(rq, out, log);

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/file.h"
+#include "platform/program.h"
+
 namespace vorlen {
 namespace {
 
@@ -126,40 +129,52 @@ std::optional<std::string> Commands::AskFile() {
     return path;
 }
 
+std::filesystem::path ProgramFile() { return platform::ProgramFile(); }
+
+std::filesystem::path PluginFolder(const std::filesystem::path &workingFolder, const std::filesystem::path &program) {
+    std::error_code ec;
+    std::filesystem::path own = workingFolder / "plugins";
+    if (std::filesystem::is_directory(own, ec) || program.empty()) return own;
+    return (program.parent_path() / VORLEN_PLUGIN_RELDIR).lexically_normal();
+}
+
 void Commands::ScanPlugins() {
+    std::error_code ec;
+    ScanPlugins(PluginFolder(std::filesystem::current_path(ec), ProgramFile()));
+}
+
+void Commands::ScanPlugins(const std::filesystem::path &folder) {
     VorlenWindow busyWindow = ui_.BusyWindow();
     std::string filterText = "All Files|*.*";
+    ui_.Log("Plugins folder: " + folder.string());
+    // The folder is read where it lies; the working folder stays as it is.
+    const std::string here = std::string(".") + char(std::filesystem::path::preferred_separator);
     std::error_code ec;
-    std::filesystem::path saved = std::filesystem::current_path(ec);
-    std::filesystem::current_path("plugins", ec);
-    if (!ec) {
-        std::filesystem::directory_iterator it(".", ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::string name = it->path().filename().string();
-            std::error_code typeEc;
-            if (name == "." || name == ".." || name.empty() || name[0] == '.') continue;
-            if (!it->is_regular_file(typeEc)) continue;
-            std::string upper = UpperText(name);
-            std::string suffix = UpperText(kLibrarySuffix);
-            if (upper.size() < suffix.size() || upper.compare(upper.size() - suffix.size(), suffix.size(), suffix))
-                continue;
-            bool skipped = false;
-            for (const std::string &skip : kSkippedLibraryNames)
-                skipped = skipped || upper == skip;
-            if (skipped) continue;
-            std::string selectorText;
-            try {
-                if (registry_.LoadPlugin("./" + name, selectorText, filterText, &HostLogLine, busyWindow)) {
-                    ui_.AddSelectorItem(selectorText);
-                    DLL_record record;
-                    registry_.CurrentPlugin(record);
-                    ui_.AddImage(record.icon ? *record.icon : std::vector<uint8_t>());
-                }
-            } catch (const HostFailure &e) {
-                ui_.ShowError(e.what());
+    std::filesystem::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::error_code typeEc;
+        if (name == "." || name == ".." || name.empty() || platform::IsHiddenFile(it->path().string())) continue;
+        if (!it->is_regular_file(typeEc)) continue;
+        std::string upper = UpperText(name);
+        std::string suffix = UpperText(kLibrarySuffix);
+        if (upper.size() < suffix.size() || upper.compare(upper.size() - suffix.size(), suffix.size(), suffix))
+            continue;
+        bool skipped = false;
+        for (const std::string &skip : kSkippedLibraryNames)
+            skipped = skipped || upper == skip;
+        if (skipped) continue;
+        std::string selectorText;
+        try {
+            if (registry_.LoadPlugin(here + name, selectorText, filterText, &HostLogLine, busyWindow, folder)) {
+                ui_.AddSelectorItem(selectorText);
+                DLL_record record;
+                registry_.CurrentPlugin(record);
+                ui_.AddImage(record.icon ? *record.icon : std::vector<uint8_t>());
             }
+        } catch (const HostFailure &e) {
+            ui_.ShowError(e.what());
         }
-        std::filesystem::current_path(saved, ec);
     }
     if (registry_.count == 0)
         ui_.Log("No plugins in the plugins directory?");

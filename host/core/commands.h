@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,14 @@ bool MatchesPattern(std::string_view pattern, std::string_view text);
 // The Replace dialog's suggested file name for a list item.
 std::string ReplaceSuggestion(int page, std::string_view itemText);
 
+// The running program's file, or an empty path when the system does not tell.
+std::filesystem::path ProgramFile();
+
+// The folder the plug-in scan reads: "plugins" of the working folder when that folder exists,
+// else the installation's plug-in folder, found from the program's folder so that a moved
+// installation still finds its own.
+std::filesystem::path PluginFolder(const std::filesystem::path &workingFolder, const std::filesystem::path &program);
+
 class Commands {
 public:
     explicit Commands(HostUi &ui);
@@ -36,8 +45,9 @@ public:
     TDLLhandler &Registry() { return registry_; }
     HostUi &Ui() { return ui_; }
 
-    // Loads every library of the folder "plugins" of the working folder.
+    // Loads every library of PluginFolder(), or of `folder`; the log names the folder.
     void ScanPlugins();
+    void ScanPlugins(const std::filesystem::path &folder);
 
     // Button1Click / Button2Click with the dialog: asks for a file and opens it on `page`.
     void OpenWithDialog(int page);

@@ -73,12 +73,13 @@ std::string CopyText(const char *text) { return text ? std::string(text) : std::
 } // namespace
 
 bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText, std::string &filterText,
-                             LogCallback logCallback, VorlenWindow busyWindow) {
+                             LogCallback logCallback, VorlenWindow busyWindow, const std::filesystem::path &folder) {
     // By its full path: the loader matches a relative path against libraries already loaded under
-    // the same text, which would hand back another folder's library of that name.
+    // the same text, which would hand back another folder's library of that name. A full path
+    // also makes the loader look for the libraries it needs in the library's own folder first.
     std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(path, ec);
-    void *library = platform::OpenLibrary(ec ? path : full.string());
+    std::filesystem::path full = std::filesystem::absolute(folder / path, ec);
+    void *library = platform::OpenLibrary(ec ? path : full.lexically_normal().string());
     if (!library) return false;
 
     DLL_record record;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -73,8 +74,9 @@ public:
     // Loads, binds and describes one library and adds it to the registry. Returns false when the
     // library cannot be loaded (silently) or lacks a mandatory operation (logged). Throws
     // HostFailure when the plug-in reports an unexpected failure while it describes itself.
+    // A relative `path` is taken from `folder`, or from the working folder when `folder` is empty.
     bool LoadPlugin(const std::string &path, std::string &selectorText, std::string &filterText,
-                    LogCallback logCallback, VorlenWindow busyWindow);
+                    LogCallback logCallback, VorlenWindow busyWindow, const std::filesystem::path &folder = {});
 
     NodeDesc *first = nullptr;
     NodeDesc *current = nullptr;

@@ -82,7 +82,7 @@ protected:
             "cd " + Quote(dir_.Path().string()) + " && env -u TESTPLUGIN_LINES -u TESTPLUGIN_FALSE -u TESTPLUGIN_FAIL";
         for (const std::string &e : env)
             command += " " + Quote(e);
-        command += " " + Quote(VORLEN_CLI_PATH);
+        command += " " + Quote(program_);
         for (const std::string &a : args)
             command += " " + Quote(a);
         fs::path out = io_.Path() / "stdout", err = io_.Path() / "stderr";
@@ -107,6 +107,7 @@ protected:
 
     TempDir dir_;
     TempDir io_;
+    std::string program_ = VORLEN_CLI_PATH;
 };
 
 TEST_F(Cli, PluginsListsSelectorLinesAndTheScanLog) {
@@ -144,6 +145,81 @@ TEST_F(Cli, PluginDirScansAnotherFolderFromTheStartFolder) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(HasLine(run.err, "Loaded 1 game plugins.")) << run.err;
     EXPECT_EQ(run.out, "0\ta\n1\tb\n2\tc\n");
+}
+
+// A copy of vorlen-cli in an installation of its own (bin/ and the plug-in folder beside it),
+// run from the test folder, directly or through a link elsewhere.
+TEST_F(Cli, PluginFolderIsTheWorkingFoldersThenTheInstallationsOrTheGivenOne) {
+    fs::path base = fs::canonical(dir_.Path());
+    fs::path bin = base / "opt" / "vorlen" / "bin";
+    fs::path installed = (bin / VORLEN_PLUGIN_RELDIR).lexically_normal();
+    fs::create_directories(bin);
+    fs::create_directories(installed);
+    fs::copy_file(VORLEN_CLI_PATH, bin / "vorlen-cli");
+    fs::create_symlink(bin / "vorlen-cli", base / "linked-cli");
+    AddPlugin("full", installed);
+    fs::create_directory(base / "elsewhere");
+    AddPlugin("minimal", base / "elsewhere");
+    fs::path own = base / "plugins";
+
+    enum Own { Absent, Empty, WithPlugin, PlainFile };
+    struct Case {
+        const char *what;
+        Own own;
+        std::vector<std::string> options;
+        fs::path program;
+        fs::path scanned;
+        const char *loaded; // the one plug-in expected, or none
+    };
+    const Case cases[] = {
+        {"own folder first", WithPlugin, {}, bin / "vorlen-cli", own, "minimal"},
+        {"an empty own folder still counts", Empty, {}, bin / "vorlen-cli", own, nullptr},
+        {"no own folder: the installation's", Absent, {}, bin / "vorlen-cli", installed, "full"},
+        {"a plain file is no folder", PlainFile, {}, bin / "vorlen-cli", installed, "full"},
+        {"started through a link", Absent, {}, base / "linked-cli", installed, "full"},
+        {"--plugin-dir over both",
+         Empty,
+         {"--plugin-dir", "elsewhere"},
+         bin / "vorlen-cli",
+         base / "elsewhere",
+         "minimal"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(own);
+        if (c.own == PlainFile) WriteText(own, "not a folder");
+        if (c.own == Empty || c.own == WithPlugin) fs::create_directory(own);
+        if (c.own == WithPlugin) AddPlugin("minimal");
+        program_ = c.program.string();
+        std::vector<std::string> args = c.options;
+        args.push_back("plugins");
+        CliRun run = Run(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> log = Lines(run.err);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), "Plugins folder: " + c.scanned.string());
+        if (c.loaded) {
+            EXPECT_EQ(log.back(), "Loaded 1 game plugins.");
+            EXPECT_NE(run.out.find(std::string("\tTest ") + c.loaded + ".so v "), std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(log.back(), "No plugins in the plugins directory?");
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    // A file opens with the installation's plug-ins as with the working folder's.
+    fs::remove_all(own);
+    program_ = (bin / "vorlen-cli").string();
+    CliRun list = Run({"list", "arc.full"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "0\ta\n1\tb\n2\tc\n");
+}
+
+TEST_F(Cli, VersionIsTheProjectsAndNeedsNoPlugins) {
+    fs::remove(dir_.Path() / "plugins");
+    CliRun run = Run({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "vorlen-cli " VORLEN_PROJECT_VERSION "\n");
+    EXPECT_EQ(run.err, "");
 }
 
 TEST_F(Cli, ListPrintsIndexAndItemTextPlainOrExpanded) {

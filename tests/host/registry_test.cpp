@@ -22,6 +22,11 @@ using vorlen::TDLLhandler;
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// ".", then the platform's separator: how the scan names the libraries of its folder.
+std::string Here() { return std::string(".") + char(fs::path::preferred_separator); }
+
 struct Scan {
     FakeUi ui;
     vorlen::Commands commands{ui};
@@ -132,7 +137,7 @@ TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
     for (size_t k = 0; k < records.size(); ++k) {
         const DLL_record &r = records[k];
         EXPECT_EQ(r.id, static_cast<int>(k + 1));
-        EXPECT_EQ(r.libraryPath, "./" + loaded[k]);
+        EXPECT_EQ(r.libraryPath, Here() + loaded[k]);
         EXPECT_EQ(r.displayName, "Test " + loaded[k]);
         bool full = loaded[k] == Lib("alpha");
         EXPECT_EQ(scan.ui.selectorItems[k + 1], full ? "Test " + Lib("alpha") + " v 1.200   A:OEI+R- D:OEI+R-"
@@ -149,8 +154,9 @@ TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
     EXPECT_EQ(scan.ui.filter, filter);
 
     auto &log = scan.ui.log;
-    EXPECT_NE(std::find(log.begin(), log.end(), "- ./" + Lib("beta") + " is missing vital Vorlen interface functions"),
-              log.end());
+    EXPECT_NE(
+        std::find(log.begin(), log.end(), "- " + Here() + Lib("beta") + " is missing vital Vorlen interface functions"),
+        log.end());
     EXPECT_EQ(log.back(), "Loaded 2 game plugins.");
     // Tags are asked for with the highest index, -1 and no array for an empty kind.
     EXPECT_NE(std::find(log.begin(), log.end(), "call VorlenTags -1 2"), log.end());
@@ -180,7 +186,7 @@ TEST(Loader, SkipsTheCompressionLibraryFoldersHiddenFilesAndNonLibraries) {
     Scan scan(folder);
     auto records = scan.Records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].libraryPath, "./" + Lib("lzo2"));
+    EXPECT_EQ(records[0].libraryPath, Here() + Lib("lzo2"));
     for (const auto &line : scan.ui.log)
         EXPECT_EQ(line.find("junk"), std::string::npos) << line;
 }
@@ -195,7 +201,14 @@ TEST(Loader, NoPluginsFolderOrAnEmptyOne) {
             WorkingFolder cwd(dir.Path());
             commands.ScanPlugins();
         }
-        EXPECT_EQ(ui.log, std::vector<std::string>{"No plugins in the plugins directory?"});
+        // Without a folder of its own the scan goes to the installation's, which the test
+        // program does not have.
+        ASSERT_EQ(ui.log.size(), 2u);
+        if (withFolder)
+            EXPECT_EQ(ui.log[0], "Plugins folder: " + (fs::canonical(dir.Path()) / "plugins").string());
+        else
+            EXPECT_TRUE(fs::path(ui.log[0].substr(16)).is_absolute()) << ui.log[0];
+        EXPECT_EQ(ui.log[1], "No plugins in the plugins directory?");
         EXPECT_EQ(ui.filter, "All Files|*.*");
         EXPECT_EQ(commands.Registry().count, 0);
     }
@@ -236,5 +249,6 @@ TEST(Loader, IrvaneDescribesItselfToTheRealHost) {
     EXPECT_FALSE(r.opDataAdd);
     EXPECT_FALSE(r.opDataFileInfo);
     EXPECT_FALSE(r.opDataRemove);
-    EXPECT_EQ(scan.ui.log, std::vector<std::string>{"Loaded 1 game plugins."});
+    EXPECT_EQ(scan.ui.log, (std::vector<std::string>{"Plugins folder: " + fs::canonical(folder.Plugins()).string(),
+                                                     "Loaded 1 game plugins."}));
 }

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# `cmake --install` into a scratch prefix: exactly the files of the layout, a desktop entry and a
+# manual page that their tools accept, no run path into the build folder, and an installed
+# vorlen-cli that finds the installed plug-in when started from an empty folder.
+# usage: install_test.sh BUILD BINDIR PLUGINDIR DATADIR MANDIR DOCDIR (the last five as installed)
+set -euo pipefail
+build=$1 bindir=$2 plugindir=$3 datadir=$4 mandir=$5 docdir=$6
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+expected=$(printf '%s\n' "$bindir/vorlen" "$bindir/vorlen-cli" "$plugindir/irvane.so" \
+  "$datadir/applications/vorlen.desktop" "$datadir/icons/hicolor/32x32/apps/vorlen.png" \
+  "$mandir/man1/vorlen-cli.1" "$docdir/README.md" "$docdir/LICENSE" | sort)
+installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+[ "$installed" = "$expected" ] || fail "installed files differ from the layout:
+$(diff <(echo "$expected") <(echo "$installed") || true)"
+
+desktop=$prefix/$datadir/applications/vorlen.desktop
+desktop-file-validate "$desktop" || fail "desktop entry rejected"
+grep -qx 'Exec=vorlen %f' "$desktop" || fail "desktop entry does not start the installed window"
+grep -qx 'Icon=vorlen' "$desktop" || fail "desktop entry names another icon"
+cmp -s "$prefix/$datadir/icons/hicolor/32x32/apps/vorlen.png" "$(dirname "$0")/../../host/resources/vorlen.png" ||
+  fail "the icon is not the window's image"
+
+man=$prefix/$mandir/man1/vorlen-cli.1
+warnings=$(groff -man -ww -z "$man" 2>&1) || fail "groff failed on the manual page"
+[ -z "$warnings" ] || fail "manual page warnings: $warnings"
+text=$(groff -man -Tascii -P-cbu "$man" 2>/dev/null)
+for word in data-extract --plugin-dir --version "EXIT STATUS"; do
+  grep -qF -- "$word" <<<"$text" || fail "manual page lacks $word"
+done
+
+for elf in "$prefix/$bindir/vorlen" "$prefix/$bindir/vorlen-cli" "$prefix/$plugindir/irvane.so"; do
+  if readelf -d "$elf" | grep -E 'R(UN)?PATH' | grep -qF "$(cd "$build" && pwd -P)"; then
+    fail "$elf keeps a run path into the build folder"
+  fi
+done
+
+mkdir "$tmp/empty"
+cd "$tmp/empty"
+"$prefix/$bindir/vorlen-cli" plugins >"$tmp/out" 2>"$tmp/err" || fail "installed vorlen-cli plugins: $(cat "$tmp/err")"
+grep -q $'^1\tIrvane ' "$tmp/out" || fail "installed vorlen-cli found no Irvane: $(cat "$tmp/out" "$tmp/err")"
+grep -qx "Plugins folder: $(cd "$prefix" && pwd -P)/$plugindir" "$tmp/err" || fail "log names another folder: $(cat "$tmp/err")"
+[ -z "$(ls -A "$tmp/empty")" ] || fail "vorlen-cli plugins wrote into the working folder"
+echo "installed layout, desktop entry, manual page and plug-in lookup ok"

@@ -62,15 +62,19 @@ int main() {
     double replace = bench::MedianMs(kRepetitions, [&] { VorlenReplace("replacement.data", 20000); });
     double remove = bench::MedianMs(kRepetitions, [&] { VorlenRemove(20000); });
     double copyMany = bench::MedianMs(kRepetitions, [&] { bench::CopyAll(manyPath, "copy.forge"); });
-    bench::Row("replace an entry of 40,000", replace, "copy the archive", copyMany, manySize);
-    bench::Row("remove an entry of 40,000", remove, "copy the archive", copyMany, manySize);
+    // Rebuilt archives are on the disk before they take their name, so the copy waits too.
+    double copySynced = bench::MedianMs(kRepetitions, [&] { bench::CopyAll(manyPath, "copy.forge", true); });
+    bench::Row("replace an entry of 40,000", replace, "copy the archive and sync", copySynced, manySize);
+    bench::Row("remove an entry of 40,000", remove, "copy the archive and sync", copySynced, manySize);
+    bench::Row("copy the archive and sync", copySynced, "copy the archive", copyMany, manySize);
 
     VorlenLoad(bigPath.c_str(), &callback, 0);
     double extract = bench::MedianMs(kRepetitions, [&] { VorlenExtract(0, 0); });
     double dump = bench::MedianMs(kRepetitions, [&] { VorlenExtract(0, 1); });
     double copyPlain = bench::MedianMs(kRepetitions, [&] { bench::CopyAll("plain.bin", "copy.bin"); });
+    // The dump copies the stored (packed) bytes, about the archive's size.
+    double copyBig = bench::MedianMs(kRepetitions, [&] { bench::CopyAll(bigPath, "copy.forge"); });
     bench::Row("extract a 64 MiB LZO1X entry", extract, "copy the 64 MiB datafile", copyPlain, largeSize);
-    bench::Row("dump the same entry raw", dump, "copy the 64 MiB datafile", copyPlain,
-               std::filesystem::file_size(bigPath));
+    bench::Row("dump the same entry raw", dump, "copy its archive", copyBig, std::filesystem::file_size(bigPath));
     return 0;
 }

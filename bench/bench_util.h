@@ -2,6 +2,8 @@
 // one printed row per operation beside its baseline.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -41,8 +43,8 @@ inline void ReadAll(const std::string &path) {
     g_sink = g_sink + sum;
 }
 
-// Copies a file in 64 KiB chunks.
-inline void CopyAll(const std::string &from, const std::string &to) {
+// Copies a file in 64 KiB chunks; `synced` waits until the copy is on the disk, as rebuilds do.
+inline void CopyAll(const std::string &from, const std::string &to, bool synced = false) {
     std::FILE *in = std::fopen(from.c_str(), "rb");
     std::FILE *out = std::fopen(to.c_str(), "wb");
     if (in && out) {
@@ -50,6 +52,7 @@ inline void CopyAll(const std::string &from, const std::string &to) {
         size_t got;
         while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
             std::fwrite(chunk.data(), 1, got, out);
+        if (synced && std::fflush(out) == 0) fsync(fileno(out));
     }
     if (in) std::fclose(in);
     if (out) std::fclose(out);

@@ -54,14 +54,15 @@ VORLEN_EXPORT void VorlenInfo(int32_t *archiveTagCount, int32_t *dataTagCount, i
 }
 
 VORLEN_EXPORT void VorlenTags(tags *tagList, int32_t highIndex, uint8_t kind) {
-    (void)highIndex; // the host sizes the array by the counts of VorlenInfo
     irvane::GuardedVoid([&] {
-        if (!tagList) return;
+        // Never past the array the host handed in, whatever counts VorlenInfo gave.
+        if (!tagList || highIndex < 0) return;
+        const auto entries = static_cast<size_t>(highIndex) + 1;
         if (kind == VorlenArchiveTags) {
             tagList[0] = {kArchiveTag, static_cast<int32_t>(sizeof kArchiveTag), 0};
         } else if (kind == VorlenDataTags) {
             const auto &bytes = DataTagBytes();
-            for (size_t i = 0; i < bytes.size(); ++i)
+            for (size_t i = 0; i < bytes.size() && i < entries; ++i)
                 tagList[i] = {bytes[i].data(), 4, 0};
         }
     });

@@ -67,6 +67,13 @@ def run(side, folder, args):
     return done.returncode, done.stdout, done.stderr
 
 
+# Each system words its own error codes; these are the same codes.
+SAME_ERRORS = {"File not found": "No such file or directory", "Path not found": "No such file or directory",
+               "The system cannot find the file specified": "No such file or directory",
+               "The system cannot find the path specified": "No such file or directory",
+               "Access denied": "Permission denied", "Access is denied": "Permission denied"}
+
+
 def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
@@ -75,6 +82,8 @@ def normalise(side, folder, text):
     text = text.decode("latin-1").replace("\r\n", "\n")
     if side == "W":
         text = text.replace(windows_path(folder), "<folder>").replace("\\", "/")
+        for theirs, ours in SAME_ERRORS.items():
+            text = text.replace(". " + theirs + "\n", ". " + ours + "\n").replace(": " + theirs + "\n", ": " + ours + "\n")
     return text.replace(str(folder), "<folder>")
 
 

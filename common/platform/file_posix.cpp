@@ -3,12 +3,31 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "platform/file.h"
 
 namespace vorlen::platform {
+namespace {
+
+void Describe(const struct stat &st, FileInfo &info) {
+    info.kind = S_ISREG(st.st_mode)                          ? FileKind::Plain
+                : S_ISDIR(st.st_mode)                        ? FileKind::Folder
+                : S_ISFIFO(st.st_mode)                       ? FileKind::Fifo
+                : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? FileKind::Device
+                : S_ISSOCK(st.st_mode)                       ? FileKind::Socket
+                                                             : FileKind::Other;
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.file = static_cast<uint64_t>(st.st_ino);
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+const char *const kPathSeparators = "/";
 
 NativeFile::~NativeFile() {
     if (IsOpen()) ::close(static_cast<int>(handle_));
@@ -25,7 +44,7 @@ NativeFile &NativeFile::operator=(NativeFile &&other) noexcept {
 }
 
 bool NativeFile::OpenRead(const std::string &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     *this = NativeFile();
     handle_ = fd;
@@ -40,12 +59,18 @@ bool NativeFile::Create(const std::string &path) {
     return true;
 }
 
+bool NativeFile::CreateNew(const std::string &path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    *this = NativeFile();
+    handle_ = fd;
+    return true;
+}
+
 bool NativeFile::Info(FileInfo &info) const {
     struct stat st {};
     if (::fstat(static_cast<int>(handle_), &st) != 0) return false;
-    info.plain = S_ISREG(st.st_mode);
-    info.size = static_cast<uint64_t>(st.st_size);
-    info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    Describe(st, info);
     return true;
 }
 
@@ -65,11 +90,25 @@ int64_t NativeFile::WriteAt(const void *src, size_t n, uint64_t offset) {
     }
 }
 
+bool NativeFile::Sync() { return ::fsync(static_cast<int>(handle_)) == 0; }
+
 bool NativeFile::Close() {
     if (!IsOpen()) return true;
-    int rc = ::close(static_cast<int>(std::exchange(handle_, kNone)));
-    return rc == 0;
+    return ::close(static_cast<int>(std::exchange(handle_, kNone))) == 0;
 }
+
+bool PathInfo(const std::string &path, FileInfo &info, bool followLink) {
+    struct stat st {};
+    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
+    Describe(st, info);
+    return true;
+}
+
+bool RenameReplacing(const std::string &from, const std::string &to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string &path) { return ::unlink(path.c_str()) == 0; }
 
 bool IsHiddenFile(const std::string &path) {
     const size_t slash = path.find_last_of('/');
@@ -77,6 +116,10 @@ bool IsHiddenFile(const std::string &path) {
     return start < path.size() && path[start] == '.';
 }
 
+long ProcessId() { return static_cast<long>(::getpid()); }
+
 std::string ErrorText() { return std::strerror(errno); }
+
+bool NameTaken() { return errno == EEXIST; }
 
 } // namespace vorlen::platform

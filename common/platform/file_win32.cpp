@@ -21,7 +21,32 @@ OVERLAPPED At(uint64_t offset) {
     return at;
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool Describe(HANDLE h, FileInfo &info) {
+    BY_HANDLE_FILE_INFORMATION data{};
+    const DWORD type = GetFileType(h);
+    if (type != FILE_TYPE_DISK) {
+        info = FileInfo();
+        info.kind = type == FILE_TYPE_PIPE   ? FileKind::Fifo
+                    : type == FILE_TYPE_CHAR ? FileKind::Device
+                                             : FileKind::Other;
+        return true;
+    }
+    if (!GetFileInformationByHandle(h, &data)) return false;
+    info.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder : FileKind::Plain;
+    info.device = data.dwVolumeSerialNumber;
+    info.file = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+    info.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const uint64_t ticks =
+        (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    info.modified = static_cast<int64_t>(ticks * 100); // 100-nanosecond ticks
+    return true;
+}
+
 } // namespace
+
+const char *const kPathSeparators = "/\\";
 
 NativeFile::~NativeFile() {
     if (IsOpen()) CloseHandle(AsHandle(handle_));
@@ -39,8 +64,9 @@ NativeFile &NativeFile::operator=(NativeFile &&other) noexcept {
 
 bool NativeFile::OpenRead(const std::string &path) {
     // Others may read and even write meanwhile, as a POSIX descriptor allows.
-    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Backup semantics open folders too, so that Info() can say what the path is.
+    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     *this = NativeFile();
     handle_ = reinterpret_cast<intptr_t>(h);
@@ -56,15 +82,39 @@ bool NativeFile::Create(const std::string &path) {
     return true;
 }
 
-bool NativeFile::Info(FileInfo &info) const {
-    BY_HANDLE_FILE_INFORMATION data{};
-    if (!GetFileInformationByHandle(AsHandle(handle_), &data)) return false;
-    info.plain =
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && GetFileType(AsHandle(handle_)) == FILE_TYPE_DISK;
-    info.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    info.modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                                         data.ftLastWriteTime.dwLowDateTime);
+bool NativeFile::CreateNew(const std::string &path) {
+    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    *this = NativeFile();
+    handle_ = reinterpret_cast<intptr_t>(h);
     return true;
+}
+
+bool NativeFile::Info(FileInfo &info) const { return Describe(AsHandle(handle_), info); }
+
+bool NativeFile::Sync() { return FlushFileBuffers(AsHandle(handle_)) != 0; }
+
+bool PathInfo(const std::string &path, FileInfo &info, bool followLink) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = CreateFileW(Widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = Describe(h, info);
+    CloseHandle(h);
+    return ok;
+}
+
+bool RenameReplacing(const std::string &from, const std::string &to) {
+    return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool RemoveFile(const std::string &path) { return DeleteFileW(Widen(path).c_str()) != 0; }
+
+long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool NameTaken() {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
 int64_t NativeFile::ReadAt(void *dst, size_t n, uint64_t offset) const {

@@ -6,6 +6,7 @@
 
 #include "datafile_builder.h"
 #include "forge_builder.h"
+#include "mesh_builder.h"
 #include "test_files.h"
 
 namespace {
@@ -85,5 +86,32 @@ int main(int argc, char **argv) {
     Bytes tail = fixtures::StringPackageText({{3, u"y"}});
     fixtures::Append(tail, fixtures::Utf16(u"4|half"));
     testing_support::WriteFile(rebuild / "tail.txt", tail);
+
+    // Mesh payloads, each after the byte that places the mesh first (0) or last (1).
+    const auto mesh = root / "fuzz_mesh_export";
+    std::filesystem::create_directories(mesh);
+    fixtures::MeshPlan triangles;
+    triangles.vertexData = fixtures::Vertices40({{0, 0, 0, 0, 0}, {1.5f, -0.25f, 0, 1, 0}, {0.0078125f, 2, 3, 0.5f, 1}});
+    triangles.indices = {0, 1, 2, 2, 1, 0};
+    triangles.submeshes = {{.vertexcount = 3, .firstindex = 0, .trianglecount = 2, .refslot = 0},
+                      {.vertexcount = 3, .firstindex = 3, .trianglecount = 1, .refslot = 1}};
+    triangles.refs = {0x20, 0x0A1B2C3D};
+    auto seed = [&](const std::string &name, uint8_t place, const fixtures::MeshPlan &p) {
+        Bytes bytes{place};
+        fixtures::Append(bytes, fixtures::MeshPayload(p));
+        testing_support::WriteFile(mesh / name, bytes);
+    };
+    seed("float.bin", 0, triangles);
+    seed("float_last.bin", 1, triangles);
+    fixtures::MeshPlan fixed = triangles;
+    fixed.vertexstride = 28;
+    fixed.vertexData = fixtures::Vertices28({{1500, -250, 0, -1, 0, 0}, {1, 2, 3, 1, 1, 1}, {-32768, 0, 5, 1, 0, 1}});
+    fixed.meshkind = 1;
+    fixed.headEntries = 1;
+    seed("fixed_kind1.bin", 1, fixed);
+    fixtures::MeshPlan searched = triangles;
+    searched.identAt = 9;
+    searched.submeshes[0].trianglecount = 0xFFFFFFFF;
+    seed("searched.bin", 0, searched);
     return 0;
 }

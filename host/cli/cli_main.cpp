@@ -63,9 +63,12 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "Relative paths are taken from the folder vorlen-cli was started in, also with -C.\n"
                       "\n"
                       "Exit status:\n"
-                      "  0  the command ran, even when some items were not written\n"
+                      "  0  the command ran and every selected item was written (datafile items that\n"
+                      "     give no file by design count as done)\n"
                       "  1  it could not run: no plug-in recognised the file or has the operation, or an\n"
-                      "     unexpected failure (a file that cannot be opened or created)\n"
+                      "     unexpected failure (a file that cannot be opened or created); or an item\n"
+                      "     failed: an archive entry not extracted, a datafile item or rebuild that\n"
+                      "     the plug-in gave up with a \"! \" line\n"
                       "  2  usage error: bad option or arguments, unknown entry name, index outside the list\n";
 
 enum class Verb { Plugins, List, Info, Extract, Replace, Remove };
@@ -255,8 +258,9 @@ Request Parse(const std::vector<std::string> &args) {
 // an expanded line; both as the plug-in's bytes and as shown on the terminal.
 bool NameMatches(int page, const std::string &text, const std::string &name) {
     std::string suggestion = ReplaceSuggestion(page, text);
-    return name == text || name == DisplayText(text) ||
-           (!suggestion.empty() && (name == suggestion || name == DisplayText(suggestion)));
+    return name == text || name == DisplayText(text) || name == TerminalText(text) ||
+           (!suggestion.empty() &&
+            (name == suggestion || name == DisplayText(suggestion) || name == TerminalText(suggestion)));
 }
 
 std::vector<int> ItemsNamed(const CliUi &ui, int page, const std::string &name) {
@@ -325,6 +329,14 @@ bool HasOperation(const DLL_record &r, Verb verb, int page) {
     }
 }
 
+// An archive entry's extraction is false only when it failed; a datafile item may write nothing
+// by design, so there, as for rebuilds, only a call that gave up with a "! " line failed.
+bool ItemsFailed(const CommandOutcome &outcome, Verb verb, int page) {
+    if (verb == Verb::Extract && page == kArchives) return outcome.written < outcome.calls;
+    if (verb == Verb::Extract || verb == Verb::Replace || verb == Verb::Remove) return outcome.gaveUp > 0;
+    return false;
+}
+
 int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     const CommandWord &c = *rq.command;
     fs::path start = fs::current_path();
@@ -347,7 +359,7 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     if (c.verb == Verb::Plugins) {
         const auto &items = ui.SelectorItems();
         for (size_t i = 1; i < items.size(); ++i)
-            std::fprintf(out, "%zu\t%s\n", i, DisplayText(items[i]).c_str());
+            std::fprintf(out, "%zu\t%s\n", i, TerminalText(items[i]).c_str());
         return ui.Failed() ? kExitFailure : kExitOk;
     }
 
@@ -386,7 +398,7 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     switch (c.verb) {
     case Verb::List:
         for (int i = 0; i < ui.ListCount(page); ++i)
-            std::fprintf(out, "%d\t%s\n", i, DisplayText(ui.ListItem(page, i)).c_str());
+            std::fprintf(out, "%d\t%s\n", i, TerminalText(ui.ListItem(page, i)).c_str());
         std::fflush(out);
         break;
     case Verb::Info:
@@ -408,8 +420,8 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
         break;
     case Verb::Plugins: break;
     }
-    if (ui.Failed()) return kExitFailure;
-    return HasOperation(record, c.verb, page) ? kExitOk : kExitFailure;
+    if (ui.Failed() || !HasOperation(record, c.verb, page)) return kExitFailure;
+    return ItemsFailed(commands.LastOutcome(), c.verb, page) ? kExitFailure : kExitOk;
 }
 
 } // namespace

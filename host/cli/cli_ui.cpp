@@ -6,7 +6,7 @@ namespace vorlen {
 
 void CliUi::Log(const std::string &line) {
     EndProgress();
-    std::fprintf(log_, "%s\n", DisplayText(line).c_str());
+    std::fprintf(log_, "%s\n", TerminalText(line).c_str());
     std::fflush(log_);
 }
 

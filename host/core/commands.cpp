@@ -1,9 +1,9 @@
 #include "commands.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "platform/file.h"
 #include "platform/program.h"
@@ -12,8 +12,11 @@ namespace vorlen {
 namespace {
 
 HostUi *g_ui = nullptr;
+// "! " lines the plug-ins logged: the operation that logged one gave up.
+int g_giveUps = 0;
 
 void HostLogLine(const char *line) {
+    if (line && line[0] == '!' && line[1] == ' ') ++g_giveUps;
     if (g_ui && line) g_ui->Log(line);
 }
 void ArchiveItemLine(const char *line) {
@@ -44,9 +47,28 @@ bool IsListPage(int page) { return page == kArchives || page == kDatafiles; }
 
 enum class Recognition { Matched, NotMatched, ForceFailed };
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
+const char *KindOf(platform::FileKind kind) {
+    switch (kind) {
+    case platform::FileKind::Folder: return "a folder";
+    case platform::FileKind::Fifo: return "a FIFO";
+    case platform::FileKind::Device: return "a device";
+    case platform::FileKind::Socket: return "a socket";
+    default: return "not a plain file";
+    }
+}
+
+// Opens `path` for reading only when it is a plain file: a FIFO would block the read and a
+// folder or device is no file a plug-in can take.
+platform::NativeFile OpenPlainFile(const std::string &path) {
+    platform::NativeFile file;
+    if (!file.OpenRead(path)) throw HostFailure("Cannot open file \"" + path + "\". " + platform::ErrorText());
+    platform::FileInfo info;
+    if (!file.Info(info) || info.kind != platform::FileKind::Plain) {
+        const std::string kind = info.kind == platform::FileKind::Plain ? platform::ErrorText() : KindOf(info.kind);
+        throw HostFailure("Cannot open file \"" + path + "\": it is " + kind + ", not a plain file.");
+    }
+    return file;
+}
 
 } // namespace
 
@@ -100,6 +122,12 @@ template <class Body> void Commands::RunCommand(Body &&body) {
         ui_.ShowError(e.what());
     }
     running_ = false;
+}
+
+void Commands::Tally(VorlenFlag result, int giveUpsBefore) {
+    ++outcome_.calls;
+    if (result) ++outcome_.written;
+    if (!result && g_giveUps > giveUpsBefore) ++outcome_.gaveUp;
 }
 
 void Commands::CheckFailure(const DLL_record &record) {
@@ -205,12 +233,16 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
 
     Recognition result = Recognition::NotMatched;
     {
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-        if (!file) throw HostFailure("Cannot open file \"" + path + "\". " + std::strerror(errno));
+        platform::NativeFile file = OpenPlainFile(path);
         ByteSource read = [&](int64_t offset, int32_t length) {
             std::string bytes(static_cast<size_t>(length), '\0');
-            if (fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return std::string();
-            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+            size_t done = 0;
+            while (offset >= 0 && done < bytes.size()) {
+                int64_t got = file.ReadAt(bytes.data() + done, bytes.size() - done, uint64_t(offset) + done);
+                if (got <= 0) break;
+                done += static_cast<size_t>(got);
+            }
+            bytes.resize(done);
             return bytes;
         };
         auto tagsOf = [&](const DLL_record &r) -> const std::vector<tags> & {
@@ -289,17 +321,18 @@ void Commands::Extract() {
             Operation(page, record, &DLL_record::opExtract, &DLL_record::opDataExtract, "extraction");
         if (!extract) return;
         int n = ui_.ListCount(page);
-        int written = 0;
+        outcome_ = {};
         for (int i = 0; i < n; ++i) {
             ui_.SetProgress(ui_.ListCount(page) - 1, i);
             ui_.ProcessEvents();
             if (i < ui_.ListCount(page) && ui_.IsTicked(page, i)) {
+                const int before = g_giveUps;
                 VorlenFlag ok = extract(i, ui_.Option(Box::DumpMode) ? 1 : 0);
+                Tally(ok, before);
                 CheckFailure(record);
-                if (ok) ++written;
             }
         }
-        ui_.Log(std::to_string(written) + " files extracted.");
+        ui_.Log(std::to_string(outcome_.written) + " files extracted.");
     });
 }
 
@@ -335,7 +368,9 @@ void Commands::Replace() {
         ui_.ProcessEvents();
         std::optional<std::string> path = AskFile();
         if (!path) return;
-        replace(path->c_str(), focused);
+        outcome_ = {};
+        const int before = g_giveUps;
+        Tally(replace(path->c_str(), focused), before);
         CheckFailure(record);
     });
 }
@@ -350,7 +385,9 @@ void Commands::Remove() {
         if (!remove) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
-        remove(focused);
+        outcome_ = {};
+        const int before = g_giveUps;
+        Tally(remove(focused), before);
         CheckFailure(record);
     });
 }

@@ -35,6 +35,15 @@ std::filesystem::path ProgramFile();
 // installation still finds its own.
 std::filesystem::path PluginFolder(const std::filesystem::path &workingFolder, const std::filesystem::path &program);
 
+// What the latest Extract, Replace or Remove saw of the plug-in: how many items it was called
+// for, how many calls returned true, and how many gave up: returned false after logging a "! "
+// line during the call (a false result alone may mean "nothing to write" for some items).
+struct CommandOutcome {
+    int calls = 0;
+    int written = 0;
+    int gaveUp = 0;
+};
+
 class Commands {
 public:
     explicit Commands(HostUi &ui);
@@ -70,6 +79,7 @@ public:
     int TickMatching(int page, std::string_view pattern);
 
     const std::string &LastSearch() const { return lastSearch_; }
+    const CommandOutcome &LastOutcome() const { return outcome_; }
     // True while a command runs; other commands started meanwhile (from the extraction loop's
     // pending messages) do nothing.
     bool Running() const { return running_; }
@@ -85,10 +95,13 @@ private:
     Fn Operation(int page, const DLL_record &record, Fn DLL_record::*archiveOp, Fn DLL_record::*dataOp,
                  const char *support);
     void CheckFailure(const DLL_record &record);
+    // Counts one plug-in call into outcome_; `giveUpsBefore` is the "! " line count before it.
+    void Tally(VorlenFlag result, int giveUpsBefore);
 
     HostUi &ui_;
     TDLLhandler registry_;
     std::string lastSearch_;
+    CommandOutcome outcome_;
     bool running_ = false;
 };
 

@@ -44,4 +44,34 @@ std::string DisplayText(std::string_view bytes) {
     return out;
 }
 
+std::string TerminalText(std::string_view bytes) {
+    const std::string shown = DisplayText(bytes);
+    std::string out;
+    out.reserve(shown.size());
+    auto escape = [&](unsigned char value) {
+        static const char digits[] = "0123456789abcdef";
+        switch (value) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\x";
+            out += digits[value >> 4];
+            out += digits[value & 0xF];
+        }
+    };
+    for (size_t i = 0; i < shown.size(); ++i) {
+        auto c = static_cast<unsigned char>(shown[i]);
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+        } else if (c == 0xC2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) < 0xA0) {
+            // U+0080 to U+009F, the C1 controls: C2 followed by the code point's own byte.
+            escape(static_cast<unsigned char>(shown[++i]));
+        } else {
+            out.push_back(shown[i]);
+        }
+    }
+    return out;
+}
+
 } // namespace vorlen

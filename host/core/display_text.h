@@ -9,4 +9,9 @@ namespace vorlen {
 // taken as a Latin-1 character.
 std::string DisplayText(std::string_view bytes);
 
+// DisplayText for a terminal: control characters (C0, DEL and C1) written as escapes, "\n",
+// "\r", "\t" or "\xHH", so that no text from a file moves the cursor, starts a line or sends
+// a control sequence.
+std::string TerminalText(std::string_view bytes);
+
 } // namespace vorlen

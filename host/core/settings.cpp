@@ -8,7 +8,8 @@ bool ParseInt32(const std::string &text, int32_t &value) {
     const char *begin = text.data();
     const char *end = begin + text.size();
     if (begin != end && *begin == '+') ++begin;
-    if (begin == end) return false;
+    // from_chars takes a sign of its own; a second one after "+" is no number.
+    if (begin == end || (begin != text.data() && *begin == '-')) return false;
     auto [ptr, ec] = std::from_chars(begin, end, value);
     return ec == std::errc() && ptr == end;
 }

@@ -1,6 +1,7 @@
 // The archive family of exports: each translates the C boundary to its operation.
 #include <string>
 
+#include "archive/archive_state.h"
 #include "archive/forge_ops.h"
 #include "core/guard.h"
 #include "vorlen_plugin.h"
@@ -23,15 +24,25 @@ VORLEN_EXPORT VorlenFlag VorlenFileInfo(int32_t index, VorlenFlag reserved) {
 }
 
 VORLEN_EXPORT VorlenFlag VorlenExtract(int32_t index, VorlenFlag dumpMode) {
-    return irvane::Guarded([&] { return irvane::ExtractEntry(index, dumpMode != 0); });
+    return irvane::Guarded([&] {
+        irvane::OperationFiles::NoteSource(irvane::CurrentArchive.archivepath);
+        return irvane::ExtractEntry(index, dumpMode != 0);
+    });
 }
 
 VORLEN_EXPORT VorlenFlag VorlenReplace(const char *fileName, int32_t index) {
-    return irvane::Guarded([&] { return irvane::ReplaceEntry(Text(fileName), index); });
+    return irvane::Guarded([&] {
+        irvane::OperationFiles::NoteSource(irvane::CurrentArchive.archivepath);
+        irvane::OperationFiles::NoteSource(Text(fileName));
+        return irvane::ReplaceEntry(Text(fileName), index);
+    });
 }
 
 VORLEN_EXPORT VorlenFlag VorlenRemove(int32_t index) {
-    return irvane::Guarded([&] { return irvane::RemoveEntry(index); });
+    return irvane::Guarded([&] {
+        irvane::OperationFiles::NoteSource(irvane::CurrentArchive.archivepath);
+        return irvane::RemoveEntry(index);
+    });
 }
 
 } // extern "C"

@@ -44,6 +44,7 @@ struct scimitar {
     uint32_t descriptorword = 0;
     std::vector<forgeentry> entries;
     std::vector<scimitarindex2> records;
+    FileIdentity loaded; // the file as it was when it was loaded; rebuilds refuse another
 };
 
 constexpr size_t kEntryRecordSize = 16;

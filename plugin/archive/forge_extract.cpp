@@ -1,4 +1,5 @@
 // One archive entry back to the datafile it holds, or its stored bytes raw in dump mode.
+#include <algorithm>
 #include <string>
 
 #include "archive/archive_state.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr uint32_t kExtractColour = 0xFFFFFF;
 constexpr uint64_t kPayloadSizeAt = 395;
 constexpr uint64_t kDumpStart = 391;
+constexpr uint64_t kContainerHead = 440;
 
 // The dump copies a whole 2048-byte page more for payloads of 392 to 2047 bytes.
 uint64_t DumpLength(uint32_t datasize) {
@@ -24,12 +26,18 @@ uint64_t DumpLength(uint32_t datasize) {
 bool Dump(FileReader &in, uint32_t datasize, const std::string &outName) {
     in.Back(8);
     FileWriter out(outName);
-    uint64_t want = DumpLength(datasize);
-    uint64_t copied = CopyBytes(in, out, want);
+    const uint64_t want = DumpLength(datasize);
+    // The container's own bytes must all be there; the extra page of small entries may run
+    // past the end of the archive's last entry.
+    const uint64_t needed = std::min(want, kContainerHead - kDumpStart + datasize);
+    const uint64_t copied = CopyBytes(in, out, want);
+    const std::string counts = std::to_string(copied) + " of " + std::to_string(want) + " bytes copied.";
+    if (copied < needed) {
+        Log("! The archive ends inside the entry: " + counts);
+        return false;
+    }
     out.Close();
-    if (copied < want)
-        Log("- The archive ends inside the entry: " + std::to_string(copied) + " of " + std::to_string(want) +
-            " bytes copied.");
+    if (copied < want) Log("- The archive ends inside the entry's last page: " + counts);
     return true;
 }
 
@@ -64,9 +72,9 @@ bool DecodeEntry(FileReader &in, uint32_t datasize, const std::string &outName) 
     FileWriter out(outName);
     decoderinfo &info = data.info;
     if (info.blockcount == 1 && datasize < info.packedsizes[0]) info.packedsizes[0] = static_cast<uint16_t>(datasize);
-    bool ok = DecodeBlocks(in, out, info, data.compression);
+    if (!DecodeBlocks(in, out, info, data.compression)) return false;
     out.Close();
-    return ok;
+    return true;
 }
 
 } // namespace

@@ -90,6 +90,7 @@ bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool e
     FileReader &in = *ArchiveStream;
     scimitar &a = CurrentArchive;
     a.archivepath = fileName;
+    a.loaded = in.Identity();
     in.Read(a.magic, sizeof a.magic);
     for (uint32_t &w : a.headerwords)
         w = in.U32();

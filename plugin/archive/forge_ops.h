@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "archive/archive_state.h"
 #include "archive/decode_blocks.h"
 #include "io/file_stream.h"
 #include "vorlen_plugin.h"
@@ -24,6 +27,11 @@ bool ExtractEntry(int32_t index, bool dumpMode);
 // Writes the loaded archive with entry `index` replaced by the file `fileName` to the archive's
 // path with "NEW.forge" in place of its extension.
 bool ReplaceEntry(const std::string &fileName, int32_t index);
+// The offsets of the entries after `index` once its new container ends at `containerEnd`: all
+// moved by the same amount when the container outgrows the space before the next entry, else
+// unchanged. None when one of them would not fit in 32 bits.
+std::optional<std::vector<uint32_t>> PlanReplaceOffsets(const std::vector<forgeentry> &entries, size_t index,
+                                                        uint64_t containerEnd);
 // Writes the loaded archive without entry `index` to the same output name as ReplaceEntry.
 bool RemoveEntry(int32_t index);
 

@@ -200,6 +200,10 @@ bool RemoveEntry(int32_t index) {
     Log("This will probably fuck up your POP game, you have been warned.");
     ArchiveStreamScope stream(a.archivepath);
     FileReader &in = *ArchiveStream;
+    if (!(in.Identity() == a.loaded)) {
+        Log("! The archive has changed since it was loaded; nothing written. Open it again.");
+        return false;
+    }
     Tables t;
     if (!ReadTables(in, a.filecount, t)) return false;
     std::vector<uint32_t> planned = PlanOffsets(removed, in.Size());
@@ -207,14 +211,14 @@ bool RemoveEntry(int32_t index) {
         Log("! Damaged archive: an entry's data offset lies outside the file; nothing written.");
         return false;
     }
-    FileWriter out(ReplaceExtension(a.archivepath, "NEW.forge"));
+    FileWriter out(ReplaceExtension(a.archivepath, "NEW.forge"), Durability::Synced);
     const auto kept = static_cast<uint32_t>(a.entries.size() - 1);
     WriteDirectoryAndDescriptor(in, out, kept, t);
     WrittenOffsets written;
     WriteTables(in, out, removed, planned, t, written);
     WriteData(in, out, removed, planned, t, written);
-    Log("Done.");
     out.Close();
+    Log("Done.");
     return true;
 }
 

@@ -1,5 +1,6 @@
 // A rebuilt archive with one entry's FILEDATA container made anew from a datafile.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ constexpr size_t kContainerNameEnd = 391;
 constexpr uint64_t kMaxStoredFile = uint64_t{0xFFFF} * kMaxBlockLength;
 
 // The record index list of a datafile: a u16 count, then (id, length) per record. The walk
-// stops at the first record that does not fit in the file.
-void WalkRecords(FileReader &in, MemoryWriter &list) {
+// stops at the first record that does not fit in the file. False, after a "! " line, when the
+// count does not fit in its 16 bits.
+bool WalkRecords(FileReader &in, MemoryWriter &list) {
     list.U16(0);
     uint32_t count = 0;
     const uint64_t size = in.Size();
@@ -50,7 +52,13 @@ void WalkRecords(FileReader &in, MemoryWriter &list) {
         list.U32(static_cast<uint32_t>(length));
         ++count;
     } while (in.Position() + 4 < size);
+    if (count > 0xFFFF) {
+        Log("! The new file holds " + std::to_string(count) +
+            " records, more than the 65535 an archive entry's index can list; nothing written.");
+        return false;
+    }
     list.U16At(0, static_cast<uint16_t>(count));
+    return true;
 }
 
 void WriteBlockContainerHead(MemoryWriter &out, const decoderinfo &info) {
@@ -108,6 +116,10 @@ struct Patch {
 bool WriteArchive(size_t index, const MemoryWriter &front, const MemoryWriter &packedData, uint32_t payloadSize) {
     const scimitar &a = CurrentArchive;
     FileReader archive(a.archivepath);
+    if (!(archive.Identity() == a.loaded)) {
+        Log("! The archive has changed since it was loaded; nothing written. Open it again.");
+        return false;
+    }
     const uint32_t start = a.entries[index].dataoffset;
     const bool last = index + 1 >= a.entries.size();
     const uint32_t next = last ? 0 : a.entries[index + 1].dataoffset;
@@ -115,12 +127,19 @@ bool WriteArchive(size_t index, const MemoryWriter &front, const MemoryWriter &p
         Log("! Damaged archive: the entry's data offsets lie past the end of the file; nothing written.");
         return false;
     }
-    FileWriter out(ReplaceExtension(a.archivepath, "NEW.forge"));
+    const uint64_t length = front.Position() + packedData.Position();
+    const uint64_t containerEnd = start + length + (kRebuildAlignment - length % kRebuildAlignment) % kRebuildAlignment;
+    std::optional<std::vector<uint32_t>> later = PlanReplaceOffsets(a.entries, index, containerEnd);
+    if (!later) {
+        Log("! The rebuilt archive would move an entry past 4 GiB, beyond its 32-bit offsets; nothing written.");
+        return false;
+    }
+
+    FileWriter out(ReplaceExtension(a.archivepath, "NEW.forge"), Durability::Synced);
     CopyBytes(archive, out, start);
     out.Write(front.Bytes());
     out.Write(packedData.Bytes());
-    uint64_t length = front.Position() + packedData.Position();
-    out.Zeros((kRebuildAlignment - length % kRebuildAlignment) % kRebuildAlignment);
+    out.Zeros(containerEnd - out.Position());
 
     std::vector<Patch> patches;
     if (!last) {
@@ -130,13 +149,14 @@ bool WriteArchive(size_t index, const MemoryWriter &front, const MemoryWriter &p
             out.Zeros(next - at);
         } else {
             Log("Make sure to test the file first.");
-            const uint64_t delta = at - next;
             for (size_t j = index + 1; j < a.entries.size(); ++j)
-                patches.push_back({a.entrytableoffset + kEntryRecordSize * j,
-                                   static_cast<uint32_t>(a.entries[j].dataoffset + delta)});
+                patches.push_back({a.entrytableoffset + kEntryRecordSize * j, (*later)[j - index - 1]});
         }
         archive.Seek(next);
-        CopyBytes(archive, out, archive.Remaining());
+        if (CopyBytes(archive, out, archive.Remaining()) < archive.Size() - next) {
+            Log("! The archive could not be read to its end; nothing written.");
+            return false;
+        }
     }
     patches.push_back({a.entrytableoffset + kEntryRecordSize * index + 12, payloadSize});
     patches.push_back({a.recordtableoffset + kIndexRecordSize * index, payloadSize});
@@ -149,6 +169,20 @@ bool WriteArchive(size_t index, const MemoryWriter &front, const MemoryWriter &p
 }
 
 } // namespace
+
+std::optional<std::vector<uint32_t>> PlanReplaceOffsets(const std::vector<forgeentry> &entries, size_t index,
+                                                        uint64_t containerEnd) {
+    std::vector<uint32_t> planned;
+    if (index + 1 >= entries.size()) return planned;
+    const uint64_t next = entries[index + 1].dataoffset;
+    const uint64_t delta = containerEnd > next ? containerEnd - next : 0;
+    for (size_t j = index + 1; j < entries.size(); ++j) {
+        const uint64_t moved = entries[j].dataoffset + delta;
+        if (moved > UINT32_MAX) return std::nullopt;
+        planned.push_back(static_cast<uint32_t>(moved));
+    }
+    return planned;
+}
 
 bool ReplaceEntry(const std::string &fileName, int32_t index) {
     if (!CheckEntryIndex(index)) return false;
@@ -165,7 +199,7 @@ bool ReplaceEntry(const std::string &fileName, int32_t index) {
         }
         Log("Building file index...");
         MemoryWriter list;
-        WalkRecords(file, list);
+        if (!WalkRecords(file, list)) return false;
         SpanReader listReader(list.Bytes());
         StoreBlocks(listReader, packedIndex, indexInfo);
         Log(std::to_string(packedIndex.Position()) + " bytes for compressed index.");

@@ -1,11 +1,14 @@
 // The C boundary: every export runs its body through Guarded, so that no exception leaves the
-// library and every unexpected failure reaches the host through VorlenLastError.
+// library and every unexpected failure reaches the host through VorlenLastError. An output
+// refused because it is a file the operation reads is no such failure: it is logged as a "! "
+// line and the export returns false.
 #pragma once
 
 #include <exception>
 #include <new>
 #include <string>
 
+#include "core/state.h"
 #include "io/file_stream.h"
 #include "vorlen_plugin.h"
 
@@ -17,7 +20,13 @@ std::string &LastErrorText();
 template <class Body> VorlenFlag Guarded(Body &&body) noexcept {
     LastErrorText().clear();
     try {
-        return body() ? 1 : 0;
+        OperationFiles sources;
+        try {
+            return body() ? 1 : 0;
+        } catch (const OutputRefused &e) {
+            Log(std::string("! ") + e.what());
+            return 0;
+        }
     } catch (const std::bad_alloc &) {
         LastErrorText() = "Out of memory";
     } catch (const std::exception &e) {

@@ -10,8 +10,6 @@ namespace irvane {
 
 // Writes a "Texture data" item as a DDS file named after it.
 bool ExtractTextureDds(int32_t index);
-// Writes a "3D Mesh" item as an OBJ model with its MTL library and TGA textures.
-bool ExportMesh(int32_t index);
 // Builds a new "Texture data" record from a DDS file and the item's old record.
 bool ReplaceTextureFromDds(const std::string &ddsPath, MemoryWriter &result, int32_t index);
 

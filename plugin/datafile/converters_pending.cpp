@@ -9,11 +9,6 @@ bool ExtractTextureDds(int32_t) {
     return false;
 }
 
-bool ExportMesh(int32_t) {
-    Log("- Mesh export is not available yet.");
-    return false;
-}
-
 bool ReplaceTextureFromDds(const std::string &, MemoryWriter &, int32_t) {
     Log("- Texture replacement is not available yet.");
     return false;

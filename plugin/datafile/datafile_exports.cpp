@@ -1,6 +1,7 @@
 // The datafile family of exports.
 #include "core/guard.h"
 #include "datafile/datafile_ops.h"
+#include "datafile/datafile_state.h"
 #include "vorlen_plugin.h"
 
 extern "C" {
@@ -10,11 +11,18 @@ VORLEN_EXPORT VorlenFlag VorlenDataLoad(const char *fileName, ItemCallback *item
 }
 
 VORLEN_EXPORT VorlenFlag VorlenDataExtract(int32_t index, VorlenFlag dumpMode) {
-    return irvane::Guarded([&] { return irvane::ExtractDataItem(index, dumpMode != 0); });
+    return irvane::Guarded([&] {
+        irvane::OperationFiles::NoteSource(irvane::CurrentDatafile.path);
+        return irvane::ExtractDataItem(index, dumpMode != 0);
+    });
 }
 
 VORLEN_EXPORT VorlenFlag VorlenDataReplace(const char *fileName, int32_t index) {
-    return irvane::Guarded([&] { return irvane::ReplaceDataItem(fileName ? fileName : "", index); });
+    return irvane::Guarded([&] {
+        irvane::OperationFiles::NoteSource(irvane::CurrentDatafile.path);
+        irvane::OperationFiles::NoteSource(fileName ? fileName : "");
+        return irvane::ReplaceDataItem(fileName ? fileName : "", index);
+    });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // Turning one listed item into files: dispatch by type, raw dumps, texture set summaries and
 // string package text files.
+#include <algorithm>
 #include <vector>
 
 #include "busy/busy_indicator.h"
@@ -9,6 +10,7 @@
 #include "datafile/datafile_state.h"
 #include "datafile/resource_types.h"
 #include "io/paths.h"
+#include "mesh/mesh.h"
 
 namespace irvane {
 namespace {
@@ -18,17 +20,20 @@ constexpr uint32_t kStringBarColour = 0x0000FF;
 constexpr uint64_t kStringEntryHead = 7 + 4 + 4 + 4;
 
 // Up to `most` bytes of the item's payload, never beyond the end of its record; reads through
-// the open DatafileStream.
-std::vector<uint8_t> ReadPayload(const binentry &item, uint64_t most) {
-    std::vector<uint8_t> bytes;
+// the open DatafileStream. False, after a "! " line, when the file has shrunk since it was
+// listed and the bytes are gone.
+bool ReadPayload(const binentry &item, uint64_t most, std::vector<uint8_t> &bytes) {
+    bytes.clear();
     int64_t from = PayloadOffset(item);
     if (item.end > from) {
         bytes.resize(static_cast<size_t>(std::min<uint64_t>(most, static_cast<uint64_t>(item.end - from))));
         DatafileStream->Seek(static_cast<uint64_t>(from));
-        size_t got = DatafileStream->Read(bytes.data(), bytes.size());
-        bytes.resize(got); // the file may have shrunk since it was listed
+        if (DatafileStream->Read(bytes.data(), bytes.size()) < bytes.size()) {
+            Log("! The datafile is shorter than when it was listed; " + item.name + " is not written.");
+            return false;
+        }
     }
-    return bytes;
+    return true;
 }
 
 void PutUnits(FileWriter &out, const std::string &ascii) {
@@ -64,8 +69,20 @@ bool DumpRawResource(int32_t index) {
     DatafileStreamScope stream(CurrentDatafile.path);
     int64_t limit = ItemLimit(static_cast<size_t>(index), DatafileStream->Size());
     DatafileStream->Seek(static_cast<uint64_t>(item->offset));
+    // The limit is the listed one: a file that shrank since it was listed no longer holds it.
+    const int64_t listed = static_cast<size_t>(index) + 1 < CurrentDatafile.items.size()
+                               ? CurrentDatafile.items[static_cast<size_t>(index) + 1].offset
+                               : std::max(limit, item->end);
+    if (limit < listed || limit < item->offset) {
+        Log("! The datafile is shorter than when it was listed; " + item->name + " is not written.");
+        return false;
+    }
     FileWriter out(OutputName(*item, static_cast<size_t>(index)) + "." + Hex8(item->typeId));
-    if (limit > item->offset) CopyBytes(*DatafileStream, out, static_cast<uint64_t>(limit - item->offset));
+    const auto length = static_cast<uint64_t>(limit - item->offset);
+    if (CopyBytes(*DatafileStream, out, length) < length) {
+        Log("! The datafile could not be read to the end of " + item->name + ".");
+        return false;
+    }
     out.Close();
     return true;
 }
@@ -75,7 +92,8 @@ bool DumpTextureSet(int32_t index) {
     if (!item) return false;
     Log("Dumping currently known info about this format...");
     DatafileStreamScope stream(CurrentDatafile.path);
-    std::vector<uint8_t> payload = ReadPayload(*item, 12);
+    std::vector<uint8_t> payload;
+    if (!ReadPayload(*item, 12, payload)) return false;
     SpanReader in(payload);
     uint32_t diffuse = in.U32(), normal = in.U32(), specular = in.U32();
     if (in.Overran()) Log("- The texture set " + item->name + " is too short to hold three identifiers.");
@@ -93,7 +111,8 @@ bool ExtractStringPackage(int32_t index) {
     const binentry *item = ItemAt(index);
     if (!item) return false;
     DatafileStreamScope stream(CurrentDatafile.path);
-    std::vector<uint8_t> payload = ReadPayload(*item, UINT64_MAX);
+    std::vector<uint8_t> payload;
+    if (!ReadPayload(*item, UINT64_MAX, payload)) return false;
     SpanReader in(payload);
     in.U32(); // the lead value
     BusyScope busy(kStringBarColour);
@@ -131,7 +150,8 @@ bool ReportReferences(int32_t index) {
     const binentry *item = ItemAt(index);
     if (!item) return false;
     DatafileStreamScope stream(CurrentDatafile.path);
-    std::vector<uint8_t> payload = ReadPayload(*item, 8);
+    std::vector<uint8_t> payload;
+    if (!ReadPayload(*item, 8, payload)) return false;
     SpanReader in(payload);
     in.Skip(4);
     uint32_t references = in.U32();

@@ -170,12 +170,19 @@ bool ReplaceDataItem(const std::string &fileName, int32_t index) {
 
     Log("Exporting new file...");
     FileReader in(CurrentDatafile.path);
-    FileWriter out(ReplaceExtension(CurrentDatafile.path, "NEW"));
-    CopyBytes(in, out, static_cast<uint64_t>(item->offset));
-    out.Write(record.Bytes());
     const auto &items = CurrentDatafile.items;
-    if (static_cast<size_t>(index) + 1 < items.size()) {
-        in.Seek(static_cast<uint64_t>(items[static_cast<size_t>(index) + 1].offset));
+    const bool last = static_cast<size_t>(index) + 1 >= items.size();
+    const auto head = static_cast<uint64_t>(item->offset);
+    const auto tail = last ? in.Size() : static_cast<uint64_t>(items[static_cast<size_t>(index) + 1].offset);
+    if (head > in.Size() || tail > in.Size()) {
+        Log("! The datafile is shorter than when it was listed; nothing written.");
+        return false;
+    }
+    FileWriter out(ReplaceExtension(CurrentDatafile.path, "NEW"), Durability::Synced);
+    CopyBytes(in, out, head);
+    out.Write(record.Bytes());
+    if (!last) {
+        in.Seek(tail);
         CopyBytes(in, out, in.Remaining());
     }
     out.Close();

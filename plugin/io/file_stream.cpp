@@ -1,26 +1,119 @@
 #include "io/file_stream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "core/state.h"
+
 namespace irvane {
 namespace {
+
+namespace platform = vorlen::platform;
 
 constexpr size_t kReadBuffer = 64 * 1024;
 constexpr size_t kWriteBuffer = 256 * 1024;
 
 std::string ErrorText(const char *what, const std::string &path) {
-    return std::string(what) + " \"" + path + "\": " + vorlen::platform::ErrorText();
+    return std::string(what) + " \"" + path + "\": " + platform::ErrorText();
+}
+
+FileIdentity IdentityOf(const platform::FileInfo &info) {
+    FileIdentity id;
+    id.device = info.device;
+    id.inode = info.file;
+    id.size = info.size;
+    id.modifiedNs = info.modified;
+    return id;
+}
+
+const char *KindOf(platform::FileKind kind) {
+    switch (kind) {
+    case platform::FileKind::Folder: return "a folder";
+    case platform::FileKind::Fifo: return "a FIFO";
+    case platform::FileKind::Device: return "a device";
+    case platform::FileKind::Socket: return "a socket";
+    default: return "not a plain file";
+    }
+}
+
+// The sources of the running operation; operations run one at a time on the host's thread.
+struct SourceList {
+    int depth = 0;
+    std::vector<FileIdentity> files;
+};
+
+SourceList &Sources() {
+    static SourceList list;
+    return list;
+}
+
+std::string FolderOf(const std::string &path) {
+    size_t slash = path.find_last_of(platform::kPathSeparators);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string &path) {
+    size_t slash = path.find_last_of(platform::kPathSeparators);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name no other writer uses: the process id, a counter and the clock, retried on a clash.
+std::string TemporaryName(const std::string &path, unsigned attempt) {
+    static std::atomic<unsigned> counter{0};
+    const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::string name = NameOf(path).substr(0, 128);
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ".%ld-%u-%llx-%u.part", platform::ProcessId(), counter++, tick, attempt);
+    return FolderOf(path) + "." + name + tail;
 }
 
 } // namespace
 
+OperationFiles::OperationFiles() {
+    if (Sources().depth++ == 0) Sources().files.clear();
+}
+
+OperationFiles::~OperationFiles() {
+    if (--Sources().depth == 0) Sources().files.clear();
+}
+
+void OperationFiles::NoteSource(const std::string &path) {
+    platform::FileInfo info;
+    if (!path.empty() && platform::PathInfo(path, info, true)) Note(IdentityOf(info));
+}
+
+void OperationFiles::Note(const FileIdentity &id) {
+    SourceList &list = Sources();
+    if (list.depth == 0 || IsSource(id.device, id.inode)) return;
+    list.files.push_back(id);
+}
+
+bool OperationFiles::IsSource(uint64_t device, uint64_t inode) {
+    for (const FileIdentity &f : Sources().files)
+        if (f.device == device && f.inode == inode) return true;
+    return false;
+}
+
 FileReader::FileReader(const std::string &path) : path_(path) {
+    // The open does not wait: a FIFO would otherwise block it until a writer comes.
     if (!file_.OpenRead(path)) throw IoError(ErrorText("Cannot open file", path));
-    vorlen::platform::FileInfo info;
-    if (!file_.Info(info) || !info.plain) throw IoError("Cannot open file \"" + path + "\": not a plain file");
+    platform::FileInfo info;
+    if (!file_.Info(info)) {
+        IoError error(ErrorText("Cannot open file", path));
+        file_.Close();
+        throw error;
+    }
+    if (info.kind != platform::FileKind::Plain) {
+        file_.Close();
+        throw IoError("Cannot open file \"" + path + "\": it is " + KindOf(info.kind) + ", not a plain file");
+    }
     size_ = info.size;
+    identity_ = IdentityOf(info);
+    OperationFiles::Note(identity_);
 }
 
 FileReader::~FileReader() = default;
@@ -115,31 +208,52 @@ uint32_t SpanReader::U32() {
     return LoadU32(b);
 }
 
-FileWriter::FileWriter(const std::string &path) : path_(path) {
-    if (!file_.Create(path)) throw IoError(ErrorText("Cannot create file", path));
+FileWriter::FileWriter(const std::string &path, Durability durability) : path_(path), durability_(durability) {
+    platform::FileInfo info;
+    if (platform::PathInfo(path, info, false) && OperationFiles::IsSource(info.device, info.file))
+        throw OutputRefused("Not writing \"" + path + "\": it is a file this operation reads.");
+    for (unsigned attempt = 0; !file_.IsOpen(); ++attempt) {
+        temp_ = TemporaryName(path, attempt);
+        if (!file_.CreateNew(temp_) && (!platform::NameTaken() || attempt >= 100))
+            throw IoError(ErrorText("Cannot create file", path));
+    }
     buf_.reserve(kWriteBuffer);
 }
 
 FileWriter::~FileWriter() {
-    if (file_.IsOpen()) {
-        try {
-            Flush();
-        } catch (...) {
-            // An error already being reported wins; a destructor must not throw.
-        }
-        file_.Close();
+    if (committed_) return;
+    Discard();
+    try {
+        Log("! Not written, the output was not finished: " + path_);
+    } catch (...) {
+        // A destructor must not throw; the operation's own failure is reported already.
+    }
+}
+
+void FileWriter::Discard() noexcept {
+    file_.Close();
+    if (!temp_.empty()) platform::RemoveFile(temp_);
+    temp_.clear();
+    buf_.clear();
+}
+
+void FileWriter::PutAll(const uint8_t *src, size_t n, uint64_t at) {
+    if (!file_.IsOpen()) throw IoError("Write error in \"" + path_ + "\": the file is closed");
+    size_t done = 0;
+    while (done < n) {
+        int64_t put = file_.WriteAt(src + done, n - done, at + done);
+        if (put < 0) throw IoError(ErrorText("Write error in", path_));
+        done += static_cast<size_t>(put);
     }
 }
 
 void FileWriter::Flush() {
-    size_t done = 0;
-    while (done < buf_.size()) {
-        int64_t put = file_.WriteAt(buf_.data() + done, buf_.size() - done, written_ + done);
-        if (put < 0) {
-            buf_.clear();
-            throw IoError(ErrorText("Write error in", path_));
-        }
-        done += static_cast<size_t>(put);
+    if (buf_.empty()) return;
+    try {
+        PutAll(buf_.data(), buf_.size(), written_);
+    } catch (...) {
+        buf_.clear(); // a failed writer is never committed, its bytes are of no use
+        throw;
     }
     written_ += buf_.size();
     buf_.clear();
@@ -149,9 +263,9 @@ void FileWriter::Write(const void *src, size_t n) {
     const auto *in = static_cast<const uint8_t *>(src);
     if (buf_.size() + n > kWriteBuffer) Flush();
     if (n >= kWriteBuffer) {
-        buf_.assign(in, in + n);
-        Flush();
-        buf_.reserve(kWriteBuffer);
+        // Large blocks go straight to the file rather than through a copy.
+        PutAll(in, n, written_);
+        written_ += n;
         return;
     }
     buf_.insert(buf_.end(), in, in + n);
@@ -179,14 +293,10 @@ void FileWriter::Zeros(uint64_t n) {
 }
 
 void FileWriter::WriteAt(uint64_t pos, const void *src, size_t n) {
+    if (pos > Position() || n > Position() - pos)
+        throw std::out_of_range("Write at " + std::to_string(pos) + " past the end of \"" + path_ + "\"");
     Flush();
-    const auto *in = static_cast<const uint8_t *>(src);
-    size_t done = 0;
-    while (done < n) {
-        int64_t put = file_.WriteAt(in + done, n - done, pos + done);
-        if (put < 0) throw IoError(ErrorText("Write error in", path_));
-        done += static_cast<size_t>(put);
-    }
+    PutAll(static_cast<const uint8_t *>(src), n, pos);
 }
 
 void FileWriter::U32At(uint64_t pos, uint32_t v) {
@@ -196,9 +306,18 @@ void FileWriter::U32At(uint64_t pos, uint32_t v) {
 }
 
 void FileWriter::Close() {
-    if (!file_.IsOpen()) return;
+    if (committed_) return;
+    if (!file_.IsOpen()) throw IoError("Write error in \"" + path_ + "\": the file is closed");
     Flush();
+    if (durability_ == Durability::Synced && !file_.Sync()) throw IoError(ErrorText("Write error in", path_));
     if (!file_.Close()) throw IoError(ErrorText("Write error in", path_));
+    // Checked again: a source may have been opened after the writer was created.
+    platform::FileInfo info;
+    if (platform::PathInfo(path_, info, false) && OperationFiles::IsSource(info.device, info.file))
+        throw OutputRefused("Not writing \"" + path_ + "\": it is a file this operation reads.");
+    if (!platform::RenameReplacing(temp_, path_)) throw IoError(ErrorText("Cannot write file", path_));
+    temp_.clear();
+    committed_ = true;
 }
 
 void MemoryWriter::Write(const void *src, size_t n) {
@@ -219,11 +338,15 @@ void MemoryWriter::U32(uint32_t v) {
 }
 
 void MemoryWriter::U16At(uint64_t pos, uint16_t v) {
-    if (pos + 2 <= bytes_.size()) StoreU16(bytes_.data() + pos, v);
+    if (pos > bytes_.size() || bytes_.size() - pos < 2)
+        throw std::out_of_range("Write at " + std::to_string(pos) + " past the end of a memory buffer");
+    StoreU16(bytes_.data() + pos, v);
 }
 
 void MemoryWriter::U32At(uint64_t pos, uint32_t v) {
-    if (pos + 4 <= bytes_.size()) StoreU32(bytes_.data() + pos, v);
+    if (pos > bytes_.size() || bytes_.size() - pos < 4)
+        throw std::out_of_range("Write at " + std::to_string(pos) + " past the end of a memory buffer");
+    StoreU32(bytes_.data() + pos, v);
 }
 
 uint64_t CopyBytes(FileReader &from, FileWriter &to, uint64_t n) {

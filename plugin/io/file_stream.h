@@ -18,10 +18,19 @@ struct IoError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Identity of a file on disk, as the loaded archive's rebuilds compare it.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
 // Read-only, buffered file stream with a logical position that may move past the end.
 class FileReader {
 public:
-    // Opens `path` read-only; throws IoError when it cannot.
+    // Opens `path` read-only; throws IoError when it cannot or when it is not a plain file.
     explicit FileReader(const std::string &path);
     ~FileReader();
     FileReader(const FileReader &) = delete;
@@ -42,6 +51,8 @@ public:
     uint32_t U32();
     // True once any read asked for bytes past the end of the file.
     bool Overran() const { return overran_; }
+    // The file as it was when it was opened.
+    const FileIdentity &Identity() const { return identity_; }
 
 private:
     void Fill(uint64_t at);
@@ -54,6 +65,7 @@ private:
     uint64_t bufStart_ = 0;
     size_t bufLen_ = 0;
     bool overran_ = false;
+    FileIdentity identity_;
 };
 
 // The same reading interface over a block of memory.
@@ -78,10 +90,38 @@ private:
     bool overran_ = false;
 };
 
-// Creates (or truncates) a file and writes it through a buffer; failures throw IoError.
+// An output that would replace a file the current operation reads; the exports log its text as
+// a "! " line and return false, so that the item counts as not written.
+struct OutputRefused : IoError {
+    using IoError::IoError;
+};
+
+// The files the running operation reads: every FileReader opened inside an OperationFiles scope
+// notes its file, and FileWriter refuses to put an output in place of any of them. Outside a
+// scope nothing is noted.
+class OperationFiles {
+public:
+    OperationFiles();
+    ~OperationFiles();
+    OperationFiles(const OperationFiles &) = delete;
+    OperationFiles &operator=(const OperationFiles &) = delete;
+
+    // Notes the file at `path` (when it exists) as one the operation reads.
+    static void NoteSource(const std::string &path);
+    static void Note(const FileIdentity &id);
+    static bool IsSource(uint64_t device, uint64_t inode);
+};
+
+// Whether Close() waits until the data is on the disk before the file takes its final name.
+enum class Durability { Cached, Synced };
+
+// Writes a file under a temporary name created exclusively in the target's folder; Close()
+// renames it over the final name (a link there is replaced, never followed), so that nothing
+// partial ever stands under the final name. Failures throw IoError; a writer destroyed before
+// a successful Close() removes its temporary file and logs a "! " line.
 class FileWriter {
 public:
-    explicit FileWriter(const std::string &path);
+    explicit FileWriter(const std::string &path, Durability durability = Durability::Cached);
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
     FileWriter &operator=(const FileWriter &) = delete;
@@ -92,20 +132,26 @@ public:
     void U16(uint16_t v);
     void U32(uint32_t v);
     void Zeros(uint64_t n);
-    // Overwrites bytes already written, at an absolute position below Position().
+    // Overwrites bytes already written: [pos, pos + n) must lie below Position().
     void WriteAt(uint64_t pos, const void *src, size_t n);
     void U32At(uint64_t pos, uint32_t v);
     uint64_t Position() const { return written_ + buf_.size(); }
-    // Flushes and closes; throws IoError when the data could not be written.
+    // Flushes, closes and gives the file its final name; throws IoError when it could not.
     void Close();
+    const std::string &Path() const { return path_; }
 
 private:
     void Flush();
+    void PutAll(const uint8_t *src, size_t n, uint64_t at);
+    void Discard() noexcept;
 
     vorlen::platform::NativeFile file_;
     std::string path_;
+    std::string temp_;
+    Durability durability_;
     std::vector<uint8_t> buf_;
     uint64_t written_ = 0;
+    bool committed_ = false;
 };
 
 // Growing in-memory output with the writer's interface.
@@ -117,6 +163,7 @@ public:
     void U16(uint16_t v);
     void U32(uint32_t v);
     void Zeros(uint64_t n) { bytes_.resize(bytes_.size() + n, 0); }
+    // Overwrite bytes already written; a range past the end throws std::out_of_range.
     void U16At(uint64_t pos, uint16_t v);
     void U32At(uint64_t pos, uint32_t v);
     uint64_t Position() const { return bytes_.size(); }

@@ -25,7 +25,11 @@ std::string SafeOutputName(std::string_view name, std::string_view fallback) {
     // A drive prefix ("C:name") names another folder on the platforms that have drives.
     if (size_t colon = last.rfind(':'); colon != std::string_view::npos) last = last.substr(colon + 1);
     if (last.empty() || last == "." || last == "..") return std::string(fallback);
-    return std::string(last);
+    // Control bytes in a file name reach terminals and scripts that list the folder.
+    std::string out(last);
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    return out;
 }
 
 std::string ReplaceExtension(std::string_view path, std::string_view suffix) {

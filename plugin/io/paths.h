@@ -8,7 +8,7 @@ namespace irvane {
 
 // The last component of `name`, taking "/", "\" and a drive prefix such as "C:" as separators.
 // Returns `fallback` when that component is empty, "." or "..", so the result always names a
-// file inside the working folder.
+// file inside the working folder; control bytes in it become "_".
 std::string SafeOutputName(std::string_view name, std::string_view fallback);
 
 // The last component of a path (after the last "/" or "\").

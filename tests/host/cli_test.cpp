@@ -1,6 +1,7 @@
 // vorlen-cli as a script sees it: the real binary, run in a folder holding a "plugins" folder with
 // copies of the stand-in plug-ins; the full one logs each call as "call NAME ARGS" on stderr.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -78,8 +79,8 @@ protected:
 
     // Runs vorlen-cli in the test folder; `env` holds NAME=VALUE settings for the stand-in.
     CliRun Run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-        std::string command =
-            "cd " + Quote(dir_.Path().string()) + " && env -u TESTPLUGIN_LINES -u TESTPLUGIN_FALSE -u TESTPLUGIN_FAIL";
+        std::string command = "cd " + Quote(dir_.Path().string()) +
+                              " && env -u TESTPLUGIN_LINES -u TESTPLUGIN_FALSE -u TESTPLUGIN_FAIL -u TESTPLUGIN_GIVEUP";
         for (const std::string &e : env)
             command += " " + Quote(e);
         command += " " + Quote(program_);
@@ -302,12 +303,34 @@ TEST_F(Cli, ProgressBarOnlyOnATerminal) {
     EXPECT_NE(shown.find("3 files extracted."), std::string::npos) << shown;
 }
 
-TEST_F(Cli, ItemsNotWrittenStillExitZero) {
+TEST_F(Cli, ExitStatusTellsWhetherEveryItemWasWritten) {
     AddPlugin("full");
-    CliRun run = Run({"extract", "arc.full"}, {"TESTPLUGIN_FALSE=1"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.Calls("VorlenExtract").size(), 3u);
-    EXPECT_EQ(Lines(run.err).back(), "2 files extracted.");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        std::string last; // the last log line
+    };
+    const Case cases[] = {
+        {{"extract", "arc.full"}, {}, 0, "3 files extracted."},
+        // An archive entry's false result is a failure; the other entries are still extracted.
+        {{"extract", "arc.full"}, {"TESTPLUGIN_FALSE=1"}, 1, "2 files extracted."},
+        {{"extract", "arc.full"}, {"TESTPLUGIN_GIVEUP=0"}, 1, "2 files extracted."},
+        {{"extract", "arc.full", "-i", "0,2"}, {"TESTPLUGIN_FALSE=1"}, 0, "2 files extracted."},
+        // A datafile item may write nothing by design; only one that gave up fails.
+        {{"data-extract", "data.full"}, {"TESTPLUGIN_FALSE=1"}, 0, "2 files extracted."},
+        {{"data-extract", "data.full"}, {"TESTPLUGIN_GIVEUP=2"}, 1, "2 files extracted."},
+        {{"remove", "arc.full", "-i", "1"}, {"TESTPLUGIN_GIVEUP=1"}, 1, "! gave up"},
+        {{"remove", "arc.full", "-i", "1"}, {"TESTPLUGIN_GIVEUP=0"}, 0, "call VorlenRemove 1 0"},
+        {{"data-replace", "data.full", "b", "data.full"}, {"TESTPLUGIN_GIVEUP=1"}, 1, "! gave up"},
+        {{"replace", "arc.full", "b", "data.full"}, {}, 0, "call VorlenReplace " + Abs("data.full") + " 1"},
+    };
+    for (const Case &c : cases) {
+        CliRun run = Run(c.args, c.env);
+        std::string what = c.args[0] + (c.env.empty() ? "" : " " + c.env[0]);
+        EXPECT_EQ(run.status, c.status) << what << "\n" << run.err;
+        EXPECT_EQ(Lines(run.err).back(), c.last) << what;
+    }
 }
 
 TEST_F(Cli, UnexpectedFailuresExitOneAndEndTheCommand) {
@@ -494,6 +517,64 @@ TEST_F(Cli, ListsAndExtractsARealForgeArchive) {
     EXPECT_EQ(Lines(all.err).back(), "2 files extracted.");
     EXPECT_EQ(testing_support::ReadFile(dir_.Path() / "Noise.data"), stored.data.content);
     EXPECT_FALSE(fs::exists(dir_.Path() / "game" / "Noise.data")); // not beside the archive
+}
+
+TEST_F(Cli, FailedEntriesAndHostileNamesWithARealArchive) {
+    AddIrvane();
+    forge_fixture::ArchivePlan plan;
+    forge_fixture::EntryPlan self, garbage, shown;
+    self.name = "game.forge"; // extracted beside the archive, it would replace it
+    self.data.content = forge_fixture::NoiseBytes(500, 1);
+    garbage.name = "Broken.data";
+    garbage.data.content = forge_fixture::CompressibleBytes(20000, 2);
+    garbage.data.packing = forge_fixture::Packing::Lzo1x;
+    shown.name = "evil\nname\x1b[31m.data";
+    shown.data.content = forge_fixture::NoiseBytes(200, 3);
+    plan.entries = {self, garbage, shown};
+    forge_fixture::Forge forge = forge_fixture::BuildForge(plan);
+    // The LZO stream of the second entry's first block, overwritten with garbage.
+    for (uint64_t i = 0; i < 64; ++i)
+        forge.bytes[forge.entries[1].dataBlocksAt + 4 + i] = static_cast<uint8_t>(0xF0 + i);
+    testing_support::WriteFile(dir_.Path() / "game.forge", forge.bytes);
+    const uint64_t before = testing_support::HashFile(dir_.Path() / "game.forge");
+
+    CliRun list = Run({"list", "game.forge"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "0\tgame.forge\n1\tBroken.data\n2\tevil\\nname\\x1b[31m.data\n");
+
+    CliRun all = Run({"extract", "game.forge"});
+    EXPECT_EQ(all.status, 1) << all.err;
+    EXPECT_EQ(Lines(all.err).back(), "1 files extracted.");
+    EXPECT_TRUE(HasLine(all.err, "! Not writing \"game.forge\": it is a file this operation reads.")) << all.err;
+    EXPECT_TRUE(HasLine(all.err, "Extracting evil\\nname\\x1b[31m.data")) << all.err;
+    EXPECT_EQ(testing_support::HashFile(dir_.Path() / "game.forge"), before);
+    EXPECT_FALSE(fs::exists(dir_.Path() / "Broken.data"));
+    EXPECT_EQ(testing_support::ReadFile(dir_.Path() / "evil_name_[31m.data"), shown.data.content);
+
+    // The name as printed chooses the entry.
+    CliRun one = Run({"extract", "game.forge", "evil\\nname\\x1b[31m.data"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(Lines(one.err).back(), "1 files extracted.");
+}
+
+TEST_F(Cli, OnlyPlainFilesAreOpened) {
+    AddPlugin("full");
+    ASSERT_EQ(mkfifo((dir_.Path() / "pipe.full").c_str(), 0600), 0);
+    fs::create_directory(dir_.Path() / "folder.full");
+    const std::pair<std::string, std::string> cases[] = {
+        {"pipe.full", "it is a FIFO, not a plain file."},
+        {"folder.full", "it is a folder, not a plain file."},
+        {"/dev/zero", "it is a device, not a plain file."},
+    };
+    for (const auto &[file, text] : cases) {
+        for (const char *command : {"list", "data-list"}) {
+            CliRun run = Run({command, file});
+            EXPECT_EQ(run.status, 1) << file << " " << command;
+            const std::string shown = file[0] == '/' ? file : Abs(file);
+            EXPECT_TRUE(HasLine(run.err, "vorlen-cli: error: Cannot open file \"" + shown + "\": " + text)) << run.err;
+            EXPECT_TRUE(run.Calls("VorlenLoad").empty() && run.Calls("VorlenDataLoad").empty()) << file;
+        }
+    }
 }
 
 } // namespace

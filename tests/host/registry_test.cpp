@@ -101,6 +101,24 @@ TEST(Registry, PluginTextIsShownAsUtf8WithLatin1Fallback) {
         EXPECT_EQ(vorlen::DisplayText(bytes), shown) << bytes;
 }
 
+TEST(Registry, TerminalTextEscapesControlCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"csi\x9b"
+         "31m",
+         "csi\\x9b31m"}, // a lone byte read as the C1 control U+009B
+        {"csi\xC2\x9B"
+         "31m",
+         "csi\\x9b31m"},                                  // the same control in UTF-8
+        {"caf\xC3\xA9 \xC2\xA0", "caf\xC3\xA9 \xC2\xA0"}, // printable text, no-break space included
+        {"a\\b", "a\\b"},                                 // a backslash stays as it is
+    };
+    for (const auto &[bytes, shown] : cases)
+        EXPECT_EQ(vorlen::TerminalText(bytes), shown) << shown;
+}
+
 TEST(Registry, TextsOfARecord) {
     const std::pair<int32_t, const char *> versions[] = {{850, "0.850"}, {1200, "1.200"},   {5, "0.005"},
                                                          {0, "0.000"},   {-1500, "-1.500"}, {123456, "123.456"}};

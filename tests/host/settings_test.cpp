@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <variant>
 
 #include "fake_ui.h"
@@ -151,10 +152,12 @@ TEST(Settings, NoDefaultTabKeepsTheFirstPage) {
 
 TEST(Settings, DecimalIntegerParsing) {
     const std::pair<const char *, bool> cases[] = {
-        {"0", true}, {"-1", true},   {"+7", true},  {"2147483647", true}, {"-2147483648", true}, {"2147483648", false},
-        {"", false}, {"1.0", false}, {" 1", false}, {"0x10", false},      {"true", false}};
+        {"0", true},           {"-1", true},   {"+7", true},   {"2147483647", true}, {"-2147483648", true},
+        {"2147483648", false}, {"", false},    {"1.0", false}, {" 1", false},        {"0x10", false},
+        {"true", false},       {"+-5", false}, {"+", false},   {"--5", false},       {"-+5", false}};
     for (const auto &[text, ok] : cases) {
-        int32_t v = 0;
+        int32_t v = 12345;
         EXPECT_EQ(vorlen::ParseInt32(text, v), ok) << text;
+        if (ok) EXPECT_EQ(v, std::stoi(text)) << text;
     }
 }

@@ -140,7 +140,7 @@ TEST_F(ArchiveExtract, DataIdentNeedsOnlyOneWord) {
     }
 }
 
-TEST_F(ArchiveExtract, WrongLengthKeepsTheBlocksBefore) {
+TEST_F(ArchiveExtract, WrongLengthLeavesNoFile) {
     Bytes payload = forge_fixture::CompressibleBytes(3 * 4000, 11);
     EntryPlan e = Entry("part.bin", payload, Packing::Lzo1x);
     e.data.blockLength = 4000;
@@ -152,8 +152,9 @@ TEST_F(ArchiveExtract, WrongLengthKeepsTheBlocksBefore) {
     Load(forge.bytes);
     EXPECT_FALSE(Extract(0));
     EXPECT_EQ(g_log, (std::vector<std::string>{"Extracting part.bin",
-                                               "- Error during decoding, did not get expected amount of data back!"}));
-    EXPECT_EQ(Output("part.bin"), Bytes(payload.begin(), payload.begin() + 8000));
+                                               "- Error during decoding, did not get expected amount of data back!",
+                                               "! Not written, the output was not finished: part.bin"}));
+    EXPECT_TRUE(FilesIn(work.Path()).empty());
 }
 
 TEST_F(ArchiveExtract, DecompressorCodesAreLogged) {
@@ -165,7 +166,8 @@ TEST_F(ArchiveExtract, DecompressorCodesAreLogged) {
     Load(forge.bytes);
     EXPECT_FALSE(Extract(0));
     EXPECT_EQ(g_log, (std::vector<std::string>{"Extracting cut.bin", "- Returned LZO_E_INPUT_OVERRUN!",
-                                               "- Error during decoding, did not get expected amount of data back!"}));
+                                               "- Error during decoding, did not get expected amount of data back!",
+                                               "! Not written, the output was not finished: cut.bin"}));
 }
 
 TEST_F(ArchiveExtract, UnknownCompressionFailsTheExtraction) {
@@ -174,8 +176,9 @@ TEST_F(ArchiveExtract, UnknownCompressionFailsTheExtraction) {
     e.data.compressionId = 3;
     Load(OneEntry(e).bytes);
     EXPECT_FALSE(Extract(0));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"Extracting odd.bin", "- Unknown data compression."}));
-    EXPECT_TRUE(Output("odd.bin").empty());
+    EXPECT_EQ(g_log, (std::vector<std::string>{"Extracting odd.bin", "- Unknown data compression.",
+                                               "! Not written, the output was not finished: odd.bin"}));
+    EXPECT_TRUE(FilesIn(work.Path()).empty());
 }
 
 TEST_F(ArchiveExtract, OneBlockTakesTheEntrySizeWhenItIsSmaller) {
@@ -188,7 +191,7 @@ TEST_F(ArchiveExtract, OneBlockTakesTheEntrySizeWhenItIsSmaller) {
     e.tableDataSize = 480;
     Load(OneEntry(e).bytes);
     EXPECT_FALSE(Extract(0));
-    EXPECT_EQ(g_log.back(), "- Error during decoding, did not get expected amount of data back!");
+    EXPECT_EQ(g_log[g_log.size() - 2], "- Error during decoding, did not get expected amount of data back!");
 
     // With the real size nothing changes.
     Load(OneEntry(Entry("plain.bin", payload)).bytes);
@@ -263,20 +266,23 @@ TEST_F(ArchiveExtract, BlockSizesPastTheEndFailCleanly) {
     Bytes payload = forge_fixture::NoiseBytes(40000, 2);
     Forge forge = OneEntry(Entry("big.bin", payload));
     const uint64_t head = forge.entries[0].dataContainerAt;
-    const std::pair<uint64_t, const char *> cases[] = {
-        {head + 15, "! Damaged archive: the entry's data container runs past the end of the file."},
-        {head + 17 + 4, "- Block data runs past the end of the archive."},
+    const std::pair<uint64_t, std::vector<std::string>> cases[] = {
+        {head + 15, {"! Damaged archive: the entry's data container runs past the end of the file."}},
+        // The first block was written before the second one failed; the file is dropped whole.
+        {head + 17 + 4,
+         {"- Block data runs past the end of the archive.", "! Not written, the output was not finished: big.bin"}},
     };
-    for (const auto &[at, line] : cases) {
+    for (const auto &[at, lines] : cases) {
         Bytes bytes = forge.bytes;
         PutU16(bytes, at, 0xFFFF);
         if (at != head + 15) PutU16(bytes, at + 2, 0xFFFF);
         Load(bytes);
-        EXPECT_FALSE(Extract(0)) << line;
-        EXPECT_EQ(g_log, (std::vector<std::string>{"Extracting big.bin", line}));
+        EXPECT_FALSE(Extract(0)) << lines[0];
+        std::vector<std::string> expected{"Extracting big.bin"};
+        expected.insert(expected.end(), lines.begin(), lines.end());
+        EXPECT_EQ(g_log, expected);
+        EXPECT_TRUE(FilesIn(work.Path()).empty()) << lines[0];
     }
-    // The first block was written before the second one failed.
-    EXPECT_EQ(Output("big.bin"), Bytes(payload.begin(), payload.begin() + 32768));
 }
 
 TEST_F(ArchiveExtract, EveryPrefixOfAnArchiveFailsCleanly) {

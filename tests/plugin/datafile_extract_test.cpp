@@ -199,12 +199,17 @@ TEST_F(DataExtract, LogOnlyAndSilentTypesWriteNoFile) {
     EXPECT_TRUE(FilesIn(work).empty());
 }
 
-TEST_F(DataExtract, TexturesAndMeshesWaitForTheirConverters) {
-    Load(DatafileBytes(fixtures::HeadRecord(), {Item(kTexture, "Rock"), Item(kMesh, "Body")}));
+TEST_F(DataExtract, TexturesWaitForTheirConverter) {
+    Load(DatafileBytes(fixtures::HeadRecord(), {Item(kTexture, "Rock")}));
     EXPECT_FALSE(Extract(0));
-    EXPECT_FALSE(Extract(1));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"- Texture conversion is not available yet.",
-                                               "- Mesh export is not available yet."}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"- Texture conversion is not available yet."}));
+}
+
+TEST_F(DataExtract, MeshesGoToTheMeshExport) {
+    Load(DatafileBytes(fixtures::HeadRecord(), {Item(kMesh, "Body")}));
+    EXPECT_FALSE(Extract(0));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"+ Extracting Body", "DEBUG! I HAVE NO IDEA!"}));
+    EXPECT_TRUE(FilesIn(work).empty());
 }
 
 TEST_F(DataExtract, IndexOutsideTheListIsRefused) {

@@ -145,7 +145,7 @@ TEST(FileBytes, SizesAndOffsetsPastFourGiB) {
     ASSERT_TRUE(raw.OpenRead(path));
     vorlen::platform::FileInfo info;
     ASSERT_TRUE(raw.Info(info));
-    EXPECT_TRUE(info.plain);
+    EXPECT_EQ(info.kind, vorlen::platform::FileKind::Plain);
     EXPECT_EQ(info.size, size);
     uint8_t last = 0;
     EXPECT_EQ(raw.ReadAt(&last, 1, size - 1), 1);

@@ -8,6 +8,7 @@
  * apart. The full plug-in's behaviour is steered by environment variables read at call time:
  *   TESTPLUGIN_LINES       item lines reported by the loads, separated by ';' (default a;b;c)
  *   TESTPLUGIN_FALSE       list index whose extraction returns false
+ *   TESTPLUGIN_GIVEUP      list index whose indexed calls log "! gave up" and return false
  *   TESTPLUGIN_FAIL        name of an operation that ends by an unexpected failure */
 #include <stdio.h>
 #include <stdlib.h>
@@ -116,9 +117,17 @@ static VorlenFlag Load(const char *op, const char *fileName, ItemCallback *itemC
     return 1;
 }
 
+static int GivingUp(int32_t index) {
+    const char *giveUp = getenv("TESTPLUGIN_GIVEUP");
+    if (!giveUp || atoi(giveUp) != index) return 0;
+    if (hostLog) hostLog("! gave up");
+    return 1;
+}
+
 static VorlenFlag IndexFlag(const char *op, int32_t index, VorlenFlag flag) {
     if (Failing(op)) return 0;
     Say("call %s %ld %ld", op, (long)index, (long)(flag ? 1 : 0));
+    if (GivingUp(index)) return 0;
     const char *no = getenv("TESTPLUGIN_FALSE");
     return (no && atoi(no) == index) ? 0 : 1;
 }
@@ -128,7 +137,7 @@ static VorlenFlag FileIndex(const char *op, const char *fileName, int32_t index)
     char line[4200];
     snprintf(line, sizeof line, "call %s %s %ld", op, fileName, (long)index);
     if (hostLog) hostLog(line);
-    return 1;
+    return GivingUp(index) ? 0 : 1;
 }
 
 VORLEN_EXPORT VorlenFlag VorlenLoad(const char *f, ItemCallback *cb, VorlenFlag e) {

@@ -1,0 +1,68 @@
+// "3D Mesh" resources: reading the mesh payload into a model, and writing it as a Wavefront OBJ
+// model with an MTL material library whose textures are converted to TGA files.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace irvane {
+
+constexpr uint32_t MeshIdent = 0xFC9E1595;
+
+struct MeshVertex {
+    float x = 0, y = 0, z = 0, u = 0, v = 0;
+};
+
+struct meshdata {
+    std::vector<MeshVertex> vertices;
+    // The index values that lie inside the record: at most `indexlength` of them.
+    std::vector<uint16_t> indices;
+};
+
+struct simplemesh {
+    uint32_t leadword = 0;
+    uint32_t vertexcount = 0;
+    uint32_t firstindex = 0;
+    uint32_t trianglecount = 0;
+    uint32_t refslot = 0;
+    std::string material;
+};
+
+// Everything one export needs; lives for one ExportMesh call.
+struct MeshModel {
+    meshdata mesh;
+    uint32_t indexlength = 0; // as the header gives it
+    std::vector<simplemesh> submeshes;
+    std::vector<uint32_t> meshrefs;
+    // Per entry of meshrefs: the item it names, or -1 (also for entries no sub-mesh uses).
+    std::vector<int32_t> refitems;
+};
+
+// Reads the "3D Mesh" item at `index` of the loaded datafile into `model`, logging as it goes.
+// False (after its log line) when the payload cannot be read as a mesh; nothing is read from
+// outside the item's bytes and no stream stays open.
+bool ReadMesh(int32_t index, MeshModel &model);
+// The same on payload bytes already in memory; safe on arbitrary bytes. Material references are
+// resolved against the loaded datafile's items.
+bool ReadMeshPayload(std::span<const uint8_t> payload, const std::string &itemName, MeshModel &model);
+
+// The index of the first item of the loaded datafile with this id, or -1.
+int32_t FindItemById(uint32_t id);
+
+// Exports the "3D Mesh" item at `index` as NAME.obj and NAME.mtl with the textures its materials
+// name; false, with no file written, when the mesh cannot be read. Failures to create or write a
+// file throw IoError.
+bool ExportMesh(int32_t index);
+void WriteMeshObj(int32_t index, const MeshModel &model);
+void WriteMeshMtl(int32_t index, const MeshModel &model);
+
+// Writes `value` as OBJ text: rounded half away from zero to seven significant digits or six
+// decimals, whichever keeps fewer, then shown with six decimals and "." whatever the locale.
+// Needs kObjNumberMax bytes at `out`; returns the length written.
+constexpr size_t kObjNumberMax = 64;
+size_t FormatObjNumber(float value, char *out);
+std::string ObjNumber(float value);
+
+} // namespace irvane

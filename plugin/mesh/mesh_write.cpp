@@ -1,0 +1,216 @@
+// Writing a read mesh as NAME.obj and NAME.mtl, and following each material to its textures.
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+#include "core/state.h"
+#include "datafile/datafile_state.h"
+#include "io/file_stream.h"
+#include "mesh/mesh.h"
+#include "texture/texture.h"
+
+namespace irvane {
+namespace {
+
+// Payload offsets along the texture chain.
+constexpr uint64_t kMaterialSetId = 4;
+constexpr uint64_t kReferenceTextureId = 86;
+
+// Lines of text gathered in a buffer and handed to the file in large pieces.
+class TextOut {
+public:
+    explicit TextOut(const std::string &path) : file_(path) {}
+    TextOut &operator<<(std::string_view text) {
+        Reserve(text.size());
+        if (text.size() > sizeof buf_) {
+            file_.Write(text.data(), text.size());
+        } else {
+            std::memcpy(buf_ + len_, text.data(), text.size());
+            len_ += text.size();
+        }
+        return *this;
+    }
+    TextOut &operator<<(uint64_t value) {
+        Reserve(20);
+        len_ = static_cast<size_t>(std::to_chars(buf_ + len_, buf_ + sizeof buf_, value).ptr - buf_);
+        return *this;
+    }
+    TextOut &operator<<(float value) {
+        Reserve(kObjNumberMax);
+        len_ += FormatObjNumber(value, buf_ + len_);
+        return *this;
+    }
+    void Close() {
+        Flush();
+        file_.Close();
+    }
+
+private:
+    void Reserve(size_t n) {
+        if (len_ + n > sizeof buf_) Flush();
+    }
+    void Flush() {
+        file_.Write(buf_, len_);
+        len_ = 0;
+    }
+
+    FileWriter file_;
+    char buf_[1 << 16];
+    size_t len_ = 0;
+};
+
+constexpr std::string_view kEol = "\r\n";
+
+// A name from the datafile inside a line of text: control bytes would end the line early and
+// let the rest of the name pass for lines of its own.
+std::string LineText(std::string_view name) {
+    std::string text(name);
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    return text;
+}
+
+// The 32-bit value at `offset` of the item's payload, read within the item's bytes; nothing
+// (after a line naming what was being read) when the item is too short.
+std::optional<uint32_t> PayloadValue(int32_t item, uint64_t offset, const char *what) {
+    const binentry &entry = CurrentDatafile.items[static_cast<size_t>(item)];
+    DatafileStreamScope stream(CurrentDatafile.path);
+    int64_t limit = ItemLimit(static_cast<size_t>(item), DatafileStream->Size());
+    uint64_t at = static_cast<uint64_t>(PayloadOffset(entry)) + offset;
+    if (static_cast<int64_t>(at + 4) > limit) {
+        Log(std::string("- The ") + what + " " + entry.name + " ends before the identifier at payload offset " +
+            Decimal(static_cast<int64_t>(offset)) + ".");
+        return std::nullopt;
+    }
+    DatafileStream->Seek(at);
+    return ReadDataU32();
+}
+
+// The texture item a texture set's identifier leads to, or -1.
+int32_t TextureOf(uint32_t id) {
+    int32_t reference = FindItemById(id);
+    uint32_t textureId = id;
+    if (reference >= 0) {
+        auto value = PayloadValue(reference, kReferenceTextureId, "texture reference");
+        if (!value) return -1;
+        textureId = *value;
+    }
+    return FindItemById(textureId);
+}
+
+struct MaterialTextures {
+    int32_t diffuse = -1, normal = -1, specular = -1;
+};
+
+// Follows the material item through its texture set to the three textures.
+MaterialTextures TexturesOf(int32_t material) {
+    MaterialTextures found;
+    auto setId = PayloadValue(material, kMaterialSetId, "material");
+    if (!setId) return found;
+    int32_t set = FindItemById(*setId);
+    if (set < 0) return found;
+    auto diffuse = PayloadValue(set, 0, "texture set");
+    auto normal = diffuse ? PayloadValue(set, 4, "texture set") : std::nullopt;
+    auto specular = normal ? PayloadValue(set, 8, "texture set") : std::nullopt;
+    if (!specular) return found;
+    found.diffuse = TextureOf(*diffuse);
+    found.specular = TextureOf(*specular);
+    found.normal = TextureOf(*normal);
+    return found;
+}
+
+void WriteFaces(TextOut &obj, const MeshModel &model, const simplemesh &sub, uint64_t object) {
+    const auto &indices = model.mesh.indices;
+    const uint64_t vertexCount = model.mesh.vertices.size();
+    uint64_t outside = 0;
+    for (uint64_t m = 0; m < sub.trianglecount; ++m) {
+        uint64_t p = sub.firstindex + 3 * m;
+        if (p > model.indexlength) Log("!! " + Decimal(static_cast<int64_t>(p)) + " > " + Decimal(model.indexlength));
+        // Positions only grow, so no later triangle of the group lies inside the array either.
+        if (p + 2 >= indices.size()) {
+            Log("- " + Decimal(static_cast<int64_t>(sub.trianglecount - m)) + " triangles of object " +
+                Decimal(static_cast<int64_t>(object)) + " lie past the index array and are left out.");
+            break;
+        }
+        uint64_t a = indices[p], b = indices[p + 1], c = indices[p + 2];
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount) {
+            ++outside;
+            continue;
+        }
+        ++a, ++b, ++c;
+        obj << "f " << a << "/" << a << " " << b << "/" << b << " " << c << "/" << c << "  " << kEol;
+    }
+    if (outside > 0)
+        Log("- " + Decimal(static_cast<int64_t>(outside)) + " triangles of object " +
+            Decimal(static_cast<int64_t>(object)) + " name vertices past the " +
+            Decimal(static_cast<int64_t>(vertexCount)) + " of the mesh and are left out.");
+}
+
+// The OBJ and MTL file names without extension; mtllib names the MTL file by it, so it must fit
+// in one line.
+std::string BaseName(int32_t index) {
+    return LineText(OutputName(CurrentDatafile.items[static_cast<size_t>(index)], static_cast<size_t>(index)));
+}
+
+} // namespace
+
+void WriteMeshObj(int32_t index, const MeshModel &model) {
+    const std::string groupName = LineText(CurrentDatafile.items[static_cast<size_t>(index)].name);
+    const auto &vertices = model.mesh.vertices;
+    TextOut obj(BaseName(index) + ".obj");
+    obj << "# Wavefront model exported by Irvane" << kEol;
+    obj << "mtllib " << BaseName(index) << ".mtl" << kEol << kEol;
+    for (const auto &v : vertices)
+        obj << "v " << v.x << " " << v.y << " " << v.z << kEol;
+    obj << "# " << uint64_t{vertices.size()} << " vertices" << kEol << kEol;
+    for (const auto &v : vertices)
+        obj << "vt " << v.u << " " << v.v << kEol;
+    obj << "# " << uint64_t{vertices.size()} << " texture coordinates" << kEol << kEol;
+    for (size_t o = 0; o < model.submeshes.size(); ++o) {
+        const simplemesh &sub = model.submeshes[o];
+        Log("Writing object " + Decimal(static_cast<int64_t>(o)));
+        obj << "g " << groupName << "_" << uint64_t{o} << kEol;
+        obj << "usemtl " << LineText(sub.material) << kEol;
+        obj << "s " << uint64_t{o} << kEol;
+        WriteFaces(obj, model, sub, o);
+        obj << "# " << uint64_t{sub.trianglecount} << " triangles in group" << kEol << kEol;
+    }
+    obj.Close();
+}
+
+void WriteMeshMtl(int32_t index, const MeshModel &model) {
+    TextOut mtl(BaseName(index) + ".mtl");
+    mtl << "# material library exported by Irvane" << kEol << kEol;
+    for (const simplemesh &sub : model.submeshes) {
+        mtl << "newmtl " << LineText(sub.material) << kEol;
+        mtl << "Ka 1.000000 1.000000 1.000000" << kEol;
+        mtl << "Kd 1.000000 1.000000 1.000000" << kEol;
+        mtl << "Ks 0.000000 0.000000 0.000000" << kEol;
+        mtl << "Ns 0.000000" << kEol;
+        // A slot past the reference list resolves like a reference that names no item.
+        int32_t material = sub.refslot < model.refitems.size() ? model.refitems[sub.refslot] : -1;
+        if (material < 0) {
+            Log("Could not find texture reference.");
+        } else {
+            MaterialTextures textures = TexturesOf(material);
+            const std::pair<const char *, int32_t> maps[] = {
+                {"map_Kd .\\", textures.diffuse}, {"map_Ks .\\", textures.specular}, {"map_Kn .\\", textures.normal}};
+            for (const auto &[keyword, texture] : maps)
+                if (texture >= 0) mtl << keyword << LineText(TgaFileName(texture)) << kEol;
+            for (int32_t texture : {textures.diffuse, textures.normal, textures.specular})
+                if (texture >= 0) ConvertTextureToTga(texture);
+        }
+        mtl << kEol;
+    }
+    mtl.Close();
+}
+
+bool ExportMesh(int32_t index) {
+    MeshModel model;
+    if (!ReadMesh(index, model)) return false;
+    WriteMeshObj(index, model);
+    WriteMeshMtl(index, model);
+    return true;
+}
+
+} // namespace irvane

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3
   qt6-base-dev liblzo2-dev libxcb1-dev libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  xvfb xauth imagemagick assimp-utils locales
+  xvfb xauth imagemagick assimp-utils locales libsquish-dev
   file desktop-file-utils groff-base
 )
 # The Windows build and its tests under Wine (scripts/test-windows.sh): `install-deps.sh windows`.

@@ -18,5 +18,7 @@ echo "== extracting them into build/sample/out"
 echo "== resources of Menu_Main.data"
 ./vorlen-cli data-list -v sample/out/Menu_Main.data
 ./vorlen-cli data-extract -C sample/out sample/out/Menu_Main.data
+echo "== the texture of Rock_Texture.data as a DDS file"
+./vorlen-cli data-extract -C sample/out sample/out/Rock_Texture.data Tex_Rock
 echo "== written"
 ls -l sample/out

@@ -8,6 +8,7 @@
 #include "forge_builder.h"
 #include "mesh_builder.h"
 #include "test_files.h"
+#include "texture_builder.h"
 
 namespace {
 
@@ -113,5 +114,32 @@ int main(int argc, char **argv) {
     searched.identAt = 9;
     searched.submeshes[0].trianglecount = 0xFFFFFFFF;
     seed("searched.bin", 0, searched);
+
+    const auto textures = root / "fuzz_texture_extract";
+    const auto replacements = root / "fuzz_texture_replace";
+    std::filesystem::create_directories(textures);
+    std::filesystem::create_directories(replacements);
+    const std::pair<uint32_t, uint32_t> codes[] = {{1, 0}, {4, 0}, {5, 4}, {7, 3}, {9, 9}};
+    for (const auto &[formatcode, kindcode] : codes) {
+        fixtures::TextureSpec spec;
+        spec.width = 12;
+        spec.height = 6;
+        spec.formatcode = formatcode;
+        spec.kindcode = kindcode;
+        spec.pixels = Bytes(formatcode == 1 ? 48 : 96, 0x5A);
+        const std::string name = std::to_string(formatcode) + "_" + std::to_string(kindcode);
+        testing_support::WriteFile(textures / (name + ".bin"), fixtures::TexturePayload(spec));
+        spec.pixelbytes = 4000;
+        spec.withTrailer = false;
+        testing_support::WriteFile(textures / (name + "_short.bin"), fixtures::TexturePayload(spec));
+    }
+    testing_support::WriteFile(
+        replacements / "dxt1.dds",
+        fixtures::DdsFileBytes({.width = 8, .height = 8, .mipcount = 2, .pixels = Bytes(40, 3)}));
+    testing_support::WriteFile(replacements / "dx10.dds",
+                               fixtures::DdsFileBytes({.width = 4, .height = 4, .pixels = Bytes(8, 4), .dx10 = true}));
+    testing_support::WriteFile(
+        replacements / "top.dds",
+        fixtures::DdsFileBytes({.width = 8, .height = 8, .mipcount = 4, .pixels = Bytes(64, 5), .linearSize = 32}));
     return 0;
 }

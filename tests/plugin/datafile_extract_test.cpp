@@ -199,16 +199,12 @@ TEST_F(DataExtract, LogOnlyAndSilentTypesWriteNoFile) {
     EXPECT_TRUE(FilesIn(work).empty());
 }
 
-TEST_F(DataExtract, TexturesWaitForTheirConverter) {
-    Load(DatafileBytes(fixtures::HeadRecord(), {Item(kTexture, "Rock")}));
+TEST_F(DataExtract, TexturesAndMeshesGoToTheirConverters) {
+    Load(DatafileBytes(fixtures::HeadRecord(), {Item(kTexture, "Rock"), Item(kMesh, "Body")}));
     EXPECT_FALSE(Extract(0));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"- Texture conversion is not available yet."}));
-}
-
-TEST_F(DataExtract, MeshesGoToTheMeshExport) {
-    Load(DatafileBytes(fixtures::HeadRecord(), {Item(kMesh, "Body")}));
-    EXPECT_FALSE(Extract(0));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"+ Extracting Body", "DEBUG! I HAVE NO IDEA!"}));
+    EXPECT_FALSE(Extract(1));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"+ Extracting Rock.dds", "! The texture Rock is too short to hold its header.",
+                                                "+ Extracting Body", "DEBUG! I HAVE NO IDEA!"}));
     EXPECT_TRUE(FilesIn(work).empty());
 }
 

@@ -195,7 +195,7 @@ TEST_F(DataReplace, OnlyStringPackagesAndTexturesAreReplaced) {
     EXPECT_FALSE(Replace(0, StringPackageText({{1, u"a"}})));
     EXPECT_EQ(g_log, (std::vector<std::string>{"Unknown resource code, aborting."}));
     EXPECT_FALSE(Replace(1, Bytes{'D', 'D', 'S', ' '}));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"- Texture replacement is not available yet."}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"! The texture Tex is too short to hold its header."}));
     EXPECT_FALSE(Replace(2, StringPackageText({{1, u"a"}})));
     ASSERT_EQ(g_log.size(), 1u);
     EXPECT_EQ(g_log[0].rfind("! ", 0), 0u);

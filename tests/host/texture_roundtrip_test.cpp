@@ -1,0 +1,146 @@
+// The modder's round trip through vorlen-cli and Irvane: a datafile out of an archive, its texture
+// out as DDS, the picture changed by ImageMagick and written back as DXT1, the texture replaced,
+// the datafile replaced in the archive, and everything extracted again.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "datafile_builder.h"
+#include "forge_builder.h"
+#include "test_files.h"
+#include "texture_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+
+std::string Quote(const std::string &s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class TextureRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir_.Path() / "plugins");
+        fs::copy_file(IRVANE_PATH, dir_.Path() / "plugins" / "irvane.so");
+        for (const char *sub : {"game", "work", "final"})
+            fs::create_directory(dir_.Path() / sub);
+    }
+
+    // Runs a command in the test folder; returns its exit status, with its output in `output_`.
+    int Shell(const std::string &command) {
+        const fs::path out = io_.Path() / "output";
+        int raw = std::system(
+            ("cd " + Quote(dir_.Path().string()) + " && " + command + " >" + Quote(out.string()) + " 2>&1 </dev/null")
+                .c_str());
+        const Bytes text = testing_support::ReadFile(out);
+        output_.assign(text.begin(), text.end());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    int Cli(const std::vector<std::string> &args) {
+        std::string command = Quote(VORLEN_CLI_PATH);
+        for (const std::string &a : args)
+            command += " " + Quote(a);
+        return Shell(command);
+    }
+
+    Bytes Read(const std::string &name) const { return testing_support::ReadFile(dir_.Path() / name); }
+    uint64_t Hash(const std::string &name) const { return testing_support::HashFile(dir_.Path() / name); }
+
+    testing_support::TempDir dir_;
+    testing_support::TempDir io_;
+    std::string output_;
+};
+
+fixtures::DataRecord Record(uint32_t typeId, std::string name, uint32_t id, Bytes payload) {
+    fixtures::DataRecord r;
+    r.typeId = typeId;
+    r.name = std::move(name);
+    r.id = id;
+    r.payload = std::move(payload);
+    return r;
+}
+
+} // namespace
+
+TEST_F(TextureRoundTrip, EditedPictureComesBackAndNothingElseChanges) {
+    // A 64 by 64 DXT1 texture between two other records, in an archive of three entries.
+    fixtures::TextureSpec texture;
+    texture.width = texture.height = 64;
+    texture.formatcode = 1;
+    std::mt19937 random(5);
+    for (int i = 0; i < 64 * 64 / 2; ++i)
+        texture.pixels.push_back(static_cast<uint8_t>(random()));
+    const Bytes head = fixtures::RecordBytes(fixtures::HeadRecord(0xD70E6670, "Rock_Set"));
+    const Bytes before = fixtures::RecordBytes(Record(0xD70E6670, "Rock_Set", 0x200, {1, 0, 0, 0, 2, 0, 0, 0}));
+    const Bytes after = fixtures::RecordBytes(Record(0xDA431C16, "Rock_Root", 0x202, Bytes(40, 0x5A)));
+    Bytes datafile = head;
+    for (const Bytes &part :
+         {before, fixtures::RecordBytes(fixtures::TextureRecord("Tex_Rock", texture, 0x201)), after})
+        fixtures::Append(datafile, part);
+
+    forge_fixture::ArchivePlan plan;
+    forge_fixture::EntryPlan words, rock, noise;
+    words.name = "Menu.data";
+    words.data.content = fixtures::DatafileBytes(
+        fixtures::HeadRecord(), {Record(0x6E3C9C6F, "Words", 1, fixtures::StringPackagePayload({{1, u"one"}}))});
+    words.data.packing = forge_fixture::Packing::Lzo1x;
+    rock.name = "Rock_Texture.data";
+    rock.data.content = datafile;
+    rock.data.packing = forge_fixture::Packing::Lzo2a;
+    rock.data.blockLength = 1024;
+    noise.name = "Noise.data";
+    noise.data.content = forge_fixture::NoiseBytes(3000, 9);
+    plan.entries = {words, rock, noise};
+    testing_support::WriteFile(dir_.Path() / "game" / "Rock.forge", forge_fixture::BuildForge(plan).bytes);
+    const uint64_t archiveHash = Hash("game/Rock.forge");
+
+    ASSERT_EQ(Cli({"extract", "-C", "work", "game/Rock.forge", "Rock_Texture.data"}), 0) << output_;
+    ASSERT_EQ(Read("work/Rock_Texture.data"), datafile);
+    ASSERT_EQ(Cli({"data-extract", "-C", "work", "work/Rock_Texture.data", "Tex_Rock"}), 0) << output_;
+    ASSERT_EQ(Shell("convert work/Tex_Rock.dds -negate -define dds:compression=dxt1 -define dds:mipmaps=0 "
+                    "work/Edited.dds"),
+              0)
+        << output_;
+    const Bytes edited = Read("work/Edited.dds");
+    ASSERT_GE(edited.size(), 128u + 2048);
+    const Bytes editedPixels(edited.begin() + 128, edited.end());
+    ASSERT_NE(editedPixels, texture.pixels);
+    const uint64_t datafileHash = Hash("work/Rock_Texture.data"), editedHash = Hash("work/Edited.dds");
+
+    ASSERT_EQ(Cli({"data-replace", "work/Rock_Texture.data", "Tex_Rock", "work/Edited.dds"}), 0) << output_;
+    ASSERT_EQ(Cli({"replace", "game/Rock.forge", "Rock_Texture.data", "work/Rock_TextureNEW"}), 0) << output_;
+    ASSERT_EQ(Cli({"extract", "-C", "final", "game/RockNEW.forge"}), 0) << output_;
+    ASSERT_EQ(Cli({"data-extract", "-C", "final", "final/Rock_Texture.data", "Tex_Rock"}), 0) << output_;
+
+    // The texture's pixels are ImageMagick's edited ones.
+    const Bytes final = Read("final/Tex_Rock.dds");
+    ASSERT_GE(final.size(), 128u);
+    EXPECT_EQ(Bytes(final.begin() + 128, final.end()), editedPixels);
+    ASSERT_EQ(Shell("compare -metric AE final/Tex_Rock.dds work/Edited.dds null:"), 0) << output_;
+
+    // Every other record of the datafile and every other entry of the archive is unchanged.
+    const Bytes rebuilt = Read("final/Rock_Texture.data");
+    const size_t lead = head.size() + before.size();
+    ASSERT_GT(rebuilt.size(), lead + after.size());
+    EXPECT_EQ(Bytes(rebuilt.begin(), rebuilt.begin() + static_cast<std::ptrdiff_t>(lead)),
+              Bytes(datafile.begin(), datafile.begin() + static_cast<std::ptrdiff_t>(lead)));
+    EXPECT_EQ(Bytes(rebuilt.end() - static_cast<std::ptrdiff_t>(after.size()), rebuilt.end()), after);
+    EXPECT_EQ(rebuilt.size(), datafile.size() - texture.pixels.size() + editedPixels.size());
+    EXPECT_EQ(Read("final/Menu.data"), words.data.content);
+    EXPECT_EQ(Read("final/Noise.data"), noise.data.content);
+
+    // The sources were never changed.
+    EXPECT_EQ(Hash("game/Rock.forge"), archiveHash);
+    EXPECT_EQ(Hash("work/Rock_Texture.data"), datafileHash);
+    EXPECT_EQ(Hash("work/Edited.dds"), editedHash);
+}

@@ -1,0 +1,197 @@
+// What the plug-in writes, opened by outside tools: ImageMagick identifies and decodes the DDS
+// files and reads the TGA files; libsquish decodes the same DXT blocks; DDS files written by
+// another imaging library replace a texture, and the TGA then written matches that library's
+// own decoded picture.
+#include <gtest/gtest.h>
+#include <squish.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "texture/texture.h"
+#include "texture_session.h"
+
+using fixtures::Bytes;
+using fixtures::TextureRecord;
+using fixtures::TextureSpec;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes out(n);
+    for (auto &b : out)
+        b = static_cast<uint8_t>(random());
+    return out;
+}
+
+// Runs a shell command; returns its exit status and stdout.
+std::pair<int, std::string> RunTool(const std::string &command, const fs::path &scratch) {
+    const fs::path out = scratch / "tool.out";
+    int status = std::system((command + " >'" + out.string() + "' 2>&1").c_str());
+    Bytes text = fs::exists(out) ? testing_support::ReadFile(out) : Bytes{};
+    return {status, std::string(text.begin(), text.end())};
+}
+
+// An 8-bit RGBA picture, row 0 at the top.
+struct Picture {
+    uint32_t width = 0, height = 0;
+    Bytes rgba;
+    const uint8_t *Pixel(uint32_t x, uint32_t y) const { return &rgba[4 * (size_t{y} * width + x)]; }
+};
+
+// The picture ImageMagick decodes from a file, turned the way the file's origin says.
+Picture Decode(const fs::path &file, uint32_t width, uint32_t height, const fs::path &scratch) {
+    const fs::path raw = scratch / "decoded.rgba";
+    auto [status, text] =
+        RunTool("convert '" + file.string() + "' -auto-orient -depth 8 'rgba:" + raw.string() + "'", scratch);
+    EXPECT_EQ(status, 0) << text;
+    Picture p{width, height, fs::exists(raw) ? testing_support::ReadFile(raw) : Bytes{}};
+    EXPECT_EQ(p.rgba.size(), size_t{width} * height * 4) << file;
+    if (p.rgba.size() != size_t{width} * height * 4) p.rgba.assign(size_t{width} * height * 4, 0);
+    return p;
+}
+
+// The pixels of a 32-bit TGA file as it stores them, row by row in file order, as RGBA.
+Picture TgaRows(const Bytes &tga) {
+    Picture p{uint32_t(tga[12] | tga[13] << 8), uint32_t(tga[14] | tga[15] << 8), {}};
+    for (size_t i = 18; i + 4 <= tga.size(); i += 4)
+        p.rgba.insert(p.rgba.end(), {tga[i + 2], tga[i + 1], tga[i], tga[i + 3]});
+    return p;
+}
+
+// The largest difference of the colour channels, over the pixels that `mask` shows opaque (all
+// when it is null), and of the alpha channel over all pixels; `flip` compares row y of `a` with
+// row height - 1 - y of `b`.
+// Decoders that widen 5- and 6-bit channels by repeating their high bits differ from ours, which
+// leaves the low bits zero, by up to 7.
+struct Difference {
+    int colour = 0, alpha = 0;
+};
+Difference Compare(const Picture &a, const Picture &b, bool flip = false) {
+    Difference d;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const uint8_t *p = a.Pixel(x, y), *q = b.Pixel(x, flip ? b.height - 1 - y : y);
+            d.alpha = std::max(d.alpha, std::abs(p[3] - q[3]));
+            if (p[3] == 0 || q[3] == 0) continue; // the colour of a transparent pixel is free
+            for (int c = 0; c < 3; ++c)
+                d.colour = std::max(d.colour, std::abs(p[c] - q[c]));
+        }
+    return d;
+}
+
+class TextureTools : public texture_tests::TextureSession {};
+
+struct Format {
+    const char *name;
+    uint32_t formatcode, kindcode;
+    size_t bytesPerBlock; // 16 bytes per 4 by 4 pixels for grey
+    int squishFlags;
+};
+const Format kFormats[] = {
+    {"DXT1", 1, 0, 8, squish::kDxt1},
+    {"DXT3", 4, 0, 16, squish::kDxt3},
+    {"DXT5", 5, 0, 16, squish::kDxt5},
+    {"grey", 7, 3, 16, 0},
+};
+
+} // namespace
+
+TEST_F(TextureTools, ImageMagickOpensTheDdsAndTgaFiles) {
+    constexpr uint32_t kWidth = 32, kHeight = 16;
+    for (const Format &f : kFormats) {
+        SCOPED_TRACE(f.name);
+        TextureSpec spec;
+        spec.width = kWidth;
+        spec.height = kHeight;
+        spec.formatcode = f.formatcode;
+        spec.kindcode = f.kindcode;
+        spec.pixels = RandomBytes(kWidth * kHeight / 16 * f.bytesPerBlock, f.formatcode);
+        LoadTextures({TextureRecord("Rock", spec)});
+        ASSERT_TRUE(Extract(0));
+        ASSERT_TRUE(irvane::ConvertTextureToTga(0));
+
+        auto [status, text] = RunTool("identify -format '%m %w %h' Rock.dds Rock.tga", work);
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_EQ(text, "DDS 32 16TGA 32 16");
+
+        const Picture dds = Decode(work / "Rock.dds", kWidth, kHeight, work);
+        const Picture tga = Decode(work / "Rock.tga", kWidth, kHeight, work);
+        if (f.formatcode == 7) {
+            // Grey rows are written last row first under a lower-left origin: the same picture.
+            EXPECT_EQ(tga.rgba, dds.rgba);
+            continue;
+        }
+        const Difference ours = Compare(TgaRows(Out("Rock.tga")), dds);
+        EXPECT_LE(ours.colour, 7);
+        EXPECT_LE(ours.alpha, 1);
+        // The TGA's lower-left origin shows the texture's first row at the bottom.
+        const Difference shown = Compare(tga, dds, true);
+        EXPECT_LE(shown.colour, 7);
+        EXPECT_LE(shown.alpha, 1);
+    }
+}
+
+TEST_F(TextureTools, LibsquishDecodesTheSameBlocksAlike) {
+    constexpr uint32_t kWidth = 64, kHeight = 64;
+    for (const Format &f : kFormats) {
+        if (f.squishFlags == 0) continue;
+        SCOPED_TRACE(f.name);
+        TextureSpec spec;
+        spec.width = kWidth;
+        spec.height = kHeight;
+        spec.formatcode = f.formatcode;
+        spec.pixels = RandomBytes(kWidth * kHeight / 16 * f.bytesPerBlock, 100 + f.formatcode);
+        LoadTextures({TextureRecord("Rock", spec)});
+        ASSERT_TRUE(irvane::ConvertTextureToTga(0));
+        Picture squished{kWidth, kHeight, Bytes(kWidth * kHeight * 4)};
+        squish::DecompressImage(squished.rgba.data(), kWidth, kHeight, spec.pixels.data(), f.squishFlags);
+        const Difference d = Compare(TgaRows(Out("Rock.tga")), squished);
+        EXPECT_LE(d.colour, 7);
+        EXPECT_LE(d.alpha, 0);
+    }
+}
+
+TEST_F(TextureTools, DdsFilesFromAnotherLibraryReplaceATexture) {
+    const fs::path samples = fs::path(VORLEN_SHARED_DIR) / "testdata" / "dds";
+    if (!fs::is_directory(samples)) GTEST_SKIP() << "no DDS files made by other tools in " << samples;
+    struct Case {
+        const char *dds, *png;
+        uint32_t formatcode;
+    };
+    // bc1.dds holds the blocks of the DXT1 file behind the extended "DX10" header.
+    const Case cases[] = {
+        {"dxt1-rgb-4bbp-noalpha_MipMaps-1.dds", "dxt1-rgb-4bbp-noalpha_MipMaps-1.png", 1},
+        {"dxt5-argb-8bbp-interpolatedalpha_MipMaps-1.dds", "dxt5-argb-8bbp-interpolatedalpha_MipMaps-1.png", 5},
+        {"bc1.dds", "dxt1-rgb-4bbp-noalpha_MipMaps-1.png", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dds);
+        TextureSpec spec;
+        spec.width = spec.height = 64;
+        spec.mipcount = 7;
+        spec.formatcode = c.formatcode;
+        spec.pixels = RandomBytes(64 * 64 / 16 * (c.formatcode == 1 ? 8 : 16), 7);
+        LoadTextures({TextureRecord("Rock", spec)});
+        log().clear();
+        ASSERT_EQ(VorlenDataReplace((samples / c.dds).c_str(), 0), 1) << VorlenLastError();
+        ASSERT_EQ(log().size(), 4u);
+        EXPECT_EQ(log()[1].rfind("New texture: 256x256 (1 mips) ", 0), 0u) << log()[1];
+        ItemCallback callback = &testing_support::IgnoreLine;
+        VorlenDataLoad(Rebuilt().c_str(), &callback, 0);
+        ASSERT_TRUE(irvane::ConvertTextureToTga(0));
+        const Picture tga = TgaRows(Out("Rock.tga"));
+        ASSERT_EQ(tga.rgba.size(), 256u * 256 * 4);
+        const Picture png = Decode(samples / c.png, 256, 256, work);
+        const Difference d = Compare(tga, png);
+        EXPECT_LE(d.colour, 7);
+        EXPECT_LE(d.alpha, 0);
+    }
+}

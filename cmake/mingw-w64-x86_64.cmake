@@ -16,6 +16,10 @@ else()
 endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple} ${VORLEN_WIN_DEPS})
+# A cross-built Qt (scripts/build-windows-gui.sh) lies in a cache folder of its own.
+if(DEFINED ENV{VORLEN_WIN_QT})
+  list(APPEND CMAKE_FIND_ROOT_PATH $ENV{VORLEN_WIN_QT})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -33,11 +33,12 @@ prefix() {
 }
 under_wine() {
   step "the Wine prefix" prefix
-  # The busy bar's GDI tests must draw, not skip. The sweep over every prefix of an archive
-  # (thousands of files opened and written) takes a minute under Wine and tests no platform
-  # service that the other tests leave out; it runs on Linux, there under the sanitizers too.
+  # The busy bar's GDI tests must draw, not skip. The sweeps over every prefix or truncation of
+  # an input (thousands of files opened and written) take a minute and more under Wine and test
+  # no platform service that the other tests leave out; they run on Linux, there under the
+  # sanitizers too.
   VORLEN_NEED_WINDOWS=1 step "plugin_tests.exe" wine build-windows/tests/plugin_tests.exe --gtest_brief=1 \
-    --gtest_filter=-ArchiveExtract.EveryPrefixOfAnArchiveFailsCleanly
+    '--gtest_filter=-*.EveryPrefix*:*.EveryTruncation*'
   step "host_tests.exe" wine build-windows/tests/host_tests.exe --gtest_brief=1
   step "the vorlen-cli comparison" python3 scripts/compare_cli.py "$linux_build" build-windows build-windows/compare
   wineserver -k 2>/dev/null || true

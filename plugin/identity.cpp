@@ -54,14 +54,15 @@ VORLEN_EXPORT void VorlenInfo(int32_t *archiveTagCount, int32_t *dataTagCount, i
 }
 
 VORLEN_EXPORT void VorlenTags(tags *tagList, int32_t highIndex, uint8_t kind) {
-    (void)highIndex; // the host sizes the array by the counts of VorlenInfo
     irvane::GuardedVoid([&] {
-        if (!tagList) return;
+        // A host that hands a shorter array than the counts of VorlenInfo gets only what fits.
+        if (!tagList || highIndex < 0) return;
+        size_t room = static_cast<size_t>(highIndex) + 1;
         if (kind == VorlenArchiveTags) {
             tagList[0] = {kArchiveTag, static_cast<int32_t>(sizeof kArchiveTag), 0};
         } else if (kind == VorlenDataTags) {
             const auto &bytes = DataTagBytes();
-            for (size_t i = 0; i < bytes.size(); ++i)
+            for (size_t i = 0; i < bytes.size() && i < room; ++i)
                 tagList[i] = {bytes[i].data(), 4, 0};
         }
     });

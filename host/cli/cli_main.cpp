@@ -60,7 +60,8 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "\n"
                       "Exit status:\n"
                       "  0  the command ran, even when some items were not written\n"
-                      "  1  it could not run: no plug-in recognised the file or has the operation, or an\n"
+                      "  1  it could not run: no plug-in recognised the file or has the operation, the\n"
+                      "     plug-in could not load the file, or an\n"
                       "     unexpected failure (a file that cannot be opened or created)\n"
                       "  2  usage error: bad option or arguments, unknown entry name, index outside the list\n";
 
@@ -392,7 +393,7 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
 
     ui.SetActivePage(page);
     commands.OpenFile(page, file);
-    if (ui.Failed() || ui.TabImage(page) < 0) return kExitFailure;
+    if (ui.Failed() || ui.TabImage(page) < 0 || commands.LoadFailed()) return kExitFailure;
     DLL_record record;
     commands.Registry().CurrentPlugin(record);
     if (!(page == kArchives ? record.opLoad : record.opDataLoad)) return kExitFailure;

@@ -76,6 +76,9 @@ std::string ReplaceSuggestion(int page, std::string_view text) {
     return std::string(Trim(text.substr(first + 3, second - first - 3)));
 }
 
+const char kBusyLine[] = "- Busy: another command is still running; this one was not started.";
+const char kStoppedLine[] = "- Extraction stopped before the end of the list.";
+
 void EnterFolderOf(const std::string &path) {
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -88,15 +91,22 @@ Commands::~Commands() {
     if (g_ui == &ui_) g_ui = nullptr;
 }
 
+bool Commands::Idle() {
+    if (running_) ui_.Log(kBusyLine);
+    return !running_;
+}
+
 template <class Body> void Commands::RunCommand(Body &&body) {
-    if (running_) return;
+    if (!Idle()) return;
     running_ = true;
+    stopRequested_ = false;
     try {
         body();
     } catch (const std::exception &e) {
         ui_.ShowError(e.what());
     }
     running_ = false;
+    stopRequested_ = false;
 }
 
 void Commands::CheckFailure(const DLL_record &record) {
@@ -122,7 +132,10 @@ Fn Commands::Operation(int page, const DLL_record &record, Fn DLL_record::*archi
 
 std::optional<std::string> Commands::AskFile() {
     std::optional<std::string> path = ui_.RunOpenDialog();
-    if (path) EnterFolderOf(*path);
+    if (path) {
+        EnterFolderOf(*path);
+        ui_.Repaint();
+    }
     return path;
 }
 
@@ -185,6 +198,7 @@ void Commands::OpenFile(int page, const std::string &path) {
 }
 
 void Commands::OpenChosenFile(int page, const std::string &path) {
+    loadFailed_ = false;
     ui_.ClearList(page);
     ui_.SetPathText(page, path);
 
@@ -236,7 +250,7 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
     if (!load) return;
     ItemCallback callback = page == kArchives ? &ArchiveItemLine : &DataItemLine;
     std::string fileName = ui_.PathText(page);
-    load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0);
+    loadFailed_ = load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0) == 0;
     CheckFailure(record);
 
     VorlenIndexFlagFn extract = page == kArchives ? record.opExtract : record.opDataExtract;
@@ -278,6 +292,10 @@ void Commands::Extract() {
         for (int i = 0; i < n; ++i) {
             ui_.SetProgress(ui_.ListCount(page) - 1, i);
             ui_.ProcessEvents();
+            if (stopRequested_) {
+                ui_.Log(kStoppedLine);
+                break;
+            }
             if (i < ui_.ListCount(page) && ui_.IsTicked(page, i)) {
                 VorlenFlag ok = extract(i, ui_.Option(Box::DumpMode) ? 1 : 0);
                 CheckFailure(record);
@@ -335,6 +353,7 @@ void Commands::Remove() {
         if (!remove) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
+        ui_.Repaint();
         remove(focused);
         CheckFailure(record);
     });
@@ -362,21 +381,21 @@ void Commands::SelectMatching() {
 
 void Commands::SelectAll() {
     int page = ui_.ActivePage();
-    if (!IsListPage(page) || running_) return;
+    if (!Idle() || !IsListPage(page)) return;
     for (int i = 0; i < ui_.ListCount(page); ++i)
         ui_.SetTicked(page, i, true);
 }
 
 void Commands::SelectNone() {
     int page = ui_.ActivePage();
-    if (!IsListPage(page) || running_) return;
+    if (!Idle() || !IsListPage(page)) return;
     for (int i = 0; i < ui_.ListCount(page); ++i)
         ui_.SetTicked(page, i, false);
 }
 
 void Commands::InvertSelection() {
     int page = ui_.ActivePage();
-    if (!IsListPage(page) || running_) return;
+    if (!Idle() || !IsListPage(page)) return;
     for (int i = 0; i < ui_.ListCount(page); ++i)
         ui_.SetTicked(page, i, !ui_.IsTicked(page, i));
 }
@@ -391,6 +410,7 @@ void Commands::FindNext() {
         for (int i = ui_.TopItem(page) + 1; i < ui_.ListCount(page); ++i) {
             if (MatchesPattern(pattern, ui_.ListItem(page, i))) {
                 ui_.SetTopItem(page, i);
+                ui_.SetCurrentItem(page, i);
                 return;
             }
         }

@@ -61,13 +61,19 @@ public:
 
     const std::string &LastSearch() const { return lastSearch_; }
     // True while a command runs; other commands started meanwhile (from the extraction loop's
-    // pending messages) do nothing.
+    // pending messages) are refused with kBusyLine.
     bool Running() const { return running_; }
+    // Asks a running extraction loop to stop once the current item is done.
+    void RequestStop() { stopRequested_ = running_; }
+    // True when the latest open's load operation reported that it could not load the file.
+    bool LoadFailed() const { return loadFailed_; }
 
 private:
     void OpenChosenFile(int page, const std::string &path);
     template <class Body> void RunCommand(Body &&body);
     std::optional<std::string> AskFile();
+    // False, after logging kBusyLine, while another command runs.
+    bool Idle();
     // The page the menu commands work on: the active list page when its list holds items, else -1.
     int MenuPage() const;
     // The operation of the page's family; logs the missing-operation message when it is absent.
@@ -80,7 +86,14 @@ private:
     TDLLhandler registry_;
     std::string lastSearch_;
     bool running_ = false;
+    bool stopRequested_ = false;
+    bool loadFailed_ = false;
 };
+
+// The log line of a command refused while another one runs.
+extern const char kBusyLine[];
+// The log line of an extraction loop stopped before its end.
+extern const char kStoppedLine[];
 
 // The working folder becomes the folder of a file picked in the dialog.
 void EnterFolderOf(const std::string &path);

@@ -420,4 +420,18 @@ TEST_F(Cli, ListsAndExtractsARealForgeArchive) {
     EXPECT_FALSE(fs::exists(dir_.Path() / "game" / "Noise.data")); // not beside the archive
 }
 
+TEST_F(Cli, AnArchiveThePluginCannotLoadExitsOne) {
+    AddIrvane();
+    // The archive tag matches, but the directory the header points at lies past the end.
+    std::string damaged("scimitar\0\x1A\0\0\0", 13);
+    damaged += std::string(20, '\xFF');
+    WriteText(dir_.Path() / "damaged.forge", damaged);
+    for (const char *command : {"list", "extract"}) {
+        CliRun run = Run({command, "damaged.forge"});
+        EXPECT_EQ(run.status, 1) << command << "\n" << run.err;
+        EXPECT_NE(run.err.find("! Damaged archive"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.Calls("VorlenExtract").empty());
+    }
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "debug_tools.h"
+
 namespace vorlen {
 namespace {
 
@@ -414,6 +416,30 @@ void Commands::FindNext() {
                 return;
             }
         }
+    });
+}
+
+void Commands::Uncompress() {
+    RunCommand([&] {
+        toolFailed_ = false;
+        std::optional<std::string> path = AskFile();
+        if (path) toolFailed_ = !UncompressFile(*path, [&](const std::string &line) { ui_.Log(line); });
+    });
+}
+
+void Commands::Compress() {
+    RunCommand([&] {
+        toolFailed_ = false;
+        if (std::optional<std::string> path = AskFile())
+            CompressFile(*path, [&](const std::string &line) { ui_.Log(line); });
+    });
+}
+
+void Commands::Crc() {
+    RunCommand([&] {
+        toolFailed_ = false;
+        if (std::optional<std::string> path = AskFile())
+            CrcFile(*path, [&](const std::string &line) { ui_.Log(line); });
     });
 }
 

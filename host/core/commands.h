@@ -41,6 +41,8 @@ public:
 
     // Button1Click / Button2Click with the dialog: asks for a file and opens it on `page`.
     void OpenWithDialog(int page);
+    void OpenArchive() { OpenWithDialog(kArchives); }
+    void OpenDatafile() { OpenWithDialog(kDatafiles); }
     // The same from the chosen path on (the dialog already confirmed).
     void OpenFile(int page, const std::string &path);
 
@@ -55,6 +57,13 @@ public:
     void SelectNone();
     void InvertSelection();
     void FindNext(); // Find2Click
+
+    // The debug page: each asks for a file with the dialog.
+    void Uncompress(); // Button3Click
+    void Compress();   // Button4Click
+    void Crc();        // Button5Click
+    // True when the latest debug tool did not get its work done (a failed decompression).
+    bool ToolFailed() const { return toolFailed_; }
 
     // Ticks matching items of `page` and returns how many matched.
     int TickMatching(int page, std::string_view pattern);
@@ -88,6 +97,7 @@ private:
     bool running_ = false;
     bool stopRequested_ = false;
     bool loadFailed_ = false;
+    bool toolFailed_ = false;
 };
 
 // The log line of a command refused while another one runs.

@@ -67,7 +67,7 @@ protected:
 void AnswerDialog(vorlen::TVorlen &w, const std::string &path) {
     auto *timer = new QTimer(&w);
     QObject::connect(timer, &QTimer::timeout, [timer, &w, path] {
-        if (!w.OpenDialog1->isVisible()) return;
+        if (!w.OpenDialog1 || !w.OpenDialog1->isVisible()) return;
         w.OpenDialog1->selectFile(QString::fromStdString(path));
         QMetaObject::invokeMethod(w.OpenDialog1, "accept");
         timer->deleteLater();

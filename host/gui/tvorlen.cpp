@@ -144,6 +144,11 @@ void TVorlen::BuildControls() {
     GameName->addItem("None");
     GameName->setCurrentIndex(-1);
     GameName->installEventFilter(this);
+    // The frame's top line runs through the middle of the title, as the controls' places in the
+    // boxes expect; the toolkit's own look puts the title above the frame, over the first row.
+    for (QGroupBox *box : {GroupBox1, GroupBox2})
+        box->setStyleSheet("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+                           "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px; }");
 
     Button3 = Place(new QPushButton("Uncompress", TabSheet4), "Button3", 48, 16, 75, 25);
     Button4 = Place(new QPushButton("Compress", TabSheet4), "Button4", 48, 56, 75, 25);

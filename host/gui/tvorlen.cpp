@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <cstring>
 #include <filesystem>
 
@@ -39,6 +41,7 @@ namespace {
 constexpr char kDesignedCaption[] = "Vorlen - game archive explorer";
 constexpr char kVersionText[] = " v1.2 build 270409-0052";
 constexpr int kItemHeight = 15;
+constexpr qint64 kEventsIntervalMs = 20;
 
 QString Shown(const std::string &bytes) { return QString::fromStdString(DisplayText(bytes)); }
 
@@ -253,6 +256,8 @@ void TVorlen::closeEvent(QCloseEvent *event) {
 
 void TVorlen::Run(void (Commands::*command)()) {
     ((*commands_).*command)();
+    ApplyProgress();
+    FlushLog();
     if (closePending_ && !commands_->Running()) {
         closePending_ = false;
         close();
@@ -304,7 +309,22 @@ QCheckBox *TVorlen::BoxOf(Box box) const {
     return CheckBox1;
 }
 
-void TVorlen::Log(const std::string &line) { InfoBox->appendPlainText(Shown(line)); }
+void TVorlen::Log(const std::string &line) {
+    // Lines reach the pane in batches, whenever the window handles its events: appending them
+    // one at a time to the visible pane costs more than extracting a small entry.
+    pendingLog_ << Shown(line);
+    if (!logFlushQueued_) {
+        logFlushQueued_ = true;
+        QTimer::singleShot(0, this, &TVorlen::FlushLog);
+    }
+}
+
+void TVorlen::FlushLog() {
+    logFlushQueued_ = false;
+    if (pendingLog_.isEmpty()) return;
+    InfoBox->appendPlainText(pendingLog_.join('\n'));
+    pendingLog_.clear();
+}
 
 void TVorlen::ClearList(int page) { ListOf(page)->clear(); }
 
@@ -429,15 +449,33 @@ std::optional<std::string> TVorlen::Prompt(const std::string &caption, const std
 }
 
 void TVorlen::SetProgress(int maximum, int position) {
+    // Kept until the window next handles its events: the bar repaints itself at once on every
+    // change of a pixel or more, which costs more than extracting a small entry.
+    pendingProgress_ = {maximum, position};
+}
+
+void TVorlen::ApplyProgress() {
+    if (!pendingProgress_) return;
+    auto [maximum, position] = *pendingProgress_;
+    pendingProgress_.reset();
     // A range of 0 to 0 is Qt's endless busy animation; a one-item list shows a full bar instead.
     ProgressBar1->setRange(0, std::max(maximum, 1));
     ProgressBar1->setValue(maximum > 0 ? position : 1);
 }
 
-void TVorlen::ProcessEvents() { QCoreApplication::processEvents(); }
+void TVorlen::ProcessEvents() {
+    // Between items the window is kept live at a frame rate, not once per item: with many small
+    // entries, painting the bar and the log after every one of them costs more than the entries.
+    if (sinceEvents_.isValid() && sinceEvents_.elapsed() < kEventsIntervalMs) return;
+    ApplyProgress();
+    QCoreApplication::processEvents();
+    sinceEvents_.start();
+}
 
 void TVorlen::Repaint() {
     // Have the server unmap what just closed and deliver the exposures, then paint everything.
+    ApplyProgress();
+    FlushLog();
     QGuiApplication::sync();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     repaint();

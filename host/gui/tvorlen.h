@@ -1,10 +1,13 @@
 // The main window: the controls of the form, its handlers, and the HostUi the commands run on.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -56,6 +59,9 @@ public:
     void Find2Click();
 
     Commands &Vorlen() { return *commands_; }
+    // Appends the lines logged since the last time to the log pane; the window does it each
+    // time it handles its events and after every command.
+    void FlushLog();
     const std::vector<QIcon> &Images() const { return images_; }
 
     // HostUi
@@ -128,6 +134,7 @@ private:
     QCheckBox *BoxOf(Box box) const;
     void BuildControls();
     void BuildMenu();
+    void ApplyProgress();
     // Runs a command of the host core; a close asked for meanwhile is carried out after it.
     void Run(void (Commands::*command)());
     // After a dialog or box closed: the main window active again, the page's list focused.
@@ -138,6 +145,10 @@ private:
     std::string filter_;
     std::string dialogFileName_;
     QSize dialogSize_;
+    QStringList pendingLog_;
+    std::optional<std::pair<int, int>> pendingProgress_; // maximum and position not yet shown
+    bool logFlushQueued_ = false;
+    QElapsedTimer sinceEvents_; // since the extraction loop last let the window handle its events
     bool closed_ = false;
     bool closePending_ = false;
 };

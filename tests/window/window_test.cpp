@@ -57,7 +57,8 @@ public:
         vorlen::TVorlen::ProcessEvents();
     }
     void paintEvent(QPaintEvent *) override { paintedAtLine.push_back(InfoBox->blockCount()); }
-    std::vector<std::string> LogLines() const {
+    std::vector<std::string> LogLines() {
+        FlushLog();
         std::vector<std::string> lines;
         for (const QString &l : InfoBox->toPlainText().split('\n'))
             lines.push_back(l.toStdString());

@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev liblzo2-dev libxcb1-dev libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb xauth imagemagick
+  openbox xdotool x11-utils xclip
 )
 missing=()
 for p in "${packages[@]}"; do

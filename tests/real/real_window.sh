@@ -75,6 +75,7 @@ log_text() {
   key ctrl+a ctrl+c
   sleep 0.2
   xclip -o -selection clipboard
+  at "$infobox" 200 50 # the selection goes again
 }
 last_line() { log_text | tail -n1; }
 expect_last_line() {
@@ -212,13 +213,12 @@ seen=""
 for attempt in 1 2 3; do
   rm -f "$game/Huge.data"
   key ctrl+a ctrl+e
-  for i in $(seq 1 40); do
+  for i in $(seq 1 30); do
     grab "$bar" "$work/busy-$attempt-$i.png"
     if has_colour "$work/busy-$attempt-$i.png" '#D9D0C8'; then
       seen="$work/busy-$attempt-$i.png"
       break
     fi
-    [ ! -s "$game/Huge.data" ] || break
   done
   expect_last_line "2 files extracted."
   [ -z "$seen" ] || break

@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth imagemagick assimp-utils locales libsquish-dev
   file desktop-file-utils groff-base
+  openbox xdotool x11-utils xclip
 )
 # The Windows build and its tests under Wine (scripts/test-windows.sh): `install-deps.sh windows`.
 if [ "${1:-}" = windows ]; then

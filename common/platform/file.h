@@ -31,7 +31,7 @@ public:
     // Opens for reading without waiting (a FIFO opens at once) and opens folders too, so that
     // Info() can tell what the path is.
     bool OpenRead(const std::string &path);
-    // Creates the file, or empties an existing one.
+    // Creates the file (with the permissions a plain create gives), or empties an existing one.
     bool Create(const std::string &path);
     // Creates the file only when no file has the name; NameTaken() tells that failure apart.
     bool CreateNew(const std::string &path);

@@ -52,7 +52,7 @@ bool NativeFile::OpenRead(const std::string &path) {
 }
 
 bool NativeFile::Create(const std::string &path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     *this = NativeFile();
     handle_ = fd;
@@ -60,7 +60,7 @@ bool NativeFile::Create(const std::string &path) {
 }
 
 bool NativeFile::CreateNew(const std::string &path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     *this = NativeFile();
     handle_ = fd;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "debug_tools.h"
 #include "platform/file.h"
 #include "platform/program.h"
 
@@ -101,6 +102,9 @@ std::string ReplaceSuggestion(int page, std::string_view text) {
     return std::string(Trim(text.substr(first + 3, second - first - 3)));
 }
 
+const char kBusyLine[] = "- Busy: another command is still running; this one was not started.";
+const char kStoppedLine[] = "- Extraction stopped before the end of the list.";
+
 void EnterFolderOf(const std::string &path) {
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -113,15 +117,22 @@ Commands::~Commands() {
     if (g_ui == &ui_) g_ui = nullptr;
 }
 
+bool Commands::Idle() {
+    if (running_) ui_.Log(kBusyLine);
+    return !running_;
+}
+
 template <class Body> void Commands::RunCommand(Body &&body) {
-    if (running_) return;
+    if (!Idle()) return;
     running_ = true;
+    stopRequested_ = false;
     try {
         body();
     } catch (const std::exception &e) {
         ui_.ShowError(e.what());
     }
     running_ = false;
+    stopRequested_ = false;
 }
 
 void Commands::Tally(VorlenFlag result, int giveUpsBefore) {
@@ -153,7 +164,10 @@ Fn Commands::Operation(int page, const DLL_record &record, Fn DLL_record::*archi
 
 std::optional<std::string> Commands::AskFile() {
     std::optional<std::string> path = ui_.RunOpenDialog();
-    if (path) EnterFolderOf(*path);
+    if (path) {
+        EnterFolderOf(*path);
+        ui_.Repaint();
+    }
     return path;
 }
 
@@ -228,6 +242,7 @@ void Commands::OpenFile(int page, const std::string &path) {
 }
 
 void Commands::OpenChosenFile(int page, const std::string &path) {
+    loadFailed_ = false;
     ui_.ClearList(page);
     ui_.SetPathText(page, path);
 
@@ -283,7 +298,7 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
     if (!load) return;
     ItemCallback callback = page == kArchives ? &ArchiveItemLine : &DataItemLine;
     std::string fileName = ui_.PathText(page);
-    load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0);
+    loadFailed_ = load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0) == 0;
     CheckFailure(record);
 
     VorlenIndexFlagFn extract = page == kArchives ? record.opExtract : record.opDataExtract;
@@ -325,6 +340,10 @@ void Commands::Extract() {
         for (int i = 0; i < n; ++i) {
             ui_.SetProgress(ui_.ListCount(page) - 1, i);
             ui_.ProcessEvents();
+            if (stopRequested_) {
+                ui_.Log(kStoppedLine);
+                break;
+            }
             if (i < ui_.ListCount(page) && ui_.IsTicked(page, i)) {
                 const int before = g_giveUps;
                 VorlenFlag ok = extract(i, ui_.Option(Box::DumpMode) ? 1 : 0);
@@ -387,6 +406,7 @@ void Commands::Remove() {
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         outcome_ = {};
         const int before = g_giveUps;
+        ui_.Repaint();
         Tally(remove(focused), before);
         CheckFailure(record);
     });
@@ -414,21 +434,21 @@ void Commands::SelectMatching() {
 
 void Commands::SelectAll() {
     int page = ui_.ActivePage();
-    if (!IsListPage(page) || running_) return;
+    if (!Idle() || !IsListPage(page)) return;
     for (int i = 0; i < ui_.ListCount(page); ++i)
         ui_.SetTicked(page, i, true);
 }
 
 void Commands::SelectNone() {
     int page = ui_.ActivePage();
-    if (!IsListPage(page) || running_) return;
+    if (!Idle() || !IsListPage(page)) return;
     for (int i = 0; i < ui_.ListCount(page); ++i)
         ui_.SetTicked(page, i, false);
 }
 
 void Commands::InvertSelection() {
     int page = ui_.ActivePage();
-    if (!IsListPage(page) || running_) return;
+    if (!Idle() || !IsListPage(page)) return;
     for (int i = 0; i < ui_.ListCount(page); ++i)
         ui_.SetTicked(page, i, !ui_.IsTicked(page, i));
 }
@@ -443,9 +463,34 @@ void Commands::FindNext() {
         for (int i = ui_.TopItem(page) + 1; i < ui_.ListCount(page); ++i) {
             if (MatchesPattern(pattern, ui_.ListItem(page, i))) {
                 ui_.SetTopItem(page, i);
+                ui_.SetCurrentItem(page, i);
                 return;
             }
         }
+    });
+}
+
+void Commands::Uncompress() {
+    RunCommand([&] {
+        toolFailed_ = false;
+        std::optional<std::string> path = AskFile();
+        if (path) toolFailed_ = !UncompressFile(*path, [&](const std::string &line) { ui_.Log(line); });
+    });
+}
+
+void Commands::Compress() {
+    RunCommand([&] {
+        toolFailed_ = false;
+        if (std::optional<std::string> path = AskFile())
+            CompressFile(*path, [&](const std::string &line) { ui_.Log(line); });
+    });
+}
+
+void Commands::Crc() {
+    RunCommand([&] {
+        toolFailed_ = false;
+        if (std::optional<std::string> path = AskFile())
+            CrcFile(*path, [&](const std::string &line) { ui_.Log(line); });
     });
 }
 

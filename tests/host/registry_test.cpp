@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+
 #include <filesystem>
 
 #include "commands.h"
@@ -269,4 +270,13 @@ TEST(Loader, IrvaneDescribesItselfToTheRealHost) {
     EXPECT_FALSE(r.opDataRemove);
     EXPECT_EQ(scan.ui.log, (std::vector<std::string>{"Plugins folder: " + fs::canonical(folder.Plugins()).string(),
                                                      "Loaded 1 game plugins."}));
+}
+
+TEST(Loader, APluginFindsTheLibrariesBesideItInThePluginsFolder) {
+    PluginFolder folder;
+    folder.Add(TestPlugin("withdep"), Lib("withdep"));
+    folder.Add(TEST_DEP_PATH, fs::path(TEST_DEP_PATH).filename().string());
+    Scan scan(folder);
+    ASSERT_EQ(scan.registry().count, 1) << "the plug-in's own library was not found";
+    EXPECT_EQ(scan.Records()[0].version, 4321); // from the library beside it
 }

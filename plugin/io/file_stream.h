@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace irvane {
 
 // An unexpected failure of the file functions; the exports turn it into VorlenLastError.
@@ -55,7 +57,7 @@ public:
 private:
     void Fill(uint64_t at);
 
-    int fd_ = -1;
+    vorlen::platform::NativeFile file_;
     std::string path_;
     uint64_t size_ = 0;
     uint64_t pos_ = 0;
@@ -143,7 +145,7 @@ private:
     void PutAll(const uint8_t *src, size_t n, uint64_t at);
     void Discard() noexcept;
 
-    int fd_ = -1;
+    vorlen::platform::NativeFile file_;
     std::string path_;
     std::string temp_;
     Durability durability_;

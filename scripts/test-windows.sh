@@ -10,7 +10,12 @@ jobs="$(nproc)"
 step() {
   local name="$1" start=$SECONDS
   shift
-  "$@"
+  local status=0
+  "$@" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "windows: $name failed with exit status $status after $((SECONDS - start)) s" >&2
+    return "$status"
+  fi
   echo "windows: $name took $((SECONDS - start)) s"
 }
 

@@ -32,6 +32,8 @@ export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="msc
 prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
+    # The prefix is finished only when its first server has ended.
+    wineserver -w
   fi
   wine reg add 'HKCU\Control Panel\International' /v sShortDate /d MM/dd/yy /f >/dev/null 2>&1
   wine reg add 'HKCU\Control Panel\International' /v sTimeFormat /d HH:mm:ss /f >/dev/null 2>&1

@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth imagemagick assimp-utils locales libsquish-dev
   file desktop-file-utils groff-base
+  openbox xdotool x11-utils xclip
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+
+#include "debug_tools.h"
 
 namespace vorlen {
 namespace {
@@ -126,6 +127,9 @@ std::string ReplaceSuggestion(int page, std::string_view text) {
     return std::string(Trim(text.substr(first + 3, second - first - 3)));
 }
 
+const char kBusyLine[] = "- Busy: another command is still running; this one was not started.";
+const char kStoppedLine[] = "- Extraction stopped before the end of the list.";
+
 void EnterFolderOf(const std::string &path) {
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -138,15 +142,22 @@ Commands::~Commands() {
     if (g_ui == &ui_) g_ui = nullptr;
 }
 
+bool Commands::Idle() {
+    if (running_) ui_.Log(kBusyLine);
+    return !running_;
+}
+
 template <class Body> void Commands::RunCommand(Body &&body) {
-    if (running_) return;
+    if (!Idle()) return;
     running_ = true;
+    stopRequested_ = false;
     try {
         body();
     } catch (const std::exception &e) {
         ui_.ShowError(e.what());
     }
     running_ = false;
+    stopRequested_ = false;
 }
 
 void Commands::Tally(VorlenFlag result, int giveUpsBefore) {
@@ -178,7 +189,10 @@ Fn Commands::Operation(int page, const DLL_record &record, Fn DLL_record::*archi
 
 std::optional<std::string> Commands::AskFile() {
     std::optional<std::string> path = ui_.RunOpenDialog();
-    if (path) EnterFolderOf(*path);
+    if (path) {
+        EnterFolderOf(*path);
+        ui_.Repaint();
+    }
     return path;
 }
 
@@ -260,6 +274,7 @@ void Commands::OpenFile(int page, const std::string &path) {
 }
 
 void Commands::OpenChosenFile(int page, const std::string &path) {
+    loadFailed_ = false;
     ui_.ClearList(page);
     ui_.SetPathText(page, path);
 
@@ -310,7 +325,7 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
     if (!load) return;
     ItemCallback callback = page == kArchives ? &ArchiveItemLine : &DataItemLine;
     std::string fileName = ui_.PathText(page);
-    load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0);
+    loadFailed_ = load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0) == 0;
     CheckFailure(record);
 
     VorlenIndexFlagFn extract = page == kArchives ? record.opExtract : record.opDataExtract;
@@ -349,17 +364,12 @@ void Commands::Extract() {
         if (!extract) return;
         int n = ui_.ListCount(page);
         outcome_ = {};
-        // The bar moves and the window handles its events at a steady rate, and always at the
-        // first and the last item: once per item would cost more than the loop itself on long
-        // lists with few ticked items.
-        using Clock = std::chrono::steady_clock;
-        Clock::time_point nextUpdate = Clock::now();
         for (int i = 0; i < n; ++i) {
-            const Clock::time_point now = Clock::now();
-            if (now >= nextUpdate || i == n - 1) {
-                ui_.SetProgress(ui_.ListCount(page) - 1, i);
-                ui_.ProcessEvents();
-                nextUpdate = now + kExtractionUpdateInterval;
+            ui_.SetProgress(ui_.ListCount(page) - 1, i);
+            ui_.ProcessEvents();
+            if (stopRequested_) {
+                ui_.Log(kStoppedLine);
+                break;
             }
             if (i < ui_.ListCount(page) && ui_.IsTicked(page, i)) {
                 const int before = g_giveUps;
@@ -423,6 +433,7 @@ void Commands::Remove() {
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         outcome_ = {};
         const int before = g_giveUps;
+        ui_.Repaint();
         Tally(remove(focused), before);
         CheckFailure(record);
     });
@@ -449,19 +460,19 @@ void Commands::SelectMatching() {
 
 void Commands::SelectAll() {
     int page = ui_.ActivePage();
-    if (!IsListPage(page) || running_) return;
+    if (!Idle() || !IsListPage(page)) return;
     ui_.ChangeAllTicks(page, TickChange::All);
 }
 
 void Commands::SelectNone() {
     int page = ui_.ActivePage();
-    if (!IsListPage(page) || running_) return;
+    if (!Idle() || !IsListPage(page)) return;
     ui_.ChangeAllTicks(page, TickChange::None);
 }
 
 void Commands::InvertSelection() {
     int page = ui_.ActivePage();
-    if (!IsListPage(page) || running_) return;
+    if (!Idle() || !IsListPage(page)) return;
     ui_.ChangeAllTicks(page, TickChange::Invert);
 }
 
@@ -473,7 +484,34 @@ void Commands::FindNext() {
         if (!IsListPage(page)) return;
         lastSearch_ = pattern;
         int found = ui_.FindItem(page, ui_.TopItem(page) + 1, PatternMatcher(pattern));
-        if (found >= 0) ui_.SetTopItem(page, found);
+        if (found >= 0) {
+            ui_.SetTopItem(page, found);
+            ui_.SetCurrentItem(page, found);
+        }
+    });
+}
+
+void Commands::Uncompress() {
+    RunCommand([&] {
+        toolFailed_ = false;
+        std::optional<std::string> path = AskFile();
+        if (path) toolFailed_ = !UncompressFile(*path, [&](const std::string &line) { ui_.Log(line); });
+    });
+}
+
+void Commands::Compress() {
+    RunCommand([&] {
+        toolFailed_ = false;
+        if (std::optional<std::string> path = AskFile())
+            CompressFile(*path, [&](const std::string &line) { ui_.Log(line); });
+    });
+}
+
+void Commands::Crc() {
+    RunCommand([&] {
+        toolFailed_ = false;
+        if (std::optional<std::string> path = AskFile())
+            CrcFile(*path, [&](const std::string &line) { ui_.Log(line); });
     });
 }
 

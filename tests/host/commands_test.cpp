@@ -239,12 +239,9 @@ TEST(Extract, CountsTheTrueResultsOfTheTickedItems) {
     EXPECT_EQ(host.ui.log,
               (std::vector<std::string>{"call VorlenExtract 0 0", "call VorlenExtract 1 0", "call VorlenExtract 2 0",
                                         "call VorlenExtract 3 0", "call VorlenExtract 5 0", "4 files extracted."}));
-    // The bar moves and events are handled at the first and the last item at least; a loop this
-    // short needs nothing in between.
-    ASSERT_GE(host.ui.progress.size(), 2u);
-    EXPECT_EQ(host.ui.progress.front(), std::make_pair(5, 0));
+    ASSERT_EQ(host.ui.progress.size(), 6u);
     EXPECT_EQ(host.ui.progress.back(), std::make_pair(5, 5));
-    EXPECT_EQ(host.ui.processEventsCalls, static_cast<int>(host.ui.progress.size()));
+    EXPECT_EQ(host.ui.processEventsCalls, 6);
 
     for (auto &item : host.ui.lists[kArchives])
         item.ticked = false;
@@ -268,10 +265,7 @@ TEST(Extract, OneTickedOfManyIsTheOnlyCallAndTheBarStillReachesTheEnd) {
     host.commands.Extract();
     EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenExtract 637 0", "1 files extracted."}));
     ASSERT_FALSE(host.ui.progress.empty());
-    EXPECT_EQ(host.ui.progress.front(), std::make_pair(999, 0));
     EXPECT_EQ(host.ui.progress.back(), std::make_pair(999, 999));
-    EXPECT_LT(host.ui.progress.size(), 100u); // at a rate, not once per item
-    EXPECT_EQ(host.ui.processEventsCalls, static_cast<int>(host.ui.progress.size()));
 }
 
 TEST(Extract, AnUnexpectedFailureEndsTheLoopWithTheErrorBox) {
@@ -285,6 +279,67 @@ TEST(Extract, AnUnexpectedFailureEndsTheLoopWithTheErrorBox) {
     EXPECT_EQ(host.ui.errors, std::vector<std::string>{"VorlenExtract failed in full.so"});
     EXPECT_TRUE(host.ui.log.empty()); // no further item, no count line
     EXPECT_EQ(host.ui.progress.size(), 1u);
+}
+
+TEST(Extract, CommandsStartedDuringTheLoopAreRefusedWithALine) {
+    Host host({{"full", "full.so"}});
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    for (auto &item : host.ui.lists[kArchives])
+        item.ticked = true;
+    host.ui.log.clear();
+    host.ui.focused = 0;
+    int round = 0;
+    host.ui.onProcessEvents = [&] {
+        if (round++ != 1) return;
+        host.commands.Information();
+        host.commands.Extract();
+        host.commands.SelectNone();
+        host.commands.OpenWithDialog(kArchives);
+    };
+    host.commands.Extract();
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenExtract 0 0", vorlen::kBusyLine, vorlen::kBusyLine,
+                                                     vorlen::kBusyLine, vorlen::kBusyLine, "call VorlenExtract 1 0",
+                                                     "call VorlenExtract 2 0", "3 files extracted."}));
+    EXPECT_TRUE(host.ui.dialogNamesShown.size() == 1); // the open's dialog of the test only
+    EXPECT_TRUE(host.ui.lists[kArchives][0].ticked);
+}
+
+TEST(Extract, AStopRequestEndsTheLoopAfterTheCurrentItem) {
+    Host host({{"full", "full.so"}});
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    for (auto &item : host.ui.lists[kArchives])
+        item.ticked = true;
+    host.ui.log.clear();
+    int round = 0;
+    host.ui.onProcessEvents = [&] {
+        if (round++ == 2) host.commands.RequestStop(); // as a close request between items 1 and 2
+    };
+    host.commands.Extract();
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenExtract 0 0", "call VorlenExtract 1 0",
+                                                     vorlen::kStoppedLine, "2 files extracted."}));
+    EXPECT_FALSE(host.commands.Running());
+    host.ui.onProcessEvents = nullptr;
+    host.ui.log.clear();
+    host.commands.RequestStop(); // nothing runs: the next loop is not affected
+    host.commands.Extract();
+    EXPECT_EQ(host.ui.log.back(), "3 files extracted.");
+}
+
+TEST(Menu, TheWindowIsRepaintedBeforeLongPluginCalls) {
+    Host host({{"full", "full.so"}});
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    // The open's dialog closed before the load was called.
+    ASSERT_FALSE(host.ui.repaintsAt.empty());
+    EXPECT_EQ(host.ui.repaintsAt[0], 0u);
+    host.ui.focused = 1;
+    host.ui.log.clear();
+    host.ui.repaintsAt.clear();
+    host.ui.dialogAnswers.push_back(host.File("new.bin", "x"));
+    host.commands.Replace();
+    host.commands.Remove();
+    ASSERT_EQ(host.ui.log.size(), 2u);
+    // Each plug-in call comes after a repaint that followed the dialog or the menu.
+    EXPECT_EQ(host.ui.repaintsAt, (std::vector<size_t>{0, 1}));
 }
 
 TEST(Menu, CommandsDoNothingOnAnEmptyListOrAnotherPage) {
@@ -443,8 +498,9 @@ TEST(Selection, FindScrollsToTheNextMatchBelowTheTopItem) {
     host.ui.promptAnswers.push_back(std::string("alpha"));
     host.commands.FindNext();
     EXPECT_EQ(host.ui.prompts.back(), "Find|What do you want to search for?|*");
-    EXPECT_EQ(host.ui.top[kArchives], 3); // the last item is looked at too
-    host.commands.FindNext();             // preset is the last search; nothing below the top: unchanged
+    EXPECT_EQ(host.ui.top[kArchives], 3);     // the last item is looked at too
+    EXPECT_EQ(host.ui.current[kArchives], 3); // and is the one Space ticks
+    host.commands.FindNext();                 // preset is the last search; nothing below the top: unchanged
     EXPECT_EQ(host.ui.prompts.back(), "Find|What do you want to search for?|alpha");
     EXPECT_EQ(host.ui.top[kArchives], 3);
 
@@ -452,6 +508,7 @@ TEST(Selection, FindScrollsToTheNextMatchBelowTheTopItem) {
     host.ui.promptAnswers.push_back(std::string("*"));
     host.commands.FindNext();
     EXPECT_EQ(host.ui.top[kArchives], 1);
+    EXPECT_EQ(host.ui.current[kArchives], 1);
 
     host.ui.promptAnswers.push_back(std::string(""));
     host.commands.FindNext();

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <link.h>
+
 #include <filesystem>
 
 #include "commands.h"
@@ -253,4 +256,32 @@ TEST(Loader, IrvaneDescribesItselfToTheRealHost) {
     EXPECT_FALSE(r.opDataRemove);
     EXPECT_EQ(scan.ui.log, (std::vector<std::string>{"Plugins folder: " + fs::canonical(folder.Plugins()).string(),
                                                      "Loaded 1 game plugins."}));
+}
+
+TEST(Loader, APluginFindsTheLibrariesBesideItInThePluginsFolder) {
+    PluginFolder folder;
+    folder.Add(TestPlugin("withdep"), "withdep.so");
+    folder.Add(TEST_DEP_PATH, "libtestdep.so");
+    Scan scan(folder);
+    ASSERT_EQ(scan.registry().count, 1) << "the plug-in's own library was not found";
+    EXPECT_EQ(scan.Records()[0].version, 4321); // from the library beside it
+
+    // Irvane is built the same way: the loader looks in the folder it was loaded from.
+    folder.Add(IRVANE_PATH, "irvane.so");
+    void *irvane = dlopen((folder.Plugins() / "irvane.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(irvane, nullptr) << dlerror();
+    Dl_serinfo size;
+    ASSERT_EQ(dlinfo(irvane, RTLD_DI_SERINFOSIZE, &size), 0);
+    std::vector<char> buffer(size.dls_size);
+    auto *info = reinterpret_cast<Dl_serinfo *>(buffer.data());
+    *info = size;
+    ASSERT_EQ(dlinfo(irvane, RTLD_DI_SERINFOSIZE, info), 0);
+    ASSERT_EQ(dlinfo(irvane, RTLD_DI_SERINFO, info), 0);
+    std::vector<std::string> searched;
+    for (unsigned i = 0; i < info->dls_cnt; ++i)
+        searched.push_back(std::filesystem::path(info->dls_serpath[i].dls_name).lexically_normal().string());
+    std::string own = folder.Plugins().lexically_normal().string();
+    EXPECT_TRUE(std::find(searched.begin(), searched.end(), own) != searched.end() ||
+                std::find(searched.begin(), searched.end(), own + "/") != searched.end())
+        << own;
 }

@@ -3,7 +3,9 @@
  *   TEST_PLUGIN_MINIMAL  only the two mandatory operations; archive tag "MINI" at 0, no data tags;
  *   TEST_PLUGIN_FULL     every operation, each call logged as "call NAME ARGS"; archive tags
  *                        "FULLARC" at 0 and "ZZ" at 8, data tag "FULLDAT" at 0;
- *   TEST_PLUGIN_LOADER   as the full one without the two extract operations.
+ *   TEST_PLUGIN_LOADER   as the full one without the two extract operations;
+ *   TEST_PLUGIN_WITHDEP  as the minimal one, its version taken from a library of its own that
+ *                        lies beside it (libtestdep.so).
  * Names come from the library's own file name, so that copies under other names tell themselves
  * apart. The full plug-in's behaviour is steered by environment variables read at call time:
  *   TESTPLUGIN_LINES       item lines reported by the loads, separated by ';' (default a;b;c)
@@ -20,6 +22,9 @@
 
 #ifdef TEST_PLUGIN_LOADER
 #define TEST_PLUGIN_FULL 1
+#endif
+#ifdef TEST_PLUGIN_WITHDEP
+int TestDepVersion(void);
 #endif
 
 static LogCallback hostLog;
@@ -66,6 +71,11 @@ VORLEN_EXPORT void VorlenInfo(int32_t *archiveTagCount, int32_t *dataTagCount, i
     *dataTagCount = 1;
     *version = 1200;
     *fileFilter = "Full files|*.full";
+#elif defined(TEST_PLUGIN_WITHDEP)
+    *archiveTagCount = 1;
+    *dataTagCount = 0;
+    *version = TestDepVersion();
+    *fileFilter = "Mini files|*.mini";
 #else
     *archiveTagCount = 1;
     *dataTagCount = 0;

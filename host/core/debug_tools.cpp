@@ -1,9 +1,6 @@
 #include "debug_tools.h"
 
-#include <fcntl.h>
 #include <lzo/lzo1x.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -13,6 +10,7 @@
 #include <memory>
 
 #include "dll_handler.h"
+#include "platform/file.h"
 
 namespace vorlen {
 namespace {
@@ -51,13 +49,16 @@ std::string ReadWhole(const std::string &path) {
 // a failed write leaves no partial file under the output's name.
 class OutputFile {
 public:
-    explicit OutputFile(std::string path) : path_(std::move(path)), scratch_(path_ + ".partXXXXXX") {
-        fd_ = mkstemp(scratch_.data());
-        if (fd_ < 0) throw HostFailure("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
+    explicit OutputFile(std::string path) : path_(std::move(path)) {
+        for (unsigned attempt = 0; !file_.IsOpen(); ++attempt) {
+            scratch_ = path_ + ".part" + std::to_string(platform::ProcessId()) + "-" + std::to_string(attempt);
+            if (!file_.CreateNew(scratch_) && (!platform::NameTaken() || attempt >= 100))
+                throw HostFailure("Cannot create file \"" + path_ + "\". " + platform::ErrorText());
+        }
     }
     ~OutputFile() {
-        if (fd_ >= 0) close(fd_);
-        if (!done_) unlink(scratch_.c_str());
+        file_.Close();
+        if (!done_) platform::RemoveFile(scratch_);
     }
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -65,34 +66,28 @@ public:
     void Write(const void *data, size_t n) {
         const char *p = static_cast<const char *>(data);
         while (n > 0) {
-            ssize_t put = ::write(fd_, p, n);
-            if (put < 0 && errno == EINTR) continue;
+            int64_t put = file_.WriteAt(p, n, written_);
             if (put <= 0) Fail();
             p += put;
             n -= static_cast<size_t>(put);
+            written_ += static_cast<uint64_t>(put);
         }
     }
     void Commit() {
-        // New files get the usual permissions, as a plain create would give them.
-        mode_t mask = umask(0);
-        umask(mask);
-        if (fchmod(fd_, 0666 & ~mask) != 0 || close(fd_) != 0) {
-            fd_ = -1;
-            Fail();
-        }
-        fd_ = -1;
-        if (std::rename(scratch_.c_str(), path_.c_str()) != 0) Fail();
+        if (!file_.Close()) Fail();
+        if (!platform::RenameReplacing(scratch_, path_)) Fail();
         done_ = true;
     }
 
 private:
     [[noreturn]] void Fail() const {
-        throw HostFailure("Cannot write file \"" + path_ + "\". " + std::strerror(errno));
+        throw HostFailure("Cannot write file \"" + path_ + "\". " + platform::ErrorText());
     }
 
     std::string path_;
     std::string scratch_;
-    int fd_ = -1;
+    platform::NativeFile file_;
+    uint64_t written_ = 0;
     bool done_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "tvorlen.h"
 
+#include <QDir>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -387,7 +388,7 @@ void TVorlen::SetCurrentItem(int page, int index) { ListOf(page)->setCurrentRow(
 
 void TVorlen::SetPathText(int page, const std::string &path) {
     // The edit shows the path decoded; the plug-in gets the bytes it came as.
-    EditOf(page)->setText(Shown(path));
+    EditOf(page)->setText(QDir::toNativeSeparators(Shown(path)));
     EditOf(page)->setProperty("rawPath", QByteArray(path.data(), static_cast<qsizetype>(path.size())));
 }
 
@@ -501,7 +502,9 @@ void TVorlen::Repaint() {
 }
 
 VorlenWindow TVorlen::BusyWindow() const {
-    if (QGuiApplication::platformName() != "xcb") return 0;
+    // A native window that the plug-in's presenter can draw on: an X11 window id, or an HWND.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != "xcb" && platform != "windows") return 0;
     return static_cast<VorlenWindow>(ProgressBar1->winId());
 }
 

@@ -2,10 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <ctime>
-#include <iomanip>
-#include <locale>
-#include <sstream>
+
+#include "platform/local_time.h"
 
 namespace irvane {
 namespace {
@@ -79,18 +77,7 @@ std::string DateTimeText(double time) {
     double seconds = std::round((time - 25569.0) * 86400.0);
     if (seconds < -1e15 || seconds > 1e15) return std::string();
     auto whole = static_cast<int64_t>(seconds);
-    bool midnight = whole % 86400 == 0;
-    std::time_t t = static_cast<std::time_t>(whole);
-    std::tm tm{};
-    if (!gmtime_r(&t, &tm)) return std::string();
-    std::ostringstream text;
-    try {
-        text.imbue(std::locale(""));
-    } catch (const std::exception &) {
-        text.imbue(std::locale::classic());
-    }
-    text << std::put_time(&tm, midnight ? "%x" : "%x %X");
-    return text.str();
+    return vorlen::platform::LocaleDateTimeText(whole, whole % 86400 != 0);
 }
 
 } // namespace irvane

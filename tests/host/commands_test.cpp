@@ -10,6 +10,7 @@
 #include "plugin_folder.h"
 
 using testing_support::FakeUi;
+using testing_support::Lib;
 using testing_support::PluginFolder;
 using testing_support::TestPlugin;
 using testing_support::WorkingFolder;
@@ -24,8 +25,8 @@ namespace {
 // Environment settings of the stand-in plug-ins, undone at the end of the scope.
 class Env {
 public:
-    Env(const char *name, const char *value) : name_(name) { setenv(name, value, 1); }
-    ~Env() { unsetenv(name_); }
+    Env(const char *name, const char *value) : name_(name) { vorlen::platform::SetEnvironment(name, value); }
+    ~Env() { vorlen::platform::UnsetEnvironment(name_); }
 
 private:
     const char *name_;
@@ -78,7 +79,7 @@ TEST(Open, NoPluginsMeansNoDialog) {
 }
 
 TEST(Open, CancelKeepsTheListAndConfirmEmptiesItFirst) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     host.ui.lists[kArchives] = {{"old", true}};
     host.ui.dialogAnswers.push_back(std::nullopt);
     host.commands.OpenWithDialog(kArchives);
@@ -93,7 +94,7 @@ TEST(Open, CancelKeepsTheListAndConfirmEmptiesItFirst) {
 }
 
 TEST(Open, FirstMatchingPluginInLoadOrderLoadsTheFile) {
-    Host host({{"full", "one.so"}, {"full", "two.so"}});
+    Host host({{"full", Lib("one")}, {"full", Lib("two")}});
     auto order = host.Folder().ListingOrder();
     std::string archive = host.File("a.full", "FULLARC and more");
     host.Open(kArchives, archive);
@@ -106,9 +107,9 @@ TEST(Open, FirstMatchingPluginInLoadOrderLoadsTheFile) {
 }
 
 TEST(Open, TagsAreComparedAtTheirOffsetAndNeedTheWholeTag) {
-    Host host({{"minimal", "mini.so"}, {"full", "full.so"}});
+    Host host({{"minimal", Lib("mini")}, {"full", Lib("full")}});
     auto order = host.Folder().ListingOrder();
-    int fullId = order[0] == "full.so" ? 1 : 2;
+    int fullId = order[0] == Lib("full") ? 1 : 2;
     const std::pair<std::string, bool> files[] = {
         {"12345678ZZ", true}, // second archive tag of the full plug-in, at offset 8
         {"12345678Z", false}, // shorter than offset + length
@@ -118,13 +119,13 @@ TEST(Open, TagsAreComparedAtTheirOffsetAndNeedTheWholeTag) {
     for (const auto &[bytes, matches] : files) {
         host.ui.log.clear();
         host.Open(kArchives, host.File("f.bin", bytes));
-        EXPECT_EQ(host.Logged("Found a file of type: Type full.so"), matches) << bytes;
+        EXPECT_EQ(host.Logged("Found a file of type: Type " + Lib("full")), matches) << bytes;
         if (matches) EXPECT_EQ(host.ui.tabImage[kArchives], fullId);
     }
 }
 
 TEST(Open, ItemLinesAreAddedUnchangedAndExpandedIsPassed) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     Env lines("TESTPLUGIN_LINES", "  lead;two  blanks;caf\xE9");
     host.ui.boxes[static_cast<int>(Box::ExpandInfo)] = true;
     std::string archive = host.File("a.full", "FULLARC");
@@ -137,15 +138,15 @@ TEST(Open, ItemLinesAreAddedUnchangedAndExpandedIsPassed) {
 }
 
 TEST(Open, ForcingPicksThePluginOrFails) {
-    Host host({{"minimal", "mini.so"}, {"full", "full.so"}});
+    Host host({{"minimal", Lib("mini")}, {"full", Lib("full")}});
     auto order = host.Folder().ListingOrder();
-    int fullId = order[0] == "full.so" ? 1 : 2;
+    int fullId = order[0] == Lib("full") ? 1 : 2;
     std::string mini = host.File("m.bin", "MINI file");
     host.ui.boxes[static_cast<int>(Box::ForcePlugin)] = true;
 
     host.ui.selector = 0; // "None": detection as if forcing were off
     host.Open(kArchives, mini);
-    EXPECT_TRUE(host.Logged("Found a file of type: Type mini.so"));
+    EXPECT_TRUE(host.Logged("Found a file of type: Type " + Lib("mini")));
 
     host.ui.log.clear();
     host.ui.selector = fullId; // forced, but its tags do not match
@@ -155,7 +156,7 @@ TEST(Open, ForcingPicksThePluginOrFails) {
     host.ui.log.clear();
     host.ui.boxes[static_cast<int>(Box::DoNotCheck)] = true; // datafiles open with the forced one all the same
     host.Open(kDatafiles, mini);
-    EXPECT_TRUE(host.Logged("Found a file of type: Type full.so"));
+    EXPECT_TRUE(host.Logged("Found a file of type: Type " + Lib("full")));
     EXPECT_TRUE(host.Logged("call VorlenDataLoad " + mini + " 0"));
     EXPECT_EQ(host.ui.tabImage[kDatafiles], fullId);
 
@@ -170,7 +171,7 @@ TEST(Open, ForcingPicksThePluginOrFails) {
 }
 
 TEST(Open, DatafilesWithoutTagCheckGoToTheLastPlugin) {
-    Host host({{"full", "a.so"}, {"full", "b.so"}});
+    Host host({{"full", Lib("a")}, {"full", Lib("b")}});
     auto order = host.Folder().ListingOrder();
     host.ui.boxes[static_cast<int>(Box::DoNotCheck)] = true;
     std::string data = host.File("d.bin", "no tag here");
@@ -184,7 +185,7 @@ TEST(Open, DatafilesWithoutTagCheckGoToTheLastPlugin) {
 }
 
 TEST(Open, AutoconvertExtractsALoneItem) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     auto order = host.Folder().ListingOrder();
     Env lines("TESTPLUGIN_LINES", "only");
     std::string archive = host.File("a.bin", "FULLARC");
@@ -210,16 +211,16 @@ TEST(Open, AutoconvertExtractsALoneItem) {
 }
 
 TEST(Open, AutoconvertIsSkippedSilentlyWithoutAnExtractOperation) {
-    Host host({{"loader", "loader.so"}});
+    Host host({{"loader", Lib("loader")}});
     Env lines("TESTPLUGIN_LINES", "only");
     std::string data = host.File("d.bin", "FULLDAT");
     host.Open(kDatafiles, data);
-    EXPECT_EQ(host.ui.log,
-              (std::vector<std::string>{"Found a file of type: Type loader.so", "call VorlenDataLoad " + data + " 0"}));
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"Found a file of type: Type " + Lib("loader"),
+                                                     "call VorlenDataLoad " + data + " 0"}));
 }
 
 TEST(Open, AFileThatCannotBeReadShowsTheErrorBox) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     host.commands.OpenFile(kArchives, (host.Folder().Path() / "missing.bin").string());
     ASSERT_EQ(host.ui.errors.size(), 1u);
     EXPECT_NE(host.ui.errors[0].find("missing.bin"), std::string::npos);
@@ -228,7 +229,7 @@ TEST(Open, AFileThatCannotBeReadShowsTheErrorBox) {
 }
 
 TEST(Extract, CountsTheTrueResultsOfTheTickedItems) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     Env lines("TESTPLUGIN_LINES", "0;1;2;3;4;5");
     Env no("TESTPLUGIN_FALSE", "2");
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
@@ -269,20 +270,20 @@ TEST(Extract, OneTickedOfManyIsTheOnlyCallAndTheBarStillReachesTheEnd) {
 }
 
 TEST(Extract, AnUnexpectedFailureEndsTheLoopWithTheErrorBox) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
     for (auto &item : host.ui.lists[kArchives])
         item.ticked = true;
     host.ui.log.clear();
     Env fail("TESTPLUGIN_FAIL", "VorlenExtract");
     host.commands.Extract();
-    EXPECT_EQ(host.ui.errors, std::vector<std::string>{"VorlenExtract failed in full.so"});
+    EXPECT_EQ(host.ui.errors, std::vector<std::string>{"VorlenExtract failed in " + Lib("full")});
     EXPECT_TRUE(host.ui.log.empty()); // no further item, no count line
     EXPECT_EQ(host.ui.progress.size(), 1u);
 }
 
 TEST(Extract, CommandsStartedDuringTheLoopAreRefusedWithALine) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
     for (auto &item : host.ui.lists[kArchives])
         item.ticked = true;
@@ -305,7 +306,7 @@ TEST(Extract, CommandsStartedDuringTheLoopAreRefusedWithALine) {
 }
 
 TEST(Extract, AStopRequestEndsTheLoopAfterTheCurrentItem) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
     for (auto &item : host.ui.lists[kArchives])
         item.ticked = true;
@@ -326,7 +327,7 @@ TEST(Extract, AStopRequestEndsTheLoopAfterTheCurrentItem) {
 }
 
 TEST(Menu, TheWindowIsRepaintedBeforeLongPluginCalls) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
     // The open's dialog closed before the load was called.
     ASSERT_FALSE(host.ui.repaintsAt.empty());
@@ -343,7 +344,7 @@ TEST(Menu, TheWindowIsRepaintedBeforeLongPluginCalls) {
 }
 
 TEST(Menu, CommandsDoNothingOnAnEmptyListOrAnotherPage) {
-    Host host({{"minimal", "mini.so"}});
+    Host host({{"minimal", Lib("mini")}});
     host.ui.focused = 0;
     for (int page : {kArchives, kDatafiles, kOptions}) {
         host.ui.page = page;
@@ -358,9 +359,9 @@ TEST(Menu, CommandsDoNothingOnAnEmptyListOrAnotherPage) {
 }
 
 TEST(Menu, MissingOperationsAreNamedAndTheLatestOpenDecidesThePlugin) {
-    Host host({{"full", "full.so"}, {"minimal", "mini.so"}});
+    Host host({{"full", Lib("full")}, {"minimal", Lib("mini")}});
     auto order = host.Folder().ListingOrder();
-    int miniId = order[0] == "mini.so" ? 1 : 2;
+    int miniId = order[0] == Lib("mini") ? 1 : 2;
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
     // A datafile opened with the minimal plug-in makes it current for both pages.
     host.ui.boxes[static_cast<int>(Box::ForcePlugin)] = true;
@@ -384,7 +385,7 @@ TEST(Menu, MissingOperationsAreNamedAndTheLatestOpenDecidesThePlugin) {
 }
 
 TEST(Menu, DataPageMissingOperationMessages) {
-    Host host({{"minimal", "mini.so"}});
+    Host host({{"minimal", Lib("mini")}});
     host.ui.lists[kDatafiles] = {{"x", true}};
     host.ui.page = kDatafiles;
     host.ui.focused = 0;
@@ -401,7 +402,7 @@ TEST(Menu, DataPageMissingOperationMessages) {
 }
 
 TEST(Menu, InformationAndRemovePassTheFocusedItem) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
     host.ui.log.clear();
     host.ui.focused = 2;
@@ -426,7 +427,7 @@ TEST(Menu, ReplaceSuggestsANameAndAddLeavesAllFilesFilter) {
     for (const auto &[page, item, expected] : cases)
         EXPECT_EQ(vorlen::ReplaceSuggestion(page, item), expected) << item;
 
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     Env lines("TESTPLUGIN_LINES", "first;0000A1B2 - Tex_Rock - Texture data");
     host.Open(kDatafiles, host.File("d.bin", "FULLDAT"));
     EXPECT_EQ(host.ui.filter.rfind("All Files|*.*|", 0), 0u);
@@ -462,7 +463,7 @@ TEST(Selection, PatternRule) {
 }
 
 TEST(Selection, SelectTicksMatchesAndReportsTheCount) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     Env lines("TESTPLUGIN_LINES", "Tex_Rock;TEXT;Mesh");
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
     host.ui.lists[kArchives][2].ticked = true; // not a match: keeps its tick
@@ -492,7 +493,7 @@ TEST(Selection, SelectTicksMatchesAndReportsTheCount) {
 }
 
 TEST(Selection, FindScrollsToTheNextMatchBelowTheTopItem) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     Env lines("TESTPLUGIN_LINES", "alpha;beta;gamma;alpha2");
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
     host.ui.promptAnswers.push_back(std::string("alpha"));

@@ -12,12 +12,11 @@
  *   TESTPLUGIN_FALSE       list index whose extraction returns false
  *   TESTPLUGIN_GIVEUP      list index whose indexed calls log "! gave up" and return false
  *   TESTPLUGIN_FAIL        name of an operation that ends by an unexpected failure */
-#define _GNU_SOURCE
-#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/module_name.h"
 #include "vorlen_plugin.h"
 
 #ifdef TEST_PLUGIN_LOADER
@@ -32,14 +31,7 @@ static char lastError[256];
 static char displayName[300];
 static char typeName[300];
 
-static const char *OwnName(void) {
-    Dl_info info;
-    if (dladdr((void *)&OwnName, &info) && info.dli_fname) {
-        const char *slash = strrchr(info.dli_fname, '/');
-        return slash ? slash + 1 : info.dli_fname;
-    }
-    return "?";
-}
+static const char *OwnName(void) { return VorlenModuleFileName((const void *)&OwnName); }
 
 static void Say(const char *fmt, const char *a, long b, long c) {
     char line[512];

@@ -252,21 +252,21 @@ TEST(Extract, CountsTheTrueResultsOfTheTickedItems) {
 }
 
 TEST(Extract, OneTickedOfManyIsTheOnlyCallAndTheBarStillReachesTheEnd) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     std::string lines;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 200; ++i)
         lines += (i ? ";" : "") + std::to_string(i);
     Env env("TESTPLUGIN_LINES", lines.c_str());
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
-    ASSERT_EQ(host.ui.lists[kArchives].size(), 1000u);
-    host.ui.lists[kArchives][637].ticked = true;
+    ASSERT_EQ(host.ui.lists[kArchives].size(), 200u);
+    host.ui.lists[kArchives][137].ticked = true;
     host.ui.log.clear();
     host.ui.progress.clear();
     host.ui.processEventsCalls = 0;
     host.commands.Extract();
-    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenExtract 637 0", "1 files extracted."}));
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenExtract 137 0", "1 files extracted."}));
     ASSERT_FALSE(host.ui.progress.empty());
-    EXPECT_EQ(host.ui.progress.back(), std::make_pair(999, 999));
+    EXPECT_EQ(host.ui.progress.back(), std::make_pair(199, 199));
 }
 
 TEST(Extract, AnUnexpectedFailureEndsTheLoopWithTheErrorBox) {

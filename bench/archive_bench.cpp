@@ -1,11 +1,21 @@
-// Archive loading, extraction and rebuilds, each beside a plain read or copy of the same bytes
-// measured in the same run.
+// Archive loading beside its floor, a bare walk over the same tables that keeps the same
+// per-entry state and hands the same lines to the same host list, and beside a read of only the
+// tables' bytes; rebuilds and extraction beside copies of the same size; vorlen-cli's
+// extraction by names beside the same extraction by indices. Operation and baseline run in turn
+// in each repetition.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archive/archive_state.h"
+#include "archive/size_format.h"
 #include "bench_util.h"
 #include "forge_builder.h"
+#include "io/file_stream.h"
 #include "plugin_log.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"
@@ -13,19 +23,151 @@
 namespace {
 
 constexpr int kRepetitions = 5;
+constexpr uint32_t kDirectoryAt = 1046;
+constexpr uint32_t kDescriptorAt = kDirectoryAt + 36;
+constexpr uint32_t kEntryTableAt = kDescriptorAt + 48;
 
 std::string Write(const std::string &name, const forge_fixture::Forge &forge) {
     testing_support::WriteFile(name, forge.bytes);
     return (std::filesystem::current_path() / name).string();
 }
 
+// An archive of `count` entries that holds only its index: header, directory, descriptor and
+// the two tables, which is all that loading reads.
+template <class NameOf> std::string WriteIndexOnly(const std::string &name, uint32_t count, NameOf nameOf) {
+    using forge_fixture::PutU32;
+    const uint64_t recordTableAt = kEntryTableAt + uint64_t{count} * 16;
+    forge_fixture::Bytes b(recordTableAt + uint64_t{count} * 188, 0);
+    std::memcpy(b.data(), "scimitar", 9);
+    PutU32(b, 9, 0x1A);
+    PutU32(b, 13, kDirectoryAt);
+    PutU32(b, kDirectoryAt, count);
+    PutU32(b, kDirectoryAt + 32, kDescriptorAt);
+    PutU32(b, kDescriptorAt + 8, kEntryTableAt);
+    PutU32(b, kDescriptorAt + 32, static_cast<uint32_t>(recordTableAt));
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t e = kEntryTableAt + uint64_t{i} * 16, r = recordTableAt + uint64_t{i} * 188;
+        PutU32(b, e, 2048 * (i + 1));
+        PutU32(b, e + 12, 1000 + i);
+        PutU32(b, r, 1000 + i);
+        PutU32(b, r + 28, i + 1 < count ? i + 1 : 0xFFFFFFFF);
+        PutU32(b, r + 32, i > 0 ? i - 1 : 0xFFFFFFFF);
+        PutU32(b, r + 40, 1200000000 + i);
+        std::string text = nameOf(i);
+        std::memcpy(b.data() + r + 44, text.data(), std::min<size_t>(text.size(), 128));
+    }
+    testing_support::WriteFile(name, b);
+    return (std::filesystem::current_path() / name).string();
+}
+
+// The tables' bytes, read with one positioned read each into buffers kept between runs.
+struct Tables {
+    std::vector<uint8_t> head, entries, records;
+};
+
+void ReadTables(const std::string &path, Tables &t) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    t.head.resize(kEntryTableAt);
+    if (::pread(fd, t.head.data(), t.head.size(), 0) < 0) t.head.clear();
+    const uint32_t count = irvane::LoadU32(t.head.data() + kDirectoryAt);
+    const uint32_t entriesAt = irvane::LoadU32(t.head.data() + kDescriptorAt + 8);
+    const uint32_t recordsAt = irvane::LoadU32(t.head.data() + kDescriptorAt + 32);
+    t.entries.resize(uint64_t{count} * 16);
+    t.records.resize(uint64_t{count} * 188);
+    if (::pread(fd, t.entries.data(), t.entries.size(), entriesAt) < 0) t.entries.clear();
+    if (::pread(fd, t.records.data(), t.records.size(), recordsAt) < 0) t.records.clear();
+    ::close(fd);
+}
+
+// Loading's floor: the tables read, every entry decoded into the same records and the same
+// lines handed to the same host list.
+void BareLoad(const std::string &path, bool expanded, Tables &t, std::vector<irvane::forgeentry> &entries,
+              std::vector<irvane::scimitarindex2> &records) {
+    using irvane::LoadU32;
+    ReadTables(path, t);
+    const size_t count = t.entries.size() / 16;
+    entries.assign(count, irvane::forgeentry{});
+    for (size_t i = 0; i < count; ++i)
+        std::memcpy(&entries[i], t.entries.data() + 16 * i, 16);
+    records.assign(count, irvane::scimitarindex2{});
+    bench::HostList().clear();
+    std::string line;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t *p = t.records.data() + 188 * i;
+        irvane::scimitarindex2 &r = records[i];
+        r.packedsize = LoadU32(p);
+        r.quadword = LoadU32(p + 4) | uint64_t{LoadU32(p + 8)} << 32;
+        for (int k = 0; k < 4; ++k)
+            r.headwords[k] = LoadU32(p + 12 + 4 * k);
+        r.next = static_cast<int32_t>(LoadU32(p + 28));
+        r.previous = static_cast<int32_t>(LoadU32(p + 32));
+        r.auxword = LoadU32(p + 36);
+        r.unixtime = LoadU32(p + 40);
+        r.time = r.unixtime / 86400.0 + 25569.0;
+        const char *name = reinterpret_cast<const char *>(p + 44);
+        r.name.assign(name, strnlen(name, 128));
+        for (int k = 0; k < 4; ++k)
+            r.tailwords[k] = LoadU32(p + 172 + 4 * k);
+        if (!expanded) {
+            bench::KeepLine(r.name.c_str());
+            continue;
+        }
+        line.assign(r.name);
+        line += "        (";
+        irvane::AppendByteSizeText(line, r.packedsize);
+        line += ')';
+        bench::KeepLine(line.c_str());
+    }
+}
+
+void LoadRows(const char *what, const std::string &path, bool expanded, bool withTableRead) {
+    ItemCallback callback = &bench::KeepLine;
+    Tables t;
+    std::vector<irvane::forgeentry> entries;
+    std::vector<irvane::scimitarindex2> records;
+    auto ms = bench::Interleaved(kRepetitions, {[&] {
+                                                    bench::HostList().clear();
+                                                    VorlenLoad(path.c_str(), &callback, expanded);
+                                                },
+                                                [&] { BareLoad(path, expanded, t, entries, records); },
+                                                [&] { ReadTables(path, t); }});
+    const auto size = std::filesystem::file_size(path);
+    bench::Row(what, ms[0], "bare walk, same records, lines", ms[1], size);
+    if (withTableRead) bench::Row(what, ms[0], "read only the tables' bytes", ms[2], size);
+}
+
+bench::Work Cli(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{VORLEN_CLI_PATH, "--plugin-dir", VORLEN_PLUGIN_DIR};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return [argv] {
+        if (!bench::RunQuiet(argv)) std::printf("vorlen-cli failed: %s\n", argv[3].c_str());
+    };
+}
+
+// Extraction by `n` names against the same entries chosen by index.
+void NamesRow(const std::string &archive, int n) {
+    std::vector<std::string> byName{"-C", "out", "extract", archive}, byIndex{"-C", "out", "extract", archive};
+    std::string indices;
+    for (int i = 0; i < n; ++i) {
+        int entry = i * (40000 / n);
+        byName.push_back("Entry_" + std::to_string(entry) + ".data");
+        indices += (i ? "," : "") + std::to_string(entry);
+    }
+    byIndex.push_back("-i");
+    byIndex.push_back(indices);
+    auto ms = bench::Interleaved(3, {Cli(byName), Cli(byIndex)});
+    std::string what = "vorlen-cli extract by " + std::to_string(n) + " names";
+    bench::Row(what.c_str(), ms[0], "the same entries by index", ms[1], std::filesystem::file_size(archive));
+}
+
 } // namespace
 
 int main() {
+    bench::PinToOneCore();
     testing_support::TempDir dir;
     testing_support::WorkingFolder folder(dir.Path());
     testing_support::StartPlugin(&testing_support::IgnoreLine);
-    ItemCallback callback = &testing_support::IgnoreLine;
+    ItemCallback ignore = &testing_support::IgnoreLine;
 
     // Many small entries: the index tables are what loading reads.
     forge_fixture::ArchivePlan many;
@@ -38,6 +180,13 @@ int main() {
     }
     const std::string manyPath = Write("many.forge", forge_fixture::BuildForge(many));
     const auto manySize = std::filesystem::file_size(manyPath);
+    const std::string index400k =
+        WriteIndexOnly("index400k.forge", 400000, [](uint32_t i) { return "Entry_" + std::to_string(i) + ".data"; });
+    const std::string long400k = WriteIndexOnly("long400k.forge", 400000, [](uint32_t i) {
+        std::string name = "Entry_" + std::to_string(i);
+        return name + std::string(128 - name.size(), 'x');
+    });
+    std::filesystem::create_directory("out");
 
     // One large entry: decoding and writing are what extraction does.
     forge_fixture::ArchivePlan big;
@@ -51,30 +200,33 @@ int main() {
     const auto largeSize = big.entries[0].data.content.size();
     testing_support::WriteFile("replacement.data", forge_fixture::CompressibleBytes(8000, 9));
 
+    std::printf("%d repetitions each, median; operation and baselines in turn\n", kRepetitions);
     bench::Header();
-    double load = bench::MedianMs(kRepetitions, [&] { VorlenLoad(manyPath.c_str(), &callback, 0); });
-    double loadExpanded = bench::MedianMs(kRepetitions, [&] { VorlenLoad(manyPath.c_str(), &callback, 1); });
-    double read = bench::MedianMs(kRepetitions, [&] { bench::ReadAll(manyPath); });
-    bench::Row("load 40,000 entries", load, "read the archive", read, manySize);
-    bench::Row("load 40,000 entries, expanded", loadExpanded, "read the archive", read, manySize);
+    LoadRows("load 40,000 entries", manyPath, false, true);
+    LoadRows("load 40,000 entries, expanded", manyPath, true, false);
+    LoadRows("load 400,000 entries", index400k, false, true);
+    LoadRows("load 400,000, 128-character names", long400k, false, false);
 
-    VorlenLoad(manyPath.c_str(), &callback, 0);
-    double replace = bench::MedianMs(kRepetitions, [&] { VorlenReplace("replacement.data", 20000); });
-    double remove = bench::MedianMs(kRepetitions, [&] { VorlenRemove(20000); });
-    double copyMany = bench::MedianMs(kRepetitions, [&] { bench::CopyAll(manyPath, "copy.forge"); });
+    VorlenLoad(manyPath.c_str(), &ignore, 0);
     // Rebuilt archives are on the disk before they take their name, so the copy waits too.
-    double copySynced = bench::MedianMs(kRepetitions, [&] { bench::CopyAll(manyPath, "copy.forge", true); });
-    bench::Row("replace an entry of 40,000", replace, "copy the archive and sync", copySynced, manySize);
-    bench::Row("remove an entry of 40,000", remove, "copy the archive and sync", copySynced, manySize);
-    bench::Row("copy the archive and sync", copySynced, "copy the archive", copyMany, manySize);
+    auto rebuild = bench::Interleaved(kRepetitions,
+                                      {[&] { VorlenReplace("replacement.data", 20000); }, [&] { VorlenRemove(20000); },
+                                       [&] { bench::CopyAll(manyPath, "copy.forge", true); },
+                                       [&] { bench::CopyAll(manyPath, "copy.forge"); }});
+    bench::Row("replace an entry of 40,000", rebuild[0], "copy the archive and sync", rebuild[2], manySize);
+    bench::Row("remove an entry of 40,000", rebuild[1], "copy the archive and sync", rebuild[2], manySize);
+    bench::Row("copy the archive and sync", rebuild[2], "copy the archive", rebuild[3], manySize);
+    NamesRow(manyPath, 1000);
+    NamesRow(manyPath, 4000);
 
-    VorlenLoad(bigPath.c_str(), &callback, 0);
-    double extract = bench::MedianMs(kRepetitions, [&] { VorlenExtract(0, 0); });
-    double dump = bench::MedianMs(kRepetitions, [&] { VorlenExtract(0, 1); });
-    double copyPlain = bench::MedianMs(kRepetitions, [&] { bench::CopyAll("plain.bin", "copy.bin"); });
-    // The dump copies the stored (packed) bytes, about the archive's size.
-    double copyBig = bench::MedianMs(kRepetitions, [&] { bench::CopyAll(bigPath, "copy.forge"); });
-    bench::Row("extract a 64 MiB LZO1X entry", extract, "copy the 64 MiB datafile", copyPlain, largeSize);
-    bench::Row("dump the same entry raw", dump, "copy its archive", copyBig, std::filesystem::file_size(bigPath));
+    VorlenLoad(bigPath.c_str(), &ignore, 0);
+    VorlenExtract(0, 1);
+    const auto dumpSize = std::filesystem::file_size("Large.data");
+    testing_support::WriteFile("dumpsize.bin", forge_fixture::NoiseBytes(dumpSize, 3));
+    auto extract = bench::Interleaved(
+        kRepetitions, {[&] { VorlenExtract(0, 0); }, [&] { bench::CopyAll("plain.bin", "copy.bin"); },
+                       [&] { VorlenExtract(0, 1); }, [&] { bench::CopyAll("dumpsize.bin", "copy.bin"); }});
+    bench::Row("extract a 64 MiB LZO1X entry", extract[0], "copy the 64 MiB datafile", extract[1], largeSize);
+    bench::Row("dump the same entry raw", extract[2], "copy a file of the dump's size", extract[3], dumpSize);
     return 0;
 }

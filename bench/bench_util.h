@@ -2,6 +2,10 @@
 // one printed row per operation beside its baseline.
 #pragma once
 
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +22,8 @@ namespace bench {
 
 inline volatile uint64_t g_sink = 0;
 
+using Work = std::function<void()>;
+
 // The median of `repetitions` runs of `work`, in milliseconds.
 inline double MedianMs(int repetitions, const std::function<void()> &work) {
     std::vector<double> ms;
@@ -29,6 +35,65 @@ inline double MedianMs(int repetitions, const std::function<void()> &work) {
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
 }
+
+// Medians of several works, run in turn within each repetition so that an operation and its
+// baseline meet the same caches.
+inline std::vector<double> Interleaved(int repetitions, const std::vector<Work> &works) {
+    std::vector<std::vector<double>> ms(works.size());
+    for (int i = 0; i < repetitions; ++i)
+        for (size_t k = 0; k < works.size(); ++k) {
+            auto start = std::chrono::steady_clock::now();
+            works[k]();
+            ms[k].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    std::vector<double> medians;
+    for (auto &m : ms) {
+        std::sort(m.begin(), m.end());
+        medians.push_back(m[m.size() / 2]);
+    }
+    return medians;
+}
+
+// Keeps the process and the programs it starts on the processor it runs on, so that an
+// operation and its floor are measured on the same core.
+inline void PinToOneCore() {
+    int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+    std::printf("pinned to processor %d\n", cpu);
+}
+
+// Runs a program with its output streams on /dev/null and waits for it; false when it could
+// not be started or did not exit with status 0.
+inline bool RunQuiet(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        ;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The list a host keeps: one string per line handed to its item callback.
+inline std::vector<std::string> &HostList() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+inline void KeepLine(const char *line) { HostList().emplace_back(line); }
 
 // Reads a file from start to end in 64 KiB chunks.
 inline void ReadAll(const std::string &path) {

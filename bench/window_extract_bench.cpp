@@ -5,7 +5,6 @@
 // figure (5), and optionally the one case to run (from 0).
 #include <QApplication>
 #include <QFileDialog>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <algorithm>

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli_ui.h"
@@ -262,20 +264,64 @@ Request Parse(const std::vector<std::string> &args) {
     return rq;
 }
 
-// What the command-line names of one item can be: its text, or the name the host reads out of
-// an expanded line; both as the plug-in's bytes and as shown on the terminal.
-bool NameMatches(int page, const std::string &text, const std::string &name) {
-    std::string suggestion = ReplaceSuggestion(page, text);
-    return name == text || name == DisplayText(text) || name == TerminalText(text) ||
-           (!suggestion.empty() &&
-            (name == suggestion || name == DisplayText(suggestion) || name == TerminalText(suggestion)));
-}
+// The command-line names of a page's items, each to the indices of the items it names, in list
+// order; built once per command. An item's names are its text and the name the host reads out
+// of an expanded line, as the plug-in's bytes, as displayed and as
+// written to the terminal.
+class ItemNames {
+public:
+    ItemNames(const CliUi &ui, int page) {
+        const LineList &items = ui.Items(page);
+        for (size_t i = 0; i < items.Size(); ++i) {
+            const int index = static_cast<int>(i);
+            const std::string text(items.Text(i));
+            AddWithDisplayForm(text, index);
+            std::string suggestion = ReplaceSuggestion(page, text);
+            if (!suggestion.empty() && suggestion != text) AddWithDisplayForm(suggestion, index);
+        }
+    }
 
-std::vector<int> ItemsNamed(const CliUi &ui, int page, const std::string &name) {
-    std::vector<int> found;
-    for (int i = 0; i < ui.ListCount(page); ++i)
-        if (NameMatches(page, ui.ListItem(page, i), name)) found.push_back(i);
-    return found;
+    // The items named `name`, none when no item has that name.
+    std::vector<int> Named(const std::string &name) const {
+        auto it = indices_.find(name);
+        return it == indices_.end() ? std::vector<int>() : it->second;
+    }
+
+private:
+    void AddWithDisplayForm(const std::string &name, int index) {
+        Add(name, index);
+        std::string shown = DisplayText(name);
+        if (shown != name) Add(std::move(shown), index);
+        std::string written = TerminalText(name);
+        if (written != name) Add(std::move(written), index);
+    }
+    void Add(std::string name, int index) {
+        std::vector<int> &list = indices_[std::move(name)];
+        if (list.empty() || list.back() != index) list.push_back(index);
+    }
+
+    std::unordered_map<std::string, std::vector<int>> indices_;
+};
+
+// The listing on stdout: index, tab, the item's text as written to the terminal; in large
+// chunks.
+void WriteListing(std::FILE *out, const LineList &items) {
+    constexpr size_t kChunk = 256 * 1024;
+    std::string chunk;
+    chunk.reserve(kChunk + 1024);
+    for (size_t i = 0; i < items.Size(); ++i) {
+        char digits[24];
+        chunk.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
+        chunk += '\t';
+        AppendTerminalText(chunk, items.Text(i));
+        chunk += '\n';
+        if (chunk.size() >= kChunk) {
+            std::fwrite(chunk.data(), 1, chunk.size(), out);
+            chunk.clear();
+        }
+    }
+    std::fwrite(chunk.data(), 1, chunk.size(), out);
+    std::fflush(out);
 }
 
 const char *ItemWord(int page) { return page == kArchives ? "entry" : "resource"; }
@@ -294,7 +340,7 @@ int FocusedIndex(const CliUi &ui, const Request &rq, int page) {
         return rq.indices[0];
     }
     const std::string &name = rq.operands.at(1);
-    std::vector<int> found = ItemsNamed(ui, page, name);
+    std::vector<int> found = ItemNames(ui, page).Named(name);
     if (found.empty()) throw UsageError{std::string("no ") + ItemWord(page) + " named '" + name + "'"};
     if (found.size() > 1) {
         std::string list;
@@ -316,8 +362,10 @@ void TickSelection(CliUi &ui, Commands &commands, const Request &rq, int page) {
         CheckIndex(ui, page, index);
         ui.SetTicked(page, index, true);
     }
+    std::optional<ItemNames> itemNames;
+    if (!names.empty()) itemNames.emplace(ui, page);
     for (const std::string &name : names) {
-        std::vector<int> found = ItemsNamed(ui, page, name);
+        std::vector<int> found = itemNames->Named(name);
         if (found.empty()) throw UsageError{std::string("no ") + ItemWord(page) + " named '" + name + "'"};
         for (int i : found)
             ui.SetTicked(page, i, true);
@@ -410,11 +458,7 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     if (!(page == kArchives ? record.opLoad : record.opDataLoad)) return kExitFailure;
 
     switch (c.verb) {
-    case Verb::List:
-        for (int i = 0; i < ui.ListCount(page); ++i)
-            std::fprintf(out, "%d\t%s\n", i, TerminalText(ui.ListItem(page, i)).c_str());
-        std::fflush(out);
-        break;
+    case Verb::List: WriteListing(out, ui.Items(page)); break;
     case Verb::Info:
         ui.SetFocusedItem(FocusedIndex(ui, rq, page));
         commands.Information();

@@ -2,33 +2,36 @@
 // dialog answered from the command's arguments.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host_ui.h"
+#include "line_list.h"
 
 namespace vorlen {
 
 class CliUi : public HostUi {
 public:
-    struct Item {
-        std::string text;
-        bool ticked = false;
-    };
-
     explicit CliUi(std::FILE *log) : log_(log) {}
 
     void Log(const std::string &line) override;
-    void ClearList(int page) override { List(page).clear(); }
-    void AddListItem(int page, const std::string &line) override { List(page).push_back({line, false}); }
-    int ListCount(int page) const override { return static_cast<int>(List(page).size()); }
-    std::string ListItem(int page, int index) const override { return List(page).at(static_cast<size_t>(index)).text; }
-    bool IsTicked(int page, int index) const override { return List(page).at(static_cast<size_t>(index)).ticked; }
+    void ClearList(int page) override { List(page).Clear(); }
+    void AddListItem(int page, std::string line) override { List(page).Add(line); }
+    int ListCount(int page) const override { return static_cast<int>(List(page).Size()); }
+    // The page's items, read in place.
+    const LineList &Items(int page) const { return List(page); }
+    std::string ListItem(int page, int index) const override {
+        return std::string(List(page).Text(static_cast<size_t>(index)));
+    }
+    bool IsTicked(int page, int index) const override { return List(page).Ticked(static_cast<size_t>(index)); }
     void SetTicked(int page, int index, bool ticked) override {
-        List(page).at(static_cast<size_t>(index)).ticked = ticked;
+        List(page).SetTicked(static_cast<size_t>(index), ticked);
     }
     int FocusedItem(int) const override { return focused_; }
     void SetFocusedItem(int index) { focused_ = index; }
@@ -78,11 +81,11 @@ public:
     bool Failed() const { return failed_; }
 
 private:
-    std::vector<Item> &List(int page) { return lists_[page == kArchives ? 0 : 1]; }
-    const std::vector<Item> &List(int page) const { return lists_[page == kArchives ? 0 : 1]; }
+    LineList &List(int page) { return lists_[page == kArchives ? 0 : 1]; }
+    const LineList &List(int page) const { return lists_[page == kArchives ? 0 : 1]; }
 
     std::FILE *log_;
-    std::vector<Item> lists_[2];
+    LineList lists_[2];
     std::string paths_[2];
     int tabImages_[2] = {-1, -1};
     int page_ = kArchives;
@@ -95,6 +98,7 @@ private:
     std::deque<std::string> answers_;
     bool showProgress_ = false;
     bool progressShown_ = false;
+    std::chrono::steady_clock::time_point nextProgress_;
     bool failed_ = false;
 };
 

@@ -84,11 +84,23 @@ bool MatchesTags(const std::vector<tags> &tagList, const ByteSource &read) {
     return false;
 }
 
-bool MatchesPattern(std::string_view pattern, std::string_view text) {
-    if (pattern == "*") return true;
-    if (pattern.empty()) return false;
-    return UpperText(text).find(UpperText(pattern)) != std::string::npos;
+PatternMatcher::PatternMatcher(std::string_view pattern) : all_(pattern == "*"), upper_(UpperText(pattern)) {}
+
+bool PatternMatcher::operator()(std::string_view text) const {
+    if (all_) return true;
+    const size_t n = upper_.size();
+    if (n == 0 || text.size() < n) return false;
+    for (size_t at = 0; at + n <= text.size(); ++at) {
+        if (Upper(text[at]) != upper_[0]) continue;
+        size_t k = 1;
+        while (k < n && Upper(text[at + k]) == upper_[k])
+            ++k;
+        if (k == n) return true;
+    }
+    return false;
 }
+
+bool MatchesPattern(std::string_view pattern, std::string_view text) { return PatternMatcher(pattern)(text); }
 
 std::string ReplaceSuggestion(int page, std::string_view text) {
     if (page == kArchives) {
@@ -413,14 +425,13 @@ void Commands::Remove() {
 }
 
 int Commands::TickMatching(int page, std::string_view pattern) {
-    int count = 0;
-    for (int i = 0; i < ui_.ListCount(page); ++i) {
-        if (MatchesPattern(pattern, ui_.ListItem(page, i))) {
-            ui_.SetTicked(page, i, true);
-            ++count;
-        }
-    }
-    return count;
+    const PatternMatcher matcher(pattern);
+    const std::function<bool(std::string_view)> match = std::cref(matcher);
+    std::vector<int> matches;
+    for (int i = ui_.FindItem(page, 0, match); i >= 0; i = ui_.FindItem(page, i + 1, match))
+        matches.push_back(i);
+    ui_.TickItems(page, matches);
+    return static_cast<int>(matches.size());
 }
 
 void Commands::SelectMatching() {
@@ -435,22 +446,19 @@ void Commands::SelectMatching() {
 void Commands::SelectAll() {
     int page = ui_.ActivePage();
     if (!Idle() || !IsListPage(page)) return;
-    for (int i = 0; i < ui_.ListCount(page); ++i)
-        ui_.SetTicked(page, i, true);
+    ui_.ChangeAllTicks(page, TickChange::All);
 }
 
 void Commands::SelectNone() {
     int page = ui_.ActivePage();
     if (!Idle() || !IsListPage(page)) return;
-    for (int i = 0; i < ui_.ListCount(page); ++i)
-        ui_.SetTicked(page, i, false);
+    ui_.ChangeAllTicks(page, TickChange::None);
 }
 
 void Commands::InvertSelection() {
     int page = ui_.ActivePage();
     if (!Idle() || !IsListPage(page)) return;
-    for (int i = 0; i < ui_.ListCount(page); ++i)
-        ui_.SetTicked(page, i, !ui_.IsTicked(page, i));
+    ui_.ChangeAllTicks(page, TickChange::Invert);
 }
 
 void Commands::FindNext() {
@@ -460,12 +468,10 @@ void Commands::FindNext() {
         int page = ui_.ActivePage();
         if (!IsListPage(page)) return;
         lastSearch_ = pattern;
-        for (int i = ui_.TopItem(page) + 1; i < ui_.ListCount(page); ++i) {
-            if (MatchesPattern(pattern, ui_.ListItem(page, i))) {
-                ui_.SetTopItem(page, i);
-                ui_.SetCurrentItem(page, i);
-                return;
-            }
+        int found = ui_.FindItem(page, ui_.TopItem(page) + 1, PatternMatcher(pattern));
+        if (found >= 0) {
+            ui_.SetTopItem(page, found);
+            ui_.SetCurrentItem(page, found);
         }
     });
 }

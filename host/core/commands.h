@@ -24,6 +24,17 @@ bool MatchesTags(const std::vector<tags> &tagList, const ByteSource &read);
 // a substring compared with a-z folded to upper case.
 bool MatchesPattern(std::string_view pattern, std::string_view text);
 
+// The same rule with the pattern folded once, for matching many items.
+class PatternMatcher {
+public:
+    explicit PatternMatcher(std::string_view pattern);
+    bool operator()(std::string_view text) const;
+
+private:
+    bool all_;
+    std::string upper_;
+};
+
 // The Replace dialog's suggested file name for a list item.
 std::string ReplaceSuggestion(int page, std::string_view itemText);
 

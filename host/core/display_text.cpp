@@ -31,7 +31,19 @@ size_t Utf8Length(std::string_view s, size_t i) {
 std::string DisplayText(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
+    AppendDisplayText(out, bytes);
+    return out;
+}
+
+void AppendDisplayText(std::string &out, std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
+        // Plain ASCII, the common case, is copied a run at a time.
+        size_t run = i;
+        while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80)
+            ++run;
+        out.append(bytes.data() + i, run - i);
+        i = run;
+        if (i == bytes.size()) break;
         if (size_t n = Utf8Length(bytes, i)) {
             out.append(bytes.substr(i, n));
             i += n;
@@ -41,7 +53,6 @@ std::string DisplayText(std::string_view bytes) {
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
-    return out;
 }
 
 std::string TerminalText(std::string_view bytes) {
@@ -72,6 +83,17 @@ std::string TerminalText(std::string_view bytes) {
         }
     }
     return out;
+}
+
+void AppendTerminalText(std::string &out, std::string_view bytes) {
+    // Printable ASCII, the common case, stands for itself; the rest begins on a character
+    // boundary, so it can be converted on its own.
+    size_t plain = 0;
+    while (plain < bytes.size() && static_cast<unsigned char>(bytes[plain]) >= 0x20 &&
+           static_cast<unsigned char>(bytes[plain]) < 0x7F)
+        ++plain;
+    out.append(bytes.data(), plain);
+    if (plain < bytes.size()) out += TerminalText(bytes.substr(plain));
 }
 
 } // namespace vorlen

@@ -3,9 +3,12 @@
 // front end and the tests' double each implement it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vorlen_plugin.h"
@@ -17,6 +20,9 @@ enum Page : int { kArchives = 0, kDatafiles = 1, kOptions = 2, kDebug = 3 };
 
 enum class Box { ExpandInfo, AutoConvert, DoNotCheck, ForcePlugin, DumpMode };
 
+// How Select all, Select none and Invert selection change every tick of a list.
+enum class TickChange { All, None, Invert };
+
 class HostUi {
 public:
     virtual ~HostUi() = default;
@@ -24,9 +30,10 @@ public:
     // The log pane: one new last line per call.
     virtual void Log(const std::string &line) = 0;
 
-    // The check list of page kArchives or kDatafiles. Texts are the plug-in's bytes unchanged.
+    // The check list of page kArchives or kDatafiles. Texts are the plug-in's bytes unchanged;
+    // a new line is handed over by value for the list to keep.
     virtual void ClearList(int page) = 0;
-    virtual void AddListItem(int page, const std::string &line) = 0;
+    virtual void AddListItem(int page, std::string line) = 0;
     virtual int ListCount(int page) const = 0;
     virtual std::string ListItem(int page, int index) const = 0;
     virtual bool IsTicked(int page, int index) const = 0;
@@ -34,6 +41,12 @@ public:
     virtual int FocusedItem(int page) const = 0; // -1 when no item has the focus
     virtual int TopItem(int page) const = 0;
     virtual void SetTopItem(int page, int index) = 0;
+    // Bulk work on a list, which a window does as one change; by single items unless overridden.
+    virtual void ChangeAllTicks(int page, TickChange change);
+    // Ticks the items, given in ascending order.
+    virtual void TickItems(int page, const std::vector<int> &indices);
+    // The first item from `from` on whose text `match` accepts, or -1.
+    virtual int FindItem(int page, int from, const std::function<bool(std::string_view)> &match) const;
     // Makes the item the current one, the one that Space ticks; front ends without one ignore it.
     virtual void SetCurrentItem(int page, int index) {
         (void)page;
@@ -81,5 +94,21 @@ public:
     // The native window of the progress bar, handed to plug-ins; 0 where there is none.
     virtual VorlenWindow BusyWindow() const = 0;
 };
+
+inline void HostUi::ChangeAllTicks(int page, TickChange change) {
+    for (int i = 0; i < ListCount(page); ++i)
+        SetTicked(page, i, change == TickChange::All ? true : change == TickChange::None ? false : !IsTicked(page, i));
+}
+
+inline void HostUi::TickItems(int page, const std::vector<int> &indices) {
+    for (int i : indices)
+        SetTicked(page, i, true);
+}
+
+inline int HostUi::FindItem(int page, int from, const std::function<bool(std::string_view)> &match) const {
+    for (int i = std::max(from, 0); i < ListCount(page); ++i)
+        if (match(ListItem(page, i))) return i;
+    return -1;
+}
 
 } // namespace vorlen

@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
@@ -25,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
@@ -123,15 +123,13 @@ void TVorlen::BuildControls() {
     Edit1 = Place(new QLineEdit(TabSheet1), "Edit1", 0, 8, 569, 23);
     Edit1->setReadOnly(true);
     Button1 = Place(new QPushButton("Open", TabSheet1), "Button1", 574, 8, 75, 25);
-    Filelist = Place(new QListWidget(TabSheet1), "Filelist", 0, 40, 649, 275);
+    Filelist = Place(new CheckListView(kItemHeight, TabSheet1), "Filelist", 0, 40, 649, 275);
 
     Edit2 = Place(new QLineEdit(TabSheet2), "Edit2", 0, 8, 569, 23);
     Button2 = Place(new QPushButton("Open", TabSheet2), "Button2", 574, 8, 75, 25);
-    Binfilelist = Place(new QListWidget(TabSheet2), "Binfilelist", 0, 40, 649, 275);
-    for (QListWidget *list : {Filelist, Binfilelist}) {
-        list->setUniformItemSizes(true);
+    Binfilelist = Place(new CheckListView(kItemHeight, TabSheet2), "Binfilelist", 0, 40, 649, 275);
+    for (CheckListView *list : {Filelist, Binfilelist})
         list->setContextMenuPolicy(Qt::CustomContextMenu);
-    }
 
     GroupBox1 = Place(new QGroupBox(" Interface ", TabSheet3), "GroupBox1", 0, 0, 241, 169);
     Label1 = Place(new QLabel("Default tab", GroupBox1), "Label1", 12, 20);
@@ -208,7 +206,7 @@ void TVorlen::BuildMenu() {
     item(Invertselection1, "Invertselection1", "&Invert selection", {QKeySequence("Ctrl+I")},
          &TVorlen::Invertselection1Click);
     item(Find2, "Find2", "&Find...", {QKeySequence(Qt::Key_F3)}, &TVorlen::Find2Click);
-    for (QListWidget *list : {Filelist, Binfilelist}) {
+    for (CheckListView *list : {Filelist, Binfilelist}) {
         connect(list, &QWidget::customContextMenuRequested, this,
                 [this, list](const QPoint &pos) { PopupMenu1->exec(list->viewport()->mapToGlobal(pos)); });
     }
@@ -268,7 +266,7 @@ void TVorlen::Run(void (Commands::*command)()) {
 void TVorlen::AfterDialog() {
     activateWindow();
     raise();
-    if (QListWidget *list = ActivePage() == kArchives || ActivePage() == kDatafiles ? ListOf(ActivePage()) : nullptr)
+    if (CheckListView *list = ActivePage() == kArchives || ActivePage() == kDatafiles ? ListOf(ActivePage()) : nullptr)
         list->setFocus(Qt::OtherFocusReason);
 }
 
@@ -296,7 +294,7 @@ void TVorlen::Selectnone1Click() { Run(&Commands::SelectNone); }
 void TVorlen::Invertselection1Click() { Run(&Commands::InvertSelection); }
 void TVorlen::Find2Click() { Run(&Commands::FindNext); }
 
-QListWidget *TVorlen::ListOf(int page) const { return page == kArchives ? Filelist : Binfilelist; }
+CheckListView *TVorlen::ListOf(int page) const { return page == kArchives ? Filelist : Binfilelist; }
 QLineEdit *TVorlen::EditOf(int page) const { return page == kArchives ? Edit1 : Edit2; }
 
 QCheckBox *TVorlen::BoxOf(Box box) const {
@@ -310,10 +308,27 @@ QCheckBox *TVorlen::BoxOf(Box box) const {
     return CheckBox1;
 }
 
+namespace {
+
+// The whole text of a log line that the pane shows cut.
+struct WholeLine : QTextBlockUserData {
+    explicit WholeLine(std::string whole) : text(std::move(whole)) {}
+    std::string text;
+};
+
+} // namespace
+
 void TVorlen::Log(const std::string &line) {
     // Lines reach the pane in batches, whenever the window handles its events: appending them
     // one at a time to the visible pane costs more than extracting a small entry.
-    pendingLog_ << Shown(line);
+    QString shown = Shown(line);
+    if (shown.size() > kLogShownCharacters) {
+        const qsizetype left = shown.size() - kLogShownCharacters;
+        shown.truncate(kLogShownCharacters);
+        shown += QString::fromUtf8(" \u2026 (%1 more characters)").arg(left);
+        pendingWhole_.emplace_back(pendingLog_.size(), line);
+    }
+    pendingLog_ << shown;
     if (!logFlushQueued_) {
         logFlushQueued_ = true;
         QTimer::singleShot(0, this, &TVorlen::FlushLog);
@@ -323,51 +338,53 @@ void TVorlen::Log(const std::string &line) {
 void TVorlen::FlushLog() {
     logFlushQueued_ = false;
     if (pendingLog_.isEmpty()) return;
-    InfoBox->appendPlainText(pendingLog_.join('\n'));
+    // A line shown cut is appended on its own, so that its block can keep the whole line.
+    qsizetype from = 0;
+    for (auto &[at, whole] : pendingWhole_) {
+        if (at > from) InfoBox->appendPlainText(pendingLog_.mid(from, at - from).join('\n'));
+        InfoBox->appendPlainText(pendingLog_[at]);
+        InfoBox->document()->lastBlock().setUserData(new WholeLine(std::move(whole)));
+        from = at + 1;
+    }
+    if (from < pendingLog_.size()) InfoBox->appendPlainText(pendingLog_.mid(from).join('\n'));
     pendingLog_.clear();
+    pendingWhole_.clear();
 }
 
-void TVorlen::ClearList(int page) { ListOf(page)->clear(); }
-
-void TVorlen::AddListItem(int page, const std::string &line) {
-    auto *item = new QListWidgetItem(Shown(line));
-    item->setData(Qt::UserRole, QByteArray(line.data(), static_cast<qsizetype>(line.size())));
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-    item->setSizeHint(QSize(0, kItemHeight));
-    ListOf(page)->addItem(item);
+std::string TVorlen::LogLine(int block) const {
+    QTextBlock b = InfoBox->document()->findBlockByNumber(block);
+    if (!b.isValid()) return std::string();
+    if (auto *whole = dynamic_cast<WholeLine *>(b.userData())) return whole->text;
+    return b.text().toStdString();
 }
+
+void TVorlen::ClearList(int page) { ListOf(page)->Items().Clear(); }
+
+void TVorlen::AddListItem(int page, std::string line) { ListOf(page)->Items().Append(line); }
 
 int TVorlen::ListCount(int page) const { return ListOf(page)->count(); }
 
-std::string TVorlen::ListItem(int page, int index) const {
-    QByteArray bytes = ListOf(page)->item(index)->data(Qt::UserRole).toByteArray();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
+std::string TVorlen::ListItem(int page, int index) const { return std::string(ListOf(page)->Items().Line(index)); }
 
-bool TVorlen::IsTicked(int page, int index) const { return ListOf(page)->item(index)->checkState() == Qt::Checked; }
+bool TVorlen::IsTicked(int page, int index) const { return ListOf(page)->isTicked(index); }
 
-void TVorlen::SetTicked(int page, int index, bool ticked) {
-    ListOf(page)->item(index)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
-}
+void TVorlen::SetTicked(int page, int index, bool ticked) { ListOf(page)->setTicked(index, ticked); }
 
 int TVorlen::FocusedItem(int page) const { return ListOf(page)->currentRow(); }
 
-int TVorlen::TopItem(int page) const {
-    QListWidget *list = ListOf(page);
-    QListWidgetItem *top = list->itemAt(1, 1);
-    return top ? list->row(top) : 0;
+int TVorlen::TopItem(int page) const { return ListOf(page)->topRow(); }
+
+void TVorlen::SetTopItem(int page, int index) { ListOf(page)->scrollToTop(index); }
+
+void TVorlen::ChangeAllTicks(int page, TickChange change) { ListOf(page)->Items().ChangeAllTicks(change); }
+
+void TVorlen::TickItems(int page, const std::vector<int> &indices) { ListOf(page)->Items().TickRows(indices); }
+
+int TVorlen::FindItem(int page, int from, const std::function<bool(std::string_view)> &match) const {
+    return ListOf(page)->Items().Find(from, match);
 }
 
-void TVorlen::SetTopItem(int page, int index) {
-    QListWidget *list = ListOf(page);
-    if (QListWidgetItem *item = list->item(index)) list->scrollToItem(item, QAbstractItemView::PositionAtTop);
-}
-
-void TVorlen::SetCurrentItem(int page, int index) {
-    QListWidget *list = ListOf(page);
-    if (index >= 0 && index < list->count()) list->setCurrentRow(index);
-}
+void TVorlen::SetCurrentItem(int page, int index) { ListOf(page)->setCurrentRow(index); }
 
 void TVorlen::SetPathText(int page, const std::string &path) {
     // The edit shows the path decoded; the plug-in gets the bytes it came as.
@@ -467,7 +484,9 @@ void TVorlen::ApplyProgress() {
 void TVorlen::ProcessEvents() {
     // Between items the window is kept live at a frame rate, not once per item: with many small
     // entries, painting the bar and the log after every one of them costs more than the entries.
-    if (sinceEvents_.isValid() && sinceEvents_.elapsed() < kEventsIntervalMs) return;
+    // The last item always shows.
+    const bool last = pendingProgress_ && pendingProgress_->second >= pendingProgress_->first;
+    if (!last && sinceEvents_.isValid() && sinceEvents_.elapsed() < kEventsIntervalMs) return;
     ApplyProgress();
     QCoreApplication::processEvents();
     sinceEvents_.start();

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_list.h"
 #include "commands.h"
 #include "host_ui.h"
 
@@ -21,7 +22,6 @@ class QGroupBox;
 class QIcon;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
@@ -64,10 +64,16 @@ public:
     void FlushLog();
     const std::vector<QIcon> &Images() const { return images_; }
 
+    // The log pane shows a line of more than this many characters cut, with a note of how many
+    // it leaves out; laying out one huge line would cost more than the line's length.
+    static constexpr int kLogShownCharacters = 2000;
+    // The whole text of the log pane's line `block` (from 0), also of a line shown cut.
+    std::string LogLine(int block) const;
+
     // HostUi
     void Log(const std::string &line) override;
     void ClearList(int page) override;
-    void AddListItem(int page, const std::string &line) override;
+    void AddListItem(int page, std::string line) override;
     int ListCount(int page) const override;
     std::string ListItem(int page, int index) const override;
     bool IsTicked(int page, int index) const override;
@@ -75,6 +81,9 @@ public:
     int FocusedItem(int page) const override;
     int TopItem(int page) const override;
     void SetTopItem(int page, int index) override;
+    void ChangeAllTicks(int page, TickChange change) override;
+    void TickItems(int page, const std::vector<int> &indices) override;
+    int FindItem(int page, int from, const std::function<bool(std::string_view)> &match) const override;
     void SetCurrentItem(int page, int index) override;
     void SetPathText(int page, const std::string &path) override;
     std::string PathText(int page) const override;
@@ -110,7 +119,7 @@ public:
     QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4;
     QLineEdit *Edit1, *Edit2;
     QPushButton *Button1, *Button2, *Button3, *Button4, *Button5;
-    QListWidget *Filelist, *Binfilelist;
+    CheckListView *Filelist, *Binfilelist;
     QGroupBox *GroupBox1, *GroupBox2;
     QLabel *Label1;
     QComboBox *ComboBox1, *GameName;
@@ -129,7 +138,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QListWidget *ListOf(int page) const;
+    CheckListView *ListOf(int page) const;
     QLineEdit *EditOf(int page) const;
     QCheckBox *BoxOf(Box box) const;
     void BuildControls();
@@ -146,6 +155,8 @@ private:
     std::string dialogFileName_;
     QSize dialogSize_;
     QStringList pendingLog_;
+    // The lines of pendingLog_ shown cut, by their position there, with their whole text.
+    std::vector<std::pair<qsizetype, std::string>> pendingWhole_;
     std::optional<std::pair<int, int>> pendingProgress_; // maximum and position not yet shown
     bool logFlushQueued_ = false;
     QElapsedTimer sinceEvents_; // since the extraction loop last let the window handle its events

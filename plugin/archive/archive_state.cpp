@@ -13,17 +13,6 @@ uint32_t ReadArchiveU32() { return ArchiveStream->U32(); }
 
 uint16_t ReadArchiveU16() { return ArchiveStream->U16(); }
 
-std::string ReadFixedName(size_t count) {
-    std::string name;
-    size_t i = 0;
-    while (i < count) {
-        uint8_t b = ArchiveStream->U8();
-        ++i;
-        if (b == 0) break;
-        name.push_back(static_cast<char>(b));
-    }
-    ArchiveStream->Skip(count - i);
-    return name;
-}
+std::string ReadFixedName(size_t count) { return ArchiveStream->ReadText(count); }
 
 } // namespace irvane

@@ -49,13 +49,15 @@ bool ReadDirectory(FileReader &in, scimitar &a) {
     return true;
 }
 
-std::string ItemLine(const scimitarindex2 &r, bool expanded) {
-    if (!expanded) return r.name;
-    return r.name + "        (" + ByteSizeText(r.packedsize) + ")";
+// The expanded line, built in `line`, whose buffer is reused from entry to entry.
+void BuildExpandedLine(std::string &line, const scimitarindex2 &r) {
+    line.assign(r.name);
+    line += "        (";
+    AppendByteSizeText(line, r.packedsize);
+    line += ')';
 }
 
-void ReadRecord(scimitarindex2 &r, uint32_t i) {
-    FileReader &in = *ArchiveStream;
+void ReadRecord(FileReader &in, scimitarindex2 &r, uint32_t i) {
     r.packedsize = in.U32();
     r.quadword = in.U32();
     r.quadword |= uint64_t{in.U32()} << 32;
@@ -66,7 +68,7 @@ void ReadRecord(scimitarindex2 &r, uint32_t i) {
     r.auxword = in.U32();
     r.unixtime = in.U32();
     r.time = r.unixtime / 86400.0 + 25569.0;
-    r.name = ReadFixedName(kNameFieldSize);
+    in.ReadText(r.name, kNameFieldSize);
     if (r.name.empty()) r.name = GeneratedEntryName(CurrentArchive.archivepath, i);
 }
 
@@ -124,10 +126,14 @@ bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool e
     in.Seek(a.recordtableoffset);
     a.records.assign(a.filecount, scimitarindex2{});
     ItemCallback report = itemCallback ? *itemCallback : nullptr;
+    std::string line;
     for (uint32_t i = 0; i < a.filecount; ++i) {
         scimitarindex2 &r = a.records[i];
-        ReadRecord(r, i);
-        if (report) report(ItemLine(r, expanded).c_str());
+        ReadRecord(in, r, i);
+        if (report) {
+            if (expanded) BuildExpandedLine(line, r);
+            report(expanded ? line.c_str() : r.name.c_str());
+        }
         for (uint32_t &w : r.tailwords)
             w = in.U32();
     }

@@ -1,5 +1,6 @@
 #include "archive/size_format.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "platform/local_time.h"
@@ -8,6 +9,12 @@ namespace irvane {
 namespace {
 
 std::string Digits(uint64_t v) { return std::to_string(v); }
+
+void AppendDigits(std::string &out, uint64_t v) {
+    char text[20];
+    auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    out.append(text, end);
+}
 
 std::string Grouped(uint64_t v) {
     std::string digits = Digits(v);
@@ -29,24 +36,35 @@ uint64_t Hundredths(uint64_t bytes, int unit) {
 
 } // namespace
 
-std::string ByteSizeText(uint64_t bytes) {
-    if (bytes < 1024) return Digits(bytes) + " bytes";
+void AppendByteSizeText(std::string &out, uint64_t bytes) {
+    if (bytes < 1024) {
+        AppendDigits(out, bytes);
+        out += " bytes";
+        return;
+    }
     static const char *const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     int unit = 1;
     // A value of 1000 or more moves on to the next unit, so three digits always suffice.
     while (unit < 6 && (bytes >> (10 * unit)) >= 1000)
         ++unit;
     uint64_t h = Hundredths(bytes, unit);
-    std::string number;
+    AppendDigits(out, h / 100);
     if (h < 1000) {
-        std::string frac = Digits(h % 100);
-        number = Digits(h / 100) + "." + (frac.size() < 2 ? "0" : "") + frac;
+        out += '.';
+        out += static_cast<char>('0' + h / 10 % 10);
+        out += static_cast<char>('0' + h % 10);
     } else if (h < 10000) {
-        number = Digits(h / 100) + "." + Digits(h / 10 % 10);
-    } else {
-        number = Digits(h / 100);
+        out += '.';
+        out += static_cast<char>('0' + h / 10 % 10);
     }
-    return number + " " + units[unit - 1];
+    out += ' ';
+    out += units[unit - 1];
+}
+
+std::string ByteSizeText(uint64_t bytes) {
+    std::string out;
+    AppendByteSizeText(out, bytes);
+    return out;
 }
 
 std::string KiloByteSizeText(uint64_t bytes) {

@@ -11,6 +11,8 @@ namespace irvane {
 // (cut, not rounded) with the unit KB, MB, GB, TB, PB or EB: 1560 gives "1.52 KB", 155000
 // gives "151 KB", 1024000 gives "0.97 MB".
 std::string ByteSizeText(uint64_t bytes);
+// The same text appended to `out`.
+void AppendByteSizeText(std::string &out, uint64_t bytes);
 
 // A byte count as whole kilobytes, rounded up, with "," between groups of three digits:
 // 0 gives "0 KB", 1 gives "1 KB", 1263616 gives "1,234 KB".

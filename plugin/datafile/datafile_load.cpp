@@ -14,41 +14,43 @@ constexpr uint32_t kLoadBarColour = 0x0000FF;
 constexpr int64_t kTrailingSlack = 5;
 constexpr const char *kRunsPast = " runs past the end of the file; the listing stops before it.";
 
-int64_t Position() { return static_cast<int64_t>(DatafileStream->Position()); }
-
 bool MoreRecordsAt(int64_t position, int64_t fileSize) { return position < fileSize - kTrailingSlack; }
 
-std::string ListingLine(const binentry &item, bool expanded) {
-    if (!expanded) return item.name;
-    return Hex8(item.id) + " - " + item.name + " - " + ResourceTypeName(item.typeId);
+// The expanded line, built in `line`, whose buffer is reused from item to item.
+void BuildExpandedLine(std::string &line, const binentry &item) {
+    line.clear();
+    AppendHex8(line, item.id);
+    line += " - ";
+    line += item.name;
+    line += " - ";
+    AppendResourceTypeName(line, item.typeId);
 }
 
 // Reads the record at the current position; false (after logging why) when it does not fit in
 // the file, in which case the listing ends before it.
-bool ReadRecord(binentry &item, int64_t fileSize) {
-    item.offset = Position();
-    item.typeId = ReadDataU32();
-    item.size = ReadDataU32();
-    item.namelength = ReadDataU32();
+bool ReadRecord(FileReader &in, binentry &item, int64_t fileSize) {
+    item.offset = static_cast<int64_t>(in.Position());
+    item.typeId = in.U32();
+    item.size = in.U32();
+    item.namelength = in.U32();
     auto problem = [&](const char *what) { Log("- The record at offset " + Decimal(item.offset) + what); };
-    if (DatafileStream->Overran() || item.namelength > DatafileStream->Remaining()) {
+    if (in.Overran() || item.namelength > in.Remaining()) {
         problem(kRunsPast);
         return false;
     }
-    item.name = ReadResourceName(item.namelength);
-    if (item.name.size() > kShortNameLength) item.name.resize(kShortNameLength);
-    if (DatafileStream->U8() != 0) {
-        DatafileStream->Skip(3);
-        uint32_t count = ReadDataU32();
-        if (DatafileStream->Overran() || uint64_t{count} * 12 > DatafileStream->Remaining()) {
+    item.name = ReadResourceName(in, item.namelength, kShortNameLength);
+    if (in.U8() != 0) {
+        in.Skip(3);
+        uint32_t count = in.U32();
+        if (in.Overran() || uint64_t{count} * 12 > in.Remaining()) {
             problem(kRunsPast);
             return false;
         }
-        DatafileStream->Skip(uint64_t{count} * 12);
+        in.Skip(uint64_t{count} * 12);
     }
-    item.id = ReadDataU32();
-    ReadDataU32(); // the repeated type id
-    if (DatafileStream->Overran()) {
+    item.id = in.U32();
+    in.U32(); // the repeated type id
+    if (in.Overran()) {
         problem(kRunsPast);
         return false;
     }
@@ -56,7 +58,7 @@ bool ReadRecord(binentry &item, int64_t fileSize) {
         problem(" has a size below 8; the listing stops before it.");
         return false;
     }
-    item.end = Position() + (int64_t{item.size} - 8);
+    item.end = static_cast<int64_t>(in.Position()) + (int64_t{item.size} - 8);
     if (item.end > fileSize) {
         problem(" ends beyond the end of the file.");
         item.end = fileSize;
@@ -99,19 +101,29 @@ bool LoadDatafile(const std::string &fileName, ItemCallback *itemCallback, bool 
 
     // Records follow the head record only when it ends before the last few bytes of the file;
     // otherwise the head record itself is the one item.
-    const int64_t headEnd = Position() + (int64_t{head.size} - 8);
+    const int64_t headEnd = static_cast<int64_t>(DatafileStream->Position()) + (int64_t{head.size} - 8);
     DatafileStream->Seek(head.size >= 8 && MoreRecordsAt(headEnd, fileSize) ? static_cast<uint64_t>(headEnd) : 0);
 
+    FileReader &in = *DatafileStream;
     auto &items = CurrentDatafile.items;
     items.clear();
     ItemCallback callback = itemCallback ? *itemCallback : nullptr;
+    std::string line;
     do {
-        binentry item;
-        if (!ReadRecord(item, fileSize)) break;
-        DatafileStream->Seek(static_cast<uint64_t>(item.end));
-        items.push_back(std::move(item));
-        if (callback) callback(ListingLine(items.back(), expanded).c_str());
-    } while (MoreRecordsAt(Position(), fileSize));
+        binentry &item = items.emplace_back();
+        if (!ReadRecord(in, item, fileSize)) {
+            items.pop_back();
+            break;
+        }
+        in.Seek(static_cast<uint64_t>(item.end));
+        if (!callback) continue;
+        if (!expanded) {
+            callback(item.name.c_str());
+            continue;
+        }
+        BuildExpandedLine(line, item);
+        callback(line.c_str());
+    } while (MoreRecordsAt(static_cast<int64_t>(in.Position()), fileSize));
 
     Log(Decimal(static_cast<int64_t>(items.size())) + " items found.");
     return true;

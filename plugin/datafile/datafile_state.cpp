@@ -22,20 +22,12 @@ uint32_t ReadDataU32() { return DatafileStream->U32(); }
 
 uint16_t ReadDataU16() { return DatafileStream->U16(); }
 
-std::string ReadResourceName(uint32_t length) {
+std::string ReadResourceName(FileReader &in, uint32_t length, size_t keep) {
     if (length == 0) return "Unnamed";
-    std::string name;
-    uint64_t available = std::min<uint64_t>(length, DatafileStream->Remaining());
-    uint64_t i = 0;
-    while (i < available) {
-        uint8_t b = DatafileStream->U8();
-        ++i;
-        if (b == 0) break;
-        name.push_back(static_cast<char>(b));
-    }
-    DatafileStream->Skip(length - i);
-    return name;
+    return in.ReadText(length, keep);
 }
+
+std::string ReadResourceName(uint32_t length, size_t keep) { return ReadResourceName(*DatafileStream, length, keep); }
 
 const binentry *ItemAt(int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= CurrentDatafile.items.size()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,9 +59,10 @@ public:
 // Little-endian values from DatafileStream; bytes past the end read as zero.
 uint32_t ReadDataU32();
 uint16_t ReadDataU16();
-// Consumes exactly `length` bytes and returns the text before the first zero byte; "Unnamed"
-// for a length of 0.
-std::string ReadResourceName(uint32_t length);
+// Consumes exactly `length` bytes and returns the text before the first zero byte, looked for
+// among the first `keep` bytes only; "Unnamed" for a length of 0.
+std::string ReadResourceName(uint32_t length, size_t keep = std::numeric_limits<size_t>::max());
+std::string ReadResourceName(FileReader &in, uint32_t length, size_t keep);
 
 // The item at `index`, or none (after logging why) when the index is outside the list.
 const binentry *ItemAt(int32_t index);

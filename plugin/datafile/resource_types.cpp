@@ -47,18 +47,34 @@ const ResourceType *Find(uint32_t typeId) {
 
 std::span<const ResourceType> ResourceTypes() { return kTypes; }
 
-std::string Hex8(uint32_t value) {
+void AppendHex8(std::string &out, uint32_t value) {
     static const char digits[] = "0123456789ABCDEF";
-    std::string out(8, '0');
+    char text[8];
     for (int i = 7; i >= 0; --i, value >>= 4)
-        out[static_cast<size_t>(i)] = digits[value & 0xF];
+        text[i] = digits[value & 0xF];
+    out.append(text, sizeof text);
+}
+
+std::string Hex8(uint32_t value) {
+    std::string out;
+    AppendHex8(out, value);
     return out;
 }
 
-std::string ResourceTypeName(uint32_t typeId) {
+void AppendResourceTypeName(std::string &out, uint32_t typeId) {
     const ResourceType *row = Find(typeId);
-    if (row && row->displayName) return row->displayName;
-    return "unknown " + Hex8(typeId);
+    if (row && row->displayName) {
+        out += row->displayName;
+        return;
+    }
+    out += "unknown ";
+    AppendHex8(out, typeId);
+}
+
+std::string ResourceTypeName(uint32_t typeId) {
+    std::string out;
+    AppendResourceTypeName(out, typeId);
+    return out;
 }
 
 Extraction ExtractionOf(uint32_t typeId) {

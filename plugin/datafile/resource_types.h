@@ -39,5 +39,8 @@ Extraction ExtractionOf(uint32_t typeId);
 
 // "%08X" without the C library's formatting.
 std::string Hex8(uint32_t value);
+// The same two texts appended to `out`, for lines built in one buffer.
+void AppendHex8(std::string &out, uint32_t value);
+void AppendResourceTypeName(std::string &out, uint32_t typeId);
 
 } // namespace irvane

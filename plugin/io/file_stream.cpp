@@ -17,6 +17,20 @@ namespace platform = vorlen::platform;
 constexpr size_t kReadBuffer = 64 * 1024;
 constexpr size_t kWriteBuffer = 256 * 1024;
 
+// Bytes before the first NUL among the first n.
+size_t TextLength(const char *p, size_t n) {
+    const void *nul = n ? std::memchr(p, 0, n) : nullptr;
+    return nul ? static_cast<size_t>(static_cast<const char *>(nul) - p) : n;
+}
+
+// Read buffers that outlive their readers, for the next reader to take: a fresh 64 KiB block per
+// operation would make the allocator sort through every small block freed just before (such
+// as a list the host has just emptied), which costs more than the operation's own allocations.
+std::vector<std::vector<uint8_t>> &SpareReadBuffers() {
+    thread_local std::vector<std::vector<uint8_t>> spare;
+    return spare;
+}
+
 std::string ErrorText(const char *what, const std::string &path) {
     return std::string(what) + " \"" + path + "\": " + platform::ErrorText();
 }
@@ -116,10 +130,20 @@ FileReader::FileReader(const std::string &path) : path_(path) {
     OperationFiles::Note(identity_);
 }
 
-FileReader::~FileReader() = default;
+FileReader::~FileReader() {
+    auto &spare = SpareReadBuffers();
+    if (buf_.size() == kReadBuffer && spare.size() < 4) spare.push_back(std::move(buf_));
+}
 
 void FileReader::Fill(uint64_t at) {
-    buf_.resize(kReadBuffer);
+    if (buf_.empty()) {
+        auto &spare = SpareReadBuffers();
+        if (!spare.empty()) {
+            buf_ = std::move(spare.back());
+            spare.pop_back();
+        }
+        buf_.resize(kReadBuffer);
+    }
     bufStart_ = at;
     bufLen_ = 0;
     while (bufLen_ < kReadBuffer && at + bufLen_ < size_) {
@@ -159,23 +183,46 @@ size_t FileReader::Read(void *dst, size_t n) {
     return done;
 }
 
-uint8_t FileReader::U8() {
-    if (pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_) return buf_[static_cast<size_t>(pos_++ - bufStart_)];
+uint8_t FileReader::SlowU8() {
     uint8_t b = 0;
     Read(&b, 1);
     return b;
 }
 
-uint16_t FileReader::U16() {
+uint16_t FileReader::SlowU16() {
     uint8_t b[2];
     Read(b, 2);
     return LoadU16(b);
 }
 
-uint32_t FileReader::U32() {
+uint32_t FileReader::SlowU32() {
     uint8_t b[4];
     Read(b, 4);
     return LoadU32(b);
+}
+
+std::string FileReader::ReadText(uint64_t length, size_t keep) {
+    std::string text;
+    ReadText(text, length, keep);
+    return text;
+}
+
+void FileReader::ReadText(std::string &text, uint64_t length, size_t keep) {
+    const uint64_t start = pos_;
+    const uint64_t want = std::min<uint64_t>(length, keep);
+    const auto take = static_cast<size_t>(std::min(want, Remaining()));
+    const uint64_t off = pos_ - bufStart_;
+    if (off < bufLen_ && bufLen_ - off >= take) {
+        const char *p = reinterpret_cast<const char *>(buf_.data() + off);
+        text.assign(p, TextLength(p, take));
+    } else {
+        text.resize(take);
+        Read(text.data(), take);
+        text.resize(TextLength(text.data(), take));
+        if (text.capacity() / 2 > text.size()) text.shrink_to_fit();
+    }
+    if (text.size() == take && take < want) overran_ = true;
+    pos_ = start + length;
 }
 
 size_t SpanReader::Read(void *dst, size_t n) {
@@ -190,22 +237,37 @@ size_t SpanReader::Read(void *dst, size_t n) {
     return avail;
 }
 
-uint8_t SpanReader::U8() {
+uint8_t SpanReader::SlowU8() {
     uint8_t b = 0;
     Read(&b, 1);
     return b;
 }
 
-uint16_t SpanReader::U16() {
+uint16_t SpanReader::SlowU16() {
     uint8_t b[2];
     Read(b, 2);
     return LoadU16(b);
 }
 
-uint32_t SpanReader::U32() {
+uint32_t SpanReader::SlowU32() {
     uint8_t b[4];
     Read(b, 4);
     return LoadU32(b);
+}
+
+std::string SpanReader::ReadText(uint64_t length, size_t keep) {
+    std::string text;
+    ReadText(text, length, keep);
+    return text;
+}
+
+void SpanReader::ReadText(std::string &text, uint64_t length, size_t keep) {
+    const uint64_t want = std::min<uint64_t>(length, keep);
+    const auto take = static_cast<size_t>(std::min(want, Remaining()));
+    const char *p = reinterpret_cast<const char *>(data_.data()) + (take ? pos_ : 0);
+    text.assign(p, TextLength(p, take));
+    if (text.size() == take && take < want) overran_ = true;
+    pos_ += length;
 }
 
 FileWriter::FileWriter(const std::string &path, Durability durability) : path_(path), durability_(durability) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,9 @@ namespace irvane {
 struct IoError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+inline uint16_t LoadU16(const uint8_t *p);
+inline uint32_t LoadU32(const uint8_t *p);
 
 // Identity of a file on disk, as the loaded archive's rebuilds compare it.
 struct FileIdentity {
@@ -46,9 +50,38 @@ public:
     // Copies up to n bytes to dst and returns how many came from the file; the rest of dst is
     // zero-filled and Overran() becomes true.
     size_t Read(void *dst, size_t n);
-    uint8_t U8();
-    uint16_t U16();
-    uint32_t U32();
+    // Values inside the buffer are loaded in place; only a value across its edge takes the
+    // general path.
+    uint8_t U8() {
+        const uint64_t off = pos_ - bufStart_;
+        if (off < bufLen_) {
+            ++pos_;
+            return buf_[static_cast<size_t>(off)];
+        }
+        return SlowU8();
+    }
+    uint16_t U16() {
+        const uint64_t off = pos_ - bufStart_;
+        if (off < bufLen_ && bufLen_ - off >= 2) {
+            pos_ += 2;
+            return LoadU16(buf_.data() + off);
+        }
+        return SlowU16();
+    }
+    uint32_t U32() {
+        const uint64_t off = pos_ - bufStart_;
+        if (off < bufLen_ && bufLen_ - off >= 4) {
+            pos_ += 4;
+            return LoadU32(buf_.data() + off);
+        }
+        return SlowU32();
+    }
+    // Reads a text field of `length` bytes and consumes all of them; the text is what comes
+    // before the first NUL among the first `keep` bytes. The end of the file ends the text like
+    // a NUL and raises Overran() when the text reached it.
+    std::string ReadText(uint64_t length, size_t keep = std::numeric_limits<size_t>::max());
+    // The same into `text`, whose buffer is reused.
+    void ReadText(std::string &text, uint64_t length, size_t keep = std::numeric_limits<size_t>::max());
     // True once any read asked for bytes past the end of the file.
     bool Overran() const { return overran_; }
     // The file as it was when it was opened.
@@ -56,6 +89,9 @@ public:
 
 private:
     void Fill(uint64_t at);
+    uint8_t SlowU8();
+    uint16_t SlowU16();
+    uint32_t SlowU32();
 
     vorlen::platform::NativeFile file_;
     std::string path_;
@@ -79,12 +115,33 @@ public:
     void Skip(uint64_t n) { pos_ += n; }
     void Back(uint64_t n) { pos_ = n > pos_ ? 0 : pos_ - n; }
     size_t Read(void *dst, size_t n);
-    uint8_t U8();
-    uint16_t U16();
-    uint32_t U32();
+    uint8_t U8() {
+        if (pos_ < data_.size()) return data_[static_cast<size_t>(pos_++)];
+        return SlowU8();
+    }
+    uint16_t U16() {
+        if (pos_ < data_.size() && data_.size() - pos_ >= 2) {
+            pos_ += 2;
+            return LoadU16(data_.data() + pos_ - 2);
+        }
+        return SlowU16();
+    }
+    uint32_t U32() {
+        if (pos_ < data_.size() && data_.size() - pos_ >= 4) {
+            pos_ += 4;
+            return LoadU32(data_.data() + pos_ - 4);
+        }
+        return SlowU32();
+    }
+    std::string ReadText(uint64_t length, size_t keep = std::numeric_limits<size_t>::max());
+    void ReadText(std::string &text, uint64_t length, size_t keep = std::numeric_limits<size_t>::max());
     bool Overran() const { return overran_; }
 
 private:
+    uint8_t SlowU8();
+    uint16_t SlowU16();
+    uint32_t SlowU32();
+
     std::span<const uint8_t> data_;
     uint64_t pos_ = 0;
     bool overran_ = false;

@@ -251,6 +251,24 @@ TEST(Extract, CountsTheTrueResultsOfTheTickedItems) {
     EXPECT_EQ(host.ui.log, std::vector<std::string>{"0 files extracted."});
 }
 
+TEST(Extract, OneTickedOfManyIsTheOnlyCallAndTheBarStillReachesTheEnd) {
+    Host host({{"full", Lib("full")}});
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += (i ? ";" : "") + std::to_string(i);
+    Env env("TESTPLUGIN_LINES", lines.c_str());
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    ASSERT_EQ(host.ui.lists[kArchives].size(), 200u);
+    host.ui.lists[kArchives][137].ticked = true;
+    host.ui.log.clear();
+    host.ui.progress.clear();
+    host.ui.processEventsCalls = 0;
+    host.commands.Extract();
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenExtract 137 0", "1 files extracted."}));
+    ASSERT_FALSE(host.ui.progress.empty());
+    EXPECT_EQ(host.ui.progress.back(), std::make_pair(199, 199));
+}
+
 TEST(Extract, AnUnexpectedFailureEndsTheLoopWithTheErrorBox) {
     Host host({{"full", Lib("full")}});
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
@@ -437,7 +455,8 @@ TEST(Selection, PatternRule) {
     const std::tuple<const char *, const char *, bool> cases[] = {
         {"*", "anything", true}, {"*", "", true},         {"", "text", false},       {"tex", "Tex_Rock", true},
         {"tex", "TEXT", true},   {"tex", "Mesh", false},  {"*.dds", "a.dds", false}, {"*.dds", "X*.DDS", true},
-        {"?", "a?b", true},      {"\xE9", "\xC9", false}, {"ab", "xaBy", true},
+        {"?", "a?b", true},      {"\xE9", "\xC9", false}, {"ab", "xaBy", true},      {"aab", "xAaAB", true},
+        {"abc", "ab", false},    {"abc", "abxabC", true},
     };
     for (const auto &[pattern, text, expected] : cases)
         EXPECT_EQ(vorlen::MatchesPattern(pattern, text), expected) << pattern << " / " << text;

@@ -91,6 +91,37 @@ TEST_F(DataLoad, RecordsAfterTheHeadAreTheItems) {
     EXPECT_TRUE(Logged("3 items found."));
 }
 
+TEST_F(DataLoad, NamesOfSeveralKiBAreCutWithoutCostingTheirLength) {
+    std::string longest(5000, 'L');
+    std::string endsEarly(4096, 'E');
+    endsEarly[10] = 0; // the rest of the field is ignored
+    std::string nulPastTheCut(3000, 'N');
+    nulPastTheCut[2000] = 0;
+    std::string headName(6000, 'H');
+    Load(DatafileBytes(Item(0x2CD00478, headName, 9, 0),
+                       {Item(0xA2B7E917, longest, 1), Item(0xA2B7E917, endsEarly, 2),
+                        Item(0xA2B7E917, nulPastTheCut, 3), Item(0xA2B7E917, "Tail", 4)}),
+         true);
+    const std::string tex = " - Texture data";
+    EXPECT_EQ(g_items, (std::vector<std::string>{
+                           "00000001 - " + std::string(128, 'L') + tex, "00000002 - " + std::string(10, 'E') + tex,
+                           "00000003 - " + std::string(128, 'N') + tex, "00000004 - Tail" + tex}));
+    EXPECT_TRUE(Logged("Found data file: " + headName + ", working...")); // the head's name is kept whole
+    EXPECT_EQ(irvane::CurrentDatafile.header.name, headName);
+    EXPECT_TRUE(Logged("4 items found."));
+    // Each record was found where the previous one ends, so the whole field was consumed.
+    std::vector<int64_t> expected;
+    int64_t at = static_cast<int64_t>(RecordBytes(Item(0x2CD00478, headName, 9, 0)).size());
+    for (const std::string *name : {&longest, &endsEarly, &nulPastTheCut}) {
+        expected.push_back(at);
+        at += static_cast<int64_t>(RecordBytes(Item(0xA2B7E917, *name, 0)).size());
+    }
+    expected.push_back(at);
+    EXPECT_EQ(Offsets(), expected);
+    for (const auto &item : irvane::CurrentDatafile.items)
+        EXPECT_LE(item.name.capacity(), 2 * irvane::kShortNameLength) << item.name.size();
+}
+
 TEST_F(DataLoad, AtMostFiveTrailingBytesAreNeverARecord) {
     for (size_t extra = 0; extra <= 5; ++extra) {
         Bytes single = RecordBytes(Small());

@@ -137,6 +137,81 @@ TEST(ArchiveReaders, FixedNameConsumesTheWholeField) {
     EXPECT_EQ(irvane::ArchiveStream->Position(), 256u);
 }
 
+// The file reader loads values in place inside its 64 KiB buffer and takes another path across
+// its edge and at the end of the file; both must read what the memory reader reads, and a text
+// field raises the overrun flag only when its text ran into the end.
+TEST(Readers, FileAndMemoryAgreeAcrossTheBufferEdgeAndAtTheEnd) {
+    TempDir dir;
+    testing_support::Bytes bytes(65536 + 300);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i % 251 + 1);
+    bytes[65538] = 0;
+    bytes[65834] = 0;
+    WriteFile(dir / "r.bin", bytes);
+    enum Kind { U8, U16, U32, Text8, Text200Keep150 };
+    struct Case {
+        uint64_t at;
+        Kind kind;
+        bool overran;
+        uint64_t bufferAt = 0; // where the reader's buffer starts before the read
+    };
+    const Case cases[] = {
+        {65530, U32, false},
+        {65533, U32, false},
+        {65534, U16, false},
+        {65535, U16, false},
+        {65535, U8, false},
+        {65536, U32, false},
+        {65530, Text8, false},
+        {65400, Text200Keep150, false},
+        {65536, Text8, false},
+        {65832, U32, false},
+        {65834, U16, false},
+        {65835, U8, false},
+        {65830, Text8, false},
+        {65833, U32, true},
+        {65835, U16, true},
+        {65835, Text8, true},
+        {65836, Text8, true},
+        {65836, U8, true},
+        {70000, U32, true},
+        // Just before a buffer that starts further on.
+        {65598, U32, false, 65600},
+        {65597, U32, false, 65600},
+        {65599, U8, false, 65600},
+        {65599, U16, false, 65600},
+        {65596, Text8, false, 65600},
+    };
+    for (const Case &c : cases) {
+        irvane::FileReader file(dir / "r.bin");
+        irvane::SpanReader span(bytes);
+        file.Seek(c.bufferAt);
+        file.U8(); // the buffer now holds 64 KiB from there
+        file.Seek(c.at);
+        span.Seek(c.at);
+        std::string fromFile, fromSpan;
+        switch (c.kind) {
+        case U8: fromFile = std::to_string(file.U8()), fromSpan = std::to_string(span.U8()); break;
+        case U16: fromFile = std::to_string(file.U16()), fromSpan = std::to_string(span.U16()); break;
+        case U32: fromFile = std::to_string(file.U32()), fromSpan = std::to_string(span.U32()); break;
+        case Text8: fromFile = file.ReadText(8), fromSpan = span.ReadText(8); break;
+        case Text200Keep150: fromFile = file.ReadText(200, 150), fromSpan = span.ReadText(200, 150); break;
+        }
+        const std::string what = std::to_string(c.at) + " kind " + std::to_string(c.kind);
+        EXPECT_EQ(fromFile, fromSpan) << what;
+        EXPECT_EQ(file.Position(), span.Position()) << what;
+        EXPECT_EQ(file.Overran(), c.overran) << what;
+        EXPECT_EQ(span.Overran(), c.overran) << what;
+    }
+    irvane::SpanReader span(bytes);
+    span.Seek(65400);
+    EXPECT_EQ(span.ReadText(200, 150).size(), 138u); // up to the NUL at 65538
+    EXPECT_EQ(span.Position(), 65600u);
+    span.Seek(65835);
+    EXPECT_EQ(span.ReadText(8), std::string(1, static_cast<char>(65835 % 251 + 1)));
+    EXPECT_EQ(span.Position(), 65843u);
+}
+
 TEST(Paths, OutputNamesStayInsideTheWorkingFolder) {
     const std::pair<const char *, const char *> cases[] = {
         {"b.bin", "b.bin"},        {"a\\b.bin", "b.bin"},

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_ui.h"
@@ -47,7 +48,7 @@ public:
 
     void Log(const std::string &line) override { log.push_back(line); }
     void ClearList(int p) override { lists[p].clear(); }
-    void AddListItem(int p, const std::string &line) override { lists[p].push_back({line, false}); }
+    void AddListItem(int p, std::string line) override { lists[p].push_back({std::move(line), false}); }
     int ListCount(int p) const override { return static_cast<int>(lists[p].size()); }
     std::string ListItem(int p, int i) const override { return lists[p].at(static_cast<size_t>(i)).text; }
     bool IsTicked(int p, int i) const override { return lists[p].at(static_cast<size_t>(i)).ticked; }

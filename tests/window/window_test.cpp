@@ -9,13 +9,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTest>
 #include <QTimer>
 #include <QFileSystemModel>
@@ -264,6 +264,63 @@ TEST_F(WindowTest, ShortcutsWorkWhileAListHasTheFocus) {
         EXPECT_FALSE(w.IsTicked(vorlen::kArchives, i));
 }
 
+TEST_F(WindowTest, ListsTickBySpaceAndChangeAllTicksInOneSignal) {
+    PluginFolder folder;
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 1000; ++i)
+        w.AddListItem(vorlen::kArchives, "line" + std::to_string(i));
+    ASSERT_EQ(w.Filelist->count(), 1000);
+    w.Filelist->setFocus();
+    w.Filelist->setCurrentRow(0);
+    QTest::keyClick(w.Filelist, Qt::Key_Space);
+    EXPECT_TRUE(w.IsTicked(vorlen::kArchives, 0));
+    EXPECT_EQ(w.Filelist->model()->data(w.Filelist->model()->index(0, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+
+    int changes = 0;
+    QObject::connect(w.Filelist->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    QTest::keyClick(w.Filelist, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w.Filelist, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(changes, 2);
+    for (int i : {0, 1, 500, 999})
+        EXPECT_FALSE(w.IsTicked(vorlen::kArchives, i)) << i;
+    w.Filelist->scrollToTop(700);
+    EXPECT_EQ(w.TopItem(vorlen::kArchives), 700);
+    EXPECT_EQ(w.Filelist->text(700), "line700");
+}
+
+TEST_F(WindowTest, VeryLongLogLinesAreShownCutAndKeptWhole) {
+    PluginFolder folder;
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.FlushLog();
+    const int before = w.InfoBox->blockCount();
+    const std::string first = "Found data file: " + std::string(300000, 'n') + ", working...";
+    const std::string second(2001, 's');
+    const std::string exact(vorlen::TVorlen::kLogShownCharacters, 'e'); // not cut
+    const std::vector<std::string> logged{"before", first, "between", second, exact, "after"};
+    for (const std::string &line : logged) // one batch, as between two rounds of events
+        w.Log(line);
+    w.FlushLog();
+    ASSERT_EQ(w.InfoBox->blockCount(), before + 6);
+    for (size_t k = 0; k < logged.size(); ++k) {
+        const int block = before + static_cast<int>(k);
+        EXPECT_EQ(w.LogLine(block), logged[k]) << k;
+        const QString shown = w.InfoBox->document()->findBlockByNumber(block).text();
+        if (logged[k].size() <= static_cast<size_t>(vorlen::TVorlen::kLogShownCharacters)) {
+            EXPECT_EQ(shown.toStdString(), logged[k]) << k;
+            continue;
+        }
+        EXPECT_EQ(shown.left(vorlen::TVorlen::kLogShownCharacters).toStdString(), logged[k].substr(0, 2000)) << k;
+        EXPECT_TRUE(shown.endsWith(QString(" (%1 more characters)").arg(logged[k].size() - 2000)))
+            << shown.right(40).toStdString();
+    }
+}
+
 TEST_F(WindowTest, DebugPageFollowsThePlainMarkerFile) {
     for (bool plainFile : {true, false}) {
         PluginFolder folder;
@@ -323,6 +380,38 @@ TEST_F(WindowTest, AValueOfTheWrongTypeShowsAnErrorAndTheWindowOpens) {
     EXPECT_TRUE(w.AutoConvert->isChecked());                       // never read
 }
 
+TEST_F(WindowTest, OneTickedEntryOfManyIsTheOnlyOneWrittenAndTheBarEndsFull) {
+    PluginFolder folder;
+    folder.Add(IRVANE_PATH, "irvane.so");
+    forge_fixture::ArchivePlan plan;
+    for (int i = 0; i < 400; ++i) {
+        forge_fixture::EntryPlan e;
+        e.name = "entry" + std::to_string(i) + ".bin";
+        e.data.content = forge_fixture::CompressibleBytes(64, static_cast<uint32_t>(i));
+        plan.entries.push_back(e);
+    }
+    std::filesystem::create_directory(folder.Path() / "game");
+    const std::string archive = (folder.Path() / "game" / "many.forge").string();
+    testing_support::WriteFile(archive, forge_fixture::BuildForge(plan).bytes);
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    vorlen::EnterFolderOf(archive); // as the open dialog does
+    w.Vorlen().OpenFile(vorlen::kArchives, archive);
+    ASSERT_EQ(w.Filelist->count(), 400);
+    w.Filelist->setTicked(271, true);
+    w.Filelist->setFocus();
+    w.Extract1->trigger();
+    EXPECT_EQ(w.LogLines().back(), "1 files extracted.");
+    EXPECT_EQ(testing_support::FilesIn(folder.Path() / "game"),
+              (std::vector<std::string>{"entry271.bin", "many.forge"}));
+    EXPECT_EQ(testing_support::ReadFile(folder.Path() / "game" / "entry271.bin"), plan.entries[271].data.content);
+    EXPECT_EQ(w.ProgressBar1->maximum(), 399);
+    EXPECT_EQ(w.ProgressBar1->value(), 399);
+    EXPECT_TRUE(w.errors.empty());
+}
+
 TEST_F(WindowTest, OpenTickAndExtractAnArchive) {
     PluginFolder folder;
     folder.Add(IRVANE_PATH, "irvane.so");
@@ -347,13 +436,13 @@ TEST_F(WindowTest, OpenTickAndExtractAnArchive) {
     AnswerDialog(w, archive);
     QTest::mouseClick(w.Button1, Qt::LeftButton);
     ASSERT_EQ(w.Filelist->count(), 3);
-    EXPECT_EQ(w.Filelist->item(1)->text(), "entry1.bin");
+    EXPECT_EQ(w.Filelist->text(1), "entry1.bin");
     EXPECT_EQ(w.Edit1->text().toStdString(), archive);
     EXPECT_EQ(std::filesystem::current_path(), folder.Path() / "game"); // the dialog's folder
     EXPECT_FALSE(w.PageControl1->tabIcon(vorlen::kArchives).isNull());
 
-    w.Filelist->item(0)->setCheckState(Qt::Checked);
-    w.Filelist->item(2)->setCheckState(Qt::Checked);
+    w.Filelist->setTicked(0, true);
+    w.Filelist->setTicked(2, true);
     w.Filelist->setFocus();
     w.Extract1->trigger();
     auto lines = w.LogLines();
@@ -427,7 +516,7 @@ TEST_F(WindowTest, ExtractingAOneItemListLeavesTheBarIdle) {
     AnswerDialog(w, archive.path);
     w.Button1->click();
     ASSERT_EQ(w.Filelist->count(), 1);
-    w.Filelist->item(0)->setCheckState(Qt::Checked);
+    w.Filelist->setTicked(0, true);
     w.Extract1->trigger();
     EXPECT_EQ(w.LogLines().back(), "1 files extracted.");
     // A range of 0 to 0 is the endless busy animation.

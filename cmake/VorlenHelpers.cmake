@@ -15,3 +15,9 @@ function(vorlen_warnings target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
+
+# vorlen_plugin_module(<target>): a plug-in library that finds the libraries lying beside it in
+# the plugins folder, wherever that folder is and whatever the working folder.
+function(vorlen_plugin_module target)
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+endfunction()

@@ -8,7 +8,15 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth imagemagick assimp-utils locales libsquish-dev
   file desktop-file-utils groff-base
+  openbox xdotool x11-utils xclip
 )
+# The Windows build and its tests under Wine (scripts/test-windows.sh): `install-deps.sh windows`.
+if [ "${1:-}" = windows ]; then
+  packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
+    wine wine64 dpkg-dev cmake ninja-build pkg-config python3 googletest xvfb xauth
+  )
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,7 +2,9 @@
 # Installs what is missing, builds with warnings as errors, and runs the whole test suite under a
 # virtual X server: unit, command, window and command-line tests, the contract check of the
 # plug-in and the installation. Then it builds the Debian package, installs it, tests the
-# installed programs and removes it again (scripts/package-test.sh), runs the plug-in's tests
+# installed programs and removes it again (scripts/package-test.sh), builds for Windows and runs
+# the tests and a comparison of vorlen-cli's outputs under Wine (scripts/test-windows.sh), runs
+# the plug-in's tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +15,7 @@ cmake --preset ci >/dev/null
 cmake --build build -j"$jobs"
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir build --output-on-failure -j"$jobs"
 bash scripts/package-test.sh build
+bash scripts/test-windows.sh build
 
 cmake --preset sanitize >/dev/null
 cmake --build build-sanitize -j"$jobs" --target plugin_tests

@@ -39,6 +39,10 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "  data-extract DATAFILE [NAME...]\n"
                       "  data-replace DATAFILE ENTRY FILE\n"
                       "  data-remove DATAFILE ENTRY\n"
+                      "Debug tools, on any file, without plug-ins:\n"
+                      "  crc FILE                     log the Adler-32 checksum, byte sum and mean byte\n"
+                      "  compress FILE                write FILE.lzo: one LZO1X stream per 32 KiB chunk\n"
+                      "  uncompress FILE              write FILE.unlzo from one LZO1X stream of at most 32 KiB\n"
                       "Other commands:\n"
                       "  plugins                      list the loaded plug-ins: selector position, tab, selector text\n"
                       "  help                         show this text\n"
@@ -66,19 +70,20 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "Exit status:\n"
                       "  0  the command ran and every selected item was written (datafile items that\n"
                       "     give no file by design count as done)\n"
-                      "  1  it could not run: no plug-in recognised the file or has the operation, or an\n"
-                      "     unexpected failure (a file that cannot be opened or created); or an item\n"
-                      "     failed: an archive entry not extracted, a datafile item or rebuild that\n"
-                      "     the plug-in gave up with a \"! \" line\n"
+                      "  1  it could not run: no plug-in recognised the file or has the operation, the\n"
+                      "     plug-in could not load the file, or an unexpected failure (a file that\n"
+                      "     cannot be opened or created); or an item failed: an archive entry not\n"
+                      "     extracted, a datafile item or rebuild that the plug-in gave up with a \"! \" line\n"
                       "  2  usage error: bad option or arguments, unknown entry name, index outside the list\n";
 
-enum class Verb { Plugins, List, Info, Extract, Replace, Remove };
+enum class Verb { Plugins, List, Info, Extract, Replace, Remove, Debug };
 
 struct CommandWord {
     const char *word;
     Verb verb;
     int page;
     const char *synopsis;
+    void (Commands::*tool)() = nullptr; // the debug tools
 };
 
 const CommandWord kCommandWords[] = {
@@ -93,6 +98,9 @@ const CommandWord kCommandWords[] = {
     {"data-extract", Verb::Extract, kDatafiles, "data-extract DATAFILE [NAME...] [-i N,...] [-m PATTERN]"},
     {"data-replace", Verb::Replace, kDatafiles, "data-replace DATAFILE (ENTRY | -i INDEX) FILE"},
     {"data-remove", Verb::Remove, kDatafiles, "data-remove DATAFILE (ENTRY | -i INDEX)"},
+    {"crc", Verb::Debug, kDebug, "crc FILE", &Commands::Crc},
+    {"compress", Verb::Debug, kDebug, "compress FILE", &Commands::Compress},
+    {"uncompress", Verb::Debug, kDebug, "uncompress FILE", &Commands::Uncompress},
 };
 
 struct UsageError {
@@ -238,6 +246,7 @@ Request Parse(const std::vector<std::string> &args) {
         if (n != 0 || selects) throw wrong();
         break;
     case Verb::List:
+    case Verb::Debug:
         if (n != 1 || selects) throw wrong();
         break;
     case Verb::Extract:
@@ -399,6 +408,12 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     ui.SetSelectorChoice(rq.plugin.value_or(0));
     Commands commands(ui);
 
+    if (c.verb == Verb::Debug) {
+        // The same command as the debug page's button, with the file as the dialog's answer.
+        ui.AnswerDialog(fromStart(rq.file()));
+        (commands.*c.tool)();
+        return ui.Failed() || commands.ToolFailed() ? kExitFailure : kExitOk;
+    }
     if (rq.pluginDir)
         commands.ScanPlugins(fromStart(*rq.pluginDir));
     else
@@ -437,7 +452,7 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
 
     ui.SetActivePage(page);
     commands.OpenFile(page, file);
-    if (ui.Failed() || ui.TabImage(page) < 0) return kExitFailure;
+    if (ui.Failed() || ui.TabImage(page) < 0 || commands.LoadFailed()) return kExitFailure;
     DLL_record record;
     commands.Registry().CurrentPlugin(record);
     if (!(page == kArchives ? record.opLoad : record.opDataLoad)) return kExitFailure;
@@ -461,7 +476,8 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
         ui.SetFocusedItem(FocusedIndex(ui, rq, page));
         commands.Remove();
         break;
-    case Verb::Plugins: break;
+    case Verb::Plugins:
+    case Verb::Debug: break;
     }
     if (ui.Failed() || !HasOperation(record, c.verb, page)) return kExitFailure;
     return ItemsFailed(commands.LastOutcome(), c.verb, page) ? kExitFailure : kExitOk;

@@ -1,5 +1,7 @@
 #include "cli_ui.h"
 
+#include <chrono>
+
 #include "display_text.h"
 
 namespace vorlen {
@@ -24,6 +26,11 @@ void CliUi::ShowError(const std::string &message) {
 
 void CliUi::SetProgress(int maximum, int position) {
     if (!showProgress_ || maximum <= 0) return;
+    // Drawn at a steady rate and at the last item: a terminal line per item would cost more than
+    // the items on long lists.
+    const auto now = std::chrono::steady_clock::now();
+    if (position < maximum && progressShown_ && now < nextProgress_) return;
+    nextProgress_ = now + std::chrono::milliseconds(30);
     constexpr int kWidth = 40;
     int filled = static_cast<int>(static_cast<long long>(position) * kWidth / maximum);
     std::fprintf(log_, "\r[%s%s] %d/%d", std::string(static_cast<size_t>(filled), '#').c_str(),

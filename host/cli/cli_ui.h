@@ -2,6 +2,7 @@
 // dialog answered from the command's arguments.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -97,6 +98,7 @@ private:
     std::deque<std::string> answers_;
     bool showProgress_ = false;
     bool progressShown_ = false;
+    std::chrono::steady_clock::time_point nextProgress_;
     bool failed_ = false;
 };
 

@@ -1,15 +1,13 @@
 #include "commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+
+#include "debug_tools.h"
+#include "platform/file.h"
+#include "platform/program.h"
 
 namespace vorlen {
 namespace {
@@ -50,37 +48,27 @@ bool IsListPage(int page) { return page == kArchives || page == kDatafiles; }
 
 enum class Recognition { Matched, NotMatched, ForceFailed };
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
-const char *KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a plain file";
+const char *KindOf(platform::FileKind kind) {
+    switch (kind) {
+    case platform::FileKind::Folder: return "a folder";
+    case platform::FileKind::Fifo: return "a FIFO";
+    case platform::FileKind::Device: return "a device";
+    case platform::FileKind::Socket: return "a socket";
+    default: return "not a plain file";
+    }
 }
 
 // Opens `path` for reading only when it is a plain file: a FIFO would block the read and a
 // folder or device is no file a plug-in can take.
-std::unique_ptr<std::FILE, FileCloser> OpenPlainFile(const std::string &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw HostFailure("Cannot open file \"" + path + "\". " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const std::string kind = S_ISREG(st.st_mode) ? std::strerror(errno) : KindOf(st.st_mode);
-        ::close(fd);
+platform::NativeFile OpenPlainFile(const std::string &path) {
+    platform::NativeFile file;
+    if (!file.OpenRead(path)) throw HostFailure("Cannot open file \"" + path + "\". " + platform::ErrorText());
+    platform::FileInfo info;
+    if (!file.Info(info) || info.kind != platform::FileKind::Plain) {
+        const std::string kind = info.kind == platform::FileKind::Plain ? platform::ErrorText() : KindOf(info.kind);
         throw HostFailure("Cannot open file \"" + path + "\": it is " + kind + ", not a plain file.");
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE *file = ::fdopen(fd, "rb");
-    if (!file) {
-        const std::string reason = std::strerror(errno);
-        ::close(fd);
-        throw HostFailure("Cannot open file \"" + path + "\". " + reason);
-    }
-    return std::unique_ptr<std::FILE, FileCloser>(file);
+    return file;
 }
 
 } // namespace
@@ -126,6 +114,9 @@ std::string ReplaceSuggestion(int page, std::string_view text) {
     return std::string(Trim(text.substr(first + 3, second - first - 3)));
 }
 
+const char kBusyLine[] = "- Busy: another command is still running; this one was not started.";
+const char kStoppedLine[] = "- Extraction stopped before the end of the list.";
+
 void EnterFolderOf(const std::string &path) {
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -138,15 +129,22 @@ Commands::~Commands() {
     if (g_ui == &ui_) g_ui = nullptr;
 }
 
+bool Commands::Idle() {
+    if (running_) ui_.Log(kBusyLine);
+    return !running_;
+}
+
 template <class Body> void Commands::RunCommand(Body &&body) {
-    if (running_) return;
+    if (!Idle()) return;
     running_ = true;
+    stopRequested_ = false;
     try {
         body();
     } catch (const std::exception &e) {
         ui_.ShowError(e.what());
     }
     running_ = false;
+    stopRequested_ = false;
 }
 
 void Commands::Tally(VorlenFlag result, int giveUpsBefore) {
@@ -178,15 +176,14 @@ Fn Commands::Operation(int page, const DLL_record &record, Fn DLL_record::*archi
 
 std::optional<std::string> Commands::AskFile() {
     std::optional<std::string> path = ui_.RunOpenDialog();
-    if (path) EnterFolderOf(*path);
+    if (path) {
+        EnterFolderOf(*path);
+        ui_.Repaint();
+    }
     return path;
 }
 
-std::filesystem::path ProgramFile() {
-    std::error_code ec;
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : program;
-}
+std::filesystem::path ProgramFile() { return platform::ProgramFile(); }
 
 std::filesystem::path PluginFolder(const std::filesystem::path &workingFolder, const std::filesystem::path &program) {
     std::error_code ec;
@@ -204,37 +201,34 @@ void Commands::ScanPlugins(const std::filesystem::path &folder) {
     VorlenWindow busyWindow = ui_.BusyWindow();
     std::string filterText = "All Files|*.*";
     ui_.Log("Plugins folder: " + folder.string());
+    // The folder is read where it lies; the working folder stays as it is.
+    const std::string here = std::string(".") + char(std::filesystem::path::preferred_separator);
     std::error_code ec;
-    std::filesystem::path saved = std::filesystem::current_path(ec);
-    std::filesystem::current_path(folder, ec);
-    if (!ec) {
-        std::filesystem::directory_iterator it(".", ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::string name = it->path().filename().string();
-            std::error_code typeEc;
-            if (name == "." || name == ".." || name.empty() || name[0] == '.') continue;
-            if (!it->is_regular_file(typeEc)) continue;
-            std::string upper = UpperText(name);
-            std::string suffix = UpperText(kLibrarySuffix);
-            if (upper.size() < suffix.size() || upper.compare(upper.size() - suffix.size(), suffix.size(), suffix))
-                continue;
-            bool skipped = false;
-            for (const std::string &skip : kSkippedLibraryNames)
-                skipped = skipped || upper == skip;
-            if (skipped) continue;
-            std::string selectorText;
-            try {
-                if (registry_.LoadPlugin("./" + name, selectorText, filterText, &HostLogLine, busyWindow)) {
-                    ui_.AddSelectorItem(selectorText);
-                    DLL_record record;
-                    registry_.CurrentPlugin(record);
-                    ui_.AddImage(record.icon ? *record.icon : std::vector<uint8_t>());
-                }
-            } catch (const HostFailure &e) {
-                ui_.ShowError(e.what());
+    std::filesystem::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::error_code typeEc;
+        if (name == "." || name == ".." || name.empty() || platform::IsHiddenFile(it->path().string())) continue;
+        if (!it->is_regular_file(typeEc)) continue;
+        std::string upper = UpperText(name);
+        std::string suffix = UpperText(kLibrarySuffix);
+        if (upper.size() < suffix.size() || upper.compare(upper.size() - suffix.size(), suffix.size(), suffix))
+            continue;
+        bool skipped = false;
+        for (const std::string &skip : kSkippedLibraryNames)
+            skipped = skipped || upper == skip;
+        if (skipped) continue;
+        std::string selectorText;
+        try {
+            if (registry_.LoadPlugin(here + name, selectorText, filterText, &HostLogLine, busyWindow, folder)) {
+                ui_.AddSelectorItem(selectorText);
+                DLL_record record;
+                registry_.CurrentPlugin(record);
+                ui_.AddImage(record.icon ? *record.icon : std::vector<uint8_t>());
             }
+        } catch (const HostFailure &e) {
+            ui_.ShowError(e.what());
         }
-        std::filesystem::current_path(saved, ec);
     }
     if (registry_.count == 0)
         ui_.Log("No plugins in the plugins directory?");
@@ -260,16 +254,22 @@ void Commands::OpenFile(int page, const std::string &path) {
 }
 
 void Commands::OpenChosenFile(int page, const std::string &path) {
+    loadFailed_ = false;
     ui_.ClearList(page);
     ui_.SetPathText(page, path);
 
     Recognition result = Recognition::NotMatched;
     {
-        std::unique_ptr<std::FILE, FileCloser> file = OpenPlainFile(path);
+        platform::NativeFile file = OpenPlainFile(path);
         ByteSource read = [&](int64_t offset, int32_t length) {
             std::string bytes(static_cast<size_t>(length), '\0');
-            if (fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return std::string();
-            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+            size_t done = 0;
+            while (offset >= 0 && done < bytes.size()) {
+                int64_t got = file.ReadAt(bytes.data() + done, bytes.size() - done, uint64_t(offset) + done);
+                if (got <= 0) break;
+                done += static_cast<size_t>(got);
+            }
+            bytes.resize(done);
             return bytes;
         };
         auto tagsOf = [&](const DLL_record &r) -> const std::vector<tags> & {
@@ -310,7 +310,7 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
     if (!load) return;
     ItemCallback callback = page == kArchives ? &ArchiveItemLine : &DataItemLine;
     std::string fileName = ui_.PathText(page);
-    load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0);
+    loadFailed_ = load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0) == 0;
     CheckFailure(record);
 
     VorlenIndexFlagFn extract = page == kArchives ? record.opExtract : record.opDataExtract;
@@ -349,17 +349,12 @@ void Commands::Extract() {
         if (!extract) return;
         int n = ui_.ListCount(page);
         outcome_ = {};
-        // The bar moves and the window handles its events at a steady rate, and always at the
-        // first and the last item: once per item would cost more than the loop itself on long
-        // lists with few ticked items.
-        using Clock = std::chrono::steady_clock;
-        Clock::time_point nextUpdate = Clock::now();
         for (int i = 0; i < n; ++i) {
-            const Clock::time_point now = Clock::now();
-            if (now >= nextUpdate || i == n - 1) {
-                ui_.SetProgress(ui_.ListCount(page) - 1, i);
-                ui_.ProcessEvents();
-                nextUpdate = now + kExtractionUpdateInterval;
+            ui_.SetProgress(ui_.ListCount(page) - 1, i);
+            ui_.ProcessEvents();
+            if (stopRequested_) {
+                ui_.Log(kStoppedLine);
+                break;
             }
             if (i < ui_.ListCount(page) && ui_.IsTicked(page, i)) {
                 const int before = g_giveUps;
@@ -423,6 +418,7 @@ void Commands::Remove() {
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         outcome_ = {};
         const int before = g_giveUps;
+        ui_.Repaint();
         Tally(remove(focused), before);
         CheckFailure(record);
     });
@@ -449,19 +445,19 @@ void Commands::SelectMatching() {
 
 void Commands::SelectAll() {
     int page = ui_.ActivePage();
-    if (!IsListPage(page) || running_) return;
+    if (!Idle() || !IsListPage(page)) return;
     ui_.ChangeAllTicks(page, TickChange::All);
 }
 
 void Commands::SelectNone() {
     int page = ui_.ActivePage();
-    if (!IsListPage(page) || running_) return;
+    if (!Idle() || !IsListPage(page)) return;
     ui_.ChangeAllTicks(page, TickChange::None);
 }
 
 void Commands::InvertSelection() {
     int page = ui_.ActivePage();
-    if (!IsListPage(page) || running_) return;
+    if (!Idle() || !IsListPage(page)) return;
     ui_.ChangeAllTicks(page, TickChange::Invert);
 }
 
@@ -473,7 +469,34 @@ void Commands::FindNext() {
         if (!IsListPage(page)) return;
         lastSearch_ = pattern;
         int found = ui_.FindItem(page, ui_.TopItem(page) + 1, PatternMatcher(pattern));
-        if (found >= 0) ui_.SetTopItem(page, found);
+        if (found >= 0) {
+            ui_.SetTopItem(page, found);
+            ui_.SetCurrentItem(page, found);
+        }
+    });
+}
+
+void Commands::Uncompress() {
+    RunCommand([&] {
+        toolFailed_ = false;
+        std::optional<std::string> path = AskFile();
+        if (path) toolFailed_ = !UncompressFile(*path, [&](const std::string &line) { ui_.Log(line); });
+    });
+}
+
+void Commands::Compress() {
+    RunCommand([&] {
+        toolFailed_ = false;
+        if (std::optional<std::string> path = AskFile())
+            CompressFile(*path, [&](const std::string &line) { ui_.Log(line); });
+    });
+}
+
+void Commands::Crc() {
+    RunCommand([&] {
+        toolFailed_ = false;
+        if (std::optional<std::string> path = AskFile())
+            CrcFile(*path, [&](const std::string &line) { ui_.Log(line); });
     });
 }
 

@@ -2,7 +2,6 @@
 // selection and search. Plain C++ over HostUi.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -72,6 +71,8 @@ public:
 
     // Button1Click / Button2Click with the dialog: asks for a file and opens it on `page`.
     void OpenWithDialog(int page);
+    void OpenArchive() { OpenWithDialog(kArchives); }
+    void OpenDatafile() { OpenWithDialog(kDatafiles); }
     // The same from the chosen path on (the dialog already confirmed).
     void OpenFile(int page, const std::string &path);
 
@@ -87,19 +88,32 @@ public:
     void InvertSelection();
     void FindNext(); // Find2Click
 
+    // The debug page: each asks for a file with the dialog.
+    void Uncompress(); // Button3Click
+    void Compress();   // Button4Click
+    void Crc();        // Button5Click
+    // True when the latest debug tool did not get its work done (a failed decompression).
+    bool ToolFailed() const { return toolFailed_; }
+
     // Ticks matching items of `page` and returns how many matched.
     int TickMatching(int page, std::string_view pattern);
 
     const std::string &LastSearch() const { return lastSearch_; }
     const CommandOutcome &LastOutcome() const { return outcome_; }
     // True while a command runs; other commands started meanwhile (from the extraction loop's
-    // pending messages) do nothing.
+    // pending messages) are refused with kBusyLine.
     bool Running() const { return running_; }
+    // Asks a running extraction loop to stop once the current item is done.
+    void RequestStop() { stopRequested_ = running_; }
+    // True when the latest open's load operation reported that it could not load the file.
+    bool LoadFailed() const { return loadFailed_; }
 
 private:
     void OpenChosenFile(int page, const std::string &path);
     template <class Body> void RunCommand(Body &&body);
     std::optional<std::string> AskFile();
+    // False, after logging kBusyLine, while another command runs.
+    bool Idle();
     // The page the menu commands work on: the active list page when its list holds items, else -1.
     int MenuPage() const;
     // The operation of the page's family; logs the missing-operation message when it is absent.
@@ -115,10 +129,15 @@ private:
     std::string lastSearch_;
     CommandOutcome outcome_;
     bool running_ = false;
+    bool stopRequested_ = false;
+    bool loadFailed_ = false;
+    bool toolFailed_ = false;
 };
 
-// How often the extraction loop moves the progress bar and lets the window handle its events.
-constexpr std::chrono::milliseconds kExtractionUpdateInterval{30};
+// The log line of a command refused while another one runs.
+extern const char kBusyLine[];
+// The log line of an extraction loop stopped before its end.
+extern const char kStoppedLine[];
 
 // The working folder becomes the folder of a file picked in the dialog.
 void EnterFolderOf(const std::string &path);

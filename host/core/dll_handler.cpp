@@ -1,13 +1,11 @@
 #include "dll_handler.h"
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <filesystem>
 
-namespace vorlen {
+#include "platform/library.h"
 
-const char *const kLibrarySuffix = ".so";
-const std::vector<std::string> kSkippedLibraryNames = {"LZO.SO", "LIBLZO2.SO"};
+namespace vorlen {
 
 TDLLhandler::~TDLLhandler() {
     // Libraries stay loaded until the process ends; only the nodes go.
@@ -60,7 +58,9 @@ bool TDLLhandler::SelectPlugin(int32_t id) {
 
 namespace {
 
-template <class Fn> Fn Bind(void *library, const char *name) { return reinterpret_cast<Fn>(dlsym(library, name)); }
+template <class Fn> Fn Bind(void *library, const char *name) {
+    return reinterpret_cast<Fn>(platform::FindSymbol(library, name));
+}
 
 void CheckLastError(const DLL_record &record) {
     if (!record.opLastError) return;
@@ -73,17 +73,18 @@ std::string CopyText(const char *text) { return text ? std::string(text) : std::
 } // namespace
 
 bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText, std::string &filterText,
-                             LogCallback logCallback, VorlenWindow busyWindow) {
+                             LogCallback logCallback, VorlenWindow busyWindow, const std::filesystem::path &folder) {
     // By its full path: the loader matches a relative path against libraries already loaded under
-    // the same text, which would hand back another folder's library of that name.
+    // the same text, which would hand back another folder's library of that name. A full path
+    // also makes the loader look for the libraries it needs in the library's own folder first.
     std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(path, ec);
-    void *library = dlopen((ec ? path : full.string()).c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::filesystem::path full = std::filesystem::absolute(folder / path, ec);
+    void *library = platform::OpenLibrary(ec ? path : full.lexically_normal().string());
     if (!library) return false;
 
     DLL_record record;
     record.library = library;
-    if (const auto *icon = static_cast<const VorlenIcon *>(dlsym(library, "gameicon"));
+    if (const auto *icon = static_cast<const VorlenIcon *>(platform::FindSymbol(library, "gameicon"));
         icon && icon->bytes && icon->size > 0 && icon->size <= (16 << 20)) {
         record.icon = std::make_shared<const std::vector<uint8_t>>(icon->bytes, icon->bytes + icon->size);
     } else {

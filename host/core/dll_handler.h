@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/library.h"
 #include "vorlen_plugin.h"
 
 namespace vorlen {
@@ -72,8 +74,9 @@ public:
     // Loads, binds and describes one library and adds it to the registry. Returns false when the
     // library cannot be loaded (silently) or lacks a mandatory operation (logged). Throws
     // HostFailure when the plug-in reports an unexpected failure while it describes itself.
+    // A relative `path` is taken from `folder`, or from the working folder when `folder` is empty.
     bool LoadPlugin(const std::string &path, std::string &selectorText, std::string &filterText,
-                    LogCallback logCallback, VorlenWindow busyWindow);
+                    LogCallback logCallback, VorlenWindow busyWindow, const std::filesystem::path &folder = {});
 
     NodeDesc *first = nullptr;
     NodeDesc *current = nullptr;
@@ -90,7 +93,7 @@ std::string SelectorText(const DLL_record &record);
 
 // The platform's suffix of loadable libraries and the names of the compression library that lies
 // in the plugins folder beside the plug-ins and is no plug-in (upper case).
-extern const char *const kLibrarySuffix;
-extern const std::vector<std::string> kSkippedLibraryNames;
+using platform::kLibrarySuffix;
+using platform::kSkippedLibraryNames;
 
 } // namespace vorlen

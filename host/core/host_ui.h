@@ -47,6 +47,11 @@ public:
     virtual void TickItems(int page, const std::vector<int> &indices);
     // The first item from `from` on whose text `match` accepts, or -1.
     virtual int FindItem(int page, int from, const std::function<bool(std::string_view)> &match) const;
+    // Makes the item the current one, the one that Space ticks; front ends without one ignore it.
+    virtual void SetCurrentItem(int page, int index) {
+        (void)page;
+        (void)index;
+    }
 
     virtual void SetPathText(int page, const std::string &path) = 0;
     virtual std::string PathText(int page) const = 0;
@@ -83,6 +88,9 @@ public:
     virtual void SetProgress(int maximum, int position) = 0;
     // Lets the window handle its pending messages.
     virtual void ProcessEvents() = 0;
+    // Redraws the window at once, without taking user input, so that a dialog or menu that just
+    // closed is not left painted over it while a long plug-in call runs.
+    virtual void Repaint() {}
     // The native window of the progress bar, handed to plug-ins; 0 where there is none.
     virtual VorlenWindow BusyWindow() const = 0;
 };

@@ -1,4 +1,5 @@
-// The settings key as an INI file of QSettings (organisation "Kestrane", application "Vorlen").
+// The settings key: an INI file of QSettings (organisation "Kestrane", application "Vorlen"), or on
+// Windows the registry key HKEY_CURRENT_USER\Software\Kestrane\Vorlen (qt_settings_store_win32.cpp).
 #pragma once
 
 #include <QSettings>

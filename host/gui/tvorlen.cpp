@@ -1,10 +1,12 @@
 #include "tvorlen.h"
 
+#include <QDir>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -23,6 +25,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTimer>
 #include <cstring>
 #include <filesystem>
 
@@ -39,6 +42,7 @@ namespace {
 constexpr char kDesignedCaption[] = "Vorlen - game archive explorer";
 constexpr char kVersionText[] = " v1.2 build 270409-0052";
 constexpr int kItemHeight = 15;
+constexpr qint64 kEventsIntervalMs = 20;
 
 QString Shown(const std::string &bytes) { return QString::fromStdString(DisplayText(bytes)); }
 
@@ -142,6 +146,11 @@ void TVorlen::BuildControls() {
     GameName->addItem("None");
     GameName->setCurrentIndex(-1);
     GameName->installEventFilter(this);
+    // The frame's top line runs through the middle of the title, as the controls' places in the
+    // boxes expect; the toolkit's own look puts the title above the frame, over the first row.
+    for (QGroupBox *box : {GroupBox1, GroupBox2})
+        box->setStyleSheet("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+                           "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px; }");
 
     Button3 = Place(new QPushButton("Uncompress", TabSheet4), "Button3", 48, 16, 75, 25);
     Button4 = Place(new QPushButton("Compress", TabSheet4), "Button4", 48, 56, 75, 25);
@@ -157,13 +166,6 @@ void TVorlen::BuildControls() {
     ProgressBar1->setValue(0);
     // Plug-ins draw their busy bar into this window from a thread of their own.
     ProgressBar1->setAttribute(Qt::WA_NativeWindow);
-
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName("OpenDialog1");
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setSizeGripEnabled(true);
 
     connect(Button1, &QPushButton::clicked, this, &TVorlen::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TVorlen::Button2Click);
@@ -240,12 +242,32 @@ void TVorlen::FormClose() {
 
 void TVorlen::closeEvent(QCloseEvent *event) {
     if (commands_ && commands_->Running()) {
-        // The extraction loop is still on the stack; closing now would pull the window from under it.
+        // A command is still on the stack; the window closes once it has returned, and an
+        // extraction loop stops after the item it is on.
+        closePending_ = true;
+        commands_->RequestStop();
         event->ignore();
         return;
     }
     FormClose();
     event->accept();
+}
+
+void TVorlen::Run(void (Commands::*command)()) {
+    ((*commands_).*command)();
+    ApplyProgress();
+    FlushLog();
+    if (closePending_ && !commands_->Running()) {
+        closePending_ = false;
+        close();
+    }
+}
+
+void TVorlen::AfterDialog() {
+    activateWindow();
+    raise();
+    if (CheckListView *list = ActivePage() == kArchives || ActivePage() == kDatafiles ? ListOf(ActivePage()) : nullptr)
+        list->setFocus(Qt::OtherFocusReason);
 }
 
 bool TVorlen::eventFilter(QObject *watched, QEvent *event) {
@@ -256,21 +278,21 @@ bool TVorlen::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TVorlen::Button1Click() { commands_->OpenWithDialog(kArchives); }
-void TVorlen::Button2Click() { commands_->OpenWithDialog(kDatafiles); }
-void TVorlen::Button3Click() { Log("Uncompress: not yet available."); }
-void TVorlen::Button4Click() { Log("Compress: not yet available."); }
-void TVorlen::Button5Click() { Log("crc: not yet available."); }
-void TVorlen::Information1Click() { commands_->Information(); }
-void TVorlen::Extract1Click() { commands_->Extract(); }
-void TVorlen::Add1Click() { commands_->Add(); }
-void TVorlen::Replace1Click() { commands_->Replace(); }
-void TVorlen::Remove1Click() { commands_->Remove(); }
-void TVorlen::Find1Click() { commands_->SelectMatching(); }
-void TVorlen::Selectall1Click() { commands_->SelectAll(); }
-void TVorlen::Selectnone1Click() { commands_->SelectNone(); }
-void TVorlen::Invertselection1Click() { commands_->InvertSelection(); }
-void TVorlen::Find2Click() { commands_->FindNext(); }
+void TVorlen::Button1Click() { Run(&Commands::OpenArchive); }
+void TVorlen::Button2Click() { Run(&Commands::OpenDatafile); }
+void TVorlen::Button3Click() { Run(&Commands::Uncompress); }
+void TVorlen::Button4Click() { Run(&Commands::Compress); }
+void TVorlen::Button5Click() { Run(&Commands::Crc); }
+void TVorlen::Information1Click() { Run(&Commands::Information); }
+void TVorlen::Extract1Click() { Run(&Commands::Extract); }
+void TVorlen::Add1Click() { Run(&Commands::Add); }
+void TVorlen::Replace1Click() { Run(&Commands::Replace); }
+void TVorlen::Remove1Click() { Run(&Commands::Remove); }
+void TVorlen::Find1Click() { Run(&Commands::SelectMatching); }
+void TVorlen::Selectall1Click() { Run(&Commands::SelectAll); }
+void TVorlen::Selectnone1Click() { Run(&Commands::SelectNone); }
+void TVorlen::Invertselection1Click() { Run(&Commands::InvertSelection); }
+void TVorlen::Find2Click() { Run(&Commands::FindNext); }
 
 CheckListView *TVorlen::ListOf(int page) const { return page == kArchives ? Filelist : Binfilelist; }
 QLineEdit *TVorlen::EditOf(int page) const { return page == kArchives ? Edit1 : Edit2; }
@@ -297,16 +319,36 @@ struct WholeLine : QTextBlockUserData {
 } // namespace
 
 void TVorlen::Log(const std::string &line) {
+    // Lines reach the pane in batches, whenever the window handles its events: appending them
+    // one at a time to the visible pane costs more than extracting a small entry.
     QString shown = Shown(line);
-    if (shown.size() <= kLogShownCharacters) {
-        InfoBox->appendPlainText(shown);
-        return;
+    if (shown.size() > kLogShownCharacters) {
+        const qsizetype left = shown.size() - kLogShownCharacters;
+        shown.truncate(kLogShownCharacters);
+        shown += QString::fromUtf8(" \u2026 (%1 more characters)").arg(left);
+        pendingWhole_.emplace_back(pendingLog_.size(), line);
     }
-    const qsizetype left = shown.size() - kLogShownCharacters;
-    shown.truncate(kLogShownCharacters);
-    shown += QString::fromUtf8(" \u2026 (%1 more characters)").arg(left);
-    InfoBox->appendPlainText(shown);
-    InfoBox->document()->lastBlock().setUserData(new WholeLine(line));
+    pendingLog_ << shown;
+    if (!logFlushQueued_) {
+        logFlushQueued_ = true;
+        QTimer::singleShot(0, this, &TVorlen::FlushLog);
+    }
+}
+
+void TVorlen::FlushLog() {
+    logFlushQueued_ = false;
+    if (pendingLog_.isEmpty()) return;
+    // A line shown cut is appended on its own, so that its block can keep the whole line.
+    qsizetype from = 0;
+    for (auto &[at, whole] : pendingWhole_) {
+        if (at > from) InfoBox->appendPlainText(pendingLog_.mid(from, at - from).join('\n'));
+        InfoBox->appendPlainText(pendingLog_[at]);
+        InfoBox->document()->lastBlock().setUserData(new WholeLine(std::move(whole)));
+        from = at + 1;
+    }
+    if (from < pendingLog_.size()) InfoBox->appendPlainText(pendingLog_.mid(from).join('\n'));
+    pendingLog_.clear();
+    pendingWhole_.clear();
 }
 
 std::string TVorlen::LogLine(int block) const {
@@ -342,9 +384,11 @@ int TVorlen::FindItem(int page, int from, const std::function<bool(std::string_v
     return ListOf(page)->Items().Find(from, match);
 }
 
+void TVorlen::SetCurrentItem(int page, int index) { ListOf(page)->setCurrentRow(index); }
+
 void TVorlen::SetPathText(int page, const std::string &path) {
     // The edit shows the path decoded; the plug-in gets the bytes it came as.
-    EditOf(page)->setText(Shown(path));
+    EditOf(page)->setText(QDir::toNativeSeparators(Shown(path)));
     EditOf(page)->setProperty("rawPath", QByteArray(path.data(), static_cast<qsizetype>(path.size())));
 }
 
@@ -372,48 +416,95 @@ int TVorlen::SelectorCount() const { return GameName->count(); }
 void TVorlen::AddSelectorItem(const std::string &text) { GameName->addItem(Shown(text)); }
 void TVorlen::AddImage(const std::vector<uint8_t> &imageFile) { images_.push_back(IconFromFile(imageFile)); }
 
-void TVorlen::SetDialogFilter(const std::string &filter) {
-    filter_ = filter;
-    OpenDialog1->setNameFilters(DialogNameFilters(filter));
-}
+void TVorlen::SetDialogFilter(const std::string &filter) { filter_ = filter; }
 
 std::string TVorlen::DialogFilter() const { return filter_; }
 void TVorlen::SetDialogFileName(const std::string &name) { dialogFileName_ = name; }
 std::string TVorlen::DialogFileName() const { return dialogFileName_; }
 
 std::optional<std::string> TVorlen::RunOpenDialog() {
+    auto *dialog = new QFileDialog(this);
+    dialog->setObjectName("OpenDialog1");
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setSizeGripEnabled(true);
+    if (dialogSize_.isValid()) dialog->resize(dialogSize_);
+    dialog->setNameFilters(DialogNameFilters(filter_));
     std::error_code ec;
-    OpenDialog1->setDirectory(QString::fromStdString(std::filesystem::current_path(ec).string()));
-    OpenDialog1->selectFile(Shown(dialogFileName_));
-    if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return std::nullopt;
-    std::string chosen = OpenDialog1->selectedFiles().first().toStdString();
+    dialog->setDirectory(QString::fromStdString(std::filesystem::current_path(ec).string()));
+    if (!dialogFileName_.empty()) dialog->selectFile(Shown(dialogFileName_));
+    OpenDialog1 = dialog;
+    bool accepted = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
+    std::string chosen = accepted ? dialog->selectedFiles().first().toStdString() : std::string();
+    dialogSize_ = dialog->size();
+    OpenDialog1 = nullptr;
+    // Its completion list and file-system model go with it.
+    delete dialog;
+    AfterDialog();
+    if (!accepted) return std::nullopt;
     dialogFileName_ = chosen;
     return chosen;
 }
 
-void TVorlen::ShowError(const std::string &message) { QMessageBox::critical(this, "Vorlen", Shown(message)); }
+void TVorlen::ShowError(const std::string &message) {
+    QMessageBox::critical(this, "Vorlen", Shown(message));
+    AfterDialog();
+}
 
 void TVorlen::ShowInformation(const std::string &message) {
     QMessageBox::information(this, "Vorlen", Shown(message), QMessageBox::Ok);
+    AfterDialog();
 }
 
 std::optional<std::string> TVorlen::Prompt(const std::string &caption, const std::string &text,
                                            const std::string &preset) {
     bool ok = false;
     QString answer = QInputDialog::getText(this, Shown(caption), Shown(text), QLineEdit::Normal, Shown(preset), &ok);
+    AfterDialog();
     if (!ok) return std::nullopt;
     return answer.toStdString();
 }
 
 void TVorlen::SetProgress(int maximum, int position) {
-    ProgressBar1->setRange(0, std::max(maximum, 0));
-    ProgressBar1->setValue(position);
+    // Kept until the window next handles its events: the bar repaints itself at once on every
+    // change of a pixel or more, which costs more than extracting a small entry.
+    pendingProgress_ = {maximum, position};
 }
 
-void TVorlen::ProcessEvents() { QCoreApplication::processEvents(); }
+void TVorlen::ApplyProgress() {
+    if (!pendingProgress_) return;
+    auto [maximum, position] = *pendingProgress_;
+    pendingProgress_.reset();
+    // A range of 0 to 0 is Qt's endless busy animation; a one-item list shows a full bar instead.
+    ProgressBar1->setRange(0, std::max(maximum, 1));
+    ProgressBar1->setValue(maximum > 0 ? position : 1);
+}
+
+void TVorlen::ProcessEvents() {
+    // Between items the window is kept live at a frame rate, not once per item: with many small
+    // entries, painting the bar and the log after every one of them costs more than the entries.
+    // The last item always shows.
+    const bool last = pendingProgress_ && pendingProgress_->second >= pendingProgress_->first;
+    if (!last && sinceEvents_.isValid() && sinceEvents_.elapsed() < kEventsIntervalMs) return;
+    ApplyProgress();
+    QCoreApplication::processEvents();
+    sinceEvents_.start();
+}
+
+void TVorlen::Repaint() {
+    // Have the server unmap what just closed and deliver the exposures, then paint everything.
+    ApplyProgress();
+    FlushLog();
+    QGuiApplication::sync();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    repaint();
+}
 
 VorlenWindow TVorlen::BusyWindow() const {
-    if (QGuiApplication::platformName() != "xcb") return 0;
+    // A native window that the plug-in's presenter can draw on: an X11 window id, or an HWND.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != "xcb" && platform != "windows") return 0;
     return static_cast<VorlenWindow>(ProgressBar1->winId());
 }
 

@@ -1,10 +1,13 @@
 // The main window: the controls of the form, its handlers, and the HostUi the commands run on.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check_list.h"
@@ -56,6 +59,9 @@ public:
     void Find2Click();
 
     Commands &Vorlen() { return *commands_; }
+    // Appends the lines logged since the last time to the log pane; the window does it each
+    // time it handles its events and after every command.
+    void FlushLog();
     const std::vector<QIcon> &Images() const { return images_; }
 
     // The log pane shows a line of more than this many characters cut, with a note of how many
@@ -78,6 +84,7 @@ public:
     void ChangeAllTicks(int page, TickChange change) override;
     void TickItems(int page, const std::vector<int> &indices) override;
     int FindItem(int page, int from, const std::function<bool(std::string_view)> &match) const override;
+    void SetCurrentItem(int page, int index) override;
     void SetPathText(int page, const std::string &path) override;
     std::string PathText(int page) const override;
     void SetTabImage(int page, int imageIndex) override;
@@ -104,6 +111,7 @@ public:
                                       const std::string &preset) override;
     void SetProgress(int maximum, int position) override;
     void ProcessEvents() override;
+    void Repaint() override;
     VorlenWindow BusyWindow() const override;
 
     // The controls, by the names the handlers and tests know them by.
@@ -118,7 +126,9 @@ public:
     QCheckBox *ExpandInfo, *AutoConvert, *ForcePlugin, *DoNotCheck, *CheckBox1;
     QPlainTextEdit *InfoBox;
     QProgressBar *ProgressBar1;
-    QFileDialog *OpenDialog1;
+    // The open dialog while it shows, null otherwise: each use gets a fresh one, so that no
+    // file-system model is left watching the chosen folder while the plug-in writes there.
+    QFileDialog *OpenDialog1 = nullptr;
     QMenu *PopupMenu1;
     QAction *Information1, *Extract1, *N3, *Add1, *Replace1, *Remove1, *N1, *Find1, *Selectall1, *Selectnone1,
         *Invertselection1, *Find2;
@@ -133,12 +143,25 @@ private:
     QCheckBox *BoxOf(Box box) const;
     void BuildControls();
     void BuildMenu();
+    void ApplyProgress();
+    // Runs a command of the host core; a close asked for meanwhile is carried out after it.
+    void Run(void (Commands::*command)());
+    // After a dialog or box closed: the main window active again, the page's list focused.
+    void AfterDialog();
 
     std::unique_ptr<Commands> commands_;
     std::vector<QIcon> images_;
     std::string filter_;
     std::string dialogFileName_;
+    QSize dialogSize_;
+    QStringList pendingLog_;
+    // The lines of pendingLog_ shown cut, by their position there, with their whole text.
+    std::vector<std::pair<qsizetype, std::string>> pendingWhole_;
+    std::optional<std::pair<int, int>> pendingProgress_; // maximum and position not yet shown
+    bool logFlushQueued_ = false;
+    QElapsedTimer sinceEvents_; // since the extraction loop last let the window handle its events
     bool closed_ = false;
+    bool closePending_ = false;
 };
 
 // "Description|pattern|..." as the file dialog's name filters ("*.*" stands for every file).

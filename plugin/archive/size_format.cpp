@@ -2,10 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <ctime>
-#include <iomanip>
-#include <locale>
-#include <sstream>
+
+#include "platform/local_time.h"
 
 namespace irvane {
 namespace {
@@ -74,36 +72,12 @@ std::string KiloByteSizeText(uint64_t bytes) {
     return Grouped(kb) + " KB";
 }
 
-std::locale LocaleFromEnvironment() {
-    try {
-        return std::locale("");
-    } catch (const std::exception &) {
-        return std::locale::classic();
-    }
-}
-
-std::string DateTimeText(double time, const std::locale &locale) {
+std::string DateTimeText(double time) {
     if (!std::isfinite(time)) return std::string();
     double seconds = std::round((time - 25569.0) * 86400.0);
     if (seconds < -1e15 || seconds > 1e15) return std::string();
     auto whole = static_cast<int64_t>(seconds);
-    bool midnight = whole % 86400 == 0;
-    std::time_t t = static_cast<std::time_t>(whole);
-    std::tm tm{};
-    if (!gmtime_r(&t, &tm)) return std::string();
-    // One stream per thread, reused: setting one up costs more than the text itself.
-    thread_local std::ostringstream text;
-    text.str(std::string());
-    text.clear();
-    text.imbue(locale);
-    text << std::put_time(&tm, midnight ? "%x" : "%x %X");
-    return text.str();
-}
-
-std::string DateTimeText(double time) {
-    // Looked up once: building the locale costs more than the whole text.
-    static const std::locale user = LocaleFromEnvironment();
-    return DateTimeText(time, user);
+    return vorlen::platform::LocaleDateTimeText(whole, whole % 86400 != 0);
 }
 
 } // namespace irvane

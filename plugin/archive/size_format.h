@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <locale>
 #include <string>
 
 namespace irvane {
@@ -19,14 +18,10 @@ void AppendByteSizeText(std::string &out, uint64_t bytes);
 // 0 gives "0 KB", 1 gives "1 KB", 1263616 gives "1,234 KB".
 std::string KiloByteSizeText(uint64_t bytes);
 
-// The user's locale when the environment names one that exists, otherwise the classic one; the
-// process locale is never changed.
-std::locale LocaleFromEnvironment();
-
-// `time` (days since 1899-12-30, as in the record table's converted unixtime) as the short date
-// of `locale` followed by its long time, the time left out when it is exactly midnight.
-std::string DateTimeText(double time, const std::locale &locale);
-// The same in the user's locale, as LocaleFromEnvironment() gave it on the first call.
+// `time` (days since 1899-12-30, as in the record table's converted unixtime) as the user's
+// short date followed by the long time, the time left out when it is exactly midnight. The
+// user's locale is used when the environment names one that exists, otherwise the classic one;
+// the process locale is never changed.
 std::string DateTimeText(double time);
 
 } // namespace irvane

@@ -1,11 +1,10 @@
 #include "busy/animation_thread.h"
 
 #include <cstdint>
-#include <limits>
 #include <thread>
 
 #include "busy/animation_frame.h"
-#include "busy/xcb_presenter.h"
+#include "busy/presenter.h"
 
 namespace irvane {
 
@@ -29,10 +28,6 @@ ThreadCensus &Census() {
 struct ExitWait {
     ~ExitWait() { TAnimationThread::WaitUntilNoneRunning(std::chrono::milliseconds(500)); }
 } exitWait;
-
-xcb_window_t ToXWindow(VorlenWindow window) {
-    return window > std::numeric_limits<xcb_window_t>::max() ? 0 : static_cast<xcb_window_t>(window);
-}
 
 } // namespace
 
@@ -98,7 +93,7 @@ bool TAnimationThread::Sleep() {
 
 void TAnimationThread::Execute() {
     BusyAnimation animation(right - left, bottom - top, background, barcolour);
-    XcbPresenter presenter(ToXWindow(window));
+    std::unique_ptr<WindowPresenter> presenter = MakeWindowPresenter(window);
     bool running;
     {
         std::lock_guard lock(signal_->mutex);
@@ -106,10 +101,10 @@ void TAnimationThread::Execute() {
     }
     while (running) {
         animation.DrawNextFrame();
-        presenter.Present(animation.Image(), static_cast<int16_t>(left), static_cast<int16_t>(top));
+        presenter->Present(animation.Image(), left, top);
         running = Sleep();
     }
-    presenter.Invalidate();
+    presenter->Invalidate();
 }
 
 } // namespace irvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <limits>
 
 namespace irvane {
 
@@ -134,7 +135,7 @@ bool XcbPresenter::Prepare() {
     return true;
 }
 
-bool XcbPresenter::Present(const OffscreenImage &image, int16_t x, int16_t y) {
+bool XcbPresenter::Present(const OffscreenImage &image, int32_t x, int32_t y) {
     if (!Usable() || image.Width() == 0 || image.Height() == 0 || !Prepare()) return false;
     const size_t stride = ScanlineBytes(image.Width(), format_);
     // A put_image request has a 24-byte head; larger images go in strips of whole rows.
@@ -147,8 +148,8 @@ bool XcbPresenter::Present(const OffscreenImage &image, int16_t x, int16_t y) {
         const int32_t rows = std::min(stripRows, image.Height() - row);
         PackRows(image, row, rows, format_, buffer_);
         ok = Check(xcb_put_image_checked(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
-                                         static_cast<uint16_t>(image.Width()), static_cast<uint16_t>(rows), x,
-                                         static_cast<int16_t>(y + row), 0, format_.depth,
+                                         static_cast<uint16_t>(image.Width()), static_cast<uint16_t>(rows),
+                                         static_cast<int16_t>(x), static_cast<int16_t>(y + row), 0, format_.depth,
                                          static_cast<uint32_t>(buffer_.size()), buffer_.data()));
     }
     return ok;
@@ -157,6 +158,11 @@ bool XcbPresenter::Present(const OffscreenImage &image, int16_t x, int16_t y) {
 void XcbPresenter::Invalidate() {
     if (!Usable()) return;
     Check(xcb_clear_area_checked(connection_, 1, window_, 0, 0, 0, 0));
+}
+
+std::unique_ptr<WindowPresenter> MakeWindowPresenter(VorlenWindow window) {
+    const bool fits = window <= std::numeric_limits<xcb_window_t>::max();
+    return std::make_unique<XcbPresenter>(fits ? static_cast<xcb_window_t>(window) : 0);
 }
 
 } // namespace irvane

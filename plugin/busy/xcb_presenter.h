@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "busy/animation_frame.h"
+#include "busy/presenter.h"
 
 namespace irvane {
 
@@ -34,19 +35,19 @@ size_t ScanlineBytes(int32_t width, const XPixelFormat &format);
 void PackRows(const OffscreenImage &image, int32_t firstRow, int32_t rows, const XPixelFormat &format,
               std::vector<uint8_t> &out);
 
-class XcbPresenter {
+class XcbPresenter final : public WindowPresenter {
 public:
     // Connects to the display of DISPLAY, and only when `window` is not 0.
     explicit XcbPresenter(xcb_window_t window);
-    ~XcbPresenter();
+    ~XcbPresenter() override;
     XcbPresenter(const XcbPresenter &) = delete;
     XcbPresenter &operator=(const XcbPresenter &) = delete;
 
     // Copies the whole image to (x, y) of the window; false when the frame was skipped.
-    bool Present(const OffscreenImage &image, int16_t x, int16_t y);
+    bool Present(const OffscreenImage &image, int32_t x, int32_t y) override;
 
     // Clears the whole window with exposures, so that its owner repaints it, and flushes.
-    void Invalidate();
+    void Invalidate() override;
 
 private:
     bool Usable() const;

@@ -2,19 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/state.h"
 
 namespace irvane {
 namespace {
+
+namespace platform = vorlen::platform;
 
 constexpr size_t kReadBuffer = 64 * 1024;
 constexpr size_t kWriteBuffer = 256 * 1024;
@@ -34,24 +32,26 @@ std::vector<std::vector<uint8_t>> &SpareReadBuffers() {
 }
 
 std::string ErrorText(const char *what, const std::string &path) {
-    return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
+    return std::string(what) + " \"" + path + "\": " + platform::ErrorText();
 }
 
-FileIdentity IdentityOf(const struct stat &st) {
+FileIdentity IdentityOf(const platform::FileInfo &info) {
     FileIdentity id;
-    id.device = static_cast<uint64_t>(st.st_dev);
-    id.inode = static_cast<uint64_t>(st.st_ino);
-    id.size = static_cast<uint64_t>(st.st_size);
-    id.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.device = info.device;
+    id.inode = info.file;
+    id.size = info.size;
+    id.modifiedNs = info.modified;
     return id;
 }
 
-const char *KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a plain file";
+const char *KindOf(platform::FileKind kind) {
+    switch (kind) {
+    case platform::FileKind::Folder: return "a folder";
+    case platform::FileKind::Fifo: return "a FIFO";
+    case platform::FileKind::Device: return "a device";
+    case platform::FileKind::Socket: return "a socket";
+    default: return "not a plain file";
+    }
 }
 
 // The sources of the running operation; operations run one at a time on the host's thread.
@@ -66,12 +66,12 @@ SourceList &Sources() {
 }
 
 std::string FolderOf(const std::string &path) {
-    size_t slash = path.rfind('/');
+    size_t slash = path.find_last_of(platform::kPathSeparators);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string NameOf(const std::string &path) {
-    size_t slash = path.rfind('/');
+    size_t slash = path.find_last_of(platform::kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -81,7 +81,7 @@ std::string TemporaryName(const std::string &path, unsigned attempt) {
     const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     std::string name = NameOf(path).substr(0, 128);
     char tail[64];
-    std::snprintf(tail, sizeof tail, ".%ld-%u-%llx-%u.part", static_cast<long>(::getpid()), counter++, tick, attempt);
+    std::snprintf(tail, sizeof tail, ".%ld-%u-%llx-%u.part", platform::ProcessId(), counter++, tick, attempt);
     return FolderOf(path) + "." + name + tail;
 }
 
@@ -96,8 +96,8 @@ OperationFiles::~OperationFiles() {
 }
 
 void OperationFiles::NoteSource(const std::string &path) {
-    struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0) Note(IdentityOf(st));
+    platform::FileInfo info;
+    if (!path.empty() && platform::PathInfo(path, info, true)) Note(IdentityOf(info));
 }
 
 void OperationFiles::Note(const FileIdentity &id) {
@@ -113,28 +113,24 @@ bool OperationFiles::IsSource(uint64_t device, uint64_t inode) {
 }
 
 FileReader::FileReader(const std::string &path) : path_(path) {
-    // Without O_NONBLOCK a FIFO would block the open until a writer comes.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) throw IoError(ErrorText("Cannot open file", path));
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    // The open does not wait: a FIFO would otherwise block it until a writer comes.
+    if (!file_.OpenRead(path)) throw IoError(ErrorText("Cannot open file", path));
+    platform::FileInfo info;
+    if (!file_.Info(info)) {
         IoError error(ErrorText("Cannot open file", path));
-        ::close(fd_);
-        fd_ = -1;
+        file_.Close();
         throw error;
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw IoError("Cannot open file \"" + path + "\": it is " + KindOf(st.st_mode) + ", not a plain file");
+    if (info.kind != platform::FileKind::Plain) {
+        file_.Close();
+        throw IoError("Cannot open file \"" + path + "\": it is " + KindOf(info.kind) + ", not a plain file");
     }
-    size_ = static_cast<uint64_t>(st.st_size);
-    identity_ = IdentityOf(st);
+    size_ = info.size;
+    identity_ = IdentityOf(info);
     OperationFiles::Note(identity_);
 }
 
 FileReader::~FileReader() {
-    if (fd_ >= 0) ::close(fd_);
     auto &spare = SpareReadBuffers();
     if (buf_.size() == kReadBuffer && spare.size() < 4) spare.push_back(std::move(buf_));
 }
@@ -151,11 +147,8 @@ void FileReader::Fill(uint64_t at) {
     bufStart_ = at;
     bufLen_ = 0;
     while (bufLen_ < kReadBuffer && at + bufLen_ < size_) {
-        ssize_t got = ::pread(fd_, buf_.data() + bufLen_, kReadBuffer - bufLen_, static_cast<off_t>(at + bufLen_));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw IoError(ErrorText("Read error in", path_));
-        }
+        int64_t got = file_.ReadAt(buf_.data() + bufLen_, kReadBuffer - bufLen_, at + bufLen_);
+        if (got < 0) throw IoError(ErrorText("Read error in", path_));
         if (got == 0) break;
         bufLen_ += static_cast<size_t>(got);
     }
@@ -173,11 +166,8 @@ size_t FileReader::Read(void *dst, size_t n) {
             std::memcpy(out + done, buf_.data() + off, take);
             done += take;
         } else if (avail - done >= kReadBuffer) {
-            ssize_t got = ::pread(fd_, out + done, avail - done, static_cast<off_t>(at));
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                throw IoError(ErrorText("Read error in", path_));
-            }
+            int64_t got = file_.ReadAt(out + done, avail - done, at);
+            if (got < 0) throw IoError(ErrorText("Read error in", path_));
             if (got == 0) break;
             done += static_cast<size_t>(got);
         } else {
@@ -281,13 +271,13 @@ void SpanReader::ReadText(std::string &text, uint64_t length, size_t keep) {
 }
 
 FileWriter::FileWriter(const std::string &path, Durability durability) : path_(path), durability_(durability) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && OperationFiles::IsSource(st.st_dev, st.st_ino))
+    platform::FileInfo info;
+    if (platform::PathInfo(path, info, false) && OperationFiles::IsSource(info.device, info.file))
         throw OutputRefused("Not writing \"" + path + "\": it is a file this operation reads.");
-    for (unsigned attempt = 0; fd_ < 0; ++attempt) {
+    for (unsigned attempt = 0; !file_.IsOpen(); ++attempt) {
         temp_ = TemporaryName(path, attempt);
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) throw IoError(ErrorText("Cannot create file", path));
+        if (!file_.CreateNew(temp_) && (!platform::NameTaken() || attempt >= 100))
+            throw IoError(ErrorText("Cannot create file", path));
     }
     buf_.reserve(kWriteBuffer);
 }
@@ -303,22 +293,18 @@ FileWriter::~FileWriter() {
 }
 
 void FileWriter::Discard() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    file_.Close();
+    if (!temp_.empty()) platform::RemoveFile(temp_);
     temp_.clear();
     buf_.clear();
 }
 
 void FileWriter::PutAll(const uint8_t *src, size_t n, uint64_t at) {
-    if (fd_ < 0) throw IoError("Write error in \"" + path_ + "\": the file is closed");
+    if (!file_.IsOpen()) throw IoError("Write error in \"" + path_ + "\": the file is closed");
     size_t done = 0;
     while (done < n) {
-        ssize_t put = ::pwrite(fd_, src + done, n - done, static_cast<off_t>(at + done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            throw IoError(ErrorText("Write error in", path_));
-        }
+        int64_t put = file_.WriteAt(src + done, n - done, at + done);
+        if (put < 0) throw IoError(ErrorText("Write error in", path_));
         done += static_cast<size_t>(put);
     }
 }
@@ -383,17 +369,15 @@ void FileWriter::U32At(uint64_t pos, uint32_t v) {
 
 void FileWriter::Close() {
     if (committed_) return;
-    if (fd_ < 0) throw IoError("Write error in \"" + path_ + "\": the file is closed");
+    if (!file_.IsOpen()) throw IoError("Write error in \"" + path_ + "\": the file is closed");
     Flush();
-    if (durability_ == Durability::Synced && ::fsync(fd_) != 0) throw IoError(ErrorText("Write error in", path_));
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) throw IoError(ErrorText("Write error in", path_));
+    if (durability_ == Durability::Synced && !file_.Sync()) throw IoError(ErrorText("Write error in", path_));
+    if (!file_.Close()) throw IoError(ErrorText("Write error in", path_));
     // Checked again: a source may have been opened after the writer was created.
-    struct stat st {};
-    if (::lstat(path_.c_str(), &st) == 0 && OperationFiles::IsSource(st.st_dev, st.st_ino))
+    platform::FileInfo info;
+    if (platform::PathInfo(path_, info, false) && OperationFiles::IsSource(info.device, info.file))
         throw OutputRefused("Not writing \"" + path_ + "\": it is a file this operation reads.");
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) throw IoError(ErrorText("Cannot write file", path_));
+    if (!platform::RenameReplacing(temp_, path_)) throw IoError(ErrorText("Cannot write file", path_));
     temp_.clear();
     committed_ = true;
 }

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace irvane {
 
 // An unexpected failure of the file functions; the exports turn it into VorlenLastError.
@@ -93,7 +95,7 @@ private:
     uint16_t SlowU16();
     uint32_t SlowU32();
 
-    int fd_ = -1;
+    vorlen::platform::NativeFile file_;
     std::string path_;
     uint64_t size_ = 0;
     uint64_t pos_ = 0;
@@ -204,7 +206,7 @@ private:
     void PutAll(const uint8_t *src, size_t n, uint64_t at);
     void Discard() noexcept;
 
-    int fd_ = -1;
+    vorlen::platform::NativeFile file_;
     std::string path_;
     std::string temp_;
     Durability durability_;

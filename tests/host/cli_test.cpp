@@ -577,4 +577,42 @@ TEST_F(Cli, OnlyPlainFilesAreOpened) {
     }
 }
 
+TEST_F(Cli, AnArchiveThePluginCannotLoadExitsOne) {
+    AddIrvane();
+    // The archive tag matches, but the directory the header points at lies past the end.
+    std::string damaged("scimitar\0\x1A\0\0\0", 13);
+    damaged += std::string(20, '\xFF');
+    WriteText(dir_.Path() / "damaged.forge", damaged);
+    for (const char *command : {"list", "extract"}) {
+        CliRun run = Run({command, "damaged.forge"});
+        EXPECT_EQ(run.status, 1) << command << "\n" << run.err;
+        EXPECT_NE(run.err.find("! Damaged archive"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.Calls("VorlenExtract").empty());
+    }
+}
+
+TEST_F(Cli, DebugToolsLogTheWindowsLinesAndWriteBesideTheFile) {
+    // No plug-in folder is needed; relative paths are the start folder's.
+    fs::create_directory(dir_.Path() / "raw");
+    WriteText(dir_.Path() / "raw" / "abc.txt", "abc");
+    CliRun crc = Run({"crc", "raw/abc.txt"});
+    EXPECT_EQ(crc.status, 0) << crc.err;
+    EXPECT_EQ(crc.err, "Adler32 = 024D0127\nCount = 0126\nCount2 = 0062\n");
+    EXPECT_TRUE(crc.out.empty());
+
+    CliRun compress = Run({"compress", "raw/abc.txt"});
+    EXPECT_EQ(compress.status, 0) << compress.err;
+    EXPECT_EQ(compress.err, std::to_string(fs::file_size(dir_.Path() / "raw" / "abc.lzo")) + "\n");
+    CliRun uncompress = Run({"uncompress", "raw/abc.lzo"});
+    EXPECT_EQ(uncompress.status, 0) << uncompress.err;
+    EXPECT_EQ(ReadText(dir_.Path() / "raw" / "abc.unlzo"), "abc");
+
+    CliRun failed = Run({"uncompress", "raw/abc.txt"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(HasLine(failed.err, "- Returned LZO_E_INPUT_OVERRUN!")) << failed.err;
+    EXPECT_EQ(Run({"crc", "raw/missing"}).status, 1);
+    EXPECT_EQ(Run({"crc"}).status, 2);
+    EXPECT_EQ(Run({"crc", "a", "b"}).status, 2);
+}
+
 } // namespace

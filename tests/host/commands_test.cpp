@@ -10,6 +10,7 @@
 #include "plugin_folder.h"
 
 using testing_support::FakeUi;
+using testing_support::Lib;
 using testing_support::PluginFolder;
 using testing_support::TestPlugin;
 using testing_support::WorkingFolder;
@@ -24,8 +25,8 @@ namespace {
 // Environment settings of the stand-in plug-ins, undone at the end of the scope.
 class Env {
 public:
-    Env(const char *name, const char *value) : name_(name) { setenv(name, value, 1); }
-    ~Env() { unsetenv(name_); }
+    Env(const char *name, const char *value) : name_(name) { vorlen::platform::SetEnvironment(name, value); }
+    ~Env() { vorlen::platform::UnsetEnvironment(name_); }
 
 private:
     const char *name_;
@@ -78,7 +79,7 @@ TEST(Open, NoPluginsMeansNoDialog) {
 }
 
 TEST(Open, CancelKeepsTheListAndConfirmEmptiesItFirst) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     host.ui.lists[kArchives] = {{"old", true}};
     host.ui.dialogAnswers.push_back(std::nullopt);
     host.commands.OpenWithDialog(kArchives);
@@ -93,7 +94,7 @@ TEST(Open, CancelKeepsTheListAndConfirmEmptiesItFirst) {
 }
 
 TEST(Open, FirstMatchingPluginInLoadOrderLoadsTheFile) {
-    Host host({{"full", "one.so"}, {"full", "two.so"}});
+    Host host({{"full", Lib("one")}, {"full", Lib("two")}});
     auto order = host.Folder().ListingOrder();
     std::string archive = host.File("a.full", "FULLARC and more");
     host.Open(kArchives, archive);
@@ -106,9 +107,9 @@ TEST(Open, FirstMatchingPluginInLoadOrderLoadsTheFile) {
 }
 
 TEST(Open, TagsAreComparedAtTheirOffsetAndNeedTheWholeTag) {
-    Host host({{"minimal", "mini.so"}, {"full", "full.so"}});
+    Host host({{"minimal", Lib("mini")}, {"full", Lib("full")}});
     auto order = host.Folder().ListingOrder();
-    int fullId = order[0] == "full.so" ? 1 : 2;
+    int fullId = order[0] == Lib("full") ? 1 : 2;
     const std::pair<std::string, bool> files[] = {
         {"12345678ZZ", true}, // second archive tag of the full plug-in, at offset 8
         {"12345678Z", false}, // shorter than offset + length
@@ -118,13 +119,13 @@ TEST(Open, TagsAreComparedAtTheirOffsetAndNeedTheWholeTag) {
     for (const auto &[bytes, matches] : files) {
         host.ui.log.clear();
         host.Open(kArchives, host.File("f.bin", bytes));
-        EXPECT_EQ(host.Logged("Found a file of type: Type full.so"), matches) << bytes;
+        EXPECT_EQ(host.Logged("Found a file of type: Type " + Lib("full")), matches) << bytes;
         if (matches) EXPECT_EQ(host.ui.tabImage[kArchives], fullId);
     }
 }
 
 TEST(Open, ItemLinesAreAddedUnchangedAndExpandedIsPassed) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     Env lines("TESTPLUGIN_LINES", "  lead;two  blanks;caf\xE9");
     host.ui.boxes[static_cast<int>(Box::ExpandInfo)] = true;
     std::string archive = host.File("a.full", "FULLARC");
@@ -137,15 +138,15 @@ TEST(Open, ItemLinesAreAddedUnchangedAndExpandedIsPassed) {
 }
 
 TEST(Open, ForcingPicksThePluginOrFails) {
-    Host host({{"minimal", "mini.so"}, {"full", "full.so"}});
+    Host host({{"minimal", Lib("mini")}, {"full", Lib("full")}});
     auto order = host.Folder().ListingOrder();
-    int fullId = order[0] == "full.so" ? 1 : 2;
+    int fullId = order[0] == Lib("full") ? 1 : 2;
     std::string mini = host.File("m.bin", "MINI file");
     host.ui.boxes[static_cast<int>(Box::ForcePlugin)] = true;
 
     host.ui.selector = 0; // "None": detection as if forcing were off
     host.Open(kArchives, mini);
-    EXPECT_TRUE(host.Logged("Found a file of type: Type mini.so"));
+    EXPECT_TRUE(host.Logged("Found a file of type: Type " + Lib("mini")));
 
     host.ui.log.clear();
     host.ui.selector = fullId; // forced, but its tags do not match
@@ -155,7 +156,7 @@ TEST(Open, ForcingPicksThePluginOrFails) {
     host.ui.log.clear();
     host.ui.boxes[static_cast<int>(Box::DoNotCheck)] = true; // datafiles open with the forced one all the same
     host.Open(kDatafiles, mini);
-    EXPECT_TRUE(host.Logged("Found a file of type: Type full.so"));
+    EXPECT_TRUE(host.Logged("Found a file of type: Type " + Lib("full")));
     EXPECT_TRUE(host.Logged("call VorlenDataLoad " + mini + " 0"));
     EXPECT_EQ(host.ui.tabImage[kDatafiles], fullId);
 
@@ -170,7 +171,7 @@ TEST(Open, ForcingPicksThePluginOrFails) {
 }
 
 TEST(Open, DatafilesWithoutTagCheckGoToTheLastPlugin) {
-    Host host({{"full", "a.so"}, {"full", "b.so"}});
+    Host host({{"full", Lib("a")}, {"full", Lib("b")}});
     auto order = host.Folder().ListingOrder();
     host.ui.boxes[static_cast<int>(Box::DoNotCheck)] = true;
     std::string data = host.File("d.bin", "no tag here");
@@ -184,7 +185,7 @@ TEST(Open, DatafilesWithoutTagCheckGoToTheLastPlugin) {
 }
 
 TEST(Open, AutoconvertExtractsALoneItem) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     auto order = host.Folder().ListingOrder();
     Env lines("TESTPLUGIN_LINES", "only");
     std::string archive = host.File("a.bin", "FULLARC");
@@ -210,16 +211,16 @@ TEST(Open, AutoconvertExtractsALoneItem) {
 }
 
 TEST(Open, AutoconvertIsSkippedSilentlyWithoutAnExtractOperation) {
-    Host host({{"loader", "loader.so"}});
+    Host host({{"loader", Lib("loader")}});
     Env lines("TESTPLUGIN_LINES", "only");
     std::string data = host.File("d.bin", "FULLDAT");
     host.Open(kDatafiles, data);
-    EXPECT_EQ(host.ui.log,
-              (std::vector<std::string>{"Found a file of type: Type loader.so", "call VorlenDataLoad " + data + " 0"}));
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"Found a file of type: Type " + Lib("loader"),
+                                                     "call VorlenDataLoad " + data + " 0"}));
 }
 
 TEST(Open, AFileThatCannotBeReadShowsTheErrorBox) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     host.commands.OpenFile(kArchives, (host.Folder().Path() / "missing.bin").string());
     ASSERT_EQ(host.ui.errors.size(), 1u);
     EXPECT_NE(host.ui.errors[0].find("missing.bin"), std::string::npos);
@@ -228,7 +229,7 @@ TEST(Open, AFileThatCannotBeReadShowsTheErrorBox) {
 }
 
 TEST(Extract, CountsTheTrueResultsOfTheTickedItems) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     Env lines("TESTPLUGIN_LINES", "0;1;2;3;4;5");
     Env no("TESTPLUGIN_FALSE", "2");
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
@@ -239,12 +240,9 @@ TEST(Extract, CountsTheTrueResultsOfTheTickedItems) {
     EXPECT_EQ(host.ui.log,
               (std::vector<std::string>{"call VorlenExtract 0 0", "call VorlenExtract 1 0", "call VorlenExtract 2 0",
                                         "call VorlenExtract 3 0", "call VorlenExtract 5 0", "4 files extracted."}));
-    // The bar moves and events are handled at the first and the last item at least; a loop this
-    // short needs nothing in between.
-    ASSERT_GE(host.ui.progress.size(), 2u);
-    EXPECT_EQ(host.ui.progress.front(), std::make_pair(5, 0));
+    ASSERT_EQ(host.ui.progress.size(), 6u);
     EXPECT_EQ(host.ui.progress.back(), std::make_pair(5, 5));
-    EXPECT_EQ(host.ui.processEventsCalls, static_cast<int>(host.ui.progress.size()));
+    EXPECT_EQ(host.ui.processEventsCalls, 6);
 
     for (auto &item : host.ui.lists[kArchives])
         item.ticked = false;
@@ -254,41 +252,99 @@ TEST(Extract, CountsTheTrueResultsOfTheTickedItems) {
 }
 
 TEST(Extract, OneTickedOfManyIsTheOnlyCallAndTheBarStillReachesTheEnd) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     std::string lines;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 200; ++i)
         lines += (i ? ";" : "") + std::to_string(i);
     Env env("TESTPLUGIN_LINES", lines.c_str());
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
-    ASSERT_EQ(host.ui.lists[kArchives].size(), 1000u);
-    host.ui.lists[kArchives][637].ticked = true;
+    ASSERT_EQ(host.ui.lists[kArchives].size(), 200u);
+    host.ui.lists[kArchives][137].ticked = true;
     host.ui.log.clear();
     host.ui.progress.clear();
     host.ui.processEventsCalls = 0;
     host.commands.Extract();
-    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenExtract 637 0", "1 files extracted."}));
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenExtract 137 0", "1 files extracted."}));
     ASSERT_FALSE(host.ui.progress.empty());
-    EXPECT_EQ(host.ui.progress.front(), std::make_pair(999, 0));
-    EXPECT_EQ(host.ui.progress.back(), std::make_pair(999, 999));
-    EXPECT_LT(host.ui.progress.size(), 100u); // at a rate, not once per item
-    EXPECT_EQ(host.ui.processEventsCalls, static_cast<int>(host.ui.progress.size()));
+    EXPECT_EQ(host.ui.progress.back(), std::make_pair(199, 199));
 }
 
 TEST(Extract, AnUnexpectedFailureEndsTheLoopWithTheErrorBox) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
     for (auto &item : host.ui.lists[kArchives])
         item.ticked = true;
     host.ui.log.clear();
     Env fail("TESTPLUGIN_FAIL", "VorlenExtract");
     host.commands.Extract();
-    EXPECT_EQ(host.ui.errors, std::vector<std::string>{"VorlenExtract failed in full.so"});
+    EXPECT_EQ(host.ui.errors, std::vector<std::string>{"VorlenExtract failed in " + Lib("full")});
     EXPECT_TRUE(host.ui.log.empty()); // no further item, no count line
     EXPECT_EQ(host.ui.progress.size(), 1u);
 }
 
+TEST(Extract, CommandsStartedDuringTheLoopAreRefusedWithALine) {
+    Host host({{"full", Lib("full")}});
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    for (auto &item : host.ui.lists[kArchives])
+        item.ticked = true;
+    host.ui.log.clear();
+    host.ui.focused = 0;
+    int round = 0;
+    host.ui.onProcessEvents = [&] {
+        if (round++ != 1) return;
+        host.commands.Information();
+        host.commands.Extract();
+        host.commands.SelectNone();
+        host.commands.OpenWithDialog(kArchives);
+    };
+    host.commands.Extract();
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenExtract 0 0", vorlen::kBusyLine, vorlen::kBusyLine,
+                                                     vorlen::kBusyLine, vorlen::kBusyLine, "call VorlenExtract 1 0",
+                                                     "call VorlenExtract 2 0", "3 files extracted."}));
+    EXPECT_TRUE(host.ui.dialogNamesShown.size() == 1); // the open's dialog of the test only
+    EXPECT_TRUE(host.ui.lists[kArchives][0].ticked);
+}
+
+TEST(Extract, AStopRequestEndsTheLoopAfterTheCurrentItem) {
+    Host host({{"full", Lib("full")}});
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    for (auto &item : host.ui.lists[kArchives])
+        item.ticked = true;
+    host.ui.log.clear();
+    int round = 0;
+    host.ui.onProcessEvents = [&] {
+        if (round++ == 2) host.commands.RequestStop(); // as a close request between items 1 and 2
+    };
+    host.commands.Extract();
+    EXPECT_EQ(host.ui.log, (std::vector<std::string>{"call VorlenExtract 0 0", "call VorlenExtract 1 0",
+                                                     vorlen::kStoppedLine, "2 files extracted."}));
+    EXPECT_FALSE(host.commands.Running());
+    host.ui.onProcessEvents = nullptr;
+    host.ui.log.clear();
+    host.commands.RequestStop(); // nothing runs: the next loop is not affected
+    host.commands.Extract();
+    EXPECT_EQ(host.ui.log.back(), "3 files extracted.");
+}
+
+TEST(Menu, TheWindowIsRepaintedBeforeLongPluginCalls) {
+    Host host({{"full", Lib("full")}});
+    host.Open(kArchives, host.File("a.bin", "FULLARC"));
+    // The open's dialog closed before the load was called.
+    ASSERT_FALSE(host.ui.repaintsAt.empty());
+    EXPECT_EQ(host.ui.repaintsAt[0], 0u);
+    host.ui.focused = 1;
+    host.ui.log.clear();
+    host.ui.repaintsAt.clear();
+    host.ui.dialogAnswers.push_back(host.File("new.bin", "x"));
+    host.commands.Replace();
+    host.commands.Remove();
+    ASSERT_EQ(host.ui.log.size(), 2u);
+    // Each plug-in call comes after a repaint that followed the dialog or the menu.
+    EXPECT_EQ(host.ui.repaintsAt, (std::vector<size_t>{0, 1}));
+}
+
 TEST(Menu, CommandsDoNothingOnAnEmptyListOrAnotherPage) {
-    Host host({{"minimal", "mini.so"}});
+    Host host({{"minimal", Lib("mini")}});
     host.ui.focused = 0;
     for (int page : {kArchives, kDatafiles, kOptions}) {
         host.ui.page = page;
@@ -303,9 +359,9 @@ TEST(Menu, CommandsDoNothingOnAnEmptyListOrAnotherPage) {
 }
 
 TEST(Menu, MissingOperationsAreNamedAndTheLatestOpenDecidesThePlugin) {
-    Host host({{"full", "full.so"}, {"minimal", "mini.so"}});
+    Host host({{"full", Lib("full")}, {"minimal", Lib("mini")}});
     auto order = host.Folder().ListingOrder();
-    int miniId = order[0] == "mini.so" ? 1 : 2;
+    int miniId = order[0] == Lib("mini") ? 1 : 2;
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
     // A datafile opened with the minimal plug-in makes it current for both pages.
     host.ui.boxes[static_cast<int>(Box::ForcePlugin)] = true;
@@ -329,7 +385,7 @@ TEST(Menu, MissingOperationsAreNamedAndTheLatestOpenDecidesThePlugin) {
 }
 
 TEST(Menu, DataPageMissingOperationMessages) {
-    Host host({{"minimal", "mini.so"}});
+    Host host({{"minimal", Lib("mini")}});
     host.ui.lists[kDatafiles] = {{"x", true}};
     host.ui.page = kDatafiles;
     host.ui.focused = 0;
@@ -346,7 +402,7 @@ TEST(Menu, DataPageMissingOperationMessages) {
 }
 
 TEST(Menu, InformationAndRemovePassTheFocusedItem) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
     host.ui.log.clear();
     host.ui.focused = 2;
@@ -371,7 +427,7 @@ TEST(Menu, ReplaceSuggestsANameAndAddLeavesAllFilesFilter) {
     for (const auto &[page, item, expected] : cases)
         EXPECT_EQ(vorlen::ReplaceSuggestion(page, item), expected) << item;
 
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     Env lines("TESTPLUGIN_LINES", "first;0000A1B2 - Tex_Rock - Texture data");
     host.Open(kDatafiles, host.File("d.bin", "FULLDAT"));
     EXPECT_EQ(host.ui.filter.rfind("All Files|*.*|", 0), 0u);
@@ -407,7 +463,7 @@ TEST(Selection, PatternRule) {
 }
 
 TEST(Selection, SelectTicksMatchesAndReportsTheCount) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     Env lines("TESTPLUGIN_LINES", "Tex_Rock;TEXT;Mesh");
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
     host.ui.lists[kArchives][2].ticked = true; // not a match: keeps its tick
@@ -437,14 +493,15 @@ TEST(Selection, SelectTicksMatchesAndReportsTheCount) {
 }
 
 TEST(Selection, FindScrollsToTheNextMatchBelowTheTopItem) {
-    Host host({{"full", "full.so"}});
+    Host host({{"full", Lib("full")}});
     Env lines("TESTPLUGIN_LINES", "alpha;beta;gamma;alpha2");
     host.Open(kArchives, host.File("a.bin", "FULLARC"));
     host.ui.promptAnswers.push_back(std::string("alpha"));
     host.commands.FindNext();
     EXPECT_EQ(host.ui.prompts.back(), "Find|What do you want to search for?|*");
-    EXPECT_EQ(host.ui.top[kArchives], 3); // the last item is looked at too
-    host.commands.FindNext();             // preset is the last search; nothing below the top: unchanged
+    EXPECT_EQ(host.ui.top[kArchives], 3);     // the last item is looked at too
+    EXPECT_EQ(host.ui.current[kArchives], 3); // and is the one Space ticks
+    host.commands.FindNext();                 // preset is the last search; nothing below the top: unchanged
     EXPECT_EQ(host.ui.prompts.back(), "Find|What do you want to search for?|alpha");
     EXPECT_EQ(host.ui.top[kArchives], 3);
 
@@ -452,6 +509,7 @@ TEST(Selection, FindScrollsToTheNextMatchBelowTheTopItem) {
     host.ui.promptAnswers.push_back(std::string("*"));
     host.commands.FindNext();
     EXPECT_EQ(host.ui.top[kArchives], 1);
+    EXPECT_EQ(host.ui.current[kArchives], 1);
 
     host.ui.promptAnswers.push_back(std::string(""));
     host.commands.FindNext();

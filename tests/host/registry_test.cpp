@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+
 #include <filesystem>
 
 #include "commands.h"
@@ -12,6 +14,7 @@
 #include "plugin_folder.h"
 
 using testing_support::FakeUi;
+using testing_support::Lib;
 using testing_support::PluginFolder;
 using testing_support::TestPlugin;
 using testing_support::WorkingFolder;
@@ -21,6 +24,9 @@ using vorlen::TDLLhandler;
 namespace {
 
 namespace fs = std::filesystem;
+
+// ".", then the platform's separator: how the scan names the libraries of its folder.
+std::string Here() { return std::string(".") + char(fs::path::preferred_separator); }
 
 struct Scan {
     FakeUi ui;
@@ -131,9 +137,9 @@ TEST(Registry, TextsOfARecord) {
 
 TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
     PluginFolder folder;
-    folder.Add(TestPlugin("full"), "alpha.so");
-    folder.Add(TestPlugin("noinfo"), "beta.so");
-    folder.Add(TestPlugin("minimal"), "gamma.so");
+    folder.Add(TestPlugin("full"), Lib("alpha"));
+    folder.Add(TestPlugin("noinfo"), Lib("beta"));
+    folder.Add(TestPlugin("minimal"), Lib("gamma"));
     auto cwdBefore = std::filesystem::current_path();
     Scan scan(folder);
     EXPECT_EQ(std::filesystem::current_path(), cwdBefore);
@@ -141,7 +147,7 @@ TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
     // Ids, selector items and images follow the listing order; the rejected library takes none.
     std::vector<std::string> loaded;
     for (const auto &name : folder.ListingOrder())
-        if (name != "beta.so") loaded.push_back(name);
+        if (name != Lib("beta")) loaded.push_back(name);
     auto records = scan.Records();
     ASSERT_EQ(records.size(), 2u);
     ASSERT_EQ(scan.ui.selectorItems.size(), 3u);
@@ -150,11 +156,11 @@ TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
     for (size_t k = 0; k < records.size(); ++k) {
         const DLL_record &r = records[k];
         EXPECT_EQ(r.id, static_cast<int>(k + 1));
-        EXPECT_EQ(r.libraryPath, "./" + loaded[k]);
+        EXPECT_EQ(r.libraryPath, Here() + loaded[k]);
         EXPECT_EQ(r.displayName, "Test " + loaded[k]);
-        bool full = loaded[k] == "alpha.so";
-        EXPECT_EQ(scan.ui.selectorItems[k + 1],
-                  full ? "Test alpha.so v 1.200   A:OEI+R- D:OEI+R-" : "Test gamma.so v 0.850   A: D:");
+        bool full = loaded[k] == Lib("alpha");
+        EXPECT_EQ(scan.ui.selectorItems[k + 1], full ? "Test " + Lib("alpha") + " v 1.200   A:OEI+R- D:OEI+R-"
+                                                     : "Test " + Lib("gamma") + " v 0.850   A: D:");
         EXPECT_EQ(r.archiveTagCount, full ? 2 : 1);
         EXPECT_EQ(r.dataTagCount, full ? 1 : 0);
         ASSERT_EQ(r.archiveTags->size(), static_cast<size_t>(r.archiveTagCount));
@@ -167,7 +173,9 @@ TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
     EXPECT_EQ(scan.ui.filter, filter);
 
     auto &log = scan.ui.log;
-    EXPECT_NE(std::find(log.begin(), log.end(), "- ./beta.so is missing vital Vorlen interface functions"), log.end());
+    EXPECT_NE(
+        std::find(log.begin(), log.end(), "- " + Here() + Lib("beta") + " is missing vital Vorlen interface functions"),
+        log.end());
     EXPECT_EQ(log.back(), "Loaded 2 game plugins.");
     // Tags are asked for with the highest index, -1 and no array for an empty kind.
     EXPECT_NE(std::find(log.begin(), log.end(), "call VorlenTags -1 2"), log.end());
@@ -180,15 +188,24 @@ TEST(Loader, ScanBindsDescribesAndListsEachPlugin) {
 
 TEST(Loader, SkipsTheCompressionLibraryFoldersHiddenFilesAndNonLibraries) {
     PluginFolder folder;
-    for (const char *name : {"lzo.so", "LZO.so", "Lzo.SO", "liblzo2.so", "LibLzo2.So", ".hidden.so", "full.dll"})
+    // The compression library's names in any letter case, a hidden file, another platform's suffix.
+    std::vector<std::string> names = {Lib(".hidden"), std::string("full") + (Lib("") == ".so" ? ".dll" : ".so")};
+    for (std::string upper : vorlen::kSkippedLibraryNames) {
+        std::string lower = upper, mixed = upper;
+        std::transform(upper.begin(), upper.end(), lower.begin(), [](char c) { return char(std::tolower(c)); });
+        for (size_t i = 1; i < mixed.size(); i += 2)
+            mixed[i] = lower[i];
+        names.insert(names.end(), {upper, lower, mixed});
+    }
+    for (const std::string &name : names)
         folder.Add(TestPlugin("full"), name);
-    folder.Add(TestPlugin("full"), "lzo2.so"); // only begins with lzo: a plug-in
-    testing_support::WriteText(folder.Plugins() / "junk.so", "not a library");
-    std::filesystem::create_directory(folder.Plugins() / "folder.so");
+    folder.Add(TestPlugin("full"), Lib("lzo2")); // only begins with lzo: a plug-in
+    testing_support::WriteText(folder.Plugins() / Lib("junk"), "not a library");
+    std::filesystem::create_directory(folder.Plugins() / Lib("folder"));
     Scan scan(folder);
     auto records = scan.Records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].libraryPath, "./lzo2.so");
+    EXPECT_EQ(records[0].libraryPath, Here() + Lib("lzo2"));
     for (const auto &line : scan.ui.log)
         EXPECT_EQ(line.find("junk"), std::string::npos) << line;
 }
@@ -209,7 +226,7 @@ TEST(Loader, NoPluginsFolderOrAnEmptyOne) {
         if (withFolder)
             EXPECT_EQ(ui.log[0], "Plugins folder: " + (fs::canonical(dir.Path()) / "plugins").string());
         else
-            EXPECT_EQ(ui.log[0].rfind("Plugins folder: /", 0), 0u) << ui.log[0];
+            EXPECT_TRUE(fs::path(ui.log[0].substr(16)).is_absolute()) << ui.log[0];
         EXPECT_EQ(ui.log[1], "No plugins in the plugins directory?");
         EXPECT_EQ(ui.filter, "All Files|*.*");
         EXPECT_EQ(commands.Registry().count, 0);
@@ -218,21 +235,21 @@ TEST(Loader, NoPluginsFolderOrAnEmptyOne) {
 
 TEST(Loader, AFailingDescriptionShowsTheErrorAndTheScanGoesOn) {
     PluginFolder folder;
-    folder.Add(TestPlugin("full"), "a.so");
-    folder.Add(TestPlugin("minimal"), "b.so");
-    setenv("TESTPLUGIN_FAIL", "VorlenInfo", 1);
+    folder.Add(TestPlugin("full"), Lib("a"));
+    folder.Add(TestPlugin("minimal"), Lib("b"));
+    vorlen::platform::SetEnvironment("TESTPLUGIN_FAIL", "VorlenInfo");
     Scan scan(folder);
-    unsetenv("TESTPLUGIN_FAIL");
-    EXPECT_EQ(scan.ui.errors, std::vector<std::string>{"VorlenInfo failed in a.so"});
+    vorlen::platform::UnsetEnvironment("TESTPLUGIN_FAIL");
+    EXPECT_EQ(scan.ui.errors, std::vector<std::string>{"VorlenInfo failed in " + Lib("a")});
     auto records = scan.Records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].displayName, "Test b.so");
+    EXPECT_EQ(records[0].displayName, "Test " + Lib("b"));
     EXPECT_EQ(records[0].id, 1);
 }
 
 TEST(Loader, IrvaneDescribesItselfToTheRealHost) {
     PluginFolder folder;
-    folder.Add(IRVANE_PATH, "irvane.so");
+    folder.Add(IRVANE_PATH, Lib("irvane"));
     Scan scan(folder);
     ASSERT_EQ(scan.ui.selectorItems.size(), 2u);
     EXPECT_EQ(scan.ui.selectorItems[1], "Irvane (Prince of Persia 2008) v 0.850   A:OEIR- D:OER");
@@ -253,4 +270,13 @@ TEST(Loader, IrvaneDescribesItselfToTheRealHost) {
     EXPECT_FALSE(r.opDataRemove);
     EXPECT_EQ(scan.ui.log, (std::vector<std::string>{"Plugins folder: " + fs::canonical(folder.Plugins()).string(),
                                                      "Loaded 1 game plugins."}));
+}
+
+TEST(Loader, APluginFindsTheLibrariesBesideItInThePluginsFolder) {
+    PluginFolder folder;
+    folder.Add(TestPlugin("withdep"), Lib("withdep"));
+    folder.Add(TEST_DEP_PATH, fs::path(TEST_DEP_PATH).filename().string());
+    Scan scan(folder);
+    ASSERT_EQ(scan.registry().count, 1) << "the plug-in's own library was not found";
+    EXPECT_EQ(scan.Records()[0].version, 4321); // from the library beside it
 }

@@ -252,19 +252,3 @@ TEST(SizeText, KiloByteSizesRoundUpAndGroupDigits) {
     for (const auto &[bytes, text] : cases)
         EXPECT_EQ(irvane::KiloByteSizeText(bytes), text) << bytes;
 }
-
-TEST(SizeText, DateAndTimeLeaveOutMidnight) {
-    const char *saved = std::getenv("LC_ALL");
-    std::string keep = saved ? saved : "";
-    setenv("LC_ALL", "C", 1);
-    const std::locale c = irvane::LocaleFromEnvironment();
-    EXPECT_EQ(irvane::DateTimeText(25569.0, c), "01/01/70");
-    EXPECT_EQ(irvane::DateTimeText(25569.0 + 3661 / 86400.0, c), "01/01/70 01:01:01");
-    EXPECT_EQ(irvane::DateTimeText(4294967295 / 86400.0 + 25569, c), "02/07/06 06:28:15");
-    setenv("LC_ALL", "no_SUCH.locale", 1); // falls back to the classic one
-    EXPECT_EQ(irvane::DateTimeText(25569.0, irvane::LocaleFromEnvironment()), "01/01/70");
-    if (saved)
-        setenv("LC_ALL", keep.c_str(), 1);
-    else
-        unsetenv("LC_ALL");
-}

@@ -86,6 +86,21 @@ TEST(Identity, OtherTagKindsFillNothing) {
     VorlenTags(nullptr, -1, 2); // a count of 0 hands no array
 }
 
+TEST(Identity, TagsFillNoMoreEntriesThanTheHighIndexAllows) {
+    // Entries past highIndex + 1 belong to no array the host handed over: they must stay as they were.
+    for (int32_t highIndex : {-1, 0, 4, 26}) {
+        std::vector<tags> list(30, tags{nullptr, -7, -7});
+        VorlenTags(list.data(), highIndex, 2);
+        for (int32_t k = 0; k < 30; ++k) {
+            bool filled = k <= highIndex;
+            EXPECT_EQ(list[static_cast<size_t>(k)].length, filled ? 4 : -7) << highIndex << " " << k;
+        }
+    }
+    std::vector<tags> archive(2, tags{nullptr, -7, -7});
+    VorlenTags(archive.data(), -1, 1);
+    EXPECT_EQ(archive[0].length, -7);
+}
+
 TEST(ResourceTypes, NamesAndUnknownForm) {
     const std::pair<uint32_t, const char *> cases[] = {
         {0xA2B7E917, "Texture data"},        {0x2CD00478, "unknown 2CD00478"},   {0xE5A83560, "unknown E5A83560"},

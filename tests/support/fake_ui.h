@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@ public:
     int page = vorlen::kArchives;
     int focused = -1;
     int top[2] = {0, 0};
+    int current[2] = {-1, -1};
     bool boxes[5] = {false, true, false, false, false}; // AutoConvert on, as designed
     int defaultTab = -1;
     int selector = -1;
@@ -40,6 +42,8 @@ public:
     std::vector<std::string> messages;
     std::vector<std::pair<int, int>> progress;
     int processEventsCalls = 0;
+    std::function<void()> onProcessEvents; // runs inside ProcessEvents, as a user's click would
+    std::vector<size_t> repaintsAt;        // the log's length at each Repaint
     VorlenWindow busyWindow = 0;
 
     void Log(const std::string &line) override { log.push_back(line); }
@@ -52,6 +56,7 @@ public:
     int FocusedItem(int) const override { return focused; }
     int TopItem(int p) const override { return top[p]; }
     void SetTopItem(int p, int i) override { top[p] = i; }
+    void SetCurrentItem(int p, int i) override { current[p] = i; }
     void SetPathText(int p, const std::string &path) override { paths[p] = path; }
     std::string PathText(int p) const override { return paths[p]; }
     void SetTabImage(int p, int image) override { tabImage[p] = image; }
@@ -88,7 +93,11 @@ public:
         return answer;
     }
     void SetProgress(int maximum, int position) override { progress.emplace_back(maximum, position); }
-    void ProcessEvents() override { ++processEventsCalls; }
+    void ProcessEvents() override {
+        ++processEventsCalls;
+        if (onProcessEvents) onProcessEvents();
+    }
+    void Repaint() override { repaintsAt.push_back(log.size()); }
     VorlenWindow BusyWindow() const override { return busyWindow; }
 
     // Log lines from index `from` on.

@@ -7,11 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "dll_handler.h"
+#include "platform/environment.h"
 #include "test_files.h"
 
 namespace testing_support {
 
-inline std::string TestPlugin(const std::string &kind) { return std::string(TEST_PLUGIN_DIR) + "/" + kind + ".so"; }
+// A library's file name with the platform's suffix: "full" gives "full.so" or "full.dll".
+inline std::string Lib(const std::string &stem) { return stem + vorlen::kLibrarySuffix; }
+
+inline std::string TestPlugin(const std::string &kind) { return std::string(TEST_PLUGIN_DIR) + "/" + Lib(kind); }
 
 class PluginFolder {
 public:

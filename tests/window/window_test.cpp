@@ -18,8 +18,14 @@
 #include <QTextBlock>
 #include <QTest>
 #include <QTimer>
+#include <QFileSystemModel>
+#include <QFileSystemWatcher>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "forge_builder.h"
 #include "plugin_folder.h"
@@ -34,9 +40,25 @@ namespace {
 class TestWindow : public vorlen::TVorlen {
 public:
     std::vector<std::string> errors, messages;
+    std::deque<std::string> promptAnswers;
+    std::function<void(int)> onProcessEvents; // called with the number of the call, from 1
+    int processEventsCalls = 0;
+    std::vector<int> paintedAtLine; // the log's line count at each paint of the whole window
     void ShowError(const std::string &m) override { errors.push_back(m); }
     void ShowInformation(const std::string &m) override { messages.push_back(m); }
-    std::vector<std::string> LogLines() const {
+    std::optional<std::string> Prompt(const std::string &, const std::string &, const std::string &) override {
+        if (promptAnswers.empty()) return std::nullopt;
+        std::string answer = promptAnswers.front();
+        promptAnswers.pop_front();
+        return answer;
+    }
+    void ProcessEvents() override {
+        if (onProcessEvents) onProcessEvents(++processEventsCalls);
+        vorlen::TVorlen::ProcessEvents();
+    }
+    void paintEvent(QPaintEvent *) override { paintedAtLine.push_back(InfoBox->blockCount()); }
+    std::vector<std::string> LogLines() {
+        FlushLog();
         std::vector<std::string> lines;
         for (const QString &l : InfoBox->toPlainText().split('\n'))
             lines.push_back(l.toStdString());
@@ -63,11 +85,46 @@ protected:
     testing_support::TempDir settingsDir_;
 };
 
+// An archive of `count` LZO1X entries named entryN.bin in the folder "game" of `folder`.
+struct GameArchive {
+    forge_fixture::ArchivePlan plan;
+    std::string path;
+    GameArchive(const PluginFolder &folder, int count, const std::string &name = "example.forge") {
+        for (int i = 0; i < count; ++i) {
+            forge_fixture::EntryPlan e;
+            e.name = "entry" + std::to_string(i) + ".bin";
+            e.data.content =
+                forge_fixture::CompressibleBytes(1000 + 5000 * static_cast<size_t>(i), static_cast<uint32_t>(i));
+            e.data.packing = forge_fixture::Packing::Lzo1x;
+            plan.entries.push_back(e);
+        }
+        std::filesystem::create_directories(folder.Path() / "game");
+        path = (folder.Path() / "game" / name).string();
+        testing_support::WriteFile(path, forge_fixture::BuildForge(plan).bytes);
+    }
+};
+
+// Runs `inspect` on the window's next file dialog as soon as it shows; it answers the dialog.
+void WithDialog(vorlen::TVorlen &w, std::function<void(QFileDialog &)> inspect) {
+    auto *timer = new QTimer(&w);
+    QObject::connect(timer, &QTimer::timeout, [timer, &w, inspect] {
+        if (!w.OpenDialog1 || !w.OpenDialog1->isVisible()) return;
+        timer->deleteLater();
+        inspect(*w.OpenDialog1);
+    });
+    timer->start(10);
+}
+
+QString FileNameText(QFileDialog &dialog) {
+    auto *edit = dialog.findChild<QLineEdit *>("fileNameEdit");
+    return edit ? edit->text() : QString("(no file name box)");
+}
+
 // Answers the window's next file dialog with `path` as soon as it shows.
 void AnswerDialog(vorlen::TVorlen &w, const std::string &path) {
     auto *timer = new QTimer(&w);
     QObject::connect(timer, &QTimer::timeout, [timer, &w, path] {
-        if (!w.OpenDialog1->isVisible()) return;
+        if (!w.OpenDialog1 || !w.OpenDialog1->isVisible()) return;
         w.OpenDialog1->selectFile(QString::fromStdString(path));
         QMetaObject::invokeMethod(w.OpenDialog1, "accept");
         timer->deleteLater();
@@ -235,21 +292,33 @@ TEST_F(WindowTest, ListsTickBySpaceAndChangeAllTicksInOneSignal) {
     EXPECT_EQ(w.Filelist->text(700), "line700");
 }
 
-TEST_F(WindowTest, AVeryLongLogLineIsShownCutAndKeptWhole) {
+TEST_F(WindowTest, VeryLongLogLinesAreShownCutAndKeptWhole) {
     PluginFolder folder;
     WorkingFolder cwd(folder.Path());
     TestWindow w;
     w.FormCreate();
-    const std::string longLine = "Found data file: " + std::string(300000, 'n') + ", working...";
-    w.Log(longLine);
-    w.Log("after");
-    const int lines = w.InfoBox->blockCount();
-    const QString shown = w.InfoBox->document()->findBlockByNumber(lines - 2).text();
-    EXPECT_EQ(shown.left(vorlen::TVorlen::kLogShownCharacters), QString::fromStdString(longLine.substr(0, 2000)));
-    EXPECT_TRUE(shown.endsWith(QString(" (%1 more characters)").arg(longLine.size() - 2000)))
-        << shown.right(40).toStdString();
-    EXPECT_EQ(w.LogLine(lines - 2), longLine);
-    EXPECT_EQ(w.LogLine(lines - 1), "after");
+    w.FlushLog();
+    const int before = w.InfoBox->blockCount();
+    const std::string first = "Found data file: " + std::string(300000, 'n') + ", working...";
+    const std::string second(2001, 's');
+    const std::string exact(vorlen::TVorlen::kLogShownCharacters, 'e'); // not cut
+    const std::vector<std::string> logged{"before", first, "between", second, exact, "after"};
+    for (const std::string &line : logged) // one batch, as between two rounds of events
+        w.Log(line);
+    w.FlushLog();
+    ASSERT_EQ(w.InfoBox->blockCount(), before + 6);
+    for (size_t k = 0; k < logged.size(); ++k) {
+        const int block = before + static_cast<int>(k);
+        EXPECT_EQ(w.LogLine(block), logged[k]) << k;
+        const QString shown = w.InfoBox->document()->findBlockByNumber(block).text();
+        if (logged[k].size() <= static_cast<size_t>(vorlen::TVorlen::kLogShownCharacters)) {
+            EXPECT_EQ(shown.toStdString(), logged[k]) << k;
+            continue;
+        }
+        EXPECT_EQ(shown.left(vorlen::TVorlen::kLogShownCharacters).toStdString(), logged[k].substr(0, 2000)) << k;
+        EXPECT_TRUE(shown.endsWith(QString(" (%1 more characters)").arg(logged[k].size() - 2000)))
+            << shown.right(40).toStdString();
+    }
 }
 
 TEST_F(WindowTest, DebugPageFollowsThePlainMarkerFile) {
@@ -311,6 +380,38 @@ TEST_F(WindowTest, AValueOfTheWrongTypeShowsAnErrorAndTheWindowOpens) {
     EXPECT_TRUE(w.AutoConvert->isChecked());                       // never read
 }
 
+TEST_F(WindowTest, OneTickedEntryOfManyIsTheOnlyOneWrittenAndTheBarEndsFull) {
+    PluginFolder folder;
+    folder.Add(IRVANE_PATH, "irvane.so");
+    forge_fixture::ArchivePlan plan;
+    for (int i = 0; i < 400; ++i) {
+        forge_fixture::EntryPlan e;
+        e.name = "entry" + std::to_string(i) + ".bin";
+        e.data.content = forge_fixture::CompressibleBytes(64, static_cast<uint32_t>(i));
+        plan.entries.push_back(e);
+    }
+    std::filesystem::create_directory(folder.Path() / "game");
+    const std::string archive = (folder.Path() / "game" / "many.forge").string();
+    testing_support::WriteFile(archive, forge_fixture::BuildForge(plan).bytes);
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    vorlen::EnterFolderOf(archive); // as the open dialog does
+    w.Vorlen().OpenFile(vorlen::kArchives, archive);
+    ASSERT_EQ(w.Filelist->count(), 400);
+    w.Filelist->setTicked(271, true);
+    w.Filelist->setFocus();
+    w.Extract1->trigger();
+    EXPECT_EQ(w.LogLines().back(), "1 files extracted.");
+    EXPECT_EQ(testing_support::FilesIn(folder.Path() / "game"),
+              (std::vector<std::string>{"entry271.bin", "many.forge"}));
+    EXPECT_EQ(testing_support::ReadFile(folder.Path() / "game" / "entry271.bin"), plan.entries[271].data.content);
+    EXPECT_EQ(w.ProgressBar1->maximum(), 399);
+    EXPECT_EQ(w.ProgressBar1->value(), 399);
+    EXPECT_TRUE(w.errors.empty());
+}
+
 TEST_F(WindowTest, OpenTickAndExtractAnArchive) {
     PluginFolder folder;
     folder.Add(IRVANE_PATH, "irvane.so");
@@ -351,5 +452,212 @@ TEST_F(WindowTest, OpenTickAndExtractAnArchive) {
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "game" / "entry1.bin"));
     EXPECT_EQ(w.ProgressBar1->maximum(), 2);
     EXPECT_EQ(w.ProgressBar1->value(), 2);
+    EXPECT_TRUE(w.errors.empty());
+}
+
+TEST_F(WindowTest, EachOpenDialogStartsWithAnEmptyFileName) {
+    PluginFolder folder;
+    folder.Add(IRVANE_PATH, "irvane.so");
+    GameArchive archive(folder, 2);
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    AnswerDialog(w, archive.path);
+    w.Button1->click();
+    ASSERT_EQ(w.Filelist->count(), 2);
+    QString shown = "(dialog not seen)";
+    WithDialog(w, [&](QFileDialog &d) {
+        shown = FileNameText(d);
+        if (auto *edit = d.findChild<QLineEdit *>("fileNameEdit")) edit->setText("typed");
+        d.reject();
+    });
+    w.Button1->click();
+    EXPECT_EQ(shown.toStdString(), ""); // not the path confirmed before
+    WithDialog(w, [&](QFileDialog &d) {
+        shown = FileNameText(d);
+        d.reject();
+    });
+    w.Button2->click();
+    EXPECT_EQ(shown.toStdString(), ""); // not the text typed into the cancelled one
+    EXPECT_EQ(w.Filelist->count(), 2);
+}
+
+TEST_F(WindowTest, NoFileSystemModelIsLeftWatchingAfterTheDialog) {
+    PluginFolder folder;
+    folder.Add(IRVANE_PATH, "irvane.so");
+    GameArchive archive(folder, 4);
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    AnswerDialog(w, archive.path);
+    w.Button1->click();
+    ASSERT_EQ(w.Filelist->count(), 4);
+    // A model that outlives the dialog watches the folder that extraction writes into and
+    // inspects every new file between items.
+    int watched = 0;
+    for (QFileSystemWatcher *watcher : w.findChildren<QFileSystemWatcher *>())
+        watched += static_cast<int>(watcher->directories().size() + watcher->files().size());
+    EXPECT_EQ(watched, 0);
+    EXPECT_TRUE(w.findChildren<QFileSystemModel *>().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), w.Filelist); // the list's keys work at once
+}
+
+TEST_F(WindowTest, ExtractingAOneItemListLeavesTheBarIdle) {
+    PluginFolder folder;
+    folder.Add(IRVANE_PATH, "irvane.so");
+    GameArchive archive(folder, 1, "one.forge");
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.AutoConvert->setChecked(false);
+    w.show();
+    AnswerDialog(w, archive.path);
+    w.Button1->click();
+    ASSERT_EQ(w.Filelist->count(), 1);
+    w.Filelist->setTicked(0, true);
+    w.Extract1->trigger();
+    EXPECT_EQ(w.LogLines().back(), "1 files extracted.");
+    // A range of 0 to 0 is the endless busy animation.
+    EXPECT_LT(w.ProgressBar1->minimum(), w.ProgressBar1->maximum());
+    EXPECT_EQ(w.ProgressBar1->value(), w.ProgressBar1->maximum());
+}
+
+TEST_F(WindowTest, ACloseDuringExtractionStopsAfterTheItemAndClosesTheWindow) {
+    PluginFolder folder;
+    folder.Add(IRVANE_PATH, "irvane.so");
+    GameArchive archive(folder, 4);
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    AnswerDialog(w, archive.path);
+    w.Button1->click();
+    ASSERT_EQ(w.Filelist->count(), 4);
+    w.Selectall1->trigger();
+    w.onProcessEvents = [&](int call) {
+        if (call != 2) return;
+        w.close(); // the close button, between items 0 and 1
+        w.Information1->trigger();
+    };
+    w.Extract1->trigger();
+    auto lines = w.LogLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.back(), "1 files extracted.");
+    EXPECT_EQ(lines[lines.size() - 2], vorlen::kStoppedLine);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), vorlen::kBusyLine), lines.end());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(std::filesystem::exists(IniFile())); // closed the proper way: settings stored
+    EXPECT_EQ(testing_support::FilesIn(folder.Path() / "game"),
+              (std::vector<std::string>{"entry0.bin", "example.forge"}));
+}
+
+TEST_F(WindowTest, TheWindowIsRepaintedBetweenTheDialogAndTheReplace) {
+    PluginFolder folder;
+    folder.Add(IRVANE_PATH, "irvane.so");
+    GameArchive archive(folder, 3);
+    std::string replacement = (folder.Path() / "game" / "new.bin").string();
+    testing_support::WriteText(replacement, "replacement datafile");
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    AnswerDialog(w, archive.path);
+    w.Button1->click();
+    ASSERT_EQ(w.Filelist->count(), 3);
+    w.Filelist->setCurrentRow(1);
+    QTest::qWait(50);
+    w.paintedAtLine.clear();
+    int before = w.InfoBox->blockCount();
+    AnswerDialog(w, replacement);
+    w.Replace1->trigger();
+    ASSERT_GT(w.InfoBox->blockCount(), before); // the plug-in logged its work
+    ASSERT_FALSE(w.paintedAtLine.empty());
+    EXPECT_EQ(w.paintedAtLine.front(), before); // painted before the plug-in's first line
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() / "game" / "exampleNEW.forge"));
+}
+
+TEST_F(WindowTest, FindMakesTheMatchTheCurrentItem) {
+    PluginFolder folder;
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 200; ++i)
+        w.AddListItem(vorlen::kArchives, (i == 150 ? "target" : "item") + std::to_string(i));
+    w.Filelist->setFocus();
+    w.Filelist->setCurrentRow(0);
+    w.promptAnswers.push_back("target");
+    QTest::keyClick(w.Filelist, Qt::Key_F3);
+    EXPECT_EQ(w.TopItem(vorlen::kArchives), 150);
+    EXPECT_EQ(w.FocusedItem(vorlen::kArchives), 150);
+    QTest::keyClick(w.Filelist, Qt::Key_Space); // ticks the item in view
+    EXPECT_TRUE(w.IsTicked(vorlen::kArchives, 150));
+    EXPECT_FALSE(w.IsTicked(vorlen::kArchives, 0));
+}
+
+TEST_F(WindowTest, OptionControlsLieInsideTheirGroupBoxFrames) {
+    PluginFolder folder;
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.PageControl1->setCurrentIndex(vorlen::kOptions);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (QGroupBox *box : {w.GroupBox1, w.GroupBox2}) {
+        std::string name = box->objectName().toStdString();
+        // The box alone, as drawn: its frame and title without the controls in it.
+        QImage image(box->size(), QImage::Format_RGB32);
+        image.fill(box->palette().color(QPalette::Window));
+        box->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        QRgb background = image.pixel(box->width() - 6, 0);
+        int frameTop = -1; // the top line, seen just inside the right edge
+        for (int y = 0; y < image.height() && frameTop < 0; ++y)
+            if (image.pixel(box->width() - 6, y) != background) frameTop = y;
+        int titleTop = -1, titleBottom = -1; // rows holding the title's dark text
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 4; x < 70; ++x)
+                if (qGray(image.pixel(x, y)) < 100) {
+                    if (titleTop < 0) titleTop = y;
+                    titleBottom = y;
+                }
+        ASSERT_GE(frameTop, 0) << name;
+        ASSERT_GE(titleTop, 0) << name;
+        // The title sits on the frame's top line, not above it.
+        EXPECT_LT(titleTop, frameTop) << name;
+        EXPECT_GT(titleBottom, frameTop) << name;
+        for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            QRect g = child->geometry();
+            EXPECT_GT(g.top(), frameTop) << child->objectName().toStdString() << " top " << g.top() << ", frame top "
+                                         << frameTop;
+            EXPECT_LT(g.bottom(), box->height() - 2) << child->objectName().toStdString();
+            EXPECT_LT(g.right(), box->width() - 2) << child->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(WindowTest, DebugButtonsRunTheToolsOnTheChosenFile) {
+    PluginFolder folder;
+    testing_support::WriteText(folder.Path() / "debug", "");
+    testing_support::WriteText(folder.Path() / "abc.txt", "abc");
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    w.PageControl1->setCurrentIndex(vorlen::kDebug);
+    AnswerDialog(w, (folder.Path() / "abc.txt").string());
+    w.Button5->click();
+    auto lines = w.LogLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"Adler32 = 024D0127", "Count = 0126", "Count2 = 0062"}));
+    AnswerDialog(w, (folder.Path() / "abc.txt").string());
+    w.Button4->click();
+    AnswerDialog(w, (folder.Path() / "abc.lzo").string());
+    w.Button3->click();
+    EXPECT_EQ(testing_support::ReadFile(folder.Path() / "abc.unlzo"), (testing_support::Bytes{'a', 'b', 'c'}));
     EXPECT_TRUE(w.errors.empty());
 }

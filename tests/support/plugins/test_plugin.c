@@ -3,23 +3,27 @@
  *   TEST_PLUGIN_MINIMAL  only the two mandatory operations; archive tag "MINI" at 0, no data tags;
  *   TEST_PLUGIN_FULL     every operation, each call logged as "call NAME ARGS"; archive tags
  *                        "FULLARC" at 0 and "ZZ" at 8, data tag "FULLDAT" at 0;
- *   TEST_PLUGIN_LOADER   as the full one without the two extract operations.
+ *   TEST_PLUGIN_LOADER   as the full one without the two extract operations;
+ *   TEST_PLUGIN_WITHDEP  as the minimal one, its version taken from a library of its own that
+ *                        lies beside it (libtestdep.so).
  * Names come from the library's own file name, so that copies under other names tell themselves
  * apart. The full plug-in's behaviour is steered by environment variables read at call time:
  *   TESTPLUGIN_LINES       item lines reported by the loads, separated by ';' (default a;b;c)
  *   TESTPLUGIN_FALSE       list index whose extraction returns false
  *   TESTPLUGIN_GIVEUP      list index whose indexed calls log "! gave up" and return false
  *   TESTPLUGIN_FAIL        name of an operation that ends by an unexpected failure */
-#define _GNU_SOURCE
-#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/module_name.h"
 #include "vorlen_plugin.h"
 
 #ifdef TEST_PLUGIN_LOADER
 #define TEST_PLUGIN_FULL 1
+#endif
+#ifdef TEST_PLUGIN_WITHDEP
+int TestDepVersion(void);
 #endif
 
 static LogCallback hostLog;
@@ -27,14 +31,7 @@ static char lastError[256];
 static char displayName[300];
 static char typeName[300];
 
-static const char *OwnName(void) {
-    Dl_info info;
-    if (dladdr((void *)&OwnName, &info) && info.dli_fname) {
-        const char *slash = strrchr(info.dli_fname, '/');
-        return slash ? slash + 1 : info.dli_fname;
-    }
-    return "?";
-}
+static const char *OwnName(void) { return VorlenModuleFileName((const void *)&OwnName); }
 
 static void Say(const char *fmt, const char *a, long b, long c) {
     char line[512];
@@ -66,6 +63,11 @@ VORLEN_EXPORT void VorlenInfo(int32_t *archiveTagCount, int32_t *dataTagCount, i
     *dataTagCount = 1;
     *version = 1200;
     *fileFilter = "Full files|*.full";
+#elif defined(TEST_PLUGIN_WITHDEP)
+    *archiveTagCount = 1;
+    *dataTagCount = 0;
+    *version = TestDepVersion();
+    *fileFilter = "Mini files|*.mini";
 #else
     *archiveTagCount = 1;
     *dataTagCount = 0;

@@ -1,0 +1,75 @@
+// Files by the platform's own handles: positional reads and writes, 64-bit sizes and offsets,
+// bytes exactly as they lie (never a text mode), not inherited by child processes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vorlen::platform {
+
+enum class FileKind { Plain, Folder, Fifo, Device, Socket, Other };
+
+struct FileInfo {
+    FileKind kind = FileKind::Other;
+    uint64_t device = 0;  // the volume; with `file`, the file's identity on this machine
+    uint64_t file = 0;    // the file's number on its volume (the inode)
+    uint64_t size = 0;    // bytes
+    int64_t modified = 0; // last write, in nanoseconds since the platform's epoch
+};
+
+class NativeFile {
+public:
+    NativeFile() = default;
+    ~NativeFile();
+    NativeFile(NativeFile &&other) noexcept;
+    NativeFile &operator=(NativeFile &&other) noexcept;
+    NativeFile(const NativeFile &) = delete;
+    NativeFile &operator=(const NativeFile &) = delete;
+
+    // Each returns false on failure, leaving the reason for ErrorText().
+    // Opens for reading without waiting (a FIFO opens at once) and opens folders too, so that
+    // Info() can tell what the path is.
+    bool OpenRead(const std::string &path);
+    // Creates the file (with the permissions a plain create gives), or empties an existing one.
+    bool Create(const std::string &path);
+    // Creates the file only when no file has the name; NameTaken() tells that failure apart.
+    bool CreateNew(const std::string &path);
+    bool IsOpen() const { return handle_ != kNone; }
+    bool Info(FileInfo &info) const;
+    // Reads up to n bytes at `offset`; the count read (0 at the end), or -1 on failure. Short
+    // counts before the end are possible; callers loop.
+    int64_t ReadAt(void *dst, size_t n, uint64_t offset) const;
+    // Writes up to n bytes at `offset`; the count written, or -1 on failure.
+    int64_t WriteAt(const void *src, size_t n, uint64_t offset);
+    // Waits until the written data is on the disk.
+    bool Sync();
+    bool Close();
+
+private:
+    static constexpr intptr_t kNone = -1;
+    intptr_t handle_ = kNone; // a descriptor or a HANDLE
+};
+
+// What `path` is, following a link at its end or (followLink false) not.
+bool PathInfo(const std::string &path, FileInfo &info, bool followLink);
+// Gives `from` the name `to`, replacing a file there (a link there is replaced, not followed).
+bool RenameReplacing(const std::string &from, const std::string &to);
+bool RemoveFile(const std::string &path);
+
+// A file the platform hides from listings: a name beginning with "." here, the hidden or system
+// attribute on Windows.
+bool IsHiddenFile(const std::string &path);
+
+// The characters that separate the folders of a path ("/", and "\" on Windows too).
+extern const char *const kPathSeparators;
+
+// The running process's number.
+long ProcessId();
+
+// The text of the latest failure of a file call on this thread, as the platform words it, and
+// whether it was that the name is taken.
+std::string ErrorText();
+bool NameTaken();
+
+} // namespace vorlen::platform

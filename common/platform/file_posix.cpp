@@ -1,0 +1,125 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/file.h"
+
+namespace vorlen::platform {
+namespace {
+
+void Describe(const struct stat &st, FileInfo &info) {
+    info.kind = S_ISREG(st.st_mode)                          ? FileKind::Plain
+                : S_ISDIR(st.st_mode)                        ? FileKind::Folder
+                : S_ISFIFO(st.st_mode)                       ? FileKind::Fifo
+                : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? FileKind::Device
+                : S_ISSOCK(st.st_mode)                       ? FileKind::Socket
+                                                             : FileKind::Other;
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.file = static_cast<uint64_t>(st.st_ino);
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+const char *const kPathSeparators = "/";
+
+NativeFile::~NativeFile() {
+    if (IsOpen()) ::close(static_cast<int>(handle_));
+}
+
+NativeFile::NativeFile(NativeFile &&other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+
+NativeFile &NativeFile::operator=(NativeFile &&other) noexcept {
+    if (this != &other) {
+        if (IsOpen()) ::close(static_cast<int>(handle_));
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+bool NativeFile::OpenRead(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    *this = NativeFile();
+    handle_ = fd;
+    return true;
+}
+
+bool NativeFile::Create(const std::string &path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    *this = NativeFile();
+    handle_ = fd;
+    return true;
+}
+
+bool NativeFile::CreateNew(const std::string &path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    *this = NativeFile();
+    handle_ = fd;
+    return true;
+}
+
+bool NativeFile::Info(FileInfo &info) const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0) return false;
+    Describe(st, info);
+    return true;
+}
+
+int64_t NativeFile::ReadAt(void *dst, size_t n, uint64_t offset) const {
+    for (;;) {
+        ssize_t got = ::pread(static_cast<int>(handle_), dst, n, static_cast<off_t>(offset));
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
+int64_t NativeFile::WriteAt(const void *src, size_t n, uint64_t offset) {
+    for (;;) {
+        ssize_t put = ::pwrite(static_cast<int>(handle_), src, n, static_cast<off_t>(offset));
+        if (put >= 0) return put;
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool NativeFile::Sync() { return ::fsync(static_cast<int>(handle_)) == 0; }
+
+bool NativeFile::Close() {
+    if (!IsOpen()) return true;
+    return ::close(static_cast<int>(std::exchange(handle_, kNone))) == 0;
+}
+
+bool PathInfo(const std::string &path, FileInfo &info, bool followLink) {
+    struct stat st {};
+    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
+    Describe(st, info);
+    return true;
+}
+
+bool RenameReplacing(const std::string &from, const std::string &to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string &path) { return ::unlink(path.c_str()) == 0; }
+
+bool IsHiddenFile(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return start < path.size() && path[start] == '.';
+}
+
+long ProcessId() { return static_cast<long>(::getpid()); }
+
+std::string ErrorText() { return std::strerror(errno); }
+
+bool NameTaken() { return errno == EEXIST; }
+
+} // namespace vorlen::platform

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Runs every vorlen-cli command twice, with the Linux build and with the Windows build under Wine,
+each in a fresh folder holding the same inputs and its own build of the plug-in, and compares
+what they did: exit statuses, every file written (byte for byte), stdout, and the log on stderr
+(with the folder's own path and the path separators made alike).
+
+usage: compare_cli.py LINUX_BUILD WINDOWS_BUILD WORK_FOLDER
+"""
+import concurrent.futures
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+linux_build, windows_build, work = (Path(a).resolve() for a in sys.argv[1:4])
+linux_cli = linux_build / "vorlen-cli"
+windows_cli = windows_build / "vorlen-cli.exe"
+plugins = {"L": linux_build / "plugins" / "irvane.so", "W": windows_build / "plugins" / "irvane.dll"}
+
+# Each case: a name and the commands run one after the other in the same folder, so that a later
+# one may open what an earlier one wrote (a rebuilt archive, a rebuilt datafile).
+CASES = [
+    ("plugins", [["plugins"]]),
+    ("help", [["help"]]),
+    ("version", [["--version"]]),
+    ("list", [["list", "sample.forge"]]),
+    ("list expanded", [["list", "-v", "sample.forge"]]),
+    ("info by name", [["info", "sample.forge", "Menu_Main.data"]]),
+    ("info expanded by index", [["info", "-v", "sample.forge", "-i", "1"]]),
+    ("info of the unnamed entry", [["info", "sample.forge", "-i", "3"]]),
+    ("extract all (LZO1X, LZO2A, stored)", [["extract", "-C", "out", "sample.forge"]]),
+    ("extract dump", [["extract", "-d", "-C", "out", "sample.forge"]]),
+    ("extract into a folder by index and match", [["extract", "-C", "out", "sample.forge", "-i", "0,2", "-m", "tex"]]),
+    ("replace, then extract the rebuilt archive",
+     [["replace", "sample.forge", "Menu_Main.data", "Menu_MainNEW"], ["list", "-v", "sampleNEW.forge"],
+      ["extract", "-C", "out", "sampleNEW.forge"]]),
+    ("replace the stored entry by a larger file",
+     [["replace", "sample.forge", "-i", "2", "Rock_Texture.data"], ["extract", "-C", "out", "sampleNEW.forge"]]),
+    ("remove, then extract the rebuilt archive",
+     [["remove", "sample.forge", "-i", "1"], ["list", "sampleNEW.forge"], ["extract", "-C", "out", "sampleNEW.forge"]]),
+    ("remove the last entry", [["remove", "sample.forge", "sample0003"], ["list", "-v", "sampleNEW.forge"]]),
+    ("data-list", [["data-list", "Menu_Main.data"]]),
+    ("data-list expanded", [["data-list", "-v", "Rock_Texture.data"], ["data-list", "-v", "Crate_Mesh.data"]]),
+    ("data-info (not offered)", [["data-info", "Menu_Main.data", "-i", "0"]]),
+    ("data-extract strings and dump", [["data-extract", "-C", "out", "Menu_Main.data"]]),
+    ("data-extract texture set and texture", [["data-extract", "-C", "out", "Rock_Texture.data"]]),
+    ("data-extract mesh", [["data-extract", "-C", "out", "Crate_Mesh.data"]]),
+    ("data-extract dump", [["data-extract", "-d", "-C", "out", "Rock_Texture.data"]]),
+    ("data-replace string package, then list and extract the rebuilt datafile",
+     [["data-replace", "Menu_Main.data", "Menu_Strings", "edited.txt"], ["data-list", "-v", "Menu_MainNEW"],
+      ["data-extract", "-C", "out", "Menu_MainNEW"]]),
+    ("data-replace texture", [["data-replace", "Rock_Texture.data", "Tex_Rock", "Menu_Strings.txt"]]),
+    ("data-remove (not offered)", [["data-remove", "Menu_Main.data", "-i", "0"]]),
+    ("forced plug-in, no tag check", [["-p", "1", "-a", "data-list", "sample0003"]]),
+    ("autoconvert", [["--autoconvert", "data-list", "Crate_Mesh.data"]]),
+    ("missing file", [["list", "missing.forge"]]),
+    ("not an archive", [["list", "Menu_Strings.txt"]]),
+    ("unknown command", [["frobnicate"]]),
+    ("name matching no item", [["extract", "sample.forge", "nothing.data"]]),
+]
+
+
+def run(side, folder, args):
+    command = [str(linux_cli)] + args if side == "L" else ["wine", str(windows_cli)] + args
+    done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    return done.returncode, done.stdout, done.stderr
+
+
+# Each system words its own error codes; these are the same codes.
+SAME_ERRORS = {"File not found": "No such file or directory", "Path not found": "No such file or directory",
+               "The system cannot find the file specified": "No such file or directory",
+               "The system cannot find the path specified": "No such file or directory",
+               "Access denied": "Permission denied", "Access is denied": "Permission denied"}
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def normalise(side, folder, text):
+    text = text.decode("latin-1").replace("\r\n", "\n")
+    if side == "W":
+        text = text.replace(windows_path(folder), "<folder>").replace("\\", "/")
+        for theirs, ours in SAME_ERRORS.items():
+            text = text.replace(". " + theirs + "\n", ". " + ours + "\n").replace(": " + theirs + "\n", ": " + ours + "\n")
+    return text.replace(str(folder), "<folder>")
+
+
+def files_of(folder):
+    found = {}
+    for path in sorted(folder.rglob("*")):
+        rel = path.relative_to(folder)
+        if path.is_file() and rel.parts[0] != "plugins":
+            found[rel.as_posix()] = path.read_bytes()
+    return found
+
+
+def one_case(index, name, commands, inputs):
+    results = {}
+    for side in ("L", "W"):
+        folder = work / f"case{index:02d}" / side
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(inputs, folder)
+        (folder / "plugins").mkdir()
+        shutil.copy(plugins[side], folder / "plugins")
+        runs = []
+        for args in commands:
+            status, out, err = run(side, folder, args)
+            runs.append((status, normalise(side, folder, out), normalise(side, folder, err)))
+        results[side] = (runs, files_of(folder))
+    problems = []
+    (l_runs, l_files), (w_runs, w_files) = results["L"], results["W"]
+    for args, (ls, lo, le), (ws, wo, we) in zip(commands, l_runs, w_runs):
+        what = " ".join(args)
+        if ls != ws:
+            problems.append(f"{what}: exit status {ls} here, {ws} under Wine")
+        if lo != wo:
+            problems.append(f"{what}: stdout differs\n--- here\n{lo}--- Wine\n{wo}")
+        if le != we:
+            problems.append(f"{what}: log differs\n--- here\n{le}--- Wine\n{we}")
+    if sorted(l_files) != sorted(w_files):
+        problems.append(f"files differ: here {sorted(l_files)}, Wine {sorted(w_files)}")
+    for rel in sorted(set(l_files) & set(w_files)):
+        if l_files[rel] != w_files[rel]:
+            problems.append(f"{rel}: contents differ ({len(l_files[rel])} and {len(w_files[rel])} bytes)")
+    statuses = ",".join(str(r[0]) for r in l_runs)
+    before = files_of(inputs)
+    written = sum(1 for rel, data in l_files.items() if before.get(rel) != data)
+    return name, problems, statuses, written
+
+
+def make_inputs():
+    inputs = work / "inputs"
+    shutil.rmtree(work, ignore_errors=True)
+    (inputs / "out").mkdir(parents=True)
+    subprocess.run([str(linux_build / "tests" / "make-sample"), str(inputs / "sample.forge")], check=True,
+                   stdout=subprocess.DEVNULL)
+    # The datafiles and the string text, as the Linux build extracts them; then an edited text.
+    scratch = work / "scratch"
+    shutil.copytree(inputs, scratch)
+    (scratch / "plugins").mkdir()
+    shutil.copy(plugins["L"], scratch / "plugins")
+    for args in (["extract", "sample.forge"], ["data-extract", "Menu_Main.data"],
+                 ["data-replace", "Menu_Main.data", "Menu_Strings", "Menu_Strings.txt"]):
+        status, _, err = run("L", scratch, args)
+        if status != 0:
+            sys.exit(f"preparing the inputs: vorlen-cli {' '.join(args)} failed:\n{err.decode()}")
+    for name in ("Menu_Main.data", "Rock_Texture.data", "Crate_Mesh.data", "sample0003", "Menu_Strings.txt",
+                 "Menu_MainNEW"):
+        shutil.copy(scratch / name, inputs / name)
+    text = (scratch / "Menu_Strings.txt").read_bytes().decode("utf-16-le")
+    edited = text.replace("Options", "Einstellungen").replace("Quit", "Quit\x1a now")
+    (inputs / "edited.txt").write_bytes(edited.encode("utf-16-le"))
+    shutil.rmtree(scratch)
+    return inputs
+
+
+def main():
+    inputs = make_inputs()
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        futures = [pool.submit(one_case, i, name, commands, inputs) for i, (name, commands) in enumerate(CASES)]
+        for future in futures:
+            name, problems, statuses, written = future.result()
+            if problems:
+                failed += 1
+                print(f"FAIL {name}")
+                for p in problems:
+                    print("     " + p.replace("\n", "\n     "))
+            else:
+                print(f"ok   {name} (exit {statuses}, {written} files written alike)")
+    print(f"compare: {len(CASES) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,35 @@
+// The loader's search for the libraries a plug-in needs, as the dynamic linker reports it.
+#include <dlfcn.h>
+#include <link.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plugin_folder.h"
+
+using testing_support::PluginFolder;
+
+// Irvane is built as the stand-ins are: the loader looks in the folder it was loaded from.
+TEST(Loader, IrvaneLooksForItsLibrariesInItsOwnFolder) {
+    PluginFolder folder;
+    folder.Add(IRVANE_PATH, "irvane.so");
+    void *irvane = dlopen((folder.Plugins() / "irvane.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(irvane, nullptr) << dlerror();
+    Dl_serinfo size;
+    ASSERT_EQ(dlinfo(irvane, RTLD_DI_SERINFOSIZE, &size), 0);
+    std::vector<char> buffer(size.dls_size);
+    auto *info = reinterpret_cast<Dl_serinfo *>(buffer.data());
+    *info = size;
+    ASSERT_EQ(dlinfo(irvane, RTLD_DI_SERINFOSIZE, info), 0);
+    ASSERT_EQ(dlinfo(irvane, RTLD_DI_SERINFO, info), 0);
+    std::vector<std::string> searched;
+    for (unsigned i = 0; i < info->dls_cnt; ++i)
+        searched.push_back(std::filesystem::path(info->dls_serpath[i].dls_name).lexically_normal().string());
+    std::string own = folder.Plugins().lexically_normal().string();
+    EXPECT_TRUE(std::find(searched.begin(), searched.end(), own) != searched.end() ||
+                std::find(searched.begin(), searched.end(), own + "/") != searched.end())
+        << own;
+}

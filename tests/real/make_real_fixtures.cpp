@@ -1,0 +1,44 @@
+// Writes the archives the real-window test opens besides the sample: one.forge with a single
+// entry, and big.forge whose second entry takes the plug-in long enough to extract that its busy
+// bar can be seen.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "forge_builder.h"
+
+namespace {
+
+bool Write(const std::string &path, const forge_fixture::ArchivePlan &plan) {
+    forge_fixture::Forge forge = forge_fixture::BuildForge(plan);
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(forge.bytes.data(), 1, forge.bytes.size(), f) == forge.bytes.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "make-real-fixtures: cannot write %s\n", path.c_str());
+    return ok;
+}
+
+forge_fixture::EntryPlan Entry(const std::string &name, forge_fixture::Bytes content) {
+    forge_fixture::EntryPlan e;
+    e.name = name;
+    e.data.content = std::move(content);
+    e.data.packing = forge_fixture::Packing::Lzo1x;
+    return e;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make-real-fixtures FOLDER BIG_ENTRY_MIB\n");
+        return 2;
+    }
+    std::string folder = argv[1];
+    size_t bigBytes = static_cast<size_t>(std::strtoul(argv[2], nullptr, 10)) << 20;
+    forge_fixture::ArchivePlan one;
+    one.entries.push_back(Entry("Lone.data", forge_fixture::CompressibleBytes(5000, 1)));
+    forge_fixture::ArchivePlan big;
+    big.entries.push_back(Entry("Small.data", forge_fixture::CompressibleBytes(2000, 2)));
+    big.entries.push_back(Entry("Huge.data", forge_fixture::CompressibleBytes(bigBytes, 3)));
+    return Write(folder + "/one.forge", one) && Write(folder + "/big.forge", big) ? 0 : 1;
+}

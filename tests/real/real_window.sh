@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# The real window on an X server (Xvfb) with a window manager (openbox), driven with real key and
+# mouse events (xdotool) as a user drives it: an archive opened by typing its path into the real
+# open dialog, the list's keys right after, extraction, a one-item list, the busy bar seen in the
+# progress bar during a long extraction, a datafile on the other page, the context menu's keys on
+# every page, and a close asked for during an extraction. Screenshots of every page land in
+# BUILD/screenshots; with --readme PATH the Archives page is also saved there.
+#
+# usage: real_window.sh BUILD_DIR [--readme PATH]
+set -euo pipefail
+
+build="$(cd "$1" && pwd)"
+shift
+readme=""
+if [ "${1:-}" = "--readme" ]; then
+  readme="$(realpath -m "$2")"
+fi
+
+if [ -z "${VORLEN_REAL_X:-}" ]; then
+  # A server of our own, so that the window manager manages no other test's windows.
+  export VORLEN_REAL_X=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$build" "$@"
+fi
+
+shots="$build/screenshots"
+mkdir -p "$shots"
+work="$(mktemp -d /tmp/vorlen-real-XXXXXX)"
+game="$work/game"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+step() { echo "== $*"; }
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$shots/failure.png" 2>/dev/null || true
+  echo "log pane at the failure:" >&2
+  log_text >&2 2>/dev/null || true
+  exit 1
+}
+
+# Polls a command until it succeeds: every 0.1 s, for up to $1 seconds.
+wait_for() {
+  local seconds="$1"
+  shift
+  local end=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+shown() { [ -n "$(visible "$1")" ]; }
+gone() { [ -z "$(visible "$1")" ]; }
+key() { xdotool key --clearmodifiers "$@"; }
+at() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+
+# Places inside the main window's client area, as the window lays out its controls.
+page_y=29 # top of the pages below the tab bar
+open_button() { at "$main" 611 $((page_y + 20)); }
+first_item() { at "$main" 200 $((page_y + 40 + 7)); }
+tab() { # Archives, Datafiles, Options, Debug
+  local x
+  case "$1" in Archives) x=50 ;; Datafiles) x=126 ;; Options) x=194 ;; Debug) x=256 ;; esac
+  at "$main" "$x" 14
+}
+
+# The log pane's text, copied as a user copies it: a click into it, Ctrl+A, Ctrl+C.
+log_text() {
+  at "$infobox" 200 50
+  key ctrl+a ctrl+c
+  sleep 0.2
+  xclip -o -selection clipboard
+  at "$infobox" 200 50 # the selection goes again
+}
+last_line() { log_text | tail -n1; }
+expect_last_line() {
+  local want="$1" got=""
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    got="$(last_line)"
+    [ "$got" = "$want" ] && return 0
+    sleep 0.5
+  done
+  fail "last log line '$got', expected '$want'"
+}
+
+# Opens a file on the current page by typing its path into the real dialog and pressing Enter.
+open_typed() {
+  open_button
+  wait_for 30 shown '^Open$' || fail "the open dialog did not show"
+  xdotool type --delay 5 "$1"
+  key Return
+  wait_for 30 gone '^Open$' || fail "the open dialog did not close"
+}
+
+# The native window of a child of the main window, by its size.
+child_of_size() { xwininfo -children -id "$main" | awk -v s="$1" '$0 ~ " "s"\\+" {print $1; exit}'; }
+
+grab() { import -window "$1" "$2"; }
+has_colour() { convert "$1" -format %c histogram:info:- | grep -qi "$2"; }
+
+step "fixtures"
+mkdir -p "$work/plugins" "$game" "$work/config"
+cp "$build/plugins/irvane.so" "$work/plugins/"
+: >"$work/debug"
+"$build/tests/make-sample" "$game/sample.forge" >/dev/null
+"$build/tests/make-real-fixtures" "$game" 192
+export XDG_CONFIG_HOME="$work/config"
+
+step "window manager"
+openbox >/dev/null 2>&1 &
+pids+=($!)
+wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+
+step "start"
+(cd "$work" && exec "$build/vorlen") >"$work/vorlen.log" 2>&1 &
+vorlen=$!
+pids+=("$vorlen")
+wait_for 30 shown '^Vorlen v1\.2' || fail "the main window did not show"
+main="$(visible '^Vorlen v1\.2')"
+wait_for 30 sh -c "xwininfo -children -id $main | grep -q ' 641x105+'" || fail "no log pane"
+infobox="$(child_of_size 641x105)"
+bar="$(child_of_size 537x17)"
+[ -n "$bar" ] || fail "no progress bar window"
+windows_before="$(xdotool search --onlyvisible --pid "$vorlen" | wc -l)"
+
+step "open an archive by typing its path; the list's keys work at once"
+open_typed "$game/sample.forge"
+[ "$(xdotool search --onlyvisible --pid "$vorlen" | wc -l)" -eq "$windows_before" ] ||
+  fail "a window of the dialog is still shown"
+key ctrl+a ctrl+e
+wait_for 30 test -f "$game/sample0003" || fail "Ctrl+A, Ctrl+E after the dialog extracted nothing"
+for f in Menu_Main.data Rock_Texture.data Crate_Mesh.data sample0003; do
+  [ -s "$game/$f" ] || fail "$f not written"
+done
+expect_last_line "4 files extracted."
+grab "$main" "$shots/archives.png"
+[ -z "$readme" ] || cp "$shots/archives.png" "$readme"
+
+step "the context menu's keys on the list"
+run_key() { # KEY: presses it with the list focused
+  first_item
+  key "$1"
+}
+run_key Return
+log_text | tail -n3 | head -n1 | grep -qx "Filename: Menu_Main.data" || fail "Enter logged no information"
+run_key ctrl+n
+key ctrl+e
+expect_last_line "0 files extracted."
+run_key ctrl+i
+key ctrl+e
+expect_last_line "4 files extracted."
+run_key ctrl+n
+key ctrl+a ctrl+e
+expect_last_line "4 files extracted."
+run_key Insert
+expect_last_line "! Plugin doesn't have archive file adding support."
+run_key ctrl+s
+wait_for 30 shown '^Selection$' || fail "Ctrl+S showed no prompt"
+key Return
+wait_for 30 shown '^Vorlen$' || fail "Select showed no count"
+key Return
+wait_for 30 gone '^Vorlen$' || fail "the count box did not close"
+run_key F3
+wait_for 30 shown '^Find$' || fail "F3 showed no prompt"
+key Escape
+wait_for 30 gone '^Find$' || fail "the Find prompt did not close"
+run_key ctrl+r
+wait_for 30 shown '^Open$' || fail "Ctrl+R showed no dialog"
+key Escape
+wait_for 30 gone '^Open$' || fail "the replace dialog did not close"
+[ ! -e "$game/sampleNEW.forge" ] || fail "a cancelled replace wrote an archive"
+run_key Delete
+wait_for 30 test -s "$game/sampleNEW.forge" || fail "Delete removed nothing"
+
+step "the same keys on the other pages do nothing"
+for page in Options Debug; do
+  tab "$page"
+  before="$(log_text)"
+  files_before="$(ls "$game" | sort)"
+  tab "$page"
+  for k in Return ctrl+e Insert ctrl+r Delete ctrl+s ctrl+a ctrl+n ctrl+i F3; do
+    key "$k"
+  done
+  after="$(log_text)" # the copy comes after the keys: they have all been handled
+  [ "$before" = "$after" ] || fail "keys on $page logged: $(diff <(echo "$before") <(echo "$after") | tail -n3)"
+  [ "$files_before" = "$(ls "$game" | sort)" ] || fail "keys on $page wrote files"
+  for name in '^Open$' '^Selection$' '^Find$' '^Vorlen$'; do
+    gone "$name" || fail "keys on $page showed a dialog"
+  done
+  grab "$main" "$shots/$(echo "$page" | tr A-Z a-z).png"
+done
+
+step "a one-item list leaves the bar idle after extracting"
+tab Archives
+open_typed "$game/one.forge"
+key ctrl+a ctrl+e
+expect_last_line "1 files extracted."
+grab "$bar" "$work/idle1.png"
+sleep 0.5
+grab "$bar" "$work/idle2.png"
+[ "$(compare -metric AE "$work/idle1.png" "$work/idle2.png" null: 2>&1 || true)" = "0" ] ||
+  fail "the progress bar is still animating after the extraction"
+cp "$work/idle1.png" "$shots/bar-idle.png"
+
+step "the busy bar sweeps across the progress bar during a long extraction"
+open_typed "$game/big.forge"
+seen=""
+for attempt in 1 2 3; do
+  rm -f "$game/Huge.data"
+  key ctrl+a ctrl+e
+  for i in $(seq 1 30); do
+    grab "$bar" "$work/busy-$attempt-$i.png"
+    if has_colour "$work/busy-$attempt-$i.png" '#D9D0C8'; then
+      seen="$work/busy-$attempt-$i.png"
+      break
+    fi
+  done
+  expect_last_line "2 files extracted."
+  [ -z "$seen" ] || break
+done
+[ -n "$seen" ] || fail "no frame of the busy bar was seen in the progress bar"
+cp "$seen" "$shots/bar-busy.png"
+has_colour "$work/idle1.png" '#D9D0C8' && fail "the idle bar shows the busy colours"
+
+step "a datafile on the other page"
+tab Datafiles
+open_typed "$game/Menu_Main.data"
+log_text | grep -qx "Found a file of type: Prince of Persia 2008" || fail "the datafile was not recognised"
+first_item
+key ctrl+a ctrl+e
+expect_last_line "2 files extracted."
+[ -s "$game/Menu_Strings.txt" ] || fail "the string package was not extracted"
+grab "$main" "$shots/datafiles.png"
+
+step "a close during an extraction stops it after the item and closes the window"
+tab Archives
+first_item
+rm -f "$game/Huge.data" "$game/Small.data"
+key ctrl+a ctrl+e
+wait_for 30 test -s "$game/Small.data" || fail "the extraction did not start"
+key alt+F4
+wait_for 60 sh -c "! kill -0 $vorlen" || fail "the window did not close"
+[ -f "$work/config/Kestrane/Vorlen.ini" ] || fail "the settings were not stored at the close"
+if [ -e "$game/Huge.data" ]; then
+  [ "$(stat -c %s "$game/Huge.data")" -eq $((192 << 20)) ] || fail "a half-written Huge.data was left behind"
+fi
+echo "the real window passed; screenshots in $shots"

@@ -25,9 +25,6 @@ constexpr uint32_t kWriteColour = 0xF7F7F7;
 constexpr uint64_t kMaxStoredFile = uint64_t{0xFFFF} * kMaxBlockLength;
 // The walk goes on while more than this many bytes are left.
 constexpr uint64_t kWalkSlack = 4;
-// The words at kFirstFlag and kKind (written twice), by whether the entry is the archive's first.
-constexpr uint32_t kFirstFlag[2] = {0, 1};
-constexpr uint32_t kKind[2] = {4, 2};
 
 template <class Writer> void WriteBlockContainerHead(Writer &out, const decoderinfo &info) {
     out.U32(block::kIdentLow);
@@ -65,9 +62,9 @@ MemoryWriter ContainerFront(size_t index, uint32_t payloadSize, const MemoryWrit
     out.U32(static_cast<uint32_t>(record.quadword));
     out.U32(static_cast<uint32_t>(record.quadword >> 32));
     out.Zeros(filedata::kFirstFlag - filedata::kZeros);
-    out.U32(kFirstFlag[first]);
-    out.U32(kKind[first]);
-    out.U32(kKind[first]);
+    out.U32(first ? filedata::kFirstEntryFlag : filedata::kOtherEntryFlag);
+    out.U32(first ? filedata::kFirstEntryKind : filedata::kOtherEntryKind);
+    out.U32(first ? filedata::kFirstEntryKind : filedata::kOtherEntryKind);
     out.U32(0);
     out.U32(record.unixtime);
     out.Zeros(filedata::kHeadSize - filedata::kZeroTail);

@@ -114,6 +114,12 @@ static_assert(kFirstFlag == kZeros + 8 && kKind == kFirstFlag + 4 && kKindAgain 
 static_assert(kZero == kKindAgain + 4 && kUnixTime == kZero + 4 && kZeroTail == kUnixTime + 4);
 static_assert(kHeadSize == kZeroTail + 5);
 inline constexpr char kMarkText[] = "FILEDATA";
+// The words at kFirstFlag and kKind (and kKindAgain): one pair for the archive's first entry,
+// another for every other entry.
+inline constexpr uint32_t kFirstEntryFlag = 1;
+inline constexpr uint32_t kOtherEntryFlag = 0;
+inline constexpr uint32_t kFirstEntryKind = 2;
+inline constexpr uint32_t kOtherEntryKind = 4;
 static_assert(sizeof kMarkText - 1 == kMarkSize);
 } // namespace filedata
 

@@ -13,7 +13,7 @@ template <class Reader> void StoreBlocks(Reader &source, MemoryWriter &destinati
     source.Seek(0);
     std::vector<uint8_t> &bytes = destination.Bytes();
     bytes.reserve(bytes.size() +
-                  static_cast<size_t>(source.Remaining() + source.Remaining() / kMaxBlockLength * 4 + 4));
+                  static_cast<size_t>(source.Remaining() + (source.Remaining() / kMaxBlockLength + 1) * forge_format::block::kLeadWord));
     do {
         auto length = static_cast<size_t>(std::min<uint64_t>(kMaxBlockLength, source.Remaining()));
         if (initResult != LZO_E_OK) Log("! Compression error.");

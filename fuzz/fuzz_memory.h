@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -23,8 +24,11 @@ inline void StartQuiet() {
     (void)started;
 }
 
-inline void Check(bool ok) {
-    if (!ok) std::abort();
+// An oracle that fails says where before it aborts, so that the finding can be read.
+inline void Check(bool ok, const char *file = __builtin_FILE(), int line = __builtin_LINE()) {
+    if (ok) return;
+    std::fprintf(stderr, "oracle failed at %s:%d\n", file, line);
+    std::abort();
 }
 
 // An input cut in three: a selector byte, a part whose length the next four bytes give (cut to

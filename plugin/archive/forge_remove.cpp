@@ -55,6 +55,21 @@ struct WrittenOffsets {
     }
 };
 
+// The rebuild writes the directory, the descriptor and both tables in this order at their own
+// offsets; a table that lies before the part written ahead of it would be left stale in the
+// output while the descriptor still points at it.
+bool InOrder(const Tables &t, uint32_t count) {
+    const uint64_t tablesEnd = uint64_t{t.recordTable} + uint64_t{kIndexRecordSize} * count;
+    if (t.descriptor >= kDirectoryAt + fmt::directory::kSize &&
+        t.entryTable >= uint64_t{t.descriptor} + fmt::descriptor::kSize &&
+        t.recordTable >= uint64_t{t.entryTable} + uint64_t{kEntryRecordSize} * count &&
+        (CurrentArchive.entries.empty() || CurrentArchive.entries[0].dataoffset >= tablesEnd))
+        return true;
+    Log("! Damaged archive: its file tables are not laid out one after another before the data; nothing "
+        "written.");
+    return false;
+}
+
 // The table offsets of the archive on disk; false when its count is not the loaded one or a
 // table does not fit in the file.
 template <class Reader> bool ReadTables(Reader &in, uint32_t count, Tables &t) {
@@ -73,7 +88,7 @@ template <class Reader> bool ReadTables(Reader &in, uint32_t count, Tables &t) {
         t.recordTable = in.U32();
         if (FitsIn(t.entryTable, uint64_t{kEntryRecordSize} * count, in.Size()) &&
             FitsIn(t.recordTable, uint64_t{kIndexRecordSize} * count, in.Size()))
-            return true;
+            return InOrder(t, count);
     }
     Log("! Damaged archive: its file tables run past the end of the file; nothing written.");
     return false;

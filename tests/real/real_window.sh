@@ -130,7 +130,8 @@ windows_before="$(xdotool search --onlyvisible --pid "$vorlen" | wc -l)"
 
 step "open an archive by typing its path; the list's keys work at once"
 open_typed "$game/sample.forge"
-[ "$(xdotool search --onlyvisible --pid "$vorlen" | wc -l)" -eq "$windows_before" ] ||
+# The dialog's pop-ups are unmapped a moment after it; one that stays is the ghost.
+wait_for 10 sh -c "[ \"\$(xdotool search --onlyvisible --pid $vorlen | wc -l)\" -eq $windows_before ]" ||
   fail "a window of the dialog is still shown"
 key ctrl+a ctrl+e
 wait_for 30 test -f "$game/sample0003" || fail "Ctrl+A, Ctrl+E after the dialog extracted nothing"

@@ -1,25 +1,31 @@
-// Lists an arbitrary file as a datafile and extracts every listed item, raw and converted.
+// Lists an arbitrary file as a datafile, in memory. The items must lie in the file, in order.
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz_common.h"
+#include "datafile/datafile_ops.h"
+#include "datafile/datafile_state.h"
+#include "fuzz_memory.h"
 
 namespace {
-int32_t g_items = 0;
-void CountItem(const char *) { ++g_items; }
+size_t g_lines = 0;
+void CountLine(const char *) { ++g_lines; }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const auto path = (fuzzing::RunFolder() / "Input.data").string();
-    fuzzing::WriteBytes(path, data, size);
-    g_items = 0;
-    ItemCallback callback = &CountItem;
-    VorlenDataLoad(path.c_str(), &callback, 1);
-    for (int32_t i = 0; i < g_items; ++i) {
-        VorlenDataExtract(i, 0);
-        VorlenDataExtract(i, 1);
+    fuzzing::StartQuiet();
+    irvane::CurrentDatafile.path = "Input.data";
+    g_lines = 0;
+    irvane::SpanReader in({data, size});
+    irvane::ListDatafile(in, &CountLine, size % 2 == 1);
+    const auto &items = irvane::CurrentDatafile.items;
+    fuzzing::Check(g_lines == 0 || g_lines == items.size());
+    if (g_lines == 0) return 0;
+    int64_t previous = -1;
+    for (const irvane::binentry &item : items) {
+        fuzzing::Check(item.offset > previous && item.offset < static_cast<int64_t>(size));
+        fuzzing::Check(item.end > item.offset && item.end <= static_cast<int64_t>(size));
+        fuzzing::Check(item.name.size() <= irvane::kShortNameLength);
+        previous = item.offset;
     }
-    VorlenDataExtract(g_items, 0); // one past the list
-    fuzzing::Sweep();
     return 0;
 }

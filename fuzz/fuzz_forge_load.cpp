@@ -1,34 +1,26 @@
-// Loads an arbitrary file as a forge archive, shows and extracts every listed entry (decoded and
-// raw), and rebuilds it with the first entry replaced and removed.
+// Reads an arbitrary file as a forge archive, in memory, and shows every listed entry.
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz_common.h"
+#include "fuzz_memory.h"
 
 namespace {
-int32_t g_items = 0;
-void CountItem(const char *) { ++g_items; }
+size_t g_lines = 0;
+void CountLine(const char *) { ++g_lines; }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const auto path = (fuzzing::RunFolder() / "Input.forge").string();
-    const auto replacement = (fuzzing::RunFolder() / "Replacement.data").string();
-    fuzzing::WriteBytes(path, data, size);
-    // The replacement is the input's tail, so the record walk sees arbitrary bytes too.
-    fuzzing::WriteBytes(replacement, data + size / 2, size - size / 2);
-    g_items = 0;
-    ItemCallback callback = &CountItem;
-    VorlenLoad(path.c_str(), &callback, 1);
-    for (int32_t i = 0; i < g_items && i < 64; ++i) {
-        VorlenFileInfo(i, 0);
-        VorlenExtract(i, 0);
-        VorlenExtract(i, 1);
+    fuzzing::StartQuiet();
+    g_lines = 0;
+    irvane::SpanReader in({data, size});
+    const bool loaded = irvane::ReadArchiveIndex(in, "Input.forge", &CountLine, size % 2 == 1);
+    const auto &a = irvane::CurrentArchive;
+    // Every listed entry has its two table records, and a failed load lists nothing it keeps.
+    fuzzing::Check(a.entries.size() == a.records.size());
+    fuzzing::Check(loaded ? g_lines == a.entries.size() : a.entries.empty() || g_lines == 0);
+    for (size_t i = 0; i < a.records.size() && i < 64; ++i) {
+        fuzzing::Check(a.records[i].name.size() <= irvane::kNameFieldSize + 8);
+        irvane::ArchiveFileInfo(static_cast<int32_t>(i));
     }
-    if (g_items > 0) {
-        VorlenReplace(replacement.c_str(), 0);
-        VorlenRemove(g_items - 1);
-    }
-    VorlenExtract(g_items, 0); // one past the list
-    fuzzing::Sweep();
     return 0;
 }

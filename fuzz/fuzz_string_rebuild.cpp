@@ -1,37 +1,59 @@
-// Rebuilds a string package from arbitrary text. A rebuilt package must list as one record and
-// survive a second extract-and-rebuild unchanged.
+// Rebuilds string packages from arbitrary text, in memory. Input: a byte that picks an item, a
+// 32-bit length, a datafile, the text. The picked item of the arbitrary datafile is rebuilt as a
+// string package whatever its type. Then the text rebuilds a well-formed package: the result
+// must list as one record and survive a second extract-and-rebuild unchanged.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <stdexcept>
 
+#include "datafile/datafile_ops.h"
+#include "datafile/datafile_state.h"
 #include "datafile_builder.h"
-#include "fuzz_common.h"
+#include "fuzz_memory.h"
 
 namespace {
 
-int32_t g_items = 0;
-void CountItem(const char *) { ++g_items; }
-
-std::vector<uint8_t> Slurp(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+// Lists `bytes` as the datafile "Words.data".
+size_t List(std::span<const uint8_t> bytes) {
+    irvane::CurrentDatafile.path = "Words.data";
+    irvane::SpanReader in(bytes);
+    irvane::ListDatafile(in, nullptr, false);
+    return irvane::CurrentDatafile.items.size();
 }
 
-bool Load(const std::string &path) {
-    g_items = 0;
-    ItemCallback callback = &CountItem;
-    VorlenDataLoad(path.c_str(), &callback, 0);
-    return g_items == 1;
+// Item `index` of the listed datafile `bytes` rebuilt from `source` and written into a copy of
+// the datafile; false when the rebuild refuses the source.
+bool Rebuild(std::span<const uint8_t> bytes, size_t index, std::span<const uint8_t> source,
+             irvane::MemoryOutputs &outputs) {
+    std::vector<uint8_t> text;
+    irvane::SpanReader sourceIn(source);
+    if (!irvane::ReadUnicodeSource(sourceIn, text)) return false;
+    irvane::MemoryWriter record;
+    irvane::SpanReader in(bytes);
+    try {
+        if (!irvane::BuildStringPackage(in, irvane::CurrentDatafile.items[index], text, record)) return false;
+    } catch (const std::runtime_error &) {
+        return false; // a string id that is not a number, refused as the export refuses it
+    }
+    return irvane::WriteReplacedDatafile(in, index, record, outputs);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const auto &run = fuzzing::RunFolder();
-    const auto datafile = (run / "Words.data").string();
+    fuzzing::StartQuiet();
+    const fuzzing::Parts parts = fuzzing::Split(data, size);
+    // Most inputs get the byte order mark, so that the parser behind it is what gets explored.
+    std::vector<uint8_t> source;
+    if (!(parts.second.size() >= 2 && parts.second[0] == 0xFF && parts.second[1] == 0xFE)) source = {0xFF, 0xFE};
+    source.insert(source.end(), parts.second.begin(), parts.second.end());
+
+    static irvane::MemoryOutputs outputs;
+    if (const size_t count = List(parts.first); count > 0) {
+        const size_t index = parts.selector % count;
+        if (Rebuild(parts.first, index, source, outputs)) List(outputs.writer.Bytes());
+    }
+
     static const std::vector<uint8_t> original = [] {
         fixtures::DataRecord package;
         package.typeId = 0x6E3C9C6F;
@@ -40,26 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         package.payload = fixtures::StringPackagePayload({{1, u"one"}, {2, u"two"}});
         return fixtures::RecordBytes(package);
     }();
-    fuzzing::WriteBytes(datafile, original.data(), original.size());
-
-    // Most inputs get the byte order mark, so that the parser behind it is what gets explored.
-    std::vector<uint8_t> source;
-    if (!(size >= 2 && data[0] == 0xFF && data[1] == 0xFE)) source = {0xFF, 0xFE};
-    source.insert(source.end(), data, data + size);
-    const auto sourcePath = (run / "source.txt").string();
-    fuzzing::WriteBytes(sourcePath, source.data(), source.size());
-
-    if (!Load(datafile)) std::abort();
-    if (VorlenDataReplace(sourcePath.c_str(), 0)) {
-        const auto rebuilt = (run / "WordsNEW").string();
-        const auto first = Slurp(rebuilt);
-        if (!Load(rebuilt)) std::abort();
-        std::filesystem::rename(rebuilt, run / "Again.data");
-        const auto again = (run / "Again.data").string();
-        if (!Load(again) || !VorlenDataExtract(0, 0)) std::abort();
-        if (!VorlenDataReplace((run / "work" / "Words.txt").c_str(), 0)) std::abort();
-        if (Slurp(run / "AgainNEW") != first) std::abort();
-    }
-    fuzzing::Sweep();
+    fuzzing::Check(List(original) == 1);
+    if (!Rebuild(original, 0, source, outputs)) return 0;
+    const std::vector<uint8_t> first = outputs.writer.Bytes();
+    fuzzing::Check(List(first) == 1);
+    const irvane::binentry item = irvane::CurrentDatafile.items[0];
+    const auto from = static_cast<size_t>(irvane::PayloadOffset(item));
+    fuzzing::Check(from <= first.size() && item.end == static_cast<int64_t>(first.size()));
+    const std::vector<uint8_t> payload(first.begin() + static_cast<std::ptrdiff_t>(from), first.end());
+    static irvane::MemoryOutputs text;
+    fuzzing::Check(irvane::WriteStringPackageText(item, 0, payload, text));
+    fuzzing::Check(Rebuild(first, 0, text.writer.Bytes(), outputs));
+    fuzzing::Check(outputs.writer.Bytes() == first);
     return 0;
 }

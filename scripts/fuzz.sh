@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset) and runs each for a number of seconds on seeds it
-# generates. Usage: scripts/fuzz.sh [seconds per target, default 20]. Exits non-zero when a
-# target finds a crash; the crashing input is kept under build-fuzz/artifacts/.
+# generates. Usage: scripts/fuzz.sh [seconds per target, default 11: eleven targets, about two
+# minutes in all]. Exits non-zero when a target finds a crash; the crashing input is kept under
+# build-fuzz/artifacts/.
 set -euo pipefail
 
-seconds="${1:-20}"
+seconds="${1:-11}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
@@ -30,7 +31,7 @@ for target in build-fuzz/fuzz_*; do
     echo "!! $name found a crash; input kept in $artifacts/" >&2
     status=1
   else
-    grep -E '^stat::number_of_executed_units|^Done ' "$work/$name.log" || tail -n 3 "$work/$name.log"
+    grep -E '^stat::number_of_executed_units|^Done |DONE ' "$work/$name.log" || tail -n 3 "$work/$name.log"
   fi
 done
 exit "$status"

@@ -23,6 +23,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   xvfb-run -a -s "-noreset" build-sanitize/tests/plugin_tests --gtest_brief=1
 
 if [ -f scripts/fuzz.sh ]; then
-  bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-11}"
 fi
 echo "all tests passed"

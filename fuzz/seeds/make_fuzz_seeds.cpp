@@ -31,6 +31,24 @@ Bytes Values(std::initializer_list<uint32_t> values) {
     return out;
 }
 
+// An input of the two-part targets: a selector byte, the first part's length, both parts.
+Bytes TwoParts(uint8_t selector, const Bytes &first, const Bytes &second) {
+    Bytes out{selector};
+    fixtures::PutU32(out, static_cast<uint32_t>(first.size()));
+    fixtures::Append(out, first);
+    fixtures::Append(out, second);
+    return out;
+}
+
+// The same bytes as seeds of several targets.
+void Seed(const std::filesystem::path &root, std::initializer_list<const char *> targets, const std::string &name,
+          const Bytes &bytes) {
+    for (const char *target : targets) {
+        std::filesystem::create_directories(root / target);
+        testing_support::WriteFile(root / target / name, bytes);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -39,10 +57,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    const auto load = root / "fuzz_datafile_load";
-    const auto rebuild = root / "fuzz_string_rebuild";
-    std::filesystem::create_directories(load);
-    std::filesystem::create_directories(rebuild);
+    const auto datafiles = {"fuzz_datafile_load", "fuzz_datafile_extract", "fuzz_record_walk"};
+    const auto archives = {"fuzz_forge_load", "fuzz_forge_extract"};
 
     const Bytes package = fixtures::StringPackagePayload({{42, u"OK"}, {0xFFFFFFFF, u"two\nlines"}, {7, u"a|b"}});
     DataRecord extended = Item(0x0984415E, "Ext", Bytes(8, 1));
@@ -52,18 +68,16 @@ int main(int argc, char **argv) {
     markerless.omitMarker = true;
     markerless.id = 0x0A0B0C0D;
 
-    testing_support::WriteFile(load / "single.data", fixtures::RecordBytes(Item(0x6E3C9C6F, "abc", Bytes{1, 2, 3, 4})));
-    testing_support::WriteFile(load / "strings.data",
-                               fixtures::DatafileBytes(fixtures::HeadRecord(), {Item(0x6E3C9C6F, "Words", package)}));
-    testing_support::WriteFile(
-        load / "mixed.data",
-        fixtures::DatafileBytes(
-            markerless, {Item(0xD70E6670, "Set", Values({1, 2, 3})), Item(0xAD38BC6A, "Info", Values({1, 2})),
-                         Item(0x18D5B3F8, "Env", Bytes(4, 0)), Item(0xA2B7E917, "Tex", Bytes(80, 0)),
-                         Item(0x415D9568, "Mesh", Bytes(40, 0)), extended, Item(0xDA431C16, "../Root", Bytes(3, 9))}));
+    const Bytes single = fixtures::RecordBytes(Item(0x6E3C9C6F, "abc", Bytes{1, 2, 3, 4}));
+    const Bytes strings = fixtures::DatafileBytes(fixtures::HeadRecord(), {Item(0x6E3C9C6F, "Words", package)});
+    const Bytes mixed = fixtures::DatafileBytes(
+        markerless, {Item(0xD70E6670, "Set", Values({1, 2, 3})), Item(0xAD38BC6A, "Info", Values({1, 2})),
+                     Item(0x18D5B3F8, "Env", Bytes(4, 0)), Item(0xA2B7E917, "Tex", Bytes(80, 0)),
+                     Item(0x415D9568, "Mesh", Bytes(40, 0)), extended, Item(0xDA431C16, "../Root", Bytes(3, 9))});
+    Seed(root, datafiles, "single.data", single);
+    Seed(root, datafiles, "strings.data", strings);
+    Seed(root, datafiles, "mixed.data", mixed);
 
-    const auto forge = root / "fuzz_forge_load";
-    std::filesystem::create_directories(forge);
     forge_fixture::ArchivePlan plan;
     plan.fillCarried = false;
     const forge_fixture::Packing packings[] = {forge_fixture::Packing::Stored, forge_fixture::Packing::Lzo1x,
@@ -76,26 +90,55 @@ int main(int argc, char **argv) {
         e.data.blockLength = 64;
         plan.entries.push_back(e);
     }
-    testing_support::WriteFile(forge / "three.forge", forge_fixture::BuildForge(plan).bytes);
+    const Bytes three = forge_fixture::BuildForge(plan).bytes;
+    plan.entries[1].slackPages = 1; // room for a larger container before the next entry
+    const Bytes roomy = forge_fixture::BuildForge(plan).bytes;
     plan.entries.resize(1);
-    testing_support::WriteFile(forge / "one.forge", forge_fixture::BuildForge(plan).bytes);
+    const Bytes one = forge_fixture::BuildForge(plan).bytes;
+    Seed(root, archives, "three.forge", three);
+    Seed(root, archives, "one.forge", one);
 
-    testing_support::WriteFile(
-        rebuild / "lines.txt",
-        fixtures::StringPackageText({{42, u"OK"}, {-1, u"two\nlines"}, {7, u"a|b"}, {8, u"c\r\nd"}}));
-    testing_support::WriteFile(rebuild / "unfinished.txt", fixtures::StringPackageText({{1, u"x"}, {2, u""}}));
+    // Replace: a small datafile fits the old space (zero fill before the next entry), a large one
+    // moves the later entries; entry 0, a middle entry and the last.
+    const Bytes small = single;
+    const Bytes large =
+        fixtures::DatafileBytes(fixtures::HeadRecord(), {Item(0x6E3C9C6F, "Big", Bytes(3000, 7)), extended});
+    Seed(root, {"fuzz_forge_replace"}, "middle_small", TwoParts(1, three, small));
+    Seed(root, {"fuzz_forge_replace"}, "middle_large", TwoParts(1, three, large));
+    Seed(root, {"fuzz_forge_replace"}, "first_large", TwoParts(0, three, large));
+    Seed(root, {"fuzz_forge_replace"}, "last_small", TwoParts(2, three, small));
+    Seed(root, {"fuzz_forge_replace"}, "roomy_middle", TwoParts(1, roomy, strings));
+    // Remove: the middle entry (later entries move forward, zero fill before them), the first,
+    // the last, the only one.
+    for (uint8_t index : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+        Bytes input{index};
+        fixtures::Append(input, three);
+        Seed(root, {"fuzz_forge_remove"}, "three_" + std::to_string(index), input);
+    }
+    Bytes middle{1};
+    fixtures::Append(middle, roomy);
+    Seed(root, {"fuzz_forge_remove"}, "roomy_middle", middle);
+    Bytes only{0};
+    fixtures::Append(only, one);
+    Seed(root, {"fuzz_forge_remove"}, "one", only);
+
+    const Bytes lines = fixtures::StringPackageText({{42, u"OK"}, {-1, u"two\nlines"}, {7, u"a|b"}, {8, u"c\r\nd"}});
+    const Bytes unfinished = fixtures::StringPackageText({{1, u"x"}, {2, u""}});
     Bytes tail = fixtures::StringPackageText({{3, u"y"}});
     fixtures::Append(tail, fixtures::Utf16(u"4|half"));
-    testing_support::WriteFile(rebuild / "tail.txt", tail);
+    Seed(root, {"fuzz_string_rebuild"}, "lines", TwoParts(0, strings, lines));
+    Seed(root, {"fuzz_string_rebuild"}, "unfinished", TwoParts(0, single, unfinished));
+    Seed(root, {"fuzz_string_rebuild"}, "tail", TwoParts(5, mixed, tail));
 
     // Mesh payloads, each after the byte that places the mesh first (0) or last (1).
     const auto mesh = root / "fuzz_mesh_export";
     std::filesystem::create_directories(mesh);
     fixtures::MeshPlan triangles;
-    triangles.vertexData = fixtures::Vertices40({{0, 0, 0, 0, 0}, {1.5f, -0.25f, 0, 1, 0}, {0.0078125f, 2, 3, 0.5f, 1}});
+    triangles.vertexData =
+        fixtures::Vertices40({{0, 0, 0, 0, 0}, {1.5f, -0.25f, 0, 1, 0}, {0.0078125f, 2, 3, 0.5f, 1}});
     triangles.indices = {0, 1, 2, 2, 1, 0};
     triangles.submeshes = {{.vertexcount = 3, .firstindex = 0, .trianglecount = 2, .refslot = 0},
-                      {.vertexcount = 3, .firstindex = 3, .trianglecount = 1, .refslot = 1}};
+                           {.vertexcount = 3, .firstindex = 3, .trianglecount = 1, .refslot = 1}};
     triangles.refs = {0x20, 0x0A1B2C3D};
     auto seed = [&](const std::string &name, uint8_t place, const fixtures::MeshPlan &p) {
         Bytes bytes{place};

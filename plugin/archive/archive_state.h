@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/forge_format.h"
 #include "io/file_stream.h"
 
 namespace irvane {
@@ -47,9 +48,9 @@ struct scimitar {
     FileIdentity loaded; // the file as it was when it was loaded; rebuilds refuse another
 };
 
-constexpr size_t kEntryRecordSize = 16;
-constexpr size_t kIndexRecordSize = 188;
-constexpr size_t kNameFieldSize = 128;
+constexpr size_t kEntryRecordSize = forge_format::entry::kSize;
+constexpr size_t kIndexRecordSize = forge_format::record::kSize;
+constexpr size_t kNameFieldSize = forge_format::record::kNameSize;
 
 extern scimitar CurrentArchive;
 // Open only while an archive operation runs.

@@ -27,44 +27,24 @@ void LogResultCode(int code) {
 
 } // namespace
 
-void ReadBlockIdent(FileReader &source, BlockContainerHead &head) {
-    head.ident[0] = source.U32();
-    head.ident[1] = source.U32();
-}
-
-bool ReadBlockSizes(FileReader &source, BlockContainerHead &head) {
-    source.Skip(2);
-    head.compression = source.U8();
-    source.Skip(4);
-    uint16_t n = source.U16();
-    if (source.Overran() || uint64_t{4} * n > source.Remaining()) return false;
-    decoderinfo &info = head.info;
-    info.blockcount = n;
-    info.unpackedsizes.resize(n);
-    info.packedsizes.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        info.unpackedsizes[i] = source.U16();
-        info.packedsizes[i] = source.U16();
-    }
-    return true;
-}
-
 uint64_t BlockBytes(const decoderinfo &info) {
     uint64_t total = 0;
     for (size_t i = 0; i < info.blockcount && i < info.packedsizes.size(); ++i)
-        total += 4 + info.packedsizes[i];
+        total += forge_format::block::kLeadWord + info.packedsizes[i];
     return total;
 }
 
 template <class Reader, class Writer>
 bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression) {
     size_t count = std::min<size_t>({info.blockcount, info.unpackedsizes.size(), info.packedsizes.size()});
-    std::vector<uint8_t> packed;
-    std::vector<uint8_t> unpacked;
+    // Kept from call to call: an extraction decodes two containers per entry, and a fresh pair
+    // of block buffers each time costs more than decoding a small entry.
+    thread_local std::vector<uint8_t> packed;
+    thread_local std::vector<uint8_t> unpacked;
     for (size_t i = 0; i < count; ++i) {
         const uint16_t want = info.unpackedsizes[i];
         const uint16_t have = info.packedsizes[i];
-        source.Skip(4);
+        source.Skip(forge_format::block::kLeadWord);
         if (have > source.Remaining()) {
             Log("- Block data runs past the end of the archive.");
             return false;
@@ -101,5 +81,6 @@ template bool DecodeBlocks(FileReader &, FileWriter &, const decoderinfo &, uint
 template bool DecodeBlocks(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t);
 template bool DecodeBlocks(FileReader &, DiscardWriter &, const decoderinfo &, uint8_t);
 template bool DecodeBlocks(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t);
+template bool DecodeBlocks(SpanReader &, DiscardWriter &, const decoderinfo &, uint8_t);
 
 } // namespace irvane

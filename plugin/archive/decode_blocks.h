@@ -6,16 +6,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/forge_format.h"
 #include "io/file_stream.h"
 
 namespace irvane {
 
-constexpr uint32_t kBlockIdentLow = 0x57FBAA33;  // bytes 33 AA FB 57
-constexpr uint32_t kBlockIdentHigh = 0x1004FA99; // bytes 99 FA 04 10
-constexpr uint8_t kCompressionLzo1x = 1;
-constexpr uint8_t kCompressionLzo2a = 2;
-constexpr uint32_t kMaxBlockLength = 32768;
-constexpr size_t kBlockHeadSize = 17; // up to the size pairs
+constexpr uint32_t kBlockIdentLow = forge_format::block::kIdentLow;
+constexpr uint32_t kBlockIdentHigh = forge_format::block::kIdentHigh;
+constexpr uint8_t kCompressionLzo1x = forge_format::block::kLzo1x;
+constexpr uint8_t kCompressionLzo2a = forge_format::block::kLzo2a;
+constexpr uint32_t kMaxBlockLength = forge_format::block::kMaxBlockLength;
+constexpr size_t kBlockHeadSize = forge_format::block::kSizes; // up to the size pairs
 
 // The size list of one block container.
 struct decoderinfo {
@@ -37,11 +38,35 @@ struct DiscardWriter {
 };
 
 // Reads the two ident words of a block container.
-void ReadBlockIdent(FileReader &source, BlockContainerHead &head);
-// Reads the rest of the head after the ident words: the compression id, the block count and the
+template <class Reader> void ReadBlockIdent(Reader &source, BlockContainerHead &head) {
+    head.ident[0] = source.U32();
+    head.ident[1] = source.U32();
+}
+
+// Reads the rest of the head, from just after the ident words: the compression id, the block count and the
 // size pairs. Returns false, having read nothing past the end, when the size pairs do not fit
 // in what the source holds.
-bool ReadBlockSizes(FileReader &source, BlockContainerHead &head);
+template <class Reader> bool ReadBlockSizes(Reader &source, BlockContainerHead &head) {
+    namespace block = forge_format::block;
+    source.Skip(block::kCompression - block::kVersion);
+    head.compression = source.U8();
+    source.Skip(block::kCount - block::kMaxLength);
+    const uint16_t n = source.U16();
+    if (source.Overran() || block::kSizePair * n > source.Remaining()) return false;
+    decoderinfo &info = head.info;
+    info.blockcount = n;
+    info.unpackedsizes.resize(n);
+    info.packedsizes.resize(n);
+    // The pairs in one read: a container may list thousands of blocks.
+    thread_local std::vector<uint8_t> pairs;
+    pairs.resize(block::kSizePair * n);
+    source.Read(pairs.data(), pairs.size());
+    for (size_t i = 0; i < n; ++i) {
+        info.unpackedsizes[i] = LoadU16(pairs.data() + block::kSizePair * i);
+        info.packedsizes[i] = LoadU16(pairs.data() + block::kSizePair * i + 2);
+    }
+    return true;
+}
 
 // The bytes the blocks of `info` occupy after the size pairs (each block a leading u32 and its
 // packed bytes).
@@ -60,5 +85,6 @@ extern template bool DecodeBlocks(FileReader &, FileWriter &, const decoderinfo 
 extern template bool DecodeBlocks(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t);
 extern template bool DecodeBlocks(FileReader &, DiscardWriter &, const decoderinfo &, uint8_t);
 extern template bool DecodeBlocks(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t);
+extern template bool DecodeBlocks(SpanReader &, DiscardWriter &, const decoderinfo &, uint8_t);
 
 } // namespace irvane

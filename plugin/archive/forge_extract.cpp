@@ -7,15 +7,17 @@
 #include "archive/forge_ops.h"
 #include "busy/busy_indicator.h"
 #include "core/state.h"
+#include "formats/forge_format.h"
 #include "io/paths.h"
 
 namespace irvane {
 namespace {
 
+namespace filedata = forge_format::filedata;
+
 constexpr uint32_t kExtractColour = 0xFFFFFF;
-constexpr uint64_t kPayloadSizeAt = 395;
-constexpr uint64_t kDumpStart = 391;
-constexpr uint64_t kContainerHead = 440;
+// A dump copies the container from its third word on.
+constexpr uint64_t kDumpStart = filedata::kThirdWord;
 
 // The dump copies a whole 2048-byte page more for payloads of 392 to 2047 bytes.
 uint64_t DumpLength(uint32_t datasize) {
@@ -23,13 +25,14 @@ uint64_t DumpLength(uint32_t datasize) {
     return datasize;
 }
 
-bool Dump(FileReader &in, uint32_t datasize, const std::string &outName) {
-    in.Back(8);
-    FileWriter out(outName);
+template <class Reader, class Outputs>
+bool Dump(Reader &in, uint64_t container, uint32_t datasize, const std::string &outName, Outputs &outputs) {
+    in.Seek(container + kDumpStart);
+    auto &&out = outputs.Open(outName);
     const uint64_t want = DumpLength(datasize);
     // The container's own bytes must all be there; the extra page of small entries may run
     // past the end of the archive's last entry.
-    const uint64_t needed = std::min(want, kContainerHead - kDumpStart + datasize);
+    const uint64_t needed = std::min(want, filedata::kHeadSize - kDumpStart + datasize);
     const uint64_t copied = CopyBytes(in, out, want);
     const std::string counts = std::to_string(copied) + " of " + std::to_string(want) + " bytes copied.";
     if (copied < needed) {
@@ -41,7 +44,8 @@ bool Dump(FileReader &in, uint32_t datasize, const std::string &outName) {
     return true;
 }
 
-bool DecodeEntry(FileReader &in, uint32_t datasize, const std::string &outName) {
+template <class Reader, class Outputs>
+bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outputs &outputs) {
     BlockContainerHead index;
     ReadBlockIdent(in, index);
     if (index.ident[0] != kBlockIdentLow || index.ident[1] != kBlockIdentHigh) {
@@ -69,7 +73,7 @@ bool DecodeEntry(FileReader &in, uint32_t datasize, const std::string &outName) 
         Log("! Damaged archive: the entry's data container runs past the end of the file.");
         return false;
     }
-    FileWriter out(outName);
+    auto &&out = outputs.Open(outName);
     decoderinfo &info = data.info;
     if (info.blockcount == 1 && datasize < info.packedsizes[0]) info.packedsizes[0] = static_cast<uint16_t>(datasize);
     if (!DecodeBlocks(in, out, info, data.compression)) return false;
@@ -79,20 +83,17 @@ bool DecodeEntry(FileReader &in, uint32_t datasize, const std::string &outName) 
 
 } // namespace
 
-bool ExtractEntry(int32_t index, bool dumpMode) {
-    if (!CheckEntryIndex(index)) return false;
-    const auto i = static_cast<size_t>(index);
+template <class Reader, class Outputs> bool ExtractEntryFrom(Reader &in, size_t i, bool dumpMode, Outputs &outputs) {
     const forgeentry &entry = CurrentArchive.entries[i];
     const scimitarindex2 &record = CurrentArchive.records[i];
-    ArchiveStreamScope stream(CurrentArchive.archivepath);
-    FileReader &in = *ArchiveStream;
-    in.Seek(entry.dataoffset);
+    const uint64_t container = entry.dataoffset;
+    in.Seek(container + filedata::kMark);
     Log("Extracting " + record.name);
-    if (ReadFixedName(8) != "FILEDATA") {
+    if (in.ReadText(filedata::kMarkSize) != filedata::kMarkText) {
         Log("! Filedata failure.");
         return false;
     }
-    in.Seek(entry.dataoffset + kPayloadSizeAt);
+    in.Seek(container + filedata::kPayloadSize);
     uint32_t payload = in.U32();
     if (payload != entry.datasize) {
         Log("! Filesize failure. (" + std::to_string(payload) + ", expected " + std::to_string(entry.datasize) + ")");
@@ -101,9 +102,19 @@ bool ExtractEntry(int32_t index, bool dumpMode) {
     // The output lands in the working folder whatever separators or drive the name holds.
     std::string outName =
         SafeOutputName(record.name, GeneratedEntryName(CurrentArchive.archivepath, static_cast<uint32_t>(i)));
-    if (dumpMode) return Dump(in, entry.datasize, outName);
-    in.Skip(41);
-    return DecodeEntry(in, entry.datasize, outName);
+    if (dumpMode) return Dump(in, container, entry.datasize, outName, outputs);
+    in.Seek(container + filedata::kHeadSize);
+    return DecodeEntry(in, entry.datasize, outName, outputs);
+}
+
+template bool ExtractEntryFrom(FileReader &, size_t, bool, FileOutputs &);
+template bool ExtractEntryFrom(SpanReader &, size_t, bool, MemoryOutputs &);
+
+bool ExtractEntry(int32_t index, bool dumpMode) {
+    if (!CheckEntryIndex(index)) return false;
+    ArchiveStreamScope stream(CurrentArchive.archivepath);
+    FileOutputs files;
+    return ExtractEntryFrom(*ArchiveStream, static_cast<size_t>(index), dumpMode, files);
 }
 
 } // namespace irvane

@@ -8,15 +8,15 @@
 #include "archive/size_format.h"
 #include "busy/busy_indicator.h"
 #include "core/state.h"
+#include "formats/forge_format.h"
 #include "io/paths.h"
 
 namespace irvane {
 namespace {
 
-constexpr uint8_t kForgeMagic[9] = {'s', 'c', 'i', 'm', 'i', 't', 'a', 'r', 0};
+namespace fmt = forge_format;
+
 constexpr uint32_t kLoadColour = 0xDF001F;
-constexpr uint64_t kDirectorySize = 36;
-constexpr uint64_t kDescriptorSize = 48;
 
 std::string UpperHex(uint32_t v, int minDigits) {
     static const char digits[] = "0123456789ABCDEF";
@@ -30,21 +30,20 @@ std::string UpperHex(uint32_t v, int minDigits) {
 }
 
 // The header words, directory and table descriptor; false when one of them lies past the end.
-bool ReadDirectory(FileReader &in, scimitar &a) {
-    if (!FitsIn(a.headerwords[1], kDirectorySize, in.Size())) return false;
+template <class Reader> bool ReadDirectory(Reader &in, scimitar &a) {
+    if (!FitsIn(a.headerwords[1], fmt::directory::kSize, in.Size())) return false;
     in.Seek(a.headerwords[1]);
     a.filecount = in.U32();
     for (uint32_t &w : a.directorywords)
         w = in.U32();
-    in.Skip(4);
+    in.Seek(a.headerwords[1] + fmt::directory::kDescriptorOffset);
     a.descriptoroffset = in.U32();
-    if (!FitsIn(a.descriptoroffset, kDescriptorSize, in.Size())) return false;
-    in.Seek(a.descriptoroffset);
-    in.Skip(8);
+    if (!FitsIn(a.descriptoroffset, fmt::descriptor::kSize, in.Size())) return false;
+    in.Seek(a.descriptoroffset + fmt::descriptor::kEntryTableOffset);
     a.entrytableoffset = in.U32();
-    in.Skip(20);
+    in.Seek(a.descriptoroffset + fmt::descriptor::kRecordTableOffset);
     a.recordtableoffset = in.U32();
-    in.Skip(4);
+    in.Seek(a.descriptoroffset + fmt::descriptor::kWord);
     a.descriptorword = in.U32();
     return true;
 }
@@ -57,19 +56,24 @@ void BuildExpandedLine(std::string &line, const scimitarindex2 &r) {
     line += ')';
 }
 
-void ReadRecord(FileReader &in, scimitarindex2 &r, uint32_t i) {
-    r.packedsize = in.U32();
-    r.quadword = in.U32();
-    r.quadword |= uint64_t{in.U32()} << 32;
-    for (uint32_t &w : r.headwords)
-        w = in.U32();
-    r.next = static_cast<int32_t>(in.U32());
-    r.previous = static_cast<int32_t>(in.U32());
-    r.auxword = in.U32();
-    r.unixtime = in.U32();
+// One record-table record, taken from its bytes at the layout's offsets.
+void ParseRecord(const uint8_t *b, scimitarindex2 &r, uint32_t i, const std::string &stem) {
+    namespace rec = fmt::record;
+    r.packedsize = LoadU32(b + rec::kPackedSize);
+    r.quadword = LoadU32(b + rec::kQuadword) | uint64_t{LoadU32(b + rec::kQuadword + 4)} << 32;
+    for (size_t k = 0; k < 4; ++k) {
+        r.headwords[k] = LoadU32(b + rec::kHeadWords + 4 * k);
+        r.tailwords[k] = LoadU32(b + rec::kTailWords + 4 * k);
+    }
+    r.next = static_cast<int32_t>(LoadU32(b + rec::kNext));
+    r.previous = static_cast<int32_t>(LoadU32(b + rec::kPrevious));
+    r.auxword = LoadU32(b + rec::kAuxWord);
+    r.unixtime = LoadU32(b + rec::kUnixTime);
     r.time = r.unixtime / 86400.0 + 25569.0;
-    in.ReadText(r.name, kNameFieldSize);
-    if (r.name.empty()) r.name = GeneratedEntryName(CurrentArchive.archivepath, i);
+    const char *name = reinterpret_cast<const char *>(b + rec::kName);
+    r.name.assign(name, strnlen(name, rec::kNameSize));
+    // An entry without a name is called after the archive (`stem`) and its number.
+    if (r.name.empty()) r.name = stem + UpperHex(i, 4);
 }
 
 } // namespace
@@ -86,17 +90,15 @@ bool CheckEntryIndex(int32_t index) {
     return false;
 }
 
-bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool expanded) {
-    ArchiveStreamScope stream(fileName);
-    BusyScope busy(kLoadColour);
-    FileReader &in = *ArchiveStream;
+template <class Reader>
+bool ReadArchiveIndex(Reader &in, const std::string &archivePath, ItemCallback report, bool expanded) {
     scimitar &a = CurrentArchive;
-    a.archivepath = fileName;
-    a.loaded = in.Identity();
+    a.archivepath = archivePath;
+    in.Seek(fmt::header::kMagic);
     in.Read(a.magic, sizeof a.magic);
     for (uint32_t &w : a.headerwords)
         w = in.U32();
-    if (std::memcmp(a.magic, kForgeMagic, sizeof kForgeMagic) != 0) {
+    if (std::memcmp(a.magic, fmt::header::kMagicBytes, sizeof fmt::header::kMagicBytes) != 0) {
         Log("- Not a Prince of Persia forge file!");
         return false;
     }
@@ -115,29 +117,40 @@ bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool e
         !FitsIn(a.recordtableoffset, uint64_t{a.filecount} * kIndexRecordSize, in.Size()))
         return fail("! Damaged archive: its file tables run past the end of the file.");
 
+    // Both tables lie in the file (checked above); each record is read whole.
     in.Seek(a.entrytableoffset);
     a.entries.assign(a.filecount, forgeentry{});
+    uint8_t b[kIndexRecordSize];
     for (forgeentry &e : a.entries) {
-        e.dataoffset = in.U32();
-        e.secondword = in.U32();
-        e.thirdword = in.U32();
-        e.datasize = in.U32();
+        in.Read(b, kEntryRecordSize);
+        e.dataoffset = LoadU32(b + fmt::entry::kDataOffset);
+        e.secondword = LoadU32(b + fmt::entry::kSecondWord);
+        e.thirdword = LoadU32(b + fmt::entry::kThirdWord);
+        e.datasize = LoadU32(b + fmt::entry::kDataSize);
     }
     in.Seek(a.recordtableoffset);
     a.records.assign(a.filecount, scimitarindex2{});
-    ItemCallback report = itemCallback ? *itemCallback : nullptr;
     std::string line;
+    const std::string stem = StemOf(a.archivepath);
     for (uint32_t i = 0; i < a.filecount; ++i) {
         scimitarindex2 &r = a.records[i];
-        ReadRecord(in, r, i);
-        if (report) {
-            if (expanded) BuildExpandedLine(line, r);
-            report(expanded ? line.c_str() : r.name.c_str());
-        }
-        for (uint32_t &w : r.tailwords)
-            w = in.U32();
+        in.Read(b, kIndexRecordSize);
+        ParseRecord(b, r, i, stem);
+        if (!report) continue;
+        if (expanded) BuildExpandedLine(line, r);
+        report(expanded ? line.c_str() : r.name.c_str());
     }
     return true;
+}
+
+template bool ReadArchiveIndex(FileReader &, const std::string &, ItemCallback, bool);
+template bool ReadArchiveIndex(SpanReader &, const std::string &, ItemCallback, bool);
+
+bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool expanded) {
+    ArchiveStreamScope stream(fileName);
+    BusyScope busy(kLoadColour);
+    CurrentArchive.loaded = ArchiveStream->Identity();
+    return ReadArchiveIndex(*ArchiveStream, fileName, itemCallback ? *itemCallback : nullptr, expanded);
 }
 
 bool ArchiveFileInfo(int32_t index) {

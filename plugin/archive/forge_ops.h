@@ -14,7 +14,7 @@
 
 namespace irvane {
 
-constexpr uint32_t kRebuildAlignment = 2048;
+constexpr uint32_t kRebuildAlignment = forge_format::filedata::kAlignment;
 
 // Reads the index of the forge archive `fileName` into CurrentArchive and reports one line per
 // entry through `itemCallback` (which may be null). Damaged tables give a log line and false.
@@ -34,6 +34,36 @@ std::optional<std::vector<uint32_t>> PlanReplaceOffsets(const std::vector<forgee
                                                         uint64_t containerEnd);
 // Writes the loaded archive without entry `index` to the same output name as ReplaceEntry.
 bool RemoveEntry(int32_t index);
+
+// The operations over readers and outputs that the caller binds: the exports bind them to the
+// archive's file and to new files, tests and fuzz targets to bytes in memory. The index must
+// name a loaded entry (CheckEntryIndex).
+//
+// The index of the archive in `in`, whose path is `archivePath`, into CurrentArchive.
+template <class Reader>
+bool ReadArchiveIndex(Reader &in, const std::string &archivePath, ItemCallback report, bool expanded);
+// Entry `index` of CurrentArchive, read from `in`, to one output.
+template <class Reader, class Outputs> bool ExtractEntryFrom(Reader &in, size_t index, bool dumpMode, Outputs &outputs);
+
+// A new FILEDATA container for entry `index`, made from a datafile: everything before the packed
+// data, the packed data, and the payload size.
+struct NewContainer {
+    MemoryWriter front;
+    MemoryWriter packedData;
+    uint32_t payloadSize = 0;
+};
+// Builds it from the datafile in `file`; none, after a line saying why, when the file cannot be
+// an archive entry.
+template <class Reader> std::optional<NewContainer> BuildContainer(Reader &file, size_t index);
+// The rebuilt archive from the loaded archive's bytes in `archive` with entry `index`'s container
+// replaced by `container`, to one output.
+template <class Reader, class Outputs>
+bool WriteReplacedArchive(Reader &archive, size_t index, const NewContainer &container, Outputs &outputs);
+// The rebuilt archive from the loaded archive's bytes in `in` without entry `index`, to one output.
+template <class Reader, class Outputs> bool RemoveEntryFrom(Reader &in, size_t index, Outputs &outputs);
+// The record index list of the datafile in `in` (a u16 count, then an id and a length per
+// record) into `list`; false, after a "! " line, when the count does not fit in 16 bits.
+template <class Reader> bool WalkRecords(Reader &in, MemoryWriter &list);
 
 // The name an entry without a name gets: the archive's file name without extension and the
 // entry number as at least four uppercase hexadecimal digits ("example000A").

@@ -7,18 +7,19 @@
 #include "archive/forge_ops.h"
 #include "busy/busy_indicator.h"
 #include "core/state.h"
+#include "formats/forge_format.h"
 #include "io/paths.h"
 
 namespace irvane {
 namespace {
 
+namespace fmt = forge_format;
+
 constexpr uint32_t kRemoveColour = 0x00FF00;
-constexpr uint64_t kDirectoryAt = 1046;
-constexpr uint32_t kDirectoryMark = 5000;
-constexpr uint32_t kDescriptorMark = 4999;
+constexpr uint64_t kDirectoryAt = fmt::kRemoveDirectoryAt;
 
 // Copies a table field; table fields are small, so they go through a buffer on the stack.
-void CopyField(FileReader &in, FileWriter &out, size_t n) {
+template <class Reader, class Writer> void CopyField(Reader &in, Writer &out, size_t n) {
     uint8_t buf[kIndexRecordSize];
     while (n > 0) {
         size_t take = std::min(n, sizeof buf);
@@ -54,25 +55,40 @@ struct WrittenOffsets {
     }
 };
 
+// The rebuild writes the directory, the descriptor and both tables in this order at their own
+// offsets; a table that lies before the part written ahead of it would be left stale in the
+// output while the descriptor still points at it.
+bool InOrder(const Tables &t, uint32_t count) {
+    const uint64_t tablesEnd = uint64_t{t.recordTable} + uint64_t{kIndexRecordSize} * count;
+    if (t.descriptor >= kDirectoryAt + fmt::directory::kSize &&
+        t.entryTable >= uint64_t{t.descriptor} + fmt::descriptor::kSize &&
+        t.recordTable >= uint64_t{t.entryTable} + uint64_t{kEntryRecordSize} * count &&
+        (CurrentArchive.entries.empty() || CurrentArchive.entries[0].dataoffset >= tablesEnd))
+        return true;
+    Log("! Damaged archive: its file tables are not laid out one after another before the data; nothing "
+        "written.");
+    return false;
+}
+
 // The table offsets of the archive on disk; false when its count is not the loaded one or a
 // table does not fit in the file.
-bool ReadTables(FileReader &in, uint32_t count, Tables &t) {
-    in.Seek(kDirectoryAt);
+template <class Reader> bool ReadTables(Reader &in, uint32_t count, Tables &t) {
+    in.Seek(kDirectoryAt + fmt::directory::kFileCount);
     uint32_t n = in.U32();
-    in.Skip(28);
+    in.Seek(kDirectoryAt + fmt::directory::kDescriptorOffset);
     t.descriptor = in.U32();
     if (in.Overran() || n != count) {
         Log("! The archive's file count is not the loaded one; nothing written.");
         return false;
     }
-    if (FitsIn(t.descriptor, 48, in.Size())) {
-        in.Seek(t.descriptor + 8);
+    if (FitsIn(t.descriptor, fmt::descriptor::kSize, in.Size())) {
+        in.Seek(t.descriptor + fmt::descriptor::kEntryTableOffset);
         t.entryTable = in.U32();
-        in.Seek(t.descriptor + 32);
+        in.Seek(t.descriptor + fmt::descriptor::kRecordTableOffset);
         t.recordTable = in.U32();
         if (FitsIn(t.entryTable, uint64_t{kEntryRecordSize} * count, in.Size()) &&
             FitsIn(t.recordTable, uint64_t{kIndexRecordSize} * count, in.Size()))
-            return true;
+            return InOrder(t, count);
     }
     Log("! Damaged archive: its file tables run past the end of the file; nothing written.");
     return false;
@@ -93,34 +109,36 @@ std::vector<uint32_t> PlanOffsets(size_t removed, uint64_t fileSize) {
     return planned;
 }
 
-void WriteDirectoryAndDescriptor(FileReader &in, FileWriter &out, uint32_t kept, const Tables &t) {
+// The directory and the descriptor: counts and marks rewritten, every other field carried.
+template <class Reader, class Writer>
+void WriteDirectoryAndDescriptor(Reader &in, Writer &out, uint32_t kept, const Tables &t) {
+    namespace dir = fmt::directory;
+    namespace desc = fmt::descriptor;
     in.Seek(0);
     CopyBytes(in, out, kDirectoryAt);
-    in.Skip(4);
     out.U32(kept);
-    CopyField(in, out, 20);
-    out.U32(kDirectoryMark);
-    in.Skip(8);
+    in.Seek(kDirectoryAt + dir::kWords);
+    CopyField(in, out, dir::kMark - dir::kWords);
+    out.U32(dir::kMarkValue);
     out.U32(kept);
-    in.Skip(4);
     out.U32(t.descriptor);
     if (out.Position() < t.descriptor) out.Zeros(t.descriptor - out.Position());
-    in.Seek(t.descriptor);
-    in.Skip(4);
     out.U32(kept);
-    CopyField(in, out, 4);
-    in.Skip(4);
+    in.Seek(t.descriptor + desc::kCarried1);
+    CopyField(in, out, desc::kEntryTableOffset - desc::kCarried1);
     out.U32(t.entryTable);
-    CopyField(in, out, 16);
-    in.Skip(4);
-    out.U32(kDescriptorMark);
-    in.Skip(4);
+    in.Seek(t.descriptor + desc::kCarried2);
+    CopyField(in, out, desc::kMark - desc::kCarried2);
+    out.U32(desc::kMarkValue);
     out.U32(t.recordTable);
-    CopyField(in, out, 12);
+    in.Seek(t.descriptor + desc::kCarried3);
+    CopyField(in, out, desc::kSize - desc::kCarried3);
 }
 
-void WriteTables(FileReader &in, FileWriter &out, size_t removed, const std::vector<uint32_t> &planned, const Tables &t,
+template <class Reader, class Writer>
+void WriteTables(Reader &in, Writer &out, size_t removed, const std::vector<uint32_t> &planned, const Tables &t,
                  WrittenOffsets &written) {
+    namespace rec = fmt::record;
     const size_t count = CurrentArchive.entries.size();
     if (out.Position() < t.entryTable) {
         out.Zeros(t.entryTable - out.Position());
@@ -136,7 +154,7 @@ void WriteTables(FileReader &in, FileWriter &out, size_t removed, const std::vec
         const uint32_t word = j < removed ? old : planned[j - 1];
         out.U32(word);
         written.words.push_back(word);
-        CopyField(in, out, kEntryRecordSize - 4);
+        CopyField(in, out, kEntryRecordSize - fmt::entry::kSecondWord);
     }
     if (out.Position() < t.recordTable) {
         out.Zeros(t.recordTable - out.Position());
@@ -149,17 +167,18 @@ void WriteTables(FileReader &in, FileWriter &out, size_t removed, const std::vec
             in.Skip(kIndexRecordSize);
             continue;
         }
-        CopyField(in, out, 28);
+        CopyField(in, out, rec::kNext);
         out.U32(static_cast<uint32_t>(p == last ? -1 : p + 1));
         out.U32(static_cast<uint32_t>(p == 0 ? -1 : p - 1));
-        in.Skip(8);
-        CopyField(in, out, kIndexRecordSize - 36);
+        in.Skip(rec::kAuxWord - rec::kNext);
+        CopyField(in, out, kIndexRecordSize - rec::kAuxWord);
         ++p;
     }
     out.Zeros(kIndexRecordSize);
 }
 
-void WriteData(FileReader &in, FileWriter &out, size_t removed, const std::vector<uint32_t> &planned, const Tables &t,
+template <class Reader, class Writer>
+void WriteData(Reader &in, Writer &out, size_t removed, const std::vector<uint32_t> &planned, const Tables &t,
                WrittenOffsets &written) {
     const std::vector<forgeentry> &entries = CurrentArchive.entries;
     if (!entries.empty() && entries[0].dataoffset > out.Position())
@@ -172,7 +191,7 @@ void WriteData(FileReader &in, FileWriter &out, size_t removed, const std::vecto
         if (planned[p] > at) {
             out.Zeros(planned[p] - at);
         } else if (planned[p] < at) {
-            const uint64_t field = t.entryTable + kEntryRecordSize * p;
+            const uint64_t field = t.entryTable + kEntryRecordSize * p + fmt::entry::kDataOffset;
             uint32_t word = 0;
             if (written.At(field, word) && word == planned[p]) {
                 out.U32At(field, static_cast<uint32_t>(at));
@@ -191,19 +210,8 @@ void WriteData(FileReader &in, FileWriter &out, size_t removed, const std::vecto
 
 } // namespace
 
-bool RemoveEntry(int32_t index) {
-    if (!CheckEntryIndex(index)) return false;
-    const auto removed = static_cast<size_t>(index);
+template <class Reader, class Outputs> bool RemoveEntryFrom(Reader &in, size_t removed, Outputs &outputs) {
     const scimitar &a = CurrentArchive;
-    BusyScope busy(kRemoveColour);
-    Log("Removing file " + a.records[removed].name + " from " + a.archivepath);
-    Log("This will probably fuck up your POP game, you have been warned.");
-    ArchiveStreamScope stream(a.archivepath);
-    FileReader &in = *ArchiveStream;
-    if (!(in.Identity() == a.loaded)) {
-        Log("! The archive has changed since it was loaded; nothing written. Open it again.");
-        return false;
-    }
     Tables t;
     if (!ReadTables(in, a.filecount, t)) return false;
     std::vector<uint32_t> planned = PlanOffsets(removed, in.Size());
@@ -211,7 +219,7 @@ bool RemoveEntry(int32_t index) {
         Log("! Damaged archive: an entry's data offset lies outside the file; nothing written.");
         return false;
     }
-    FileWriter out(ReplaceExtension(a.archivepath, "NEW.forge"), Durability::Synced);
+    auto &&out = outputs.Open(ReplaceExtension(a.archivepath, "NEW.forge"), Durability::Synced);
     const auto kept = static_cast<uint32_t>(a.entries.size() - 1);
     WriteDirectoryAndDescriptor(in, out, kept, t);
     WrittenOffsets written;
@@ -220,6 +228,25 @@ bool RemoveEntry(int32_t index) {
     out.Close();
     Log("Done.");
     return true;
+}
+
+template bool RemoveEntryFrom(FileReader &, size_t, FileOutputs &);
+template bool RemoveEntryFrom(SpanReader &, size_t, MemoryOutputs &);
+
+bool RemoveEntry(int32_t index) {
+    if (!CheckEntryIndex(index)) return false;
+    const auto removed = static_cast<size_t>(index);
+    const scimitar &a = CurrentArchive;
+    BusyScope busy(kRemoveColour);
+    Log("Removing file " + a.records[removed].name + " from " + a.archivepath);
+    Log("This will probably fuck up your POP game, you have been warned.");
+    ArchiveStreamScope stream(a.archivepath);
+    if (!(ArchiveStream->Identity() == a.loaded)) {
+        Log("! The archive has changed since it was loaded; nothing written. Open it again.");
+        return false;
+    }
+    FileOutputs files;
+    return RemoveEntryFrom(*ArchiveStream, removed, files);
 }
 
 } // namespace irvane

@@ -8,63 +8,28 @@
 #include "archive/forge_ops.h"
 #include "busy/busy_indicator.h"
 #include "core/state.h"
+#include "formats/datafile_format.h"
+#include "formats/forge_format.h"
 #include "io/paths.h"
 
 namespace irvane {
 namespace {
 
+namespace filedata = forge_format::filedata;
+namespace block = forge_format::block;
+namespace rec = datafile_format::record;
+
 constexpr uint32_t kBuildColour = 0x7F7F7F;
 constexpr uint32_t kWriteColour = 0xF7F7F7;
-constexpr size_t kContainerNameEnd = 391;
 // The block count of a container is 16 bits wide.
 constexpr uint64_t kMaxStoredFile = uint64_t{0xFFFF} * kMaxBlockLength;
+// The walk goes on while more than this many bytes are left.
+constexpr uint64_t kWalkSlack = 4;
 
-// The record index list of a datafile: a u16 count, then (id, length) per record. The walk
-// stops at the first record that does not fit in the file. False, after a "! " line, when the
-// count does not fit in its 16 bits.
-bool WalkRecords(FileReader &in, MemoryWriter &list) {
-    list.U16(0);
-    uint32_t count = 0;
-    const uint64_t size = in.Size();
-    in.Seek(0);
-    do {
-        const uint64_t start = in.Position();
-        in.U32(); // type id
-        const uint32_t s = in.U32();
-        const uint32_t l = in.U32();
-        in.Skip(l);
-        uint64_t length = 0;
-        uint32_t id = 0;
-        if (in.U8() != 0) {
-            in.Skip(3);
-            const uint32_t m = in.U32();
-            in.Skip(uint64_t{12} * m);
-            id = in.U32();
-            length = uint64_t{s} + l + uint64_t{12} * m + 20;
-        } else {
-            id = in.U32();
-            length = uint64_t{s} + l + 13;
-        }
-        // The size counts from the id on, so one below 4 would move the walk backwards.
-        if (in.Overran() || s < 4 || length > size - start) break;
-        in.Seek(start + length);
-        list.U32(id);
-        list.U32(static_cast<uint32_t>(length));
-        ++count;
-    } while (in.Position() + 4 < size);
-    if (count > 0xFFFF) {
-        Log("! The new file holds " + std::to_string(count) +
-            " records, more than the 65535 an archive entry's index can list; nothing written.");
-        return false;
-    }
-    list.U16At(0, static_cast<uint16_t>(count));
-    return true;
-}
-
-void WriteBlockContainerHead(MemoryWriter &out, const decoderinfo &info) {
-    static const uint8_t ident[8] = {0x33, 0xAA, 0xFB, 0x57, 0x99, 0xFA, 0x04, 0x10};
-    out.Write(ident, sizeof ident);
-    out.U16(1);
+template <class Writer> void WriteBlockContainerHead(Writer &out, const decoderinfo &info) {
+    out.U32(block::kIdentLow);
+    out.U32(block::kIdentHigh);
+    out.U16(block::kVersionValue);
     out.U8(kCompressionLzo2a);
     out.U16(static_cast<uint16_t>(kMaxBlockLength));
     out.U16(static_cast<uint16_t>(kMaxBlockLength));
@@ -76,7 +41,7 @@ void WriteBlockContainerHead(MemoryWriter &out, const decoderinfo &info) {
 }
 
 uint64_t ContainerBytes(const MemoryWriter &packed, const decoderinfo &info) {
-    return packed.Position() + kBlockHeadSize + uint64_t{4} * info.blockcount;
+    return packed.Position() + block::kSizes + block::kSizePair * info.blockcount;
 }
 
 // Everything of the new FILEDATA container before the packed data: the 440-byte head, the
@@ -85,23 +50,24 @@ MemoryWriter ContainerFront(size_t index, uint32_t payloadSize, const MemoryWrit
                             const decoderinfo &indexInfo, const decoderinfo &dataInfo) {
     const forgeentry &entry = CurrentArchive.entries[index];
     const scimitarindex2 &record = CurrentArchive.records[index];
+    const bool first = index == 0;
     MemoryWriter out;
-    out.Write("FILEDATA", 8);
-    out.Write(record.name.data(), std::min(record.name.size(), kContainerNameEnd - 8));
-    out.Zeros(kContainerNameEnd - out.Position());
+    out.Bytes().reserve(filedata::kHeadSize + 2 * block::kSizes + packedIndex.Position() +
+                        block::kSizePair * (indexInfo.blockcount + dataInfo.blockcount));
+    out.Write(filedata::kMarkText, filedata::kMarkSize);
+    out.Write(record.name.data(), std::min<size_t>(record.name.size(), filedata::kThirdWord - filedata::kName));
+    out.Zeros(filedata::kThirdWord - out.Position());
     out.U32(entry.thirdword);
     out.U32(payloadSize);
     out.U32(static_cast<uint32_t>(record.quadword));
     out.U32(static_cast<uint32_t>(record.quadword >> 32));
-    out.U32(0);
-    out.U32(0);
-    out.U32(index == 0 ? 1 : 0);
-    out.U32(index == 0 ? 2 : 4);
-    out.U32(index == 0 ? 2 : 4);
+    out.Zeros(filedata::kFirstFlag - filedata::kZeros);
+    out.U32(first ? filedata::kFirstEntryFlag : filedata::kOtherEntryFlag);
+    out.U32(first ? filedata::kFirstEntryKind : filedata::kOtherEntryKind);
+    out.U32(first ? filedata::kFirstEntryKind : filedata::kOtherEntryKind);
     out.U32(0);
     out.U32(record.unixtime);
-    out.U32(0);
-    out.U8(0);
+    out.Zeros(filedata::kHeadSize - filedata::kZeroTail);
     WriteBlockContainerHead(out, indexInfo);
     out.Write(packedIndex.Bytes());
     WriteBlockContainerHead(out, dataInfo);
@@ -113,13 +79,81 @@ struct Patch {
     uint32_t value;
 };
 
-bool WriteArchive(size_t index, const MemoryWriter &front, const MemoryWriter &packedData, uint32_t payloadSize) {
-    const scimitar &a = CurrentArchive;
-    FileReader archive(a.archivepath);
-    if (!(archive.Identity() == a.loaded)) {
-        Log("! The archive has changed since it was loaded; nothing written. Open it again.");
+} // namespace
+
+// The record index list of a datafile. The walk stops at the first record that does not fit in
+// the file.
+template <class Reader> bool WalkRecords(Reader &in, MemoryWriter &list) {
+    list.U16(0);
+    uint32_t count = 0;
+    const uint64_t size = in.Size();
+    in.Seek(0);
+    do {
+        const uint64_t start = in.Position();
+        in.Seek(start + rec::kSize);
+        const uint32_t s = in.U32();
+        const uint32_t l = in.U32();
+        in.Skip(l);
+        uint64_t length = 0;
+        uint32_t id = 0;
+        if (in.U8() != 0) {
+            in.Skip(rec::kExtensionSkip);
+            const uint32_t m = in.U32();
+            in.Skip(rec::kExtensionEntrySize * m);
+            id = in.U32();
+            length = uint64_t{s} + l + rec::kExtensionEntrySize * m + rec::kOverhead + rec::kExtensionHead;
+        } else {
+            id = in.U32();
+            length = uint64_t{s} + l + rec::kOverhead;
+        }
+        // The size counts from the id on, so one below the id's width would move the walk backwards.
+        if (in.Overran() || s < rec::kIdSize || length > size - start) break;
+        in.Seek(start + length);
+        list.U32(id);
+        list.U32(static_cast<uint32_t>(length));
+        ++count;
+    } while (in.Position() + kWalkSlack < size);
+    if (count > 0xFFFF) {
+        Log("! The new file holds " + std::to_string(count) +
+            " records, more than the 65535 an archive entry's index can list; nothing written.");
         return false;
     }
+    list.U16At(0, static_cast<uint16_t>(count));
+    return true;
+}
+
+template bool WalkRecords(FileReader &, MemoryWriter &);
+template bool WalkRecords(SpanReader &, MemoryWriter &);
+
+template <class Reader> std::optional<NewContainer> BuildContainer(Reader &file, size_t index) {
+    if (file.Size() > kMaxStoredFile) {
+        Log("! The new file is too large for an archive entry.");
+        return std::nullopt;
+    }
+    Log("Building file index...");
+    MemoryWriter list, packedIndex;
+    decoderinfo indexInfo, dataInfo;
+    if (!WalkRecords(file, list)) return std::nullopt;
+    SpanReader listReader(list.Bytes());
+    StoreBlocks(listReader, packedIndex, indexInfo);
+    Log(std::to_string(packedIndex.Position()) + " bytes for compressed index.");
+    Log("Compressing data (this could take a while)...");
+    NewContainer c;
+    StoreBlocks(file, c.packedData, dataInfo);
+    Log(std::to_string(c.packedData.Position()) + " bytes for compressed data.");
+    Log("Building file...");
+    c.payloadSize =
+        static_cast<uint32_t>(ContainerBytes(c.packedData, dataInfo) + ContainerBytes(packedIndex, indexInfo));
+    c.front = ContainerFront(index, c.payloadSize, packedIndex, indexInfo, dataInfo);
+    return c;
+}
+
+template std::optional<NewContainer> BuildContainer(FileReader &, size_t);
+template std::optional<NewContainer> BuildContainer(SpanReader &, size_t);
+
+template <class Reader, class Outputs>
+bool WriteReplacedArchive(Reader &archive, size_t index, const NewContainer &c, Outputs &outputs) {
+    const scimitar &a = CurrentArchive;
     const uint32_t start = a.entries[index].dataoffset;
     const bool last = index + 1 >= a.entries.size();
     const uint32_t next = last ? 0 : a.entries[index + 1].dataoffset;
@@ -127,7 +161,7 @@ bool WriteArchive(size_t index, const MemoryWriter &front, const MemoryWriter &p
         Log("! Damaged archive: the entry's data offsets lie past the end of the file; nothing written.");
         return false;
     }
-    const uint64_t length = front.Position() + packedData.Position();
+    const uint64_t length = c.front.Position() + c.packedData.Position();
     const uint64_t containerEnd = start + length + (kRebuildAlignment - length % kRebuildAlignment) % kRebuildAlignment;
     std::optional<std::vector<uint32_t>> later = PlanReplaceOffsets(a.entries, index, containerEnd);
     if (!later) {
@@ -135,10 +169,11 @@ bool WriteArchive(size_t index, const MemoryWriter &front, const MemoryWriter &p
         return false;
     }
 
-    FileWriter out(ReplaceExtension(a.archivepath, "NEW.forge"), Durability::Synced);
+    auto &&out = outputs.Open(ReplaceExtension(a.archivepath, "NEW.forge"), Durability::Synced);
+    archive.Seek(0);
     CopyBytes(archive, out, start);
-    out.Write(front.Bytes());
-    out.Write(packedData.Bytes());
+    out.Write(c.front.Bytes());
+    out.Write(c.packedData.Bytes());
     out.Zeros(containerEnd - out.Position());
 
     std::vector<Patch> patches;
@@ -150,7 +185,8 @@ bool WriteArchive(size_t index, const MemoryWriter &front, const MemoryWriter &p
         } else {
             Log("Make sure to test the file first.");
             for (size_t j = index + 1; j < a.entries.size(); ++j)
-                patches.push_back({a.entrytableoffset + kEntryRecordSize * j, (*later)[j - index - 1]});
+                patches.push_back({a.entrytableoffset + kEntryRecordSize * j + forge_format::entry::kDataOffset,
+                                   (*later)[j - index - 1]});
         }
         archive.Seek(next);
         if (CopyBytes(archive, out, archive.Remaining()) < archive.Size() - next) {
@@ -158,8 +194,9 @@ bool WriteArchive(size_t index, const MemoryWriter &front, const MemoryWriter &p
             return false;
         }
     }
-    patches.push_back({a.entrytableoffset + kEntryRecordSize * index + 12, payloadSize});
-    patches.push_back({a.recordtableoffset + kIndexRecordSize * index, payloadSize});
+    patches.push_back({a.entrytableoffset + kEntryRecordSize * index + forge_format::entry::kDataSize, c.payloadSize});
+    patches.push_back(
+        {a.recordtableoffset + kIndexRecordSize * index + forge_format::record::kPackedSize, c.payloadSize});
     // Tables lie before the data region; a field the output does not hold is left alone.
     for (const Patch &p : patches)
         if (p.at + 4 <= out.Position()) out.U32At(p.at, p.value);
@@ -168,7 +205,8 @@ bool WriteArchive(size_t index, const MemoryWriter &front, const MemoryWriter &p
     return true;
 }
 
-} // namespace
+template bool WriteReplacedArchive(FileReader &, size_t, const NewContainer &, FileOutputs &);
+template bool WriteReplacedArchive(SpanReader &, size_t, const NewContainer &, MemoryOutputs &);
 
 std::optional<std::vector<uint32_t>> PlanReplaceOffsets(const std::vector<forgeentry> &entries, size_t index,
                                                         uint64_t containerEnd) {
@@ -189,33 +227,23 @@ bool ReplaceEntry(const std::string &fileName, int32_t index) {
     const auto i = static_cast<size_t>(index);
     Log("Replacing " + CurrentArchive.records[i].name);
     BusyScope building(kBuildColour);
-    MemoryWriter packedIndex, packedData;
-    decoderinfo indexInfo, dataInfo;
+    std::optional<NewContainer> container;
     {
         FileReader file(fileName);
-        if (file.Size() > kMaxStoredFile) {
-            Log("! The new file is too large for an archive entry.");
-            return false;
-        }
-        Log("Building file index...");
-        MemoryWriter list;
-        if (!WalkRecords(file, list)) return false;
-        SpanReader listReader(list.Bytes());
-        StoreBlocks(listReader, packedIndex, indexInfo);
-        Log(std::to_string(packedIndex.Position()) + " bytes for compressed index.");
-        Log("Compressing data (this could take a while)...");
-        StoreBlocks(file, packedData, dataInfo);
-        Log(std::to_string(packedData.Position()) + " bytes for compressed data.");
+        container = BuildContainer(file, i);
     }
-    Log("Building file...");
-    const auto payloadSize =
-        static_cast<uint32_t>(ContainerBytes(packedData, dataInfo) + ContainerBytes(packedIndex, indexInfo));
-    MemoryWriter front = ContainerFront(i, payloadSize, packedIndex, indexInfo, dataInfo);
+    if (!container) return false;
     building.Stop();
 
     Log("Rebuilding archive...");
     BusyScope writing(kWriteColour);
-    return WriteArchive(i, front, packedData, payloadSize);
+    FileReader archive(CurrentArchive.archivepath);
+    if (!(archive.Identity() == CurrentArchive.loaded)) {
+        Log("! The archive has changed since it was loaded; nothing written. Open it again.");
+        return false;
+    }
+    FileOutputs files;
+    return WriteReplacedArchive(archive, i, *container, files);
 }
 
 } // namespace irvane

@@ -11,16 +11,20 @@ namespace irvane {
 template <class Reader> void StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info, int initResult) {
     info = decoderinfo{};
     source.Seek(0);
-    std::vector<uint8_t> block(kMaxBlockLength);
+    std::vector<uint8_t> &bytes = destination.Bytes();
+    bytes.reserve(bytes.size() +
+                  static_cast<size_t>(source.Remaining() + (source.Remaining() / kMaxBlockLength + 1) * forge_format::block::kLeadWord));
     do {
         auto length = static_cast<size_t>(std::min<uint64_t>(kMaxBlockLength, source.Remaining()));
-        source.Read(block.data(), length);
         if (initResult != LZO_E_OK) Log("! Compression error.");
         info.unpackedsizes.push_back(static_cast<uint16_t>(length));
         info.packedsizes.push_back(static_cast<uint16_t>(length));
         ++info.blockcount;
         destination.U32(0);
-        destination.Write(block.data(), length);
+        // Read straight into the destination: no block buffer, no second copy.
+        const size_t at = bytes.size();
+        bytes.resize(at + length);
+        source.Read(bytes.data() + at, length);
     } while (source.Position() < source.Size());
 }
 

@@ -9,6 +9,7 @@
 #include "datafile/datafile_ops.h"
 #include "datafile/datafile_state.h"
 #include "datafile/resource_types.h"
+#include "formats/datafile_format.h"
 #include "io/paths.h"
 #include "mesh/mesh.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr uint32_t kStringBarColour = 0x0000FF;
 // Prefix, entry value, string id and length in front of every string's text.
-constexpr uint64_t kStringEntryHead = 7 + 4 + 4 + 4;
+constexpr uint64_t kStringEntryHead = datafile_format::strings::kEntryText;
 
 // Up to `most` bytes of the item's payload, never beyond the end of its record; reads through
 // the open DatafileStream. False, after a "! " line, when the file has shrunk since it was
@@ -36,7 +37,7 @@ bool ReadPayload(const binentry &item, uint64_t most, std::vector<uint8_t> &byte
     return true;
 }
 
-void PutUnits(FileWriter &out, const std::string &ascii) {
+template <class Writer> void PutUnits(Writer &out, const std::string &ascii) {
     for (char c : ascii)
         out.U16(static_cast<uint8_t>(c));
 }
@@ -107,28 +108,24 @@ bool DumpTextureSet(int32_t index) {
     return true;
 }
 
-bool ExtractStringPackage(int32_t index) {
-    const binentry *item = ItemAt(index);
-    if (!item) return false;
-    DatafileStreamScope stream(CurrentDatafile.path);
-    std::vector<uint8_t> payload;
-    if (!ReadPayload(*item, UINT64_MAX, payload)) return false;
+template <class Outputs>
+bool WriteStringPackageText(const binentry &item, size_t index, const std::vector<uint8_t> &payload, Outputs &outputs) {
+    namespace strings = datafile_format::strings;
     SpanReader in(payload);
-    in.U32(); // the lead value
+    in.Seek(strings::kCount);
     BusyScope busy(kStringBarColour);
     uint32_t count = in.U16();
     if (in.Overran()) {
-        Log("- The string package " + item->name + " ends before its entry count.");
+        Log("- The string package " + item.name + " ends before its entry count.");
         count = 0;
     }
 
-    FileWriter out(OutputName(*item, static_cast<size_t>(index)) + ".txt");
+    auto &&out = outputs.Open(OutputName(item, index) + ".txt");
     out.U16(0xFEFF);
     uint32_t done = 0;
     for (; done < count; ++done) {
         if (in.Remaining() < kStringEntryHead) break;
-        in.Skip(7);
-        in.U32(); // the entry value
+        in.Skip(strings::kEntryId);
         int32_t id = static_cast<int32_t>(in.U32());
         uint32_t length = in.U32();
         if (length > in.Remaining() / 2) break;
@@ -139,11 +136,24 @@ bool ExtractStringPackage(int32_t index) {
     }
     out.Close();
     if (done < count)
-        Log("- The string package " + item->name + " runs past the end of its record: " + Decimal(done) + " of " +
+        Log("- The string package " + item.name + " runs past the end of its record: " + Decimal(done) + " of " +
             Decimal(count) + " strings extracted.");
     busy.Stop();
     Log("Done.");
     return true;
+}
+
+template bool WriteStringPackageText(const binentry &, size_t, const std::vector<uint8_t> &, FileOutputs &);
+template bool WriteStringPackageText(const binentry &, size_t, const std::vector<uint8_t> &, MemoryOutputs &);
+
+bool ExtractStringPackage(int32_t index) {
+    const binentry *item = ItemAt(index);
+    if (!item) return false;
+    DatafileStreamScope stream(CurrentDatafile.path);
+    std::vector<uint8_t> payload;
+    if (!ReadPayload(*item, UINT64_MAX, payload)) return false;
+    FileOutputs files;
+    return WriteStringPackageText(*item, static_cast<size_t>(index), payload, files);
 }
 
 bool ReportReferences(int32_t index) {

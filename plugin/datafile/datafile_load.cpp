@@ -1,13 +1,18 @@
 // Checking a datafile and listing its records.
 #include "datafile/datafile_ops.h"
 
+#include <limits>
+
 #include "busy/busy_indicator.h"
 #include "core/state.h"
 #include "datafile/datafile_state.h"
 #include "datafile/resource_types.h"
+#include "formats/datafile_format.h"
 
 namespace irvane {
 namespace {
+
+namespace rec = datafile_format::record;
 
 constexpr uint32_t kLoadBarColour = 0x0000FF;
 // At most this many bytes after the last record are never read as a record.
@@ -28,7 +33,7 @@ void BuildExpandedLine(std::string &line, const binentry &item) {
 
 // Reads the record at the current position; false (after logging why) when it does not fit in
 // the file, in which case the listing ends before it.
-bool ReadRecord(FileReader &in, binentry &item, int64_t fileSize) {
+template <class Reader> bool ReadRecord(Reader &in, binentry &item, int64_t fileSize) {
     item.offset = static_cast<int64_t>(in.Position());
     item.typeId = in.U32();
     item.size = in.U32();
@@ -40,13 +45,13 @@ bool ReadRecord(FileReader &in, binentry &item, int64_t fileSize) {
     }
     item.name = ReadResourceName(in, item.namelength, kShortNameLength);
     if (in.U8() != 0) {
-        in.Skip(3);
+        in.Skip(rec::kExtensionSkip);
         uint32_t count = in.U32();
-        if (in.Overran() || uint64_t{count} * 12 > in.Remaining()) {
+        if (in.Overran() || rec::kExtensionEntrySize * count > in.Remaining()) {
             problem(kRunsPast);
             return false;
         }
-        in.Skip(uint64_t{count} * 12);
+        in.Skip(rec::kExtensionEntrySize * count);
     }
     item.id = in.U32();
     in.U32(); // the repeated type id
@@ -54,11 +59,11 @@ bool ReadRecord(FileReader &in, binentry &item, int64_t fileSize) {
         problem(kRunsPast);
         return false;
     }
-    if (item.size < 8) {
+    if (item.size < rec::kIdToPayload) {
         problem(" has a size below 8; the listing stops before it.");
         return false;
     }
-    item.end = static_cast<int64_t>(in.Position()) + (int64_t{item.size} - 8);
+    item.end = static_cast<int64_t>(in.Position()) + (int64_t{item.size} - static_cast<int64_t>(rec::kIdToPayload));
     if (item.end > fileSize) {
         problem(" ends beyond the end of the file.");
         item.end = fileSize;
@@ -68,26 +73,24 @@ bool ReadRecord(FileReader &in, binentry &item, int64_t fileSize) {
 
 } // namespace
 
-bool LoadDatafile(const std::string &fileName, ItemCallback *itemCallback, bool expanded) {
-    DatafileStreamScope stream(fileName);
-    CurrentDatafile.path = fileName;
-    Log("Opening " + fileName);
-    BusyScope busy(kLoadBarColour);
-    const int64_t fileSize = static_cast<int64_t>(DatafileStream->Size());
+template <class Reader> bool ListDatafile(Reader &in, ItemCallback callback, bool expanded) {
+    const int64_t fileSize = static_cast<int64_t>(in.Size());
+    constexpr auto kIdToPayload = static_cast<int64_t>(rec::kIdToPayload);
 
     binheader &head = CurrentDatafile.header;
     head = binheader{};
-    head.typeId = ReadDataU32();
-    head.size = ReadDataU32();
-    head.namelength = ReadDataU32();
-    bool headFits = !DatafileStream->Overran() && head.namelength <= DatafileStream->Remaining();
+    in.Seek(rec::kTypeId);
+    head.typeId = in.U32();
+    head.size = in.U32();
+    head.namelength = in.U32();
+    bool headFits = !in.Overran() && head.namelength <= in.Remaining();
     if (headFits) {
-        head.name = ReadResourceName(head.namelength);
+        head.name = ReadResourceName(in, head.namelength, std::numeric_limits<size_t>::max());
         // A head record may leave out the marker: a nonzero byte is the first byte of its id.
-        if (DatafileStream->U8() != 0) DatafileStream->Back(1);
-        head.id = ReadDataU32();
-        uint32_t repeated = ReadDataU32();
-        headFits = !DatafileStream->Overran();
+        if (in.U8() != 0) in.Back(rec::kMarkerSize);
+        head.id = in.U32();
+        uint32_t repeated = in.U32();
+        headFits = !in.Overran();
         if (headFits && repeated != head.typeId) {
             Log("Not a valid Scimitar datafile?");
             return true;
@@ -101,13 +104,11 @@ bool LoadDatafile(const std::string &fileName, ItemCallback *itemCallback, bool 
 
     // Records follow the head record only when it ends before the last few bytes of the file;
     // otherwise the head record itself is the one item.
-    const int64_t headEnd = static_cast<int64_t>(DatafileStream->Position()) + (int64_t{head.size} - 8);
-    DatafileStream->Seek(head.size >= 8 && MoreRecordsAt(headEnd, fileSize) ? static_cast<uint64_t>(headEnd) : 0);
+    const int64_t headEnd = static_cast<int64_t>(in.Position()) + (int64_t{head.size} - kIdToPayload);
+    in.Seek(head.size >= kIdToPayload && MoreRecordsAt(headEnd, fileSize) ? static_cast<uint64_t>(headEnd) : 0);
 
-    FileReader &in = *DatafileStream;
     auto &items = CurrentDatafile.items;
     items.clear();
-    ItemCallback callback = itemCallback ? *itemCallback : nullptr;
     std::string line;
     do {
         binentry &item = items.emplace_back();
@@ -127,6 +128,17 @@ bool LoadDatafile(const std::string &fileName, ItemCallback *itemCallback, bool 
 
     Log(Decimal(static_cast<int64_t>(items.size())) + " items found.");
     return true;
+}
+
+template bool ListDatafile(FileReader &, ItemCallback, bool);
+template bool ListDatafile(SpanReader &, ItemCallback, bool);
+
+bool LoadDatafile(const std::string &fileName, ItemCallback *itemCallback, bool expanded) {
+    DatafileStreamScope stream(fileName);
+    CurrentDatafile.path = fileName;
+    Log("Opening " + fileName);
+    BusyScope busy(kLoadBarColour);
+    return ListDatafile(*DatafileStream, itemCallback ? *itemCallback : nullptr, expanded);
 }
 
 } // namespace irvane

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "datafile/datafile_state.h"
 #include "io/file_stream.h"
 #include "vorlen_plugin.h"
 
@@ -26,5 +28,23 @@ bool ReplaceDataItem(const std::string &fileName, int32_t index);
 // Builds a string package record from its text file into `record`; false (after logging why)
 // when the source is refused. A string id that is not a decimal number throws.
 bool RebuildStringPackage(const std::string &fileName, int32_t index, MemoryWriter &record);
+
+// The operations over readers and outputs that the caller binds: the exports bind them to the
+// datafile and to new files, tests and fuzz targets to bytes in memory.
+//
+// Checks the datafile in `in` and fills CurrentDatafile (but its path) from it.
+template <class Reader> bool ListDatafile(Reader &in, ItemCallback callback, bool expanded);
+// The whole of a string package source that begins with FF FE; false after a line otherwise.
+template <class Reader> bool ReadUnicodeSource(Reader &in, std::vector<uint8_t> &source);
+// The string package record for `item`, read from the datafile in `in`, rebuilt from `source`.
+template <class Reader>
+bool BuildStringPackage(Reader &in, const binentry &item, const std::vector<uint8_t> &source, MemoryWriter &record);
+// The datafile in `in` with item `index` exchanged for `record`, to one output.
+template <class Reader, class Outputs>
+bool WriteReplacedDatafile(Reader &in, size_t index, const MemoryWriter &record, Outputs &outputs);
+// The text file of the string package `item`, at list position `index`, whose payload is
+// `payload`, to one output.
+template <class Outputs>
+bool WriteStringPackageText(const binentry &item, size_t index, const std::vector<uint8_t> &payload, Outputs &outputs);
 
 } // namespace irvane

@@ -10,6 +10,7 @@
 #include "datafile/datafile_ops.h"
 #include "datafile/datafile_state.h"
 #include "datafile/resource_types.h"
+#include "formats/datafile_format.h"
 #include "io/paths.h"
 
 namespace irvane {
@@ -24,13 +25,17 @@ constexpr uint16_t kBar = u'|';
 constexpr uint16_t kCR = u'\r';
 constexpr uint16_t kLF = u'\n';
 constexpr uint32_t kMostStrings = 65535;
+namespace rec = datafile_format::record;
+namespace strings = datafile_format::strings;
+
 // Record header (without the name) and the payload's lead value and entry count.
-constexpr int64_t kCopiedLead = kPayloadLead + 4 + 2;
+constexpr int64_t kCopiedLead = kPayloadLead + strings::kEntries;
 
 // The UTF-16LE code units of a source file after its byte order mark.
 class Units {
 public:
-    explicit Units(const std::vector<uint8_t> &bytes) : bytes_(bytes), count_((bytes.size() - 2) / 2) {}
+    explicit Units(const std::vector<uint8_t> &bytes)
+        : bytes_(bytes), count_(bytes.size() >= 2 ? (bytes.size() - 2) / 2 : 0) {}
     size_t Count() const { return count_; }
     uint16_t operator[](size_t i) const { return LoadU16(bytes_.data() + 2 + 2 * i); }
     bool HasOddByte() const { return bytes_.size() % 2 != 0; }
@@ -69,49 +74,41 @@ size_t TextEnd(const Units &units, size_t from) {
     return n;
 }
 
-std::vector<uint8_t> ReadRest(FileReader &in) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(in.Remaining()));
-    in.Read(bytes.data(), bytes.size());
-    return bytes;
-}
-
 } // namespace
 
-bool RebuildStringPackage(const std::string &fileName, int32_t index, MemoryWriter &record) {
-    record = MemoryWriter{};
-    const binentry *item = ItemAt(index);
-    if (!item) return false;
-
-    std::vector<uint8_t> source;
-    {
-        FileReader in(fileName);
-        uint8_t bom[2] = {};
-        in.Read(bom, 2);
-        if (in.Overran() || bom[0] != 0xFF || bom[1] != 0xFE) {
-            Log("Not a unicode source file.");
-            return false;
-        }
-        in.Seek(0);
-        source = ReadRest(in);
+template <class Reader> bool ReadUnicodeSource(Reader &in, std::vector<uint8_t> &source) {
+    uint8_t bom[2] = {};
+    in.Read(bom, 2);
+    if (in.Overran() || bom[0] != 0xFF || bom[1] != 0xFE) {
+        Log("Not a unicode source file.");
+        return false;
     }
+    in.Seek(0);
+    source.resize(static_cast<size_t>(in.Remaining()));
+    in.Read(source.data(), source.size());
+    return true;
+}
 
+template bool ReadUnicodeSource(FileReader &, std::vector<uint8_t> &);
+template bool ReadUnicodeSource(SpanReader &, std::vector<uint8_t> &);
+
+template <class Reader>
+bool BuildStringPackage(Reader &in, const binentry &item, const std::vector<uint8_t> &source, MemoryWriter &record) {
+    record.Reset();
     uint32_t entryValue = 0;
-    {
-        FileReader in(CurrentDatafile.path);
-        const int64_t lead = item->namelength + kCopiedLead;
-        if (item->offset + lead > item->end || item->end > static_cast<int64_t>(in.Size())) {
-            Log("! The string package " + item->name + " is too short to be rebuilt.");
-            return false;
-        }
-        std::vector<uint8_t> head(static_cast<size_t>(lead));
-        in.Seek(static_cast<uint64_t>(item->offset));
-        in.Read(head.data(), head.size());
-        record.Write(head);
-        // A package without entries has no entry value inside its record; it is never used then.
-        if (item->offset + lead + 11 <= item->end) {
-            in.Skip(7);
-            entryValue = in.U32();
-        }
+    const int64_t lead = item.namelength + kCopiedLead;
+    if (item.offset + lead > item.end || item.end > static_cast<int64_t>(in.Size())) {
+        Log("! The string package " + item.name + " is too short to be rebuilt.");
+        return false;
+    }
+    std::vector<uint8_t> head(static_cast<size_t>(lead));
+    in.Seek(static_cast<uint64_t>(item.offset));
+    in.Read(head.data(), head.size());
+    record.Write(head);
+    // A package without entries has no entry value inside its record; it is never used then.
+    if (item.offset + lead + static_cast<int64_t>(strings::kEntryId) <= item.end) {
+        in.Skip(strings::kEntryValue);
+        entryValue = in.U32();
     }
 
     const Units units(source);
@@ -133,7 +130,7 @@ bool RebuildStringPackage(const std::string &fileName, int32_t index, MemoryWrit
             return false;
         }
         ++lines;
-        record.Zeros(7);
+        record.Zeros(strings::kEntryPrefix);
         record.U32(entryValue);
         record.U32(static_cast<uint32_t>(id));
         const uint64_t lengthAt = record.Position();
@@ -151,10 +148,52 @@ bool RebuildStringPackage(const std::string &fileName, int32_t index, MemoryWrit
     if (unfinished) Log("- The source ends inside a line; that line is left out.");
 
     record.U16(0);
-    record.U16At(item->namelength + kPayloadLead + 4, static_cast<uint16_t>(lines));
-    record.U32At(4, static_cast<uint32_t>(record.Position() - 13 - item->namelength));
+    record.U16At(item.namelength + rec::kPayloadLead + strings::kCount, static_cast<uint16_t>(lines));
+    record.U32At(rec::kSize, static_cast<uint32_t>(record.Position() - rec::kOverhead - item.namelength));
     return true;
 }
+
+template bool BuildStringPackage(FileReader &, const binentry &, const std::vector<uint8_t> &, MemoryWriter &);
+template bool BuildStringPackage(SpanReader &, const binentry &, const std::vector<uint8_t> &, MemoryWriter &);
+
+bool RebuildStringPackage(const std::string &fileName, int32_t index, MemoryWriter &record) {
+    record = MemoryWriter{};
+    const binentry *item = ItemAt(index);
+    if (!item) return false;
+    std::vector<uint8_t> source;
+    {
+        FileReader in(fileName);
+        if (!ReadUnicodeSource(in, source)) return false;
+    }
+    FileReader in(CurrentDatafile.path);
+    return BuildStringPackage(in, *item, source, record);
+}
+
+template <class Reader, class Outputs>
+bool WriteReplacedDatafile(Reader &in, size_t index, const MemoryWriter &record, Outputs &outputs) {
+    const auto &items = CurrentDatafile.items;
+    const bool last = index + 1 >= items.size();
+    const auto head = static_cast<uint64_t>(items[index].offset);
+    const auto tail = last ? in.Size() : static_cast<uint64_t>(items[index + 1].offset);
+    if (head > in.Size() || tail > in.Size()) {
+        Log("! The datafile is shorter than when it was listed; nothing written.");
+        return false;
+    }
+    auto &&out = outputs.Open(ReplaceExtension(CurrentDatafile.path, "NEW"), Durability::Synced);
+    in.Seek(0);
+    CopyBytes(in, out, head);
+    out.Write(record.Bytes());
+    if (!last) {
+        in.Seek(tail);
+        CopyBytes(in, out, in.Remaining());
+    }
+    out.Close();
+    Log("Done.");
+    return true;
+}
+
+template bool WriteReplacedDatafile(FileReader &, size_t, const MemoryWriter &, FileOutputs &);
+template bool WriteReplacedDatafile(SpanReader &, size_t, const MemoryWriter &, MemoryOutputs &);
 
 bool ReplaceDataItem(const std::string &fileName, int32_t index) {
     const binentry *item = ItemAt(index);
@@ -170,24 +209,8 @@ bool ReplaceDataItem(const std::string &fileName, int32_t index) {
 
     Log("Exporting new file...");
     FileReader in(CurrentDatafile.path);
-    const auto &items = CurrentDatafile.items;
-    const bool last = static_cast<size_t>(index) + 1 >= items.size();
-    const auto head = static_cast<uint64_t>(item->offset);
-    const auto tail = last ? in.Size() : static_cast<uint64_t>(items[static_cast<size_t>(index) + 1].offset);
-    if (head > in.Size() || tail > in.Size()) {
-        Log("! The datafile is shorter than when it was listed; nothing written.");
-        return false;
-    }
-    FileWriter out(ReplaceExtension(CurrentDatafile.path, "NEW"), Durability::Synced);
-    CopyBytes(in, out, head);
-    out.Write(record.Bytes());
-    if (!last) {
-        in.Seek(tail);
-        CopyBytes(in, out, in.Remaining());
-    }
-    out.Close();
-    Log("Done.");
-    return true;
+    FileOutputs files;
+    return WriteReplacedDatafile(in, static_cast<size_t>(index), record, files);
 }
 
 } // namespace irvane

@@ -22,11 +22,6 @@ uint32_t ReadDataU32() { return DatafileStream->U32(); }
 
 uint16_t ReadDataU16() { return DatafileStream->U16(); }
 
-std::string ReadResourceName(FileReader &in, uint32_t length, size_t keep) {
-    if (length == 0) return "Unnamed";
-    return in.ReadText(length, keep);
-}
-
 std::string ReadResourceName(uint32_t length, size_t keep) { return ReadResourceName(*DatafileStream, length, keep); }
 
 const binentry *ItemAt(int32_t index) {

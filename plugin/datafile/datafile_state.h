@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/datafile_format.h"
 #include "io/file_stream.h"
 
 namespace irvane {
@@ -40,7 +41,7 @@ struct binfile {
 
 constexpr size_t kShortNameLength = 128;
 // From a record's first byte to its payload, beyond the name (record without extension block).
-constexpr int64_t kPayloadLead = 21;
+constexpr int64_t kPayloadLead = datafile_format::record::kPayloadLead;
 
 extern binfile CurrentDatafile;
 // Open only while a data operation runs.
@@ -62,7 +63,10 @@ uint16_t ReadDataU16();
 // Consumes exactly `length` bytes and returns the text before the first zero byte, looked for
 // among the first `keep` bytes only; "Unnamed" for a length of 0.
 std::string ReadResourceName(uint32_t length, size_t keep = std::numeric_limits<size_t>::max());
-std::string ReadResourceName(FileReader &in, uint32_t length, size_t keep);
+template <class Reader> std::string ReadResourceName(Reader &in, uint32_t length, size_t keep) {
+    if (length == 0) return "Unnamed";
+    return in.ReadText(length, keep);
+}
 
 // The item at `index`, or none (after logging why) when the index is outside the list.
 const binentry *ItemAt(int32_t index);

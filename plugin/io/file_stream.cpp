@@ -411,6 +411,12 @@ void MemoryWriter::U32At(uint64_t pos, uint32_t v) {
     StoreU32(bytes_.data() + pos, v);
 }
 
+void MemoryWriter::WriteAt(uint64_t pos, const void *src, size_t n) {
+    if (pos > bytes_.size() || bytes_.size() - pos < n)
+        throw std::out_of_range("Write at " + std::to_string(pos) + " past the end of a memory buffer");
+    if (n) std::memcpy(bytes_.data() + pos, src, n);
+}
+
 uint64_t CopyBytes(FileReader &from, FileWriter &to, uint64_t n) {
     constexpr size_t kChunk = 1 << 20;
     n = std::min(n, from.Remaining());

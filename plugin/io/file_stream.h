@@ -2,12 +2,14 @@
 // never touch memory outside the buffer; open, read and write failures throw IoError.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/file.h"
@@ -136,6 +138,8 @@ public:
     std::string ReadText(uint64_t length, size_t keep = std::numeric_limits<size_t>::max());
     void ReadText(std::string &text, uint64_t length, size_t keep = std::numeric_limits<size_t>::max());
     bool Overran() const { return overran_; }
+    // The whole block, for copies that need not go through a buffer.
+    std::span<const uint8_t> Data() const { return data_; }
 
 private:
     uint8_t SlowU8();
@@ -223,17 +227,70 @@ public:
     // Overwrite bytes already written; a range past the end throws std::out_of_range.
     void U16At(uint64_t pos, uint16_t v);
     void U32At(uint64_t pos, uint32_t v);
+    void WriteAt(uint64_t pos, const void *src, size_t n);
     uint64_t Position() const { return bytes_.size(); }
     std::vector<uint8_t> &Bytes() { return bytes_; }
     const std::vector<uint8_t> &Bytes() const { return bytes_; }
+    // Marks the output complete, as FileWriter::Close() gives a file its final name.
+    void Close() { closed_ = true; }
+    bool Closed() const { return closed_; }
+    // Empties the output for the next use, keeping its buffer.
+    void Reset() {
+        bytes_.clear();
+        closed_ = false;
+    }
 
 private:
     std::vector<uint8_t> bytes_;
+    bool closed_ = false;
+};
+
+// Where an operation's outputs go. FileOutputs writes each as a new file through a FileWriter;
+// MemoryOutputs keeps the latest in one reused buffer, so that tests and fuzz targets run an
+// operation without touching the disk.
+struct FileOutputs {
+    FileWriter Open(const std::string &path, Durability durability = Durability::Cached) {
+        return FileWriter(path, durability);
+    }
+};
+
+struct MemoryOutputs {
+    MemoryWriter &Open(const std::string &path, Durability = Durability::Cached) {
+        name = path;
+        ++opened;
+        writer.Reset();
+        return writer;
+    }
+    MemoryWriter writer; // the latest output
+    std::string name;    // the name it would have had on disk
+    unsigned opened = 0;
 };
 
 // Copies n bytes from the reader's position to the writer in large chunks; stops early at the
 // end of the source and returns the number of bytes copied.
 uint64_t CopyBytes(FileReader &from, FileWriter &to, uint64_t n);
+
+// The same for any other reader and writer.
+template <class Reader, class Writer> uint64_t CopyBytes(Reader &from, Writer &to, uint64_t n) {
+    n = std::min(n, from.Remaining());
+    if constexpr (std::is_same_v<Reader, SpanReader>) {
+        to.Write(from.Data().data() + from.Position(), static_cast<size_t>(n));
+        from.Skip(n);
+        return n;
+    } else {
+        constexpr uint64_t kChunk = 1 << 20;
+        std::vector<uint8_t> chunk(static_cast<size_t>(std::clamp<uint64_t>(n, 1, kChunk)));
+        uint64_t copied = 0;
+        while (copied < n) {
+            const auto take = static_cast<size_t>(std::min<uint64_t>(n - copied, chunk.size()));
+            const size_t got = from.Read(chunk.data(), take);
+            to.Write(chunk.data(), got);
+            copied += got;
+            if (got < take) break;
+        }
+        return copied;
+    }
+}
 
 // Little-endian values from a byte array, by shifting (no alignment assumed).
 inline uint16_t LoadU16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

@@ -1,6 +1,7 @@
 // Rebuilding archives: an entry replaced by a datafile, an entry removed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -388,6 +389,24 @@ TEST_F(ArchiveRebuild, RemoveKeepsTheHeadAndRenumbersTheTables) {
             expected.push_back(payloads[j]);
         EXPECT_EQ(ExtractAll(Output()), expected) << removed;
     }
+}
+
+TEST_F(ArchiveRebuild, RemoveRefusesTablesOutOfOrder) {
+    // The record table moved into the head, before the directory: a rebuild writes its tables
+    // after the descriptor, and would leave the descriptor pointing at the stale copy.
+    Load(FourEntries());
+    Bytes moved = built.bytes;
+    const uint32_t count = 4, at = 200;
+    std::copy_n(built.bytes.begin() + built.recordTableOffset, 188 * count, moved.begin() + at);
+    forge_fixture::PutU32(moved, built.descriptorOffset + 32, at);
+    WriteFile(archive, moved);
+    sourceEdited = true;
+    ItemCallback cb = &testing_support::IgnoreLine;
+    ASSERT_EQ(VorlenLoad(archive.c_str(), &cb, 0), 1);
+    g_log.clear();
+    EXPECT_EQ(VorlenRemove(1), 0);
+    EXPECT_TRUE(g_log.back().starts_with("! Damaged archive: its file tables are not laid out")) << g_log.back();
+    EXPECT_FALSE(std::filesystem::exists(Output()));
 }
 
 TEST_F(ArchiveRebuild, RemoveTheOnlyEntry) {

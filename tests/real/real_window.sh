@@ -95,6 +95,8 @@ open_typed() {
   xdotool type --delay 5 "$1"
   key Return
   wait_for 30 gone '^Open$' || fail "the open dialog did not close"
+  # Keys typed before the window manager gives the main window the focus back go nowhere.
+  wait_for 10 sh -c "[ \"\$(xdotool getactivewindow)\" = $main ]" || fail "the main window is not active after the dialog"
 }
 
 # The native window of a child of the main window, by its size.

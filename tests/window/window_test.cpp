@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -120,12 +121,19 @@ QString FileNameText(QFileDialog &dialog) {
     return edit ? edit->text() : QString("(no file name box)");
 }
 
-// Answers the window's next file dialog with `path` as soon as it shows.
+// Answers the window's next file dialog with `path` as soon as it shows, typing it into the
+// file name box as a user would: selectFile() leaves that box alone once it has the focus, and
+// an accept of the name proposed there stops at a "not found" box.
 void AnswerDialog(vorlen::TVorlen &w, const std::string &path) {
     auto *timer = new QTimer(&w);
-    QObject::connect(timer, &QTimer::timeout, [timer, &w, path] {
+    const QString wanted = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
+    QObject::connect(timer, &QTimer::timeout, [timer, &w, wanted] {
         if (!w.OpenDialog1 || !w.OpenDialog1->isVisible()) return;
-        w.OpenDialog1->selectFile(QString::fromStdString(path));
+        const QStringList selected = w.OpenDialog1->selectedFiles();
+        if (selected.size() != 1 || QFileInfo(selected.front()).absoluteFilePath() != wanted) {
+            if (auto *edit = w.OpenDialog1->findChild<QLineEdit *>("fileNameEdit")) edit->setText(wanted);
+            return;
+        }
         QMetaObject::invokeMethod(w.OpenDialog1, "accept");
         timer->deleteLater();
     });

@@ -35,10 +35,16 @@ prefix() {
     # The prefix is finished only when its first server has ended.
     wineserver -w
   fi
+  # One server for all the runs, kept until the end: a program started while an idle server
+  # shuts itself down can fail without a word, and the comparison starts many at once.
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  wineserver -p >/dev/null 2>&1 </dev/null
   wine reg add 'HKCU\Control Panel\International' /v sShortDate /d MM/dd/yy /f >/dev/null 2>&1
   wine reg add 'HKCU\Control Panel\International' /v sTimeFormat /d HH:mm:ss /f >/dev/null 2>&1
 }
 under_wine() {
+  trap 'wineserver -k 2>/dev/null || true' EXIT
   step "the Wine prefix" prefix
   # The busy bar's GDI tests must draw, not skip. The sweeps over every prefix or truncation of
   # an input (thousands of files opened and written) take a minute and more under Wine and test

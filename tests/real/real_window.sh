@@ -71,10 +71,22 @@ tab() { # Archives, Datafiles, Options, Debug
 
 # The log pane's text, copied as a user copies it: a click into it, Ctrl+A, Ctrl+C.
 log_text() {
-  at "$infobox" 200 50
-  key ctrl+a ctrl+c
-  sleep 0.2
-  xclip -o -selection clipboard
+  # The clipboard holds a mark until the window's copy replaces it, so that a copy made late
+  # never reads as the text of an earlier one.
+  # Under load a copy now and then never comes; one that has not come in two seconds is asked
+  # for again.
+  local mark="(no copy yet)" text="(no copy yet)"
+  for _ in 1 2 3; do
+    printf '%s' "$mark" | xclip -selection clipboard -i >/dev/null 2>&1
+    at "$infobox" 200 50
+    key ctrl+a ctrl+c
+    for _ in $(seq 20); do
+      text="$(xclip -o -selection clipboard 2>/dev/null || true)"
+      [ "$text" != "$mark" ] && break 2
+      sleep 0.1
+    done
+  done
+  printf '%s\n' "$text"
   at "$infobox" 200 50 # the selection goes again
 }
 last_line() { log_text | tail -n1; }
@@ -95,15 +107,18 @@ open_typed() {
   xdotool type --delay 5 "$1"
   key Return
   wait_for 30 gone '^Open$' || fail "the open dialog did not close"
-  # Keys typed before the window manager gives the main window the focus back go nowhere.
-  wait_for 10 sh -c "[ \"\$(xdotool getactivewindow)\" = $main ]" || fail "the main window is not active after the dialog"
+  # The window manager marks the main window active at once but the input focus moves only when
+  # the window takes it; keys typed before that go nowhere.
+  wait_for 10 sh -c "[ \"\$(xdotool getwindowfocus)\" = $main ]" || fail "the main window has no input focus after the dialog"
 }
 
 # The native window of a child of the main window, by its size.
 child_of_size() { xwininfo -children -id "$main" | awk -v s="$1" '$0 ~ " "s"\\+" {print $1; exit}'; }
 
 grab() { import -window "$1" "$2"; }
-has_colour() { convert "$1" -format %c histogram:info:- | grep -qi "$2"; }
+# Readers at the end of a pipe read all of it: with pipefail, one that stops at its first match
+# (grep -q, head) can make the writer fail with SIGPIPE and the whole check with it.
+has_colour() { convert "$1" -format %c histogram:info:- | grep -i -- "$2" >/dev/null; }
 
 step "fixtures"
 mkdir -p "$work/plugins" "$game" "$work/config"
@@ -150,7 +165,7 @@ run_key() { # KEY: presses it with the list focused
   key "$1"
 }
 run_key Return
-log_text | tail -n3 | head -n1 | grep -qx "Filename: Menu_Main.data" || fail "Enter logged no information"
+log_text | tail -n3 | sed -n 1p | grep -x "Filename: Menu_Main.data" >/dev/null || fail "Enter logged no information"
 run_key ctrl+n
 key ctrl+e
 expect_last_line "0 files extracted."
@@ -233,7 +248,7 @@ has_colour "$work/idle1.png" '#D9D0C8' && fail "the idle bar shows the busy colo
 step "a datafile on the other page"
 tab Datafiles
 open_typed "$game/Menu_Main.data"
-log_text | grep -qx "Found a file of type: Prince of Persia 2008" || fail "the datafile was not recognised"
+log_text | grep -x "Found a file of type: Prince of Persia 2008" >/dev/null || fail "the datafile was not recognised"
 first_item
 key ctrl+a ctrl+e
 expect_last_line "2 files extracted."

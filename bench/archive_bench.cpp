@@ -32,31 +32,9 @@ std::string Write(const std::string &name, const forge_fixture::Forge &forge) {
     return (std::filesystem::current_path() / name).string();
 }
 
-// An archive of `count` entries that holds only its index: header, directory, descriptor and
-// the two tables, which is all that loading reads.
+// An archive of `count` entries that holds only its index, which is all that loading reads.
 template <class NameOf> std::string WriteIndexOnly(const std::string &name, uint32_t count, NameOf nameOf) {
-    using forge_fixture::PutU32;
-    const uint64_t recordTableAt = kEntryTableAt + uint64_t{count} * 16;
-    forge_fixture::Bytes b(recordTableAt + uint64_t{count} * 188, 0);
-    std::memcpy(b.data(), "scimitar", 9);
-    PutU32(b, 9, 0x1A);
-    PutU32(b, 13, kDirectoryAt);
-    PutU32(b, kDirectoryAt, count);
-    PutU32(b, kDirectoryAt + 32, kDescriptorAt);
-    PutU32(b, kDescriptorAt + 8, kEntryTableAt);
-    PutU32(b, kDescriptorAt + 32, static_cast<uint32_t>(recordTableAt));
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t e = kEntryTableAt + uint64_t{i} * 16, r = recordTableAt + uint64_t{i} * 188;
-        PutU32(b, e, 2048 * (i + 1));
-        PutU32(b, e + 12, 1000 + i);
-        PutU32(b, r, 1000 + i);
-        PutU32(b, r + 28, i + 1 < count ? i + 1 : 0xFFFFFFFF);
-        PutU32(b, r + 32, i > 0 ? i - 1 : 0xFFFFFFFF);
-        PutU32(b, r + 40, 1200000000 + i);
-        std::string text = nameOf(i);
-        std::memcpy(b.data() + r + 44, text.data(), std::min<size_t>(text.size(), 128));
-    }
-    testing_support::WriteFile(name, b);
+    testing_support::WriteFile(name, forge_fixture::IndexOnlyArchive(count, nameOf));
     return (std::filesystem::current_path() / name).string();
 }
 

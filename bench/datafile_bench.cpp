@@ -22,14 +22,7 @@ namespace {
 
 constexpr int kRepetitions = 7;
 
-fixtures::DataRecord Record(uint32_t typeId, std::string name, uint32_t id, fixtures::Bytes payload) {
-    fixtures::DataRecord r;
-    r.typeId = typeId;
-    r.name = std::move(name);
-    r.id = id;
-    r.payload = std::move(payload);
-    return r;
-}
+using fixtures::Record;
 
 // A datafile of `count` records written record by record, so that large ones need no copy in
 // memory; `name(i)` gives each record's name.

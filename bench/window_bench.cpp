@@ -27,25 +27,8 @@ constexpr int kRepetitions = 5;
 
 // An archive of `count` entries that holds only its index, which is all that loading reads.
 std::string WriteIndexOnly(const std::string &name, uint32_t count) {
-    using forge_fixture::PutU32;
-    constexpr uint32_t directoryAt = 1046, descriptorAt = directoryAt + 36, entriesAt = descriptorAt + 48;
-    const uint64_t recordsAt = entriesAt + uint64_t{count} * 16;
-    forge_fixture::Bytes b(recordsAt + uint64_t{count} * 188, 0);
-    std::memcpy(b.data(), "scimitar", 9);
-    PutU32(b, 9, 0x1A);
-    PutU32(b, 13, directoryAt);
-    PutU32(b, directoryAt, count);
-    PutU32(b, directoryAt + 32, descriptorAt);
-    PutU32(b, descriptorAt + 8, entriesAt);
-    PutU32(b, descriptorAt + 32, static_cast<uint32_t>(recordsAt));
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t r = recordsAt + uint64_t{i} * 188;
-        PutU32(b, entriesAt + uint64_t{i} * 16 + 12, 1000 + i);
-        PutU32(b, r, 1000 + i);
-        std::string text = "Entry_" + std::to_string(i) + ".data";
-        std::memcpy(b.data() + r + 44, text.data(), text.size());
-    }
-    testing_support::WriteFile(name, b);
+    testing_support::WriteFile(
+        name, forge_fixture::IndexOnlyArchive(count, [](uint32_t i) { return "Entry_" + std::to_string(i) + ".data"; }));
     return (std::filesystem::current_path() / name).string();
 }
 

@@ -10,6 +10,17 @@ namespace vorlen::platform {
 
 enum class FileKind { Plain, Folder, Fifo, Device, Socket, Other };
 
+// What a file that is not plain is, as messages name it: "a folder", "a FIFO", ...
+inline const char *KindName(FileKind kind) {
+    switch (kind) {
+    case FileKind::Folder: return "a folder";
+    case FileKind::Fifo: return "a FIFO";
+    case FileKind::Device: return "a device";
+    case FileKind::Socket: return "a socket";
+    default: return "not a plain file";
+    }
+}
+
 struct FileInfo {
     FileKind kind = FileKind::Other;
     uint64_t device = 0;  // the volume; with `file`, the file's identity on this machine

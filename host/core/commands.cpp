@@ -48,16 +48,6 @@ bool IsListPage(int page) { return page == kArchives || page == kDatafiles; }
 
 enum class Recognition { Matched, NotMatched, ForceFailed };
 
-const char *KindOf(platform::FileKind kind) {
-    switch (kind) {
-    case platform::FileKind::Folder: return "a folder";
-    case platform::FileKind::Fifo: return "a FIFO";
-    case platform::FileKind::Device: return "a device";
-    case platform::FileKind::Socket: return "a socket";
-    default: return "not a plain file";
-    }
-}
-
 // Opens `path` for reading only when it is a plain file: a FIFO would block the read and a
 // folder or device is no file a plug-in can take.
 platform::NativeFile OpenPlainFile(const std::string &path) {
@@ -65,7 +55,7 @@ platform::NativeFile OpenPlainFile(const std::string &path) {
     if (!file.OpenRead(path)) throw HostFailure("Cannot open file \"" + path + "\". " + platform::ErrorText());
     platform::FileInfo info;
     if (!file.Info(info) || info.kind != platform::FileKind::Plain) {
-        const std::string kind = info.kind == platform::FileKind::Plain ? platform::ErrorText() : KindOf(info.kind);
+        const std::string kind = info.kind == platform::FileKind::Plain ? platform::ErrorText() : platform::KindName(info.kind);
         throw HostFailure("Cannot open file \"" + path + "\": it is " + kind + ", not a plain file.");
     }
     return file;

@@ -44,16 +44,6 @@ FileIdentity IdentityOf(const platform::FileInfo &info) {
     return id;
 }
 
-const char *KindOf(platform::FileKind kind) {
-    switch (kind) {
-    case platform::FileKind::Folder: return "a folder";
-    case platform::FileKind::Fifo: return "a FIFO";
-    case platform::FileKind::Device: return "a device";
-    case platform::FileKind::Socket: return "a socket";
-    default: return "not a plain file";
-    }
-}
-
 // The sources of the running operation; operations run one at a time on the host's thread.
 struct SourceList {
     int depth = 0;
@@ -123,7 +113,7 @@ FileReader::FileReader(const std::string &path) : path_(path) {
     }
     if (info.kind != platform::FileKind::Plain) {
         file_.Close();
-        throw IoError("Cannot open file \"" + path + "\": it is " + KindOf(info.kind) + ", not a plain file");
+        throw IoError("Cannot open file \"" + path + "\": it is " + platform::KindName(info.kind) + ", not a plain file");
     }
     size_ = info.size;
     identity_ = IdentityOf(info);

@@ -61,14 +61,7 @@ protected:
     std::string output_;
 };
 
-fixtures::DataRecord Record(uint32_t typeId, std::string name, uint32_t id, Bytes payload) {
-    fixtures::DataRecord r;
-    r.typeId = typeId;
-    r.name = std::move(name);
-    r.id = id;
-    r.payload = std::move(payload);
-    return r;
-}
+using fixtures::Record;
 
 } // namespace
 

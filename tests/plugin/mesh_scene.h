@@ -23,9 +23,7 @@ using fixtures::DataRecord;
 
 constexpr uint32_t kMesh = fixtures::kMeshType, kSet = fixtures::kTextureSetType;
 
-inline DataRecord Record(uint32_t typeId, std::string name, uint32_t id, Bytes payload) {
-    return DataRecord{.typeId = typeId, .name = std::move(name), .id = id, .payload = std::move(payload)};
-}
+using fixtures::Record;
 
 inline Bytes Values(std::initializer_list<uint32_t> values) {
     Bytes out;

@@ -10,14 +10,7 @@
 
 namespace {
 
-fixtures::DataRecord Record(uint32_t typeId, uint32_t id, std::string name, fixtures::Bytes payload) {
-    fixtures::DataRecord r;
-    r.typeId = typeId;
-    r.id = id;
-    r.name = std::move(name);
-    r.payload = std::move(payload);
-    return r;
-}
+using fixtures::Record;
 
 forge_fixture::EntryPlan Entry(std::string name, fixtures::Bytes datafile, forge_fixture::Packing packing,
                                uint32_t unixtime) {
@@ -61,10 +54,10 @@ int main(int argc, char **argv) {
 
     auto menu = fixtures::DatafileBytes(
         fixtures::HeadRecord(kMenu, "Menu_Main"),
-        {Record(kStringPackage, 0x100, "Menu_Strings",
+        {Record(kStringPackage, "Menu_Strings", 0x100,
                 fixtures::StringPackagePayload(
                     {{1, u"Start game"}, {2, u"Options"}, {3, u"Quit"}, {4, u"Press any key\nto continue"}})),
-         Record(kRoot, 0x101, "Menu_Root", forge_fixture::CompressibleBytes(600, 7))});
+         Record(kRoot, "Menu_Root", 0x101, forge_fixture::CompressibleBytes(600, 7))});
 
     fixtures::Bytes setPayload;
     fixtures::PutU32(setPayload, 0x201); // diffuse, normal, specular ids
@@ -72,10 +65,10 @@ int main(int argc, char **argv) {
     fixtures::PutU32(setPayload, 0);
     auto rock = fixtures::DatafileBytes(
         fixtures::HeadRecord(kTextureSet, "Rock_Set"),
-        {Record(kTextureSet, 0x200, "Rock_Set", setPayload), Record(kTextureData, 0x201, "Tex_Rock", RockTexture())});
+        {Record(kTextureSet, "Rock_Set", 0x200, setPayload), Record(kTextureData, "Tex_Rock", 0x201, RockTexture())});
 
     auto crate = fixtures::DatafileBytes(fixtures::HeadRecord(kMesh, "Crate"),
-                                         {Record(kMesh, 0x300, "Crate_Mesh", forge_fixture::NoiseBytes(70000, 13))});
+                                         {Record(kMesh, "Crate_Mesh", 0x300, forge_fixture::NoiseBytes(70000, 13))});
 
     forge_fixture::ArchivePlan plan;
     plan.entries.push_back(Entry("Menu_Main.data", menu, forge_fixture::Packing::Lzo1x, 1230768000));

@@ -105,6 +105,21 @@ struct GameArchive {
     }
 };
 
+// The real plug-in in its folder, a game archive beside it, and that folder as the working one.
+struct IrvaneGame {
+    PluginFolder folder;
+    GameArchive archive;
+    WorkingFolder cwd;
+    explicit IrvaneGame(int count, const std::string &name = "example.forge")
+        : archive(WithIrvane(folder), count, name), cwd(folder.Path()) {}
+
+private:
+    static const PluginFolder &WithIrvane(PluginFolder &f) {
+        f.Add(IRVANE_PATH, "irvane.so");
+        return f;
+    }
+};
+
 // Runs `inspect` on the window's next file dialog as soon as it shows; it answers the dialog.
 void WithDialog(vorlen::TVorlen &w, std::function<void(QFileDialog &)> inspect) {
     auto *timer = new QTimer(&w);
@@ -464,14 +479,11 @@ TEST_F(WindowTest, OpenTickAndExtractAnArchive) {
 }
 
 TEST_F(WindowTest, EachOpenDialogStartsWithAnEmptyFileName) {
-    PluginFolder folder;
-    folder.Add(IRVANE_PATH, "irvane.so");
-    GameArchive archive(folder, 2);
-    WorkingFolder cwd(folder.Path());
+    IrvaneGame game(2);
     TestWindow w;
     w.FormCreate();
     w.show();
-    AnswerDialog(w, archive.path);
+    AnswerDialog(w, game.archive.path);
     w.Button1->click();
     ASSERT_EQ(w.Filelist->count(), 2);
     QString shown = "(dialog not seen)";
@@ -492,14 +504,11 @@ TEST_F(WindowTest, EachOpenDialogStartsWithAnEmptyFileName) {
 }
 
 TEST_F(WindowTest, NoFileSystemModelIsLeftWatchingAfterTheDialog) {
-    PluginFolder folder;
-    folder.Add(IRVANE_PATH, "irvane.so");
-    GameArchive archive(folder, 4);
-    WorkingFolder cwd(folder.Path());
+    IrvaneGame game(4);
     TestWindow w;
     w.FormCreate();
     w.show();
-    AnswerDialog(w, archive.path);
+    AnswerDialog(w, game.archive.path);
     w.Button1->click();
     ASSERT_EQ(w.Filelist->count(), 4);
     // A model that outlives the dialog watches the folder that extraction writes into and
@@ -513,15 +522,12 @@ TEST_F(WindowTest, NoFileSystemModelIsLeftWatchingAfterTheDialog) {
 }
 
 TEST_F(WindowTest, ExtractingAOneItemListLeavesTheBarIdle) {
-    PluginFolder folder;
-    folder.Add(IRVANE_PATH, "irvane.so");
-    GameArchive archive(folder, 1, "one.forge");
-    WorkingFolder cwd(folder.Path());
+    IrvaneGame game(1, "one.forge");
     TestWindow w;
     w.FormCreate();
     w.AutoConvert->setChecked(false);
     w.show();
-    AnswerDialog(w, archive.path);
+    AnswerDialog(w, game.archive.path);
     w.Button1->click();
     ASSERT_EQ(w.Filelist->count(), 1);
     w.Filelist->setTicked(0, true);
@@ -533,14 +539,11 @@ TEST_F(WindowTest, ExtractingAOneItemListLeavesTheBarIdle) {
 }
 
 TEST_F(WindowTest, ACloseDuringExtractionStopsAfterTheItemAndClosesTheWindow) {
-    PluginFolder folder;
-    folder.Add(IRVANE_PATH, "irvane.so");
-    GameArchive archive(folder, 4);
-    WorkingFolder cwd(folder.Path());
+    IrvaneGame game(4);
     TestWindow w;
     w.FormCreate();
     w.show();
-    AnswerDialog(w, archive.path);
+    AnswerDialog(w, game.archive.path);
     w.Button1->click();
     ASSERT_EQ(w.Filelist->count(), 4);
     w.Selectall1->trigger();
@@ -557,22 +560,19 @@ TEST_F(WindowTest, ACloseDuringExtractionStopsAfterTheItemAndClosesTheWindow) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), vorlen::kBusyLine), lines.end());
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(std::filesystem::exists(IniFile())); // closed the proper way: settings stored
-    EXPECT_EQ(testing_support::FilesIn(folder.Path() / "game"),
+    EXPECT_EQ(testing_support::FilesIn(game.folder.Path() / "game"),
               (std::vector<std::string>{"entry0.bin", "example.forge"}));
 }
 
 TEST_F(WindowTest, TheWindowIsRepaintedBetweenTheDialogAndTheReplace) {
-    PluginFolder folder;
-    folder.Add(IRVANE_PATH, "irvane.so");
-    GameArchive archive(folder, 3);
-    std::string replacement = (folder.Path() / "game" / "new.bin").string();
+    IrvaneGame game(3);
+    std::string replacement = (game.folder.Path() / "game" / "new.bin").string();
     testing_support::WriteText(replacement, "replacement datafile");
-    WorkingFolder cwd(folder.Path());
     TestWindow w;
     w.FormCreate();
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    AnswerDialog(w, archive.path);
+    AnswerDialog(w, game.archive.path);
     w.Button1->click();
     ASSERT_EQ(w.Filelist->count(), 3);
     w.Filelist->setCurrentRow(1);
@@ -584,7 +584,7 @@ TEST_F(WindowTest, TheWindowIsRepaintedBetweenTheDialogAndTheReplace) {
     ASSERT_GT(w.InfoBox->blockCount(), before); // the plug-in logged its work
     ASSERT_FALSE(w.paintedAtLine.empty());
     EXPECT_EQ(w.paintedAtLine.front(), before); // painted before the plug-in's first line
-    EXPECT_TRUE(std::filesystem::exists(folder.Path() / "game" / "exampleNEW.forge"));
+    EXPECT_TRUE(std::filesystem::exists(game.folder.Path() / "game" / "exampleNEW.forge"));
 }
 
 TEST_F(WindowTest, FindMakesTheMatchTheCurrentItem) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "datafile/datafile_ops.h"
 #include "datafile/datafile_state.h"
 #include "io/file_stream.h"
 #include "datafile_builder.h"
@@ -200,4 +201,52 @@ TEST_F(DataReplace, OnlyStringPackagesAndTexturesAreReplaced) {
     ASSERT_EQ(g_log.size(), 1u);
     EXPECT_EQ(g_log[0].rfind("! ", 0), 0u);
     EXPECT_FALSE(Written());
+}
+
+// A file cut after it was opened: the reader's size was taken at the open, its reads return
+// fewer bytes from the cut on. The copy must see that and write nothing.
+TEST_F(DataReplace, AFileThatShrinksWhileItIsReadWritesNothing) {
+    const Bytes head = RecordBytes(fixtures::HeadRecord());
+    const Bytes first = RecordBytes(Package({{1, u"a"}}, "First"));
+    const Bytes last = RecordBytes(Plain(kRoot, "Last"));
+    const Bytes original = Concat({head, first, last});
+    irvane::MemoryWriter record;
+    record.Write(RecordBytes(Package({{1, u"new"}}, "First")));
+    struct Case {
+        size_t index;
+        uint64_t cut;
+    };
+    const Case cases[] = {
+        {0, head.size() - 3},               // before the replaced item
+        {0, original.size() - 5},           // inside the bytes after it
+        {1, head.size() + first.size() / 2}, // before the last item
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cut);
+        Load(original);
+        irvane::FileReader in(path);
+        std::filesystem::resize_file(path, c.cut);
+        g_log.clear();
+        irvane::FileOutputs files;
+        EXPECT_FALSE(irvane::WriteReplacedDatafile(in, c.index, record, files));
+        EXPECT_EQ(g_log.front(), "! The datafile could not be read to its end; nothing written.");
+        EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"Rock.data"}); // no output, no temporary
+    }
+
+    // The source text and the package's own head, each cut after the open.
+    Load(original);
+    const Bytes text = StringPackageText({{1, u"a long enough text"}});
+    WriteFile(dir / "source.txt", text);
+    irvane::FileReader source(dir / "source.txt");
+    std::filesystem::resize_file(dir / "source.txt", text.size() - 4);
+    std::vector<uint8_t> units;
+    g_log.clear();
+    EXPECT_FALSE(irvane::ReadUnicodeSource(source, units));
+    EXPECT_EQ(g_log, std::vector<std::string>{"! The source file could not be read to its end; nothing written."});
+
+    irvane::FileReader data(path);
+    std::filesystem::resize_file(path, head.size() + 10);
+    g_log.clear();
+    EXPECT_FALSE(irvane::BuildStringPackage(data, irvane::CurrentDatafile.items[0], text, record));
+    EXPECT_EQ(g_log, std::vector<std::string>{"! The datafile could not be read to the end of First; nothing written."});
 }

@@ -1,5 +1,8 @@
 // Rebuilding archives: an entry replaced by a datafile, an entry removed.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -505,4 +508,20 @@ TEST_F(ArchiveRebuild, AFileThatShrinksWhileItIsReadWritesNothing) {
     g_log.clear();
     EXPECT_FALSE(irvane::BuildContainer(newFile, 1));
     EXPECT_EQ(g_log.back(), "! The new file could not be read to its end; nothing written.");
+}
+
+// The window hands the chosen replacement file to the plug-in as it is: one that is no plain
+// file is refused with the reason, and the open never waits for a writer.
+TEST_F(ArchiveRebuild, AReplacementThatIsNoPlainFileIsRefusedWithTheReason) {
+    Load(FourEntries());
+    std::vector<std::pair<std::string, std::string>> cases = {{work.Path().string(), "it is a folder, not a plain file"}};
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((source / "pipe").c_str(), 0600), 0);
+    cases.push_back({source / "pipe", "it is a FIFO, not a plain file"});
+#endif
+    for (const auto &[file, reason] : cases) {
+        EXPECT_EQ(VorlenReplace(file.c_str(), 1), 0);
+        EXPECT_NE(std::string(VorlenLastError()).find(reason), std::string::npos) << VorlenLastError();
+    }
+    EXPECT_FALSE(std::filesystem::exists(Output()));
 }

@@ -1,5 +1,8 @@
 // Replacing datafile items: string package rebuilds from their text files and the rebuilt file.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -249,4 +252,23 @@ TEST_F(DataReplace, AFileThatShrinksWhileItIsReadWritesNothing) {
     g_log.clear();
     EXPECT_FALSE(irvane::BuildStringPackage(data, irvane::CurrentDatafile.items[0], text, record));
     EXPECT_EQ(g_log, std::vector<std::string>{"! The datafile could not be read to the end of First; nothing written."});
+}
+
+// The window hands the chosen replacement file to the plug-in as it is: one that is no plain
+// file is refused with the reason, and the open never waits for a writer.
+TEST_F(DataReplace, AReplacementThatIsNoPlainFileIsRefusedWithTheReason) {
+    Load(DatafileBytes(fixtures::HeadRecord(), {Package({{1, u"a"}}), Plain(kTexture, "Tex")}));
+    std::vector<std::pair<std::string, std::string>> cases = {{dir / "", "it is a folder, not a plain file"}};
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    cases.push_back({dir / "pipe", "it is a FIFO, not a plain file"});
+#endif
+    for (const auto &[file, reason] : cases) {
+        for (int32_t index : {0, 1}) {
+            g_log.clear();
+            EXPECT_EQ(VorlenDataReplace(file.c_str(), index), 0);
+            EXPECT_NE(std::string(VorlenLastError()).find(reason), std::string::npos) << VorlenLastError();
+        }
+    }
+    EXPECT_FALSE(Written());
 }

@@ -68,12 +68,12 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "Relative paths are taken from the folder vorlen-cli was started in, also with -C.\n"
                       "\n"
                       "Exit status:\n"
-                      "  0  the command ran and every selected item was written (datafile items that\n"
-                      "     give no file by design count as done)\n"
+                      "  0  the command ran and the plug-in reported every selected item done (datafile\n"
+                      "     items that give no file by design count as done)\n"
                       "  1  it could not run: no plug-in recognised the file or has the operation, the\n"
                       "     plug-in could not load the file, or an unexpected failure (a file that\n"
-                      "     cannot be opened or created); or an item failed: an archive entry not\n"
-                      "     extracted, a datafile item or rebuild that the plug-in gave up with a \"! \" line\n"
+                      "     cannot be opened or created); or an item failed: the plug-in's result for a\n"
+                      "     selected item of extract, replace or remove (or a data- version) was false\n"
                       "  2  usage error: bad option or arguments, unknown entry name, index outside the list\n";
 
 enum class Verb { Plugins, List, Info, Extract, Replace, Remove, Debug };
@@ -385,11 +385,10 @@ bool HasOperation(const DLL_record &r, Verb verb, int page) {
     }
 }
 
-// An archive entry's extraction is false only when it failed; a datafile item may write nothing
-// by design, so there, as for rebuilds, only a call that gave up with a "! " line failed.
-bool ItemsFailed(const CommandOutcome &outcome, Verb verb, int page) {
-    if (verb == Verb::Extract && page == kArchives) return outcome.written < outcome.calls;
-    if (verb == Verb::Extract || verb == Verb::Replace || verb == Verb::Remove) return outcome.gaveUp > 0;
+// Every item the command was asked for must come back true: the plug-in returns true for the
+// datafile items that write nothing by design, and false whenever a selected item gave nothing.
+bool ItemsFailed(const CommandOutcome &outcome, Verb verb) {
+    if (verb == Verb::Extract || verb == Verb::Replace || verb == Verb::Remove) return outcome.written < outcome.calls;
     return false;
 }
 
@@ -430,9 +429,10 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     std::string replacement;
     if (c.verb == Verb::Replace) {
         replacement = fromStart(rq.operands.back());
-        std::error_code ec;
-        if (!fs::is_regular_file(replacement, ec)) {
-            ui.ShowError("Cannot open file \"" + replacement + "\".");
+        try {
+            CheckPlainFile(replacement);
+        } catch (const HostFailure &e) {
+            ui.ShowError(e.what());
             return kExitFailure;
         }
     }
@@ -480,7 +480,7 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     case Verb::Debug: break;
     }
     if (ui.Failed() || !HasOperation(record, c.verb, page)) return kExitFailure;
-    return ItemsFailed(commands.LastOutcome(), c.verb, page) ? kExitFailure : kExitOk;
+    return ItemsFailed(commands.LastOutcome(), c.verb) ? kExitFailure : kExitOk;
 }
 
 } // namespace

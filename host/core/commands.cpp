@@ -63,6 +63,8 @@ platform::NativeFile OpenPlainFile(const std::string &path) {
 
 } // namespace
 
+void CheckPlainFile(const std::string &path) { OpenPlainFile(path); }
+
 bool MatchesTags(const std::vector<tags> &tagList, const ByteSource &read) {
     for (const tags &tag : tagList) {
         if (!tag.bytes || tag.length <= 0 || tag.offset < 0) continue;

@@ -17,6 +17,10 @@ namespace vorlen {
 // Reads `length` bytes at `offset`; fewer when the file is shorter.
 using ByteSource = std::function<std::string(int64_t offset, int32_t length)>;
 
+// Throws HostFailure, with the reason, unless `path` is a plain file that can be opened for
+// reading; the file is not kept open.
+void CheckPlainFile(const std::string &path);
+
 // True when some tag of `tagList` matches the bytes of the file.
 bool MatchesTags(const std::vector<tags> &tagList, const ByteSource &read);
 
@@ -48,7 +52,8 @@ std::filesystem::path PluginFolder(const std::filesystem::path &workingFolder, c
 
 // What the latest Extract, Replace or Remove saw of the plug-in: how many items it was called
 // for, how many calls returned true, and how many gave up: returned false after logging a "! "
-// line during the call (a false result alone may mean "nothing to write" for some items).
+// line during the call. Every false result is a failed item: items that write nothing by
+// design come back true.
 struct CommandOutcome {
     int calls = 0;
     int written = 0;

@@ -81,14 +81,16 @@ bool CheckEntryIndex(int32_t index);
 // `destination` (each block a u32 0 and its bytes, uncompressed) and fills `info` with both
 // sizes of each block; an empty source gives one block of length 0. `initResult` is the LZO
 // initialisation's result: any value other than LZO_E_OK logs "! Compression error." for each
-// block, and the blocks are stored all the same.
-template <class Reader> void StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info, int initResult);
+// block, and the blocks are stored all the same. Returns how many bytes came from the source:
+// fewer than its size when it shrank while it was read.
+template <class Reader>
+uint64_t StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info, int initResult);
 // The same, with the LZO library's initialisation called first.
-template <class Reader> void StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info);
+template <class Reader> uint64_t StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info);
 
-extern template void StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &, int);
-extern template void StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &, int);
-extern template void StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &);
-extern template void StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &);
+extern template uint64_t StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &, int);
+extern template uint64_t StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &, int);
+extern template uint64_t StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &);
+extern template uint64_t StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &);
 
 } // namespace irvane

@@ -177,12 +177,15 @@ void WriteTables(Reader &in, Writer &out, size_t removed, const std::vector<uint
     out.Zeros(kIndexRecordSize);
 }
 
+// False when the source ran out before a copy was done: the file shrank since it was opened.
 template <class Reader, class Writer>
-void WriteData(Reader &in, Writer &out, size_t removed, const std::vector<uint32_t> &planned, const Tables &t,
+bool WriteData(Reader &in, Writer &out, size_t removed, const std::vector<uint32_t> &planned, const Tables &t,
                WrittenOffsets &written) {
     const std::vector<forgeentry> &entries = CurrentArchive.entries;
-    if (!entries.empty() && entries[0].dataoffset > out.Position())
-        CopyBytes(in, out, entries[0].dataoffset - out.Position());
+    if (!entries.empty() && entries[0].dataoffset > out.Position()) {
+        const uint64_t gap = entries[0].dataoffset - out.Position();
+        if (CopyBytes(in, out, gap) < gap) return false;
+    }
     Log("Please wait, working...");
     size_t p = 0;
     for (size_t k = 0; k < entries.size(); ++k) {
@@ -203,9 +206,10 @@ void WriteData(Reader &in, Writer &out, size_t removed, const std::vector<uint32
         const uint64_t from = entries[k].dataoffset;
         const uint64_t to = k + 1 < entries.size() ? entries[k + 1].dataoffset : in.Size();
         in.Seek(from);
-        if (to > from) CopyBytes(in, out, to - from);
+        if (to > from && CopyBytes(in, out, to - from) < to - from) return false;
         ++p;
     }
+    return true;
 }
 
 } // namespace
@@ -224,7 +228,11 @@ template <class Reader, class Outputs> bool RemoveEntryFrom(Reader &in, size_t r
     WriteDirectoryAndDescriptor(in, out, kept, t);
     WrittenOffsets written;
     WriteTables(in, out, removed, planned, t, written);
-    WriteData(in, out, removed, planned, t, written);
+    // A table field read past the end counts too: the output would hold zeros in its place.
+    if (!WriteData(in, out, removed, planned, t, written) || in.Overran()) {
+        Log("! The archive could not be read to its end; nothing written.");
+        return false;
+    }
     out.Close();
     Log("Done.");
     return true;

@@ -139,7 +139,10 @@ template <class Reader> std::optional<NewContainer> BuildContainer(Reader &file,
     Log(std::to_string(packedIndex.Position()) + " bytes for compressed index.");
     Log("Compressing data (this could take a while)...");
     NewContainer c;
-    StoreBlocks(file, c.packedData, dataInfo);
+    if (StoreBlocks(file, c.packedData, dataInfo) < file.Size()) {
+        Log("! The new file could not be read to its end; nothing written.");
+        return std::nullopt;
+    }
     Log(std::to_string(c.packedData.Position()) + " bytes for compressed data.");
     Log("Building file...");
     c.payloadSize =
@@ -171,7 +174,10 @@ bool WriteReplacedArchive(Reader &archive, size_t index, const NewContainer &c, 
 
     auto &&out = outputs.Open(ReplaceExtension(a.archivepath, "NEW.forge"), Durability::Synced);
     archive.Seek(0);
-    CopyBytes(archive, out, start);
+    if (CopyBytes(archive, out, start) < start) {
+        Log("! The archive could not be read to its end; nothing written.");
+        return false;
+    }
     out.Write(c.front.Bytes());
     out.Write(c.packedData.Bytes());
     out.Zeros(containerEnd - out.Position());

@@ -8,8 +8,10 @@
 
 namespace irvane {
 
-template <class Reader> void StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info, int initResult) {
+template <class Reader>
+uint64_t StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info, int initResult) {
     info = decoderinfo{};
+    uint64_t got = 0;
     source.Seek(0);
     std::vector<uint8_t> &bytes = destination.Bytes();
     bytes.reserve(bytes.size() +
@@ -24,17 +26,18 @@ template <class Reader> void StoreBlocks(Reader &source, MemoryWriter &destinati
         // Read straight into the destination: no block buffer, no second copy.
         const size_t at = bytes.size();
         bytes.resize(at + length);
-        source.Read(bytes.data() + at, length);
+        got += source.Read(bytes.data() + at, length);
     } while (source.Position() < source.Size());
+    return got;
 }
 
-template <class Reader> void StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info) {
-    StoreBlocks(source, destination, info, lzo_init());
+template <class Reader> uint64_t StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info) {
+    return StoreBlocks(source, destination, info, lzo_init());
 }
 
-template void StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &, int);
-template void StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &, int);
-template void StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &);
-template void StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &);
+template uint64_t StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &, int);
+template uint64_t StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &, int);
+template uint64_t StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &);
+template uint64_t StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &);
 
 } // namespace irvane

@@ -170,7 +170,8 @@ bool ReportReferences(int32_t index) {
         return false;
     }
     Log(" References " + Hex8(references));
-    return false;
+    // The log line is all this type gives; the item is done, so that the host does not count it failed.
+    return true;
 }
 
 bool SkipEnvironmentalMesh(int32_t index) {
@@ -178,7 +179,7 @@ bool SkipEnvironmentalMesh(int32_t index) {
     if (!item) return false;
     DatafileStreamScope stream(CurrentDatafile.path);
     DatafileStream->Seek(static_cast<uint64_t>(PayloadOffset(*item)));
-    return false;
+    return true; // nothing to write by design, which is no failure
 }
 
 } // namespace irvane

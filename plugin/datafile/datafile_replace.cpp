@@ -85,7 +85,10 @@ template <class Reader> bool ReadUnicodeSource(Reader &in, std::vector<uint8_t> 
     }
     in.Seek(0);
     source.resize(static_cast<size_t>(in.Remaining()));
-    in.Read(source.data(), source.size());
+    if (in.Read(source.data(), source.size()) < source.size()) {
+        Log("! The source file could not be read to its end; nothing written.");
+        return false;
+    }
     return true;
 }
 
@@ -109,6 +112,10 @@ bool BuildStringPackage(Reader &in, const binentry &item, const std::vector<uint
     if (item.offset + lead + static_cast<int64_t>(strings::kEntryId) <= item.end) {
         in.Skip(strings::kEntryValue);
         entryValue = in.U32();
+    }
+    if (in.Overran()) {
+        Log("! The datafile could not be read to the end of " + item.name + "; nothing written.");
+        return false;
     }
 
     const Units units(source);
@@ -181,11 +188,16 @@ bool WriteReplacedDatafile(Reader &in, size_t index, const MemoryWriter &record,
     }
     auto &&out = outputs.Open(ReplaceExtension(CurrentDatafile.path, "NEW"), Durability::Synced);
     in.Seek(0);
-    CopyBytes(in, out, head);
+    bool whole = CopyBytes(in, out, head) == head;
     out.Write(record.Bytes());
-    if (!last) {
+    if (whole && !last) {
         in.Seek(tail);
-        CopyBytes(in, out, in.Remaining());
+        whole = CopyBytes(in, out, in.Remaining()) == in.Size() - tail;
+    }
+    // The datafile shrank while it was copied; the unfinished output is removed, not renamed.
+    if (!whole) {
+        Log("! The datafile could not be read to its end; nothing written.");
+        return false;
     }
     out.Close();
     Log("Done.");

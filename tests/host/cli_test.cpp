@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "datafile_builder.h"
 #include "forge_builder.h"
+#include "mesh_builder.h"
 #include "test_files.h"
 
 namespace {
@@ -317,8 +319,9 @@ TEST_F(Cli, ExitStatusTellsWhetherEveryItemWasWritten) {
         {{"extract", "arc.full"}, {"TESTPLUGIN_FALSE=1"}, 1, "2 files extracted."},
         {{"extract", "arc.full"}, {"TESTPLUGIN_GIVEUP=0"}, 1, "2 files extracted."},
         {{"extract", "arc.full", "-i", "0,2"}, {"TESTPLUGIN_FALSE=1"}, 0, "2 files extracted."},
-        // A datafile item may write nothing by design; only one that gave up fails.
-        {{"data-extract", "data.full"}, {"TESTPLUGIN_FALSE=1"}, 0, "2 files extracted."},
+        // A datafile item's false result fails too: the plug-in returns true for those that
+        // write nothing by design.
+        {{"data-extract", "data.full"}, {"TESTPLUGIN_FALSE=1"}, 1, "2 files extracted."},
         {{"data-extract", "data.full"}, {"TESTPLUGIN_GIVEUP=2"}, 1, "2 files extracted."},
         {{"remove", "arc.full", "-i", "1"}, {"TESTPLUGIN_GIVEUP=1"}, 1, "! gave up"},
         {{"remove", "arc.full", "-i", "1"}, {"TESTPLUGIN_GIVEUP=0"}, 0, "call VorlenRemove 1 0"},
@@ -588,6 +591,91 @@ TEST_F(Cli, AnArchiveThePluginCannotLoadExitsOne) {
         EXPECT_EQ(run.status, 1) << command << "\n" << run.err;
         EXPECT_NE(run.err.find("! Damaged archive"), std::string::npos) << run.err;
         EXPECT_TRUE(run.Calls("VorlenExtract").empty());
+    }
+}
+
+// A rebuild's false result fails as an extraction's does, with a "! " line or without; a
+// false result for an item the command was not asked for does not count.
+TEST_F(Cli, AFalseResultForTheChosenItemExitsOne) {
+    AddPlugin("full");
+    WriteText(dir_.Path() / "new.bin", "new");
+    const std::vector<std::string> commands[] = {
+        {"replace", "arc.full", "-i", "1", "new.bin"},
+        {"data-replace", "data.full", "-i", "1", "new.bin"},
+        {"remove", "arc.full", "-i", "1"},
+        {"data-remove", "data.full", "-i", "1"},
+        {"data-extract", "data.full", "-i", "1"},
+    };
+    for (const auto &args : commands) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(Run(args, {"TESTPLUGIN_FALSE=1"}).status, 1);
+        EXPECT_EQ(Run(args, {"TESTPLUGIN_FALSE=2"}).status, 0);
+    }
+}
+
+// The real plug-in: each selected datafile item that gives nothing makes the exit status 1;
+// the types that write nothing by design do not.
+TEST_F(Cli, DatafileItemsThatGiveNothingExitOne) {
+    AddIrvane();
+    fixtures::MeshPlan noStride; // a mesh whose vertex type the export does not know
+    noStride.vertexstride = 0;
+    noStride.vertexData = fixtures::Vertices40({{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}});
+    noStride.indices = {0, 1, 2};
+    noStride.submeshes = {{.vertexcount = 3, .trianglecount = 1}};
+    const fixtures::Bytes setInfo = {1, 0, 0, 0, 0xCD, 0xAB, 0, 0};
+    testing_support::WriteFile(
+        dir_.Path() / "Rock.data",
+        fixtures::DatafileBytes(
+            fixtures::HeadRecord(),
+            {fixtures::Record(0x6E3C9C6F, "Words", 1, fixtures::StringPackagePayload({{1, u"a"}})),
+             fixtures::TextureRecord("Tex", 2), fixtures::TextureSetRecord("Set", 3, 2, 2, 2),
+             fixtures::Record(0xAD38BC6A, "Info", 4, setInfo), fixtures::Record(0x18D5B3F8, "Env", 5, {}),
+             fixtures::MeshRecord("Body", 6, noStride)}));
+    WriteText(dir_.Path() / "plain.txt", "1|a|\r\n");
+    testing_support::WriteFile(dir_.Path() / "good.txt", fixtures::StringPackageText({{1, u"b"}}));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string line; // a line of the log
+    };
+    const Case cases[] = {
+        {{"data-replace", "Rock.data", "Set", "good.txt"}, 1, "Unknown resource code, aborting."},
+        {{"data-replace", "Rock.data", "Words", "plain.txt"}, 1, "Not a unicode source file."},
+        {{"data-replace", "Rock.data", "Tex", "plain.txt"}, 1, "Not a DDS source file."},
+        {{"data-extract", "Rock.data", "Body"}, 1, "No idea how to handle files with vertextype 0"},
+        {{"data-extract", "Rock.data", "-m", "o"}, 1, "No idea how to handle files with vertextype 0"},
+        {{"data-extract", "Rock.data", "Info", "Env"}, 0, " References 0000ABCD"},
+        {{"data-replace", "Rock.data", "Words", "good.txt"}, 0, "Done."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        fs::remove(dir_.Path() / "RockNEW");
+        CliRun run = Run(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(HasLine(run.err, c.line)) << run.err;
+        if (c.args[0] == "data-replace") EXPECT_EQ(fs::exists(dir_.Path() / "RockNEW"), c.status == 0);
+    }
+}
+
+// A replacement file that is no plain file is refused before the plug-in is called, with the
+// reason the host gives for the file it opens.
+TEST_F(Cli, AReplacementThatIsNoPlainFileIsRefusedWithTheReason) {
+    AddPlugin("full");
+    ASSERT_EQ(mkfifo((dir_.Path() / "pipe.bin").c_str(), 0600), 0);
+    fs::create_directory(dir_.Path() / "folder.bin");
+    const std::pair<std::string, std::string> cases[] = {
+        {Abs("pipe.bin"), "it is a FIFO, not a plain file."},
+        {Abs("folder.bin"), "it is a folder, not a plain file."},
+        {"/dev/zero", "it is a device, not a plain file."},
+    };
+    for (const auto &[file, text] : cases) {
+        for (const char *command : {"replace", "data-replace"}) {
+            SCOPED_TRACE(file + " " + command);
+            CliRun run = Run({command, command[0] == 'r' ? "arc.full" : "data.full", "b", file});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_TRUE(HasLine(run.err, "vorlen-cli: error: Cannot open file \"" + file + "\": " + text)) << run.err;
+            EXPECT_TRUE(run.Calls("VorlenReplace").empty() && run.Calls("VorlenDataReplace").empty());
+        }
     }
 }
 

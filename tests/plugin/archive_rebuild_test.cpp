@@ -1,8 +1,12 @@
 // Rebuilding archives: an entry replaced by a datafile, an entry removed.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -439,4 +443,85 @@ TEST_F(ArchiveRebuild, RemoveFixesUpAnEntryItCannotPlaceWhereItPlanned) {
     const auto after = Offsets(out, 3);
     EXPECT_EQ(after[1], built.entries[1].dataoffset);
     EXPECT_EQ(ExtractAll(Output()), (std::vector<Bytes>{payloads[0], payloads[2], payloads[3]}));
+}
+
+// The archive, or the new datafile, cut after it was opened: the reader's size was taken at
+// the open, its reads return fewer bytes from the cut on. No rebuild may stand under the final
+// name, nor its temporary file beside it.
+TEST_F(ArchiveRebuild, AFileThatShrinksWhileItIsReadWritesNothing) {
+    Load(FourEntries());
+    sourceEdited = true;
+    const std::string cutLine = "! The archive could not be read to its end; nothing written.";
+    const auto NothingWritten = [&] {
+        EXPECT_EQ(testing_support::FilesIn(source.Path()), std::vector<std::string>{"example.forge"});
+    };
+    struct RemoveCase {
+        size_t removed;
+        uint64_t cut;
+    };
+    const RemoveCase removes[] = {
+        {1, built.bytes.size() - 100},                 // inside the last entry's data
+        {3, built.entries[2].dataoffset + 600},        // inside an entry before the removed one
+        {1, uint64_t{built.recordTableOffset} + 100}, // inside the record table
+    };
+    for (const RemoveCase &c : removes) {
+        SCOPED_TRACE(c.cut);
+        WriteFile(archive, built.bytes);
+        irvane::FileReader in(archive);
+        std::filesystem::resize_file(archive, c.cut);
+        g_log.clear();
+        irvane::FileOutputs files;
+        EXPECT_FALSE(irvane::RemoveEntryFrom(in, c.removed, files));
+        EXPECT_NE(std::find(g_log.begin(), g_log.end(), cutLine), g_log.end()) << testing::PrintToString(g_log);
+        NothingWritten();
+    }
+
+    struct ReplaceCase {
+        size_t index;
+        uint64_t cut;
+    };
+    const ReplaceCase replaces[] = {
+        {3, built.entries[2].dataoffset + 600}, // before the replaced entry: nothing follows it
+        {1, built.bytes.size() - 100},          // inside the entries after it
+    };
+    for (const ReplaceCase &c : replaces) {
+        SCOPED_TRACE(c.cut);
+        const Bytes datafile = Datafile({50, 60});
+        irvane::SpanReader newFile(datafile);
+        std::optional<irvane::NewContainer> container = irvane::BuildContainer(newFile, c.index);
+        ASSERT_TRUE(container);
+        WriteFile(archive, built.bytes);
+        irvane::FileReader in(archive);
+        std::filesystem::resize_file(archive, c.cut);
+        g_log.clear();
+        irvane::FileOutputs files;
+        EXPECT_FALSE(irvane::WriteReplacedArchive(in, c.index, *container, files));
+        EXPECT_NE(std::find(g_log.begin(), g_log.end(), cutLine), g_log.end()) << testing::PrintToString(g_log);
+        NothingWritten();
+    }
+
+    // The new datafile cut while it is stored.
+    const Bytes datafile = Datafile({40000});
+    const std::string newPath = NewFile(datafile);
+    irvane::FileReader newFile(newPath);
+    std::filesystem::resize_file(newPath, datafile.size() - 5000);
+    g_log.clear();
+    EXPECT_FALSE(irvane::BuildContainer(newFile, 1));
+    EXPECT_EQ(g_log.back(), "! The new file could not be read to its end; nothing written.");
+}
+
+// The window hands the chosen replacement file to the plug-in as it is: one that is no plain
+// file is refused with the reason, and the open never waits for a writer.
+TEST_F(ArchiveRebuild, AReplacementThatIsNoPlainFileIsRefusedWithTheReason) {
+    Load(FourEntries());
+    std::vector<std::pair<std::string, std::string>> cases = {{work.Path().string(), "it is a folder, not a plain file"}};
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((source / "pipe").c_str(), 0600), 0);
+    cases.push_back({source / "pipe", "it is a FIFO, not a plain file"});
+#endif
+    for (const auto &[file, reason] : cases) {
+        EXPECT_EQ(VorlenReplace(file.c_str(), 1), 0);
+        EXPECT_NE(std::string(VorlenLastError()).find(reason), std::string::npos) << VorlenLastError();
+    }
+    EXPECT_FALSE(std::filesystem::exists(Output()));
 }

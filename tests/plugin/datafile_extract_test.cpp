@@ -189,10 +189,11 @@ TEST_F(DataExtract, TextureSetDumpIsNamedAfterTheDatafile) {
 TEST_F(DataExtract, LogOnlyAndSilentTypesWriteNoFile) {
     Load(DatafileBytes(fixtures::HeadRecord(), {Item(kSetInfo, "Info", Values({1, 0x0000ABCD})), Item(kEnvMesh, "Env"),
                                                 Item(kSetInfo, "Short", Values({1}))}));
-    EXPECT_FALSE(Extract(0));
+    // Done by design, not failed: true, although no file is written.
+    EXPECT_TRUE(Extract(0));
     EXPECT_EQ(g_log, (std::vector<std::string>{" References 0000ABCD"}));
     g_log.clear();
-    EXPECT_FALSE(Extract(1));
+    EXPECT_TRUE(Extract(1));
     EXPECT_TRUE(g_log.empty());
     EXPECT_FALSE(Extract(2));
     EXPECT_EQ(g_log, (std::vector<std::string>{"- The texture set info Short is too short to hold its references."}));

@@ -1,11 +1,15 @@
 // Replacing datafile items: string package rebuilds from their text files and the rebuilt file.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "datafile/datafile_ops.h"
 #include "datafile/datafile_state.h"
 #include "io/file_stream.h"
 #include "datafile_builder.h"
@@ -199,5 +203,72 @@ TEST_F(DataReplace, OnlyStringPackagesAndTexturesAreReplaced) {
     EXPECT_FALSE(Replace(2, StringPackageText({{1, u"a"}})));
     ASSERT_EQ(g_log.size(), 1u);
     EXPECT_EQ(g_log[0].rfind("! ", 0), 0u);
+    EXPECT_FALSE(Written());
+}
+
+// A file cut after it was opened: the reader's size was taken at the open, its reads return
+// fewer bytes from the cut on. The copy must see that and write nothing.
+TEST_F(DataReplace, AFileThatShrinksWhileItIsReadWritesNothing) {
+    const Bytes head = RecordBytes(fixtures::HeadRecord());
+    const Bytes first = RecordBytes(Package({{1, u"a"}}, "First"));
+    const Bytes last = RecordBytes(Plain(kRoot, "Last"));
+    const Bytes original = Concat({head, first, last});
+    irvane::MemoryWriter record;
+    record.Write(RecordBytes(Package({{1, u"new"}}, "First")));
+    struct Case {
+        size_t index;
+        uint64_t cut;
+    };
+    const Case cases[] = {
+        {0, head.size() - 3},               // before the replaced item
+        {0, original.size() - 5},           // inside the bytes after it
+        {1, head.size() + first.size() / 2}, // before the last item
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cut);
+        Load(original);
+        irvane::FileReader in(path);
+        std::filesystem::resize_file(path, c.cut);
+        g_log.clear();
+        irvane::FileOutputs files;
+        EXPECT_FALSE(irvane::WriteReplacedDatafile(in, c.index, record, files));
+        EXPECT_EQ(g_log.front(), "! The datafile could not be read to its end; nothing written.");
+        EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"Rock.data"}); // no output, no temporary
+    }
+
+    // The source text and the package's own head, each cut after the open.
+    Load(original);
+    const Bytes text = StringPackageText({{1, u"a long enough text"}});
+    WriteFile(dir / "source.txt", text);
+    irvane::FileReader source(dir / "source.txt");
+    std::filesystem::resize_file(dir / "source.txt", text.size() - 4);
+    std::vector<uint8_t> units;
+    g_log.clear();
+    EXPECT_FALSE(irvane::ReadUnicodeSource(source, units));
+    EXPECT_EQ(g_log, std::vector<std::string>{"! The source file could not be read to its end; nothing written."});
+
+    irvane::FileReader data(path);
+    std::filesystem::resize_file(path, head.size() + 10);
+    g_log.clear();
+    EXPECT_FALSE(irvane::BuildStringPackage(data, irvane::CurrentDatafile.items[0], text, record));
+    EXPECT_EQ(g_log, std::vector<std::string>{"! The datafile could not be read to the end of First; nothing written."});
+}
+
+// The window hands the chosen replacement file to the plug-in as it is: one that is no plain
+// file is refused with the reason, and the open never waits for a writer.
+TEST_F(DataReplace, AReplacementThatIsNoPlainFileIsRefusedWithTheReason) {
+    Load(DatafileBytes(fixtures::HeadRecord(), {Package({{1, u"a"}}), Plain(kTexture, "Tex")}));
+    std::vector<std::pair<std::string, std::string>> cases = {{dir / "", "it is a folder, not a plain file"}};
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    cases.push_back({dir / "pipe", "it is a FIFO, not a plain file"});
+#endif
+    for (const auto &[file, reason] : cases) {
+        for (int32_t index : {0, 1}) {
+            g_log.clear();
+            EXPECT_EQ(VorlenDataReplace(file.c_str(), index), 0);
+            EXPECT_NE(std::string(VorlenLastError()).find(reason), std::string::npos) << VorlenLastError();
+        }
+    }
     EXPECT_FALSE(Written());
 }

@@ -9,7 +9,7 @@
  * Names come from the library's own file name, so that copies under other names tell themselves
  * apart. The full plug-in's behaviour is steered by environment variables read at call time:
  *   TESTPLUGIN_LINES       item lines reported by the loads, separated by ';' (default a;b;c)
- *   TESTPLUGIN_FALSE       list index whose extraction returns false
+ *   TESTPLUGIN_FALSE       list index whose indexed calls return false without a log line
  *   TESTPLUGIN_GIVEUP      list index whose indexed calls log "! gave up" and return false
  *   TESTPLUGIN_FAIL        name of an operation that ends by an unexpected failure */
 #include <stdio.h>
@@ -134,12 +134,16 @@ static int GivingUp(int32_t index) {
     return 1;
 }
 
-static VorlenFlag IndexFlag(const char *op, int32_t index, VorlenFlag flag) {
-    if (Failing(op)) return 0;
-    Say("call %s %ld %ld", op, (long)index, (long)(flag ? 1 : 0));
+static VorlenFlag Result(int32_t index) {
     if (GivingUp(index)) return 0;
     const char *no = getenv("TESTPLUGIN_FALSE");
     return (no && atoi(no) == index) ? 0 : 1;
+}
+
+static VorlenFlag IndexFlag(const char *op, int32_t index, VorlenFlag flag) {
+    if (Failing(op)) return 0;
+    Say("call %s %ld %ld", op, (long)index, (long)(flag ? 1 : 0));
+    return Result(index);
 }
 
 static VorlenFlag FileIndex(const char *op, const char *fileName, int32_t index) {
@@ -147,7 +151,7 @@ static VorlenFlag FileIndex(const char *op, const char *fileName, int32_t index)
     char line[4200];
     snprintf(line, sizeof line, "call %s %s %ld", op, fileName, (long)index);
     if (hostLog) hostLog(line);
-    return GivingUp(index) ? 0 : 1;
+    return Result(index);
 }
 
 VORLEN_EXPORT VorlenFlag VorlenLoad(const char *f, ItemCallback *cb, VorlenFlag e) {

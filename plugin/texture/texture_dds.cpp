@@ -80,7 +80,14 @@ bool ExtractTextureDds(int32_t index) {
 
     FileWriter out(fileName);
     out.Write(DdsHeader(texture, choice.format, static_cast<uint32_t>(present)));
-    CopyBytes(*DatafileStream, out, present);
+    const uint64_t copied = CopyBytes(*DatafileStream, out, present);
+    if (copied < present) {
+        // The datafile got shorter since it was listed; the writer's temporary file goes away.
+        Log("! The datafile ends inside the pixel data of " + item->name + ": " +
+            Decimal(static_cast<int64_t>(copied)) + " of " + Decimal(static_cast<int64_t>(present)) +
+            " bytes read; nothing written.");
+        return false;
+    }
     out.Close();
     return true;
 }

@@ -153,6 +153,20 @@ TEST_F(TextureDds, ShortAndEmptyPixelDataAndDamagedRecords) {
     EXPECT_FALSE(Exists("Stub.dds"));
 }
 
+// The datafile loses the end of the texture's pixel data after it was listed: no DDS file, not
+// even a temporary one, stays behind.
+TEST_F(TextureDds, DatafileCutAfterListingWritesNoDds) {
+    const TextureSpec spec = Texture(16, 16, 1, 5, 184);
+    LoadTextures({TextureRecord("Rock", spec)});
+    const size_t pixelsAt = RecordBytes(fixtures::HeadRecord()).size() + 4 + 21 + 75;
+    std::filesystem::resize_file(path, pixelsAt + 100);
+    EXPECT_FALSE(Extract(0));
+    ASSERT_GE(log().size(), 2u);
+    EXPECT_EQ(log()[0], "+ Extracting Rock.dds");
+    EXPECT_EQ(log()[1], "! The datafile ends inside the pixel data of Rock: 100 of 184 bytes read; nothing written.");
+    EXPECT_TRUE(testing_support::FilesIn(work).empty());
+}
+
 TEST_F(TextureDds, OutputNamesStayInTheWorkFolder) {
     const std::pair<std::string, std::string> names[] = {{"../Escape", "Escape.dds"},
                                                          {"sub/dir\\Deep", "Deep.dds"},

@@ -360,13 +360,12 @@ TEST_F(TextureDds, EveryTruncationExtractsAndConverts) {
                 const Bytes tga = Out("Tex.tga");
                 EXPECT_EQ(tga.size(), formatcode == 7 ? 18u + 768 + 64 : 18u + 256) << length;
                 if (formatcode == 7 && tga.size() == 18u + 768 + 64) {
-                    // The stored rows the record holds, last row first; zeros for the rest.
+                    // The stored bytes the record holds, in their order; zeros for the rest.
                     const size_t pixelsAt = fixtures::RecordBytes(fixtures::HeadRecord()).size() + 24 + 75;
                     const size_t present = length > pixelsAt ? std::min<size_t>(length - pixelsAt, 64) : 0;
                     Bytes expected;
-                    for (size_t row = 8; row-- > 0;)
-                        for (size_t i = row * 8; i < row * 8 + 8; ++i)
-                            expected.push_back(i < present ? spec.pixels[i] : 0);
+                    for (size_t i = 0; i < 64; ++i)
+                        expected.push_back(i < present ? spec.pixels[i] : 0);
                     EXPECT_EQ(Bytes(tga.begin() + 786, tga.end()), expected) << length;
                 }
             }

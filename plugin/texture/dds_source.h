@@ -26,7 +26,7 @@ struct DdsSource {
     bool headerComplete = false; // false: the file ends inside its header; nothing else is set
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t levels = 1; // mip levels the file states, at least 1
+    uint32_t levels = 1;                  // mip levels the file states, at least 1
     std::optional<DdsPixelFormat> format; // none for a format no texture record holds
     std::string formatName;               // "DXT1", "DXT3", "DXT5", "GREY" or what the file holds
     bool flat = true;                     // false for a cube map, a volume or an array of textures

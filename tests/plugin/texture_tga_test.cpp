@@ -308,7 +308,8 @@ TEST_F(TextureTga, MostlyMissingPixelDataGivesNoPicture) {
     };
     const Case cases[] = {
         {huge, "! The pixel data of Tex holds 0 of the 2147483648 bytes of its top level; nothing written."},
-        {grey(kTop / 16 - 1), "! The pixel data of Tex holds 262143 of the 4194304 bytes of its top level; nothing written."},
+        {grey(kTop / 16 - 1),
+         "! The pixel data of Tex holds 262143 of the 4194304 bytes of its top level; nothing written."},
         {grey(kTop / 16), ""},
         {small, ""},
     };

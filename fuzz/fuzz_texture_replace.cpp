@@ -1,5 +1,7 @@
 // Replaces a texture from arbitrary DDS bytes. A rebuilt datafile must list the same items, keep
-// the records around the texture unchanged, and give back the DDS file's pixel data on extraction.
+// the records around the texture unchanged, and give back on extraction the DDS file's pixel data,
+// as many bytes as its levels call for and never more than the file holds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +27,26 @@ std::vector<uint8_t> Slurp(const std::filesystem::path &path) {
 
 uint32_t U32At(const std::vector<uint8_t> &bytes, size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+uint64_t PixelsAt(const std::vector<uint8_t> &dds) {
+    return std::max<uint64_t>(uint64_t{U32At(dds, 4)} + 4, 128) + (std::memcmp(&dds[84], "DX10", 4) == 0 ? 20 : 0);
+}
+
+// What a DXT1 file's header calls for: every level its mip count states (with the count's flag;
+// one level without), or, without the flag, a linear size beyond the top level taken whole.
+uint64_t ExpectedPixelBytes(const std::vector<uint8_t> &dds) {
+    const uint32_t flags = U32At(dds, 8), linear = U32At(dds, 20), mips = U32At(dds, 28);
+    uint64_t w = U32At(dds, 16), h = U32At(dds, 12);
+    auto level = [](uint64_t x, uint64_t y) {
+        return std::max<uint64_t>(1, (x + 3) / 4) * std::max<uint64_t>(1, (y + 3) / 4) * 8;
+    };
+    if (!(flags & 0x20000) && (flags & 0x80000) && linear > level(w, h)) return linear;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < ((flags & 0x20000) && mips > 1 ? mips : 1);
+         ++i, w = std::max<uint64_t>(1, w / 2), h = std::max<uint64_t>(1, h / 2))
+        total += level(w, h);
+    return total;
 }
 
 int32_t Load(const std::string &path) {
@@ -66,10 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
         if (Load(rebuilt) != 2 || VorlenDataExtract(0, 0) != 1) std::abort();
         const auto out = Slurp(run / "work" / "Tex.dds");
-        const uint32_t linear = U32At(dds, 20);
-        uint64_t at = uint64_t{U32At(dds, 4)} + 4 + (std::memcmp(&dds[84], "DX10", 4) == 0 ? 20 : 0);
-        if (out.size() != 128 + uint64_t{linear} || !std::equal(out.begin() + 128, out.end(), dds.begin() + at))
+        if (out.size() < 128) std::abort();
+        const uint64_t taken = out.size() - 128, at = PixelsAt(dds);
+        if (at > dds.size() || dds.size() - at < taken || !std::equal(out.begin() + 128, out.end(), dds.begin() + at))
             std::abort();
+        // Only DXT1 goes into the DXT1 texture, and the bytes are those its levels call for.
+        if (std::memcmp(&dds[84], "DX10", 4) != 0 && std::memcmp(&dds[84], "DXT1", 4) != 0) std::abort();
+        if (taken != ExpectedPixelBytes(dds)) std::abort();
     }
     fuzzing::Sweep();
     return 0;

@@ -6,6 +6,8 @@
 #include "core/state.h"
 #include "datafile/converters.h"
 #include "datafile/datafile_state.h"
+#include "platform/file.h"
+#include "texture/dds_source.h"
 #include "texture/texture_header.h"
 
 namespace irvane {
@@ -16,10 +18,6 @@ constexpr uint32_t kDdsFlags = 0x00081007; // caps, height, width, pixel format,
 constexpr uint32_t kCapsTexture = 0x1000;
 constexpr uint32_t kFourCcFlag = 4;
 constexpr uint32_t kLuminanceFlag = 0x20000;
-// The extended header that follows the legacy one when the four-character code is "DX10".
-constexpr uint64_t kDx10HeaderSize = 20;
-// A rebuilt datafile must stay below 2 GiB, where record positions are signed 32-bit values.
-constexpr uint64_t kMostPixelBytes = 0x7FFFFFFF;
 
 void PutTag(uint8_t *at, const char *tag) { std::memcpy(at, tag, 4); }
 
@@ -54,10 +52,9 @@ std::string TextureLine(uint32_t width, uint32_t height, uint32_t mips, const st
     return Decimal(width) + "x" + Decimal(height) + " (" + Decimal(mips) + " mips) " + format;
 }
 
-// The four-character code as text, up to its first zero byte.
-std::string FourCcText(const uint8_t *code) {
-    std::string text(reinterpret_cast<const char *>(code), 4);
-    return text.substr(0, text.find('\0'));
+// The last part of a path, as the log names the file.
+std::string FileNameOf(const std::string &path) {
+    return path.substr(path.find_last_of(vorlen::platform::kPathSeparators) + 1);
 }
 
 } // namespace
@@ -80,7 +77,14 @@ bool ExtractTextureDds(int32_t index) {
 
     FileWriter out(fileName);
     out.Write(DdsHeader(texture, choice.format, static_cast<uint32_t>(present)));
-    CopyBytes(*DatafileStream, out, present);
+    const uint64_t copied = CopyBytes(*DatafileStream, out, present);
+    if (copied < present) {
+        // The datafile got shorter since it was listed; the writer's temporary file goes away.
+        Log("! The datafile ends inside the pixel data of " + item->name + ": " +
+            Decimal(static_cast<int64_t>(copied)) + " of " + Decimal(static_cast<int64_t>(present)) +
+            " bytes read; nothing written.");
+        return false;
+    }
     out.Close();
     return true;
 }
@@ -91,9 +95,9 @@ bool ReplaceTextureFromDds(const std::string &ddsPath, MemoryWriter &result, int
     if (!item) return false;
 
     FileReader dds(ddsPath);
-    uint8_t ddsHeader[kDdsHeaderSize] = {};
-    dds.Read(ddsHeader, 4);
-    if (std::memcmp(ddsHeader, "DDS ", 4) != 0) {
+    uint8_t magic[4] = {};
+    dds.Read(magic, 4);
+    if (std::memcmp(magic, "DDS ", 4) != 0) {
         Log("Not a DDS source file.");
         return false;
     }
@@ -114,37 +118,56 @@ bool ReplaceTextureFromDds(const std::string &ddsPath, MemoryWriter &result, int
         return false;
     }
 
-    dds.Seek(0);
-    dds.Read(ddsHeader, kDdsHeaderSize);
-    if (dds.Overran()) {
+    const DdsSource source = ReadDdsSource(dds);
+    if (!source.headerComplete) {
         Log("! The DDS file is too short to hold its header.");
         return false;
     }
-    const uint32_t headerSize = LoadU32(ddsHeader + 4), height = LoadU32(ddsHeader + 12),
-                   width = LoadU32(ddsHeader + 16), linearSize = LoadU32(ddsHeader + 20),
-                   mipcount = LoadU32(ddsHeader + 28);
-    const std::string fourCc = FourCcText(ddsHeader + 84);
-    Log("New texture: " + TextureLine(width, height, mipcount, fourCc));
-    uint64_t pixelsAt = uint64_t{headerSize} + 4;
-    if (std::memcmp(ddsHeader + 84, "DX10", 4) == 0) pixelsAt += kDx10HeaderSize;
-    if (linearSize > kMostPixelBytes) {
+    const uint32_t width = source.width, height = source.height, levels = source.levels;
+    Log("New texture: " + TextureLine(width, height, levels, source.formatName));
+    const std::string name = FileNameOf(ddsPath);
+    // The format code stays in the record, so the pixel data must be of the format it names.
+    const DdsPixelFormat wanted = ChooseDdsFormat(old.formatcode, old.kindcode).format;
+    if (source.format != wanted) {
+        Log("! " + name + " is " + source.formatName + ", the texture is " + DdsFormatName(wanted) +
+            "; nothing written.");
+        return false;
+    }
+    if (!source.flat) {
+        Log("! " + name + " holds a cube map, a volume or an array of textures; nothing written.");
+        return false;
+    }
+    if (width == 0 || height == 0) {
+        Log("! " + name + " is " + Decimal(width) + "x" + Decimal(height) + " pixels; nothing written.");
+        return false;
+    }
+    if (levels > FullChainLevels(width, height)) {
+        Log("! " + name + " states " + Decimal(levels) + " mip levels, more than the " +
+            Decimal(FullChainLevels(width, height)) + " of a " + Decimal(width) + "x" + Decimal(height) +
+            " picture; nothing written.");
+        return false;
+    }
+    const uint64_t pixelBytes = source.pixelBytes;
+    if (pixelBytes > kMostPixelBytes) {
         Log("! The DDS file's pixel data is too large for a datafile.");
         return false;
     }
-    if (pixelsAt > dds.Size() || dds.Size() - pixelsAt < linearSize) {
-        Log("! The DDS file holds fewer pixel bytes than its header states.");
+    const uint64_t held = source.pixelsAt < dds.Size() ? dds.Size() - source.pixelsAt : 0;
+    if (held < pixelBytes) {
+        Log("! " + name + " holds " + Decimal(static_cast<int64_t>(held)) + " of the " +
+            Decimal(static_cast<int64_t>(pixelBytes)) + " bytes of pixel data its header states; nothing written.");
         return false;
     }
 
     std::vector<uint8_t> &bytes = result.Bytes();
     const uint64_t lead = uint64_t{item->namelength} + kPayloadLead + kTextureHeaderSize;
-    bytes.resize(static_cast<size_t>(lead + linearSize + kTextureTrailerSize));
+    bytes.resize(static_cast<size_t>(lead + pixelBytes + kTextureTrailerSize));
     data.Seek(static_cast<uint64_t>(item->offset));
     data.Read(bytes.data(), static_cast<size_t>(lead));
-    dds.Seek(pixelsAt);
-    dds.Read(bytes.data() + lead, linearSize);
+    dds.Seek(source.pixelsAt);
+    dds.Read(bytes.data() + lead, static_cast<size_t>(pixelBytes));
     data.Seek(static_cast<uint64_t>(trailerAt));
-    data.Read(bytes.data() + lead + linearSize, kTextureTrailerSize);
+    data.Read(bytes.data() + lead + pixelBytes, kTextureTrailerSize);
     if (dds.Overran() || data.Overran()) { // either file changed while it was read
         result = MemoryWriter{};
         throw IoError("A file changed while the texture was rebuilt");
@@ -155,11 +178,11 @@ bool ReplaceTextureFromDds(const std::string &ddsPath, MemoryWriter &result, int
     result.U32At(4, static_cast<uint32_t>(length - 13 - item->namelength));
     result.U32At(payload, width);
     result.U32At(payload + 4, height);
-    result.U32At(payload + 24, mipcount);
-    result.U32At(payload + kPixelBytesAt, linearSize);
+    result.U32At(payload + 24, levels);
+    result.U32At(payload + kPixelBytesAt, static_cast<uint32_t>(pixelBytes));
     result.U32At(length - 52, width);
     result.U32At(length - 48, height);
-    result.U32At(length - 40, mipcount);
+    result.U32At(length - 40, levels);
     return true;
 }
 

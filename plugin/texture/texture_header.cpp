@@ -54,6 +54,16 @@ DdsFormatChoice ChooseDdsFormat(uint32_t formatcode, uint32_t kindcode) {
     return kindcode == 3 ? unknownFormat(DdsPixelFormat::Dxt3, "DXT3") : unknownFormat(DdsPixelFormat::Dxt1, "DXT1");
 }
 
+std::string DdsFormatName(DdsPixelFormat format) {
+    switch (format) {
+    case DdsPixelFormat::Dxt1: return "DXT1";
+    case DdsPixelFormat::Dxt3: return "DXT3";
+    case DdsPixelFormat::Dxt5: return "DXT5";
+    case DdsPixelFormat::Grey: break;
+    }
+    return "GREY";
+}
+
 std::string FormatName(uint32_t formatcode) {
     switch (formatcode) {
     case 1:

@@ -45,6 +45,9 @@ struct DdsFormatChoice {
 // unknown code.
 DdsFormatChoice ChooseDdsFormat(uint32_t formatcode, uint32_t kindcode);
 
+// "DXT1", "DXT3", "DXT5" or "GREY".
+std::string DdsFormatName(DdsPixelFormat format);
+
 // "DXT1", "DXT3", "DXT5", "GREY" or "UNKNOWN", by format code.
 std::string FormatName(uint32_t formatcode);
 

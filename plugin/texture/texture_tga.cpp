@@ -12,8 +12,10 @@
 namespace irvane {
 namespace {
 
-// Grey rows are read in chunks of about this many bytes, from the last stored row up.
+// Grey rows are read in chunks of about this many bytes.
 constexpr uint64_t kGreyChunk = 1 << 20;
+// Missing pixel data up to this many bytes is always written blank.
+constexpr uint64_t kMostBlank = 1 << 20;
 
 // Bytes of pixel data still unread of the record; reads stop there, the rest is zeros.
 class BoundedPixels {
@@ -48,24 +50,17 @@ void WriteDxtRows(DxtFormat format, const TextureHeader &texture, uint64_t prese
     }
 }
 
-// Grey bytes go to the file unchanged, last stored row first.
-void WriteGreyRows(const binentry &item, const TextureHeader &texture, uint64_t present, TgaWriter &out) {
+// Grey bytes go to the file unchanged, first stored row first, as the DXT rows do.
+void WriteGreyRows(const TextureHeader &texture, uint64_t present, TgaWriter &out) {
     const uint64_t width = texture.width, height = texture.height;
     if (width == 0 || height == 0) return;
     const uint64_t rowsPerChunk = std::max<uint64_t>(1, kGreyChunk / width);
     std::vector<uint8_t> chunk(static_cast<size_t>(std::min(rowsPerChunk, height) * width));
-    uint64_t end = height; // one past the last stored row of the next chunk
-    while (end > 0) {
-        const uint64_t first = end > rowsPerChunk ? end - rowsPerChunk : 0;
-        const uint64_t from = first * width, bytes = (end - first) * width;
-        std::fill(chunk.begin(), chunk.end(), uint8_t{0});
-        if (from < present) {
-            DatafileStream->Seek(static_cast<uint64_t>(PixelDataOffset(item)) + from);
-            DatafileStream->Read(chunk.data(), static_cast<size_t>(std::min(bytes, present - from)));
-        }
-        for (uint64_t row = end - first; row-- > 0;)
-            out.Rows(chunk.data() + row * width, 1);
-        end = first;
+    BoundedPixels pixels(present);
+    for (uint64_t row = 0; row < height; row += rowsPerChunk) {
+        const uint64_t rows = std::min(rowsPerChunk, height - row);
+        pixels.Next(chunk.data(), static_cast<size_t>(rows * width));
+        out.Rows(chunk.data(), static_cast<size_t>(rows));
     }
 }
 
@@ -104,13 +99,20 @@ bool ConvertTextureToTga(int32_t index) {
     const uint64_t topLevel = grey ? uint64_t{texture.width} * texture.height
                                    : (uint64_t{texture.height} + 3) / 4 * DxtBlockRowSize(format, texture.width);
     const uint64_t present = std::min(PixelBytesInRecord(*item, texture), topLevel);
+    // A picture made mostly of blanks is no use and may be huge: it is not written when less than
+    // a sixteenth of the top level is there and more than kMostBlank bytes of it are missing.
+    if (present < topLevel / 16 && topLevel - present > kMostBlank) {
+        Log("! The pixel data of " + item->name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
+            Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; nothing written.");
+        return false;
+    }
     if (present < topLevel)
         Log("- The pixel data of " + item->name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
             Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; the rest is written blank.");
 
     TgaWriter out(fileName, texture.width, texture.height, grey ? 8 : 32);
     if (grey)
-        WriteGreyRows(*item, texture, present, out);
+        WriteGreyRows(texture, present, out);
     else
         WriteDxtRows(format, texture, present, out);
     out.Close();

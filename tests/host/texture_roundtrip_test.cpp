@@ -137,3 +137,113 @@ TEST_F(TextureRoundTrip, EditedPictureComesBackAndNothingElseChanges) {
     EXPECT_EQ(Hash("work/Rock_Texture.data"), datafileHash);
     EXPECT_EQ(Hash("work/Edited.dds"), editedHash);
 }
+
+namespace {
+
+// One DDS file put into a texture of its format and extracted again.
+struct DdsCase {
+    const char *name;
+    uint32_t formatcode, kindcode;
+    // An ImageMagick command writing src.dds in the test folder, or empty for a file made here.
+    const char *command;
+    uint32_t levels;   // mip levels of the 64 by 64 picture
+    size_t pixelBytes; // bytes of all of them
+};
+
+// Made here: ImageMagick writes DXT1 and DXT5 only, and no luminance; it reads them all.
+Bytes HandMadeDds(const DdsCase &c) {
+    std::mt19937 random(c.levels);
+    fixtures::DdsSpec spec;
+    spec.width = spec.height = 64;
+    spec.mipcount = c.levels;
+    if (c.formatcode == 7) {
+        // A gradient halved level by level, with the pitch of one row where a linear size would be.
+        spec.luminance = true;
+        spec.flags = 0x2100F;
+        spec.linearSize = 64;
+        for (uint32_t side = 64, level = 0; level < c.levels; side /= 2, ++level)
+            for (uint32_t y = 0; y < side; ++y)
+                for (uint32_t x = 0; x < side; ++x)
+                    spec.pixels.push_back(side == 1 ? 0 : static_cast<uint8_t>((x + y) * 255 / (2 * side - 2)));
+    } else {
+        spec.fourCc = "DXT3";
+        spec.linearSize = 64 * 64; // the top level, as the format's documentation has it
+        for (size_t i = 0; i < c.pixelBytes; ++i)
+            spec.pixels.push_back(static_cast<uint8_t>(random()));
+    }
+    return fixtures::DdsFileBytes(spec);
+}
+
+class DdsFileRoundTrip : public TextureRoundTrip, public ::testing::WithParamInterface<DdsCase> {};
+
+#define ALPHA_PICTURE                                                                                                  \
+    "convert -size 64x64 gradient: \\( -size 64x64 gradient: -rotate 90 \\) -alpha off -compose CopyOpacity "          \
+    "-composite "
+
+const DdsCase kDdsCases[] = {
+    {"Dxt1Top", 1, 0, "convert -size 64x64 gradient: -define dds:compression=dxt1 -define dds:mipmaps=0 src.dds", 1,
+     2048},
+    {"Dxt1Chain", 2, 0, "convert -size 64x64 gradient: -define dds:compression=dxt1 -define dds:mipmaps=6 src.dds", 7,
+     2744},
+    {"Dxt5Top", 5, 0, ALPHA_PICTURE "-define dds:compression=dxt5 -define dds:mipmaps=0 src.dds", 1, 4096},
+    {"Dxt5Chain", 5, 0, ALPHA_PICTURE "-define dds:compression=dxt5 -define dds:mipmaps=6 src.dds", 7, 5488},
+    {"Dxt3Top", 4, 0, "", 1, 4096},
+    {"Dxt3Chain", 4, 0, "", 7, 5488},
+    {"GreyTop", 7, 3, "", 1, 4096},
+    {"GreyChain", 7, 3, "", 7, 5461},
+};
+
+} // namespace
+
+// The texture takes every level of the DDS file; its extraction gives back those pixel bytes, a
+// picture ImageMagick reads as the file put in, and a DDS file that in its turn leaves the
+// datafile unchanged, byte for byte.
+TEST_P(DdsFileRoundTrip, EveryLevelComesBack) {
+    const DdsCase &c = GetParam();
+    fixtures::TextureSpec texture;
+    texture.width = texture.height = 32;
+    texture.mipcount = 6;
+    texture.formatcode = c.formatcode;
+    texture.kindcode = c.kindcode;
+    texture.pixels = Bytes(c.formatcode == 7 ? 1365 : c.formatcode == 4 || c.formatcode == 5 ? 1392 : 696, 0x3C);
+    const Bytes after = fixtures::RecordBytes(Record(0xDA431C16, "Rock_Root", 0x202, Bytes(40, 0x5A)));
+    Bytes datafile = fixtures::RecordBytes(fixtures::HeadRecord(0xD70E6670, "Rock_Set"));
+    fixtures::Append(datafile, fixtures::RecordBytes(fixtures::TextureRecord("Tex_Rock", texture, 0x201)));
+    fixtures::Append(datafile, after);
+    testing_support::WriteFile(dir_.Path() / "work" / "Rock.data", datafile);
+
+    if (*c.command != '\0')
+        ASSERT_EQ(Shell(c.command), 0) << output_;
+    else
+        testing_support::WriteFile(dir_.Path() / "src.dds", HandMadeDds(c));
+    const Bytes source = Read("src.dds");
+    ASSERT_EQ(source.size(), 128 + c.pixelBytes);
+    const std::string format = c.formatcode == 7   ? "GREY"
+                               : c.formatcode == 4 ? "DXT3"
+                               : c.formatcode == 5 ? "DXT5"
+                                                   : "DXT1";
+    // ImageMagick falls back to DXT1 for a picture without alpha.
+    if (c.formatcode != 7) ASSERT_EQ(std::string(source.begin() + 84, source.begin() + 88), format);
+
+    ASSERT_EQ(Cli({"data-replace", "work/Rock.data", "Tex_Rock", "src.dds"}), 0) << output_;
+    EXPECT_NE(output_.find("New texture: 64x64 (" + std::to_string(c.levels) + " mips) " + format), std::string::npos)
+        << output_;
+    const Bytes rebuilt = Read("work/RockNEW");
+    EXPECT_EQ(rebuilt.size(), datafile.size() - texture.pixels.size() + c.pixelBytes);
+    EXPECT_EQ(Bytes(rebuilt.end() - static_cast<std::ptrdiff_t>(after.size()), rebuilt.end()), after);
+
+    ASSERT_EQ(Cli({"data-extract", "-C", "final", "work/RockNEW", "Tex_Rock"}), 0) << output_;
+    const Bytes extracted = Read("final/Tex_Rock.dds");
+    ASSERT_EQ(extracted.size(), source.size());
+    EXPECT_EQ(Bytes(extracted.begin() + 128, extracted.end()), Bytes(source.begin() + 128, source.end()));
+    EXPECT_EQ(extracted[28], c.levels); // mip count
+    EXPECT_EQ(Shell("compare -metric AE final/Tex_Rock.dds src.dds null:"), 0) << output_;
+
+    // The plug-in's own file puts back the same record.
+    fs::copy_file(dir_.Path() / "work" / "RockNEW", dir_.Path() / "work" / "Own.data");
+    ASSERT_EQ(Cli({"data-replace", "work/Own.data", "Tex_Rock", "final/Tex_Rock.dds"}), 0) << output_;
+    EXPECT_EQ(Read("work/OwnNEW"), rebuilt);
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageMagickAndHandMade, DdsFileRoundTrip, ::testing::ValuesIn(kDdsCases),
+                         [](const ::testing::TestParamInfo<DdsCase> &param) { return std::string(param.param.name); });

@@ -153,6 +153,20 @@ TEST_F(TextureDds, ShortAndEmptyPixelDataAndDamagedRecords) {
     EXPECT_FALSE(Exists("Stub.dds"));
 }
 
+// The datafile loses the end of the texture's pixel data after it was listed: no DDS file, not
+// even a temporary one, stays behind.
+TEST_F(TextureDds, DatafileCutAfterListingWritesNoDds) {
+    const TextureSpec spec = Texture(16, 16, 1, 5, 184);
+    LoadTextures({TextureRecord("Rock", spec)});
+    const size_t pixelsAt = RecordBytes(fixtures::HeadRecord()).size() + 4 + 21 + 75;
+    std::filesystem::resize_file(path, pixelsAt + 100);
+    EXPECT_FALSE(Extract(0));
+    ASSERT_GE(log().size(), 2u);
+    EXPECT_EQ(log()[0], "+ Extracting Rock.dds");
+    EXPECT_EQ(log()[1], "! The datafile ends inside the pixel data of Rock: 100 of 184 bytes read; nothing written.");
+    EXPECT_TRUE(testing_support::FilesIn(work).empty());
+}
+
 TEST_F(TextureDds, OutputNamesStayInTheWorkFolder) {
     const std::pair<std::string, std::string> names[] = {{"../Escape", "Escape.dds"},
                                                          {"sub/dir\\Deep", "Deep.dds"},
@@ -187,7 +201,7 @@ TEST_F(TextureDds, ReplacementOverwritesDimensionsMipsSizeAndTrailer) {
     const fixtures::DataRecord after{.typeId = 0xDA431C16, .name = "After", .id = 6, .payload = Bytes(7, 4)};
     LoadTextures({before, TextureRecord("Tex_Rock", old, 0x1234), after});
 
-    const Bytes pixels = Counting(1368, 9);
+    const Bytes pixels = Counting(1384, 9); // seven levels, 64x32 down to 1x1
     ASSERT_TRUE(Replace(1, DdsFileBytes(DdsSpec{.width = 64, .height = 32, .mipcount = 7, .pixels = pixels})));
     EXPECT_EQ(log(), (Lines{"Old texture: 512x512 (10 mips) DXT1", "New texture: 64x32 (7 mips) DXT1",
                             "Exporting new file...", "Done."}));
@@ -201,48 +215,119 @@ TEST_F(TextureDds, ReplacementOverwritesDimensionsMipsSizeAndTrailer) {
     for (const Bytes &part : {RecordBytes(before), record, RecordBytes(after)})
         fixtures::Append(expected, part);
     EXPECT_EQ(testing_support::ReadFile(Rebuilt()), expected);
-    EXPECT_EQ(LoadU32(&record[4]), 8u + 75 + 1368 + 60);
+    EXPECT_EQ(LoadU32(&record[4]), 8u + 75 + 1384 + 60);
     EXPECT_EQ(testing_support::ReadFile(path), original);
 }
 
+// The plug-in's own DDS files state no mip map count flag and count every level in their linear
+// size; each gives back the record it came from, byte for byte.
 TEST_F(TextureDds, OwnDdsFilesRoundTrip) {
-    LoadTextures({TextureRecord("Colour", Texture(8, 4, 1, 2, 24)), TextureRecord("Alpha", Texture(8, 8, 5, 1, 64)),
-                  TextureRecord("Grey", Texture(4, 2, 7, 1, 8, 3))});
-    const std::string lines[] = {"New texture: 8x4 (2 mips) DXT1", "New texture: 8x8 (1 mips) DXT5",
-                                 "New texture: 4x2 (1 mips) "};
-    for (int32_t i = 0; i < 3; ++i) {
+    struct Case {
+        const char *name;
+        TextureSpec texture;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"Colour", Texture(8, 4, 1, 2, 24), "New texture: 8x4 (2 mips) DXT1"},
+        {"Chain", Texture(16, 16, 2, 5, 184), "New texture: 16x16 (5 mips) DXT1"},
+        {"Alpha", Texture(8, 8, 5, 1, 64), "New texture: 8x8 (1 mips) DXT5"},
+        {"Explicit", Texture(8, 8, 4, 4, 112), "New texture: 8x8 (4 mips) DXT3"},
+        {"Kind4", Texture(4, 4, 1, 3, 48, 4), "New texture: 4x4 (3 mips) DXT5"},
+        // More than the top level, less than the chain: taken as the record held it.
+        {"Odd", Texture(8, 8, 1, 3, 40), "New texture: 8x8 (3 mips) DXT1"},
+        {"Grey", Texture(4, 2, 7, 1, 8, 3), "New texture: 4x2 (1 mips) GREY"},
+        {"GreyChain", Texture(8, 4, 7, 4, 43, 3), "New texture: 8x4 (4 mips) GREY"},
+    };
+    std::vector<fixtures::DataRecord> records;
+    for (const Case &c : cases)
+        records.push_back(TextureRecord(c.name, c.texture));
+    LoadTextures(records);
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(cases)); ++i) {
+        const Case &c = cases[static_cast<size_t>(i)];
+        SCOPED_TRACE(c.name);
         ASSERT_TRUE(Extract(i));
-        const std::string name = irvane::CurrentDatafile.items[static_cast<size_t>(i)].name + ".dds";
-        ASSERT_TRUE(Replace(i, Out(name)));
+        ASSERT_TRUE(Replace(i, Out(std::string(c.name) + ".dds")));
         ASSERT_EQ(log().size(), 4u);
-        EXPECT_EQ(log()[1], lines[i]);
-        EXPECT_EQ(testing_support::ReadFile(Rebuilt()), original) << name;
+        EXPECT_EQ(log()[1], c.line);
+        EXPECT_EQ(testing_support::ReadFile(Rebuilt()), original);
     }
 }
 
+// DDS files as their format's documentation has them: the mip count counts only with its flag,
+// the linear size is the top level's at most, and every stated level is taken whole.
 TEST_F(TextureDds, DdsFilesFromOtherTools) {
-    LoadTextures({TextureRecord("Rock", Texture(16, 16, 1, 5, 176))});
-    const Bytes top = Counting(128, 1), all = Counting(176, 1);
-    TextureSpec expected = Texture(16, 16, 1, 5, 0);
-
-    // Linear size counting the top level only: only those bytes, the mip count unchanged.
-    ASSERT_TRUE(
-        Replace(0, DdsFileBytes(DdsSpec{.width = 16, .height = 16, .mipcount = 5, .pixels = all, .linearSize = 128})));
-    expected.pixels = top;
-    EXPECT_EQ(testing_support::ReadFile(Rebuilt()),
-              fixtures::DatafileBytes(fixtures::HeadRecord(), {TextureRecord("Rock", expected)}));
-    // The extended header's 20 bytes are not pixel data.
-    ASSERT_TRUE(
-        Replace(0, DdsFileBytes(DdsSpec{.width = 16, .height = 16, .mipcount = 5, .pixels = top, .dx10 = true})));
-    EXPECT_EQ(log()[1], "New texture: 16x16 (5 mips) DX10");
-    EXPECT_EQ(testing_support::ReadFile(Rebuilt()),
-              fixtures::DatafileBytes(fixtures::HeadRecord(), {TextureRecord("Rock", expected)}));
-    // A linear size of 0 brings no pixel data.
-    ASSERT_TRUE(
-        Replace(0, DdsFileBytes(DdsSpec{.width = 16, .height = 16, .mipcount = 5, .pixels = all, .linearSize = 0})));
-    expected.pixels.clear();
-    EXPECT_EQ(testing_support::ReadFile(Rebuilt()),
-              fixtures::DatafileBytes(fixtures::HeadRecord(), {TextureRecord("Rock", expected)}));
+    const std::vector<TextureSpec> textures = {Texture(16, 16, 1, 5, 184), Texture(8, 4, 7, 4, 43, 3),
+                                               Texture(20, 12, 1, 1, 120), Texture(16, 16, 5, 1, 256)};
+    const Bytes source = Counting(400, 1);
+    struct Case {
+        size_t texture;
+        DdsSpec dds;
+        std::string line; // "New texture: " and this
+        uint32_t mips;    // mip levels the record gets
+        size_t taken;     // and bytes of pixel data
+    };
+    auto dds = [&](uint32_t width, uint32_t height, uint32_t mips, size_t pixels) {
+        return DdsSpec{.width = width,
+                       .height = height,
+                       .mipcount = mips,
+                       .pixels = Bytes(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(pixels))};
+    };
+    auto with = [](DdsSpec spec, auto change) {
+        change(spec);
+        return spec;
+    };
+    const Case cases[] = {
+        // An image tool's file: the linear size counts the top level, the chain follows it.
+        {0, with(dds(16, 16, 5, 184), [](DdsSpec &d) { d.linearSize = 128; }), "16x16 (5 mips) DXT1", 5, 184},
+        // Bytes after the last level are not pixel data.
+        {0, dds(16, 16, 5, 400), "16x16 (5 mips) DXT1", 5, 184},
+        {0, dds(16, 16, 0, 184), "16x16 (1 mips) DXT1", 1, 128},
+        {0, dds(8, 8, 3, 48), "8x8 (3 mips) DXT1", 3, 48},
+        // Without the mip map count flag the count field means nothing.
+        {0,
+         with(dds(16, 16, 5, 184),
+              [](DdsSpec &d) {
+                  d.flags = fixtures::kDdsLinearSizeFlags;
+                  d.linearSize = 128;
+              }),
+         "16x16 (1 mips) DXT1", 1, 128},
+        {0, with(dds(16, 16, 5, 184), [](DdsSpec &d) { d.flags = 0x1007, d.linearSize = 0; }), "16x16 (1 mips) DXT1", 1,
+         128},
+        // The plug-in's own way: no flag, every level in the linear size.
+        {0, with(dds(4, 4, 3, 24), [](DdsSpec &d) { d.flags = fixtures::kDdsLinearSizeFlags; }), "4x4 (3 mips) DXT1", 3,
+         24},
+        {0, with(dds(16, 16, 5, 184), [](DdsSpec &d) { d.dx10 = true; }), "16x16 (5 mips) DXT1", 5, 184},
+        // Luminance with a pitch of one row; one byte a pixel down to 1x1.
+        {1,
+         with(dds(8, 4, 4, 43),
+              [](DdsSpec &d) {
+                  d.luminance = true;
+                  d.flags = 0x2100F;
+                  d.linearSize = 8;
+              }),
+         "8x4 (4 mips) GREY", 4, 43},
+        {1, with(dds(8, 4, 1, 32), [](DdsSpec &d) { d.dx10 = true, d.dxgiFormat = 61; }), "8x4 (1 mips) GREY", 1, 32},
+        // Sides that are not multiples of 4 or powers of 2: 120 + 48 + 16 + 8 + 8 bytes.
+        {2, dds(20, 12, 5, 200), "20x12 (5 mips) DXT1", 5, 200},
+        {3, with(dds(16, 16, 5, 368), [](DdsSpec &d) { d.fourCc = "DXT5"; }), "16x16 (5 mips) DXT5", 5, 368},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<fixtures::DataRecord> records;
+        for (size_t i = 0; i < textures.size(); ++i)
+            records.push_back(TextureRecord("Tex" + std::to_string(i), textures[i], static_cast<uint32_t>(i)));
+        LoadTextures(records);
+        ASSERT_TRUE(Replace(static_cast<int32_t>(c.texture), DdsFileBytes(c.dds)));
+        ASSERT_EQ(log().size(), 4u);
+        EXPECT_EQ(log()[1], "New texture: " + c.line);
+        TextureSpec now = textures[c.texture];
+        now.width = c.dds.width;
+        now.height = c.dds.height;
+        now.mipcount = c.mips;
+        now.pixels = Bytes(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(c.taken));
+        records[c.texture] = TextureRecord("Tex" + std::to_string(c.texture), now, static_cast<uint32_t>(c.texture));
+        EXPECT_EQ(testing_support::ReadFile(Rebuilt()), fixtures::DatafileBytes(fixtures::HeadRecord(), records));
+    }
 }
 
 TEST_F(TextureDds, OldFormatNames) {
@@ -250,7 +335,7 @@ TEST_F(TextureDds, OldFormatNames) {
                                                       {7, "GREY"}, {0, "UNKNOWN"}, {6, "UNKNOWN"}};
     for (const auto &[code, name] : names) {
         LoadTextures({TextureRecord("Rock", Texture(4, 4, code, 1, 8))});
-        ASSERT_TRUE(Replace(0, DdsFileBytes(DdsSpec{.pixels = Bytes(8, 1)})));
+        Replace(0, DdsFileBytes(DdsSpec{.pixels = Bytes(8, 1)}));
         EXPECT_EQ(log()[0], "Old texture: 4x4 (1 mips) " + name);
     }
 }
@@ -259,7 +344,8 @@ TEST_F(TextureDds, RefusedReplacementsWriteNothing) {
     TextureSpec noTrailer = Texture(4, 4, 1, 1, 8);
     noTrailer.pixelbytes = 9;
     LoadTextures({TextureRecord("Rock", Texture(4, 4, 1, 1, 8)), TextureRecord("Cut", noTrailer),
-                  fixtures::DataRecord{.typeId = fixtures::kTextureTypeId, .name = "Stub", .payload = Bytes(70, 0)}});
+                  fixtures::DataRecord{.typeId = fixtures::kTextureTypeId, .name = "Stub", .payload = Bytes(70, 0)},
+                  TextureRecord("Grey", Texture(4, 4, 7, 1, 16, 3))});
     const Bytes good = DdsFileBytes(DdsSpec{.pixels = Bytes(8, 1)});
     struct Case {
         int32_t index;
@@ -268,32 +354,73 @@ TEST_F(TextureDds, RefusedReplacementsWriteNothing) {
     };
     Bytes dxx = good;
     dxx[3] = 'X';
+    const std::string old = "Old texture: 4x4 (1 mips) DXT1";
+    auto refused = [&](const std::string &stated, const std::string &why) {
+        return Lines{old, "New texture: " + stated, "! new.dds " + why + "; nothing written."};
+    };
+    auto dds = [](auto change) {
+        DdsSpec spec{.pixels = Bytes(8, 1)};
+        change(spec);
+        return DdsFileBytes(spec);
+    };
+    const Bytes dx10 = dds([](DdsSpec &d) { d.dx10 = true; });
     const Case cases[] = {
         {0, dxx, {"Not a DDS source file."}},
         {0, Bytes{'D', 'D', 'S'}, {"Not a DDS source file."}},
         {0, Bytes{}, {"Not a DDS source file."}},
-        {0,
-         Bytes(good.begin(), good.begin() + 100),
-         {"Old texture: 4x4 (1 mips) DXT1", "! The DDS file is too short to hold its header."}},
-        {0,
-         Bytes(good.begin(), good.end() - 1),
-         {"Old texture: 4x4 (1 mips) DXT1", "New texture: 4x4 (1 mips) DXT1",
-          "! The DDS file holds fewer pixel bytes than its header states."}},
-        {0,
-         DdsFileBytes(DdsSpec{.pixels = Bytes(8, 1), .headerSize = 0xFFFFFFF0}),
-         {"Old texture: 4x4 (1 mips) DXT1", "New texture: 4x4 (1 mips) DXT1",
-          "! The DDS file holds fewer pixel bytes than its header states."}},
-        {0,
-         DdsFileBytes(DdsSpec{.pixels = Bytes(8, 1), .linearSize = 0x80000000}),
-         {"Old texture: 4x4 (1 mips) DXT1", "New texture: 4x4 (1 mips) DXT1",
-          "! The DDS file's pixel data is too large for a datafile."}},
-        {1,
+        {0, Bytes(good.begin(), good.begin() + 100), {old, "! The DDS file is too short to hold its header."}},
+        {0, Bytes(dx10.begin(), dx10.begin() + 140), {old, "! The DDS file is too short to hold its header."}},
+        // Pixel formats other than the texture's, and ones no texture has.
+        {0, dds([](DdsSpec &d) { d.fourCc = "DXT5"; }), refused("4x4 (1 mips) DXT5", "is DXT5, the texture is DXT1")},
+        {0, dds([](DdsSpec &d) { d.fourCc = "DXT3"; }), refused("4x4 (1 mips) DXT3", "is DXT3, the texture is DXT1")},
+        {0, dds([](DdsSpec &d) { d.luminance = true; }), refused("4x4 (1 mips) GREY", "is GREY, the texture is DXT1")},
+        {0, dds([](DdsSpec &d) { d.fourCc = "ATI2"; }), refused("4x4 (1 mips) ATI2", "is ATI2, the texture is DXT1")},
+        {0, dds([](DdsSpec &d) { d.fourCc = ""; }),
+         refused("4x4 (1 mips) four-character code 0", "is four-character code 0, the texture is DXT1")},
+        {0, dds([](DdsSpec &d) { d.dx10 = true, d.dxgiFormat = 98; }),
+         refused("4x4 (1 mips) DX10 format 98", "is DX10 format 98, the texture is DXT1")},
+        {0, dds([](DdsSpec &d) { d.dx10 = true, d.dxgiFormat = 77; }),
+         refused("4x4 (1 mips) DXT5", "is DXT5, the texture is DXT1")},
+        {3,
          good,
-         {"Old texture: 4x4 (1 mips) DXT1",
-          "! The texture Cut ends before its pixel data and trailer; it is left as it is."}},
+         {"Old texture: 4x4 (1 mips) GREY", "New texture: 4x4 (1 mips) DXT1",
+          "! new.dds is DXT1, the texture is GREY; nothing written."}},
+        {0, dds([](DdsSpec &d) { d.caps2 = 0xFE00; }),
+         refused("4x4 (1 mips) DXT1", "holds a cube map, a volume or an array of textures")},
+        {0, dds([](DdsSpec &d) { d.width = 0; }), refused("0x4 (1 mips) DXT1", "is 0x4 pixels")},
+        {0, dds([](DdsSpec &d) { d.mipcount = 4; }),
+         refused("4x4 (4 mips) DXT1", "states 4 mip levels, more than the 3 of a 4x4 picture")},
+        {0, dds([](DdsSpec &d) { d.mipcount = 0xFFFFFFFF; }),
+         refused("4x4 (4294967295 mips) DXT1", "states 4294967295 mip levels, more than the 3 of a 4x4 picture")},
+        // Fewer bytes than the levels need: one byte short, or the chain's top level only.
+        {0, Bytes(good.begin(), good.end() - 1),
+         refused("4x4 (1 mips) DXT1", "holds 7 of the 8 bytes of pixel data its header states")},
+        {0, dds([](DdsSpec &d) { d.mipcount = 3; }),
+         refused("4x4 (3 mips) DXT1", "holds 8 of the 24 bytes of pixel data its header states")},
+        {0, dds([](DdsSpec &d) { d.headerSize = 0xFFFFFFF0; }),
+         refused("4x4 (1 mips) DXT1", "holds 0 of the 8 bytes of pixel data its header states")},
+        // A linear size of nearly 2 GiB in a 4 KiB file is read no further than the file holds.
+        {0, dds([](DdsSpec &d) {
+             d.flags = fixtures::kDdsLinearSizeFlags;
+             d.linearSize = 0x7FFFFFFF;
+             d.pixels = Bytes(4096 - 128, 1);
+         }),
+         refused("4x4 (1 mips) DXT1", "holds 3968 of the 2147483647 bytes of pixel data its header states")},
+        {0,
+         dds([](DdsSpec &d) { d.flags = fixtures::kDdsLinearSizeFlags, d.linearSize = 0x80000000; }),
+         {old, "New texture: 4x4 (1 mips) DXT1", "! The DDS file's pixel data is too large for a datafile."}},
+        {0,
+         dds([](DdsSpec &d) { d.width = d.height = 65535; }),
+         {old, "New texture: 65535x65535 (1 mips) DXT1", "! The DDS file's pixel data is too large for a datafile."}},
+        {0,
+         dds([](DdsSpec &d) { d.width = d.height = 0xFFFFFFFF; }),
+         {old, "New texture: 4294967295x4294967295 (1 mips) DXT1",
+          "! The DDS file's pixel data is too large for a datafile."}},
+        {1, good, {old, "! The texture Cut ends before its pixel data and trailer; it is left as it is."}},
         {2, good, {"! The texture Stub is too short to hold its header."}},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines.back());
         EXPECT_FALSE(Replace(c.index, c.dds));
         EXPECT_EQ(log(), c.lines);
         EXPECT_STREQ(VorlenLastError(), "");
@@ -346,13 +473,12 @@ TEST_F(TextureDds, EveryTruncationExtractsAndConverts) {
                 const Bytes tga = Out("Tex.tga");
                 EXPECT_EQ(tga.size(), formatcode == 7 ? 18u + 768 + 64 : 18u + 256) << length;
                 if (formatcode == 7 && tga.size() == 18u + 768 + 64) {
-                    // The stored rows the record holds, last row first; zeros for the rest.
+                    // The stored bytes the record holds, in their order; zeros for the rest.
                     const size_t pixelsAt = fixtures::RecordBytes(fixtures::HeadRecord()).size() + 24 + 75;
                     const size_t present = length > pixelsAt ? std::min<size_t>(length - pixelsAt, 64) : 0;
                     Bytes expected;
-                    for (size_t row = 8; row-- > 0;)
-                        for (size_t i = row * 8; i < row * 8 + 8; ++i)
-                            expected.push_back(i < present ? spec.pixels[i] : 0);
+                    for (size_t i = 0; i < 64; ++i)
+                        expected.push_back(i < present ? spec.pixels[i] : 0);
                     EXPECT_EQ(Bytes(tga.begin() + 786, tga.end()), expected) << length;
                 }
             }

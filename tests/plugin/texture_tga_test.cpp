@@ -255,7 +255,8 @@ TEST_F(TextureTga, GreyTexturesGetThePalette) {
     EXPECT_EQ(Bytes(tga.begin(), tga.begin() + 18), (Bytes{0, 1, 1, 0, 0, 0, 1, 0x18, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0}));
     for (size_t i = 0; i < 256; ++i)
         ASSERT_EQ(Bytes(tga.begin() + 18 + 3 * i, tga.begin() + 21 + 3 * i), Bytes(3, static_cast<uint8_t>(i))) << i;
-    EXPECT_EQ(Bytes(tga.begin() + 786, tga.end()), (Bytes{30, 40, 10, 20}));
+    // First stored row first, as the DXT rows are: every map of a model lies the same way.
+    EXPECT_EQ(Bytes(tga.begin() + 786, tga.end()), (Bytes{10, 20, 30, 40}));
 }
 
 TEST_F(TextureTga, ShortPixelDataStillGivesTheWholePicture) {
@@ -283,8 +284,54 @@ TEST_F(TextureTga, ShortPixelDataStillGivesTheWholePicture) {
     Bytes expected{0, 1, 1, 0, 0, 0, 1, 0x18, 0, 0, 0, 0, 3, 0, 3, 0, 8, 0};
     for (int i = 0; i < 256; ++i)
         expected.insert(expected.end(), 3, static_cast<uint8_t>(i));
-    fixtures::Append(expected, Bytes{0, 0, 0, 4, 0, 0, 1, 2, 3});
+    fixtures::Append(expected, Bytes{1, 2, 3, 4, 0, 0, 0, 0, 0});
     EXPECT_EQ(Out("Grey.tga"), expected);
+}
+
+// Pixel data holding less than a sixteenth of the top level, with more than 1 MiB of it missing,
+// gives no picture; anything more is written whole and blank where it is missing.
+TEST_F(TextureTga, MostlyMissingPixelDataGivesNoPicture) {
+    constexpr uint32_t kSide = 2048; // a grey top level of 4 MiB
+    constexpr size_t kTop = size_t{kSide} * kSide;
+    auto grey = [&](size_t present) {
+        TextureSpec spec = Texture(kSide, kSide, 7, Bytes(present, 0x41));
+        spec.pixelbytes = static_cast<uint32_t>(kTop);
+        spec.withTrailer = false;
+        return spec;
+    };
+    // A huge texture named by a mesh, with no pixel data at all.
+    TextureSpec huge = Texture(65535, 65535, 1, {});
+    TextureSpec small = Texture(256, 256, 1, {}); // all of it missing, but less than 1 MiB
+    struct Case {
+        TextureSpec texture;
+        std::string line; // empty: the picture is written
+    };
+    const Case cases[] = {
+        {huge, "! The pixel data of Tex holds 0 of the 2147483648 bytes of its top level; nothing written."},
+        {grey(kTop / 16 - 1),
+         "! The pixel data of Tex holds 262143 of the 4194304 bytes of its top level; nothing written."},
+        {grey(kTop / 16), ""},
+        {small, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        LoadTextures({TextureRecord("Tex", c.texture),
+                      fixtures::DataRecord{.typeId = 0xDA431C16, .name = "Next", .payload = Bytes(64, 0xEE)}});
+        const bool written = Convert(0);
+        EXPECT_EQ(written, c.line.empty());
+        ASSERT_EQ(log().size(), 2u);
+        if (written) {
+            EXPECT_EQ(log()[1].rfind("- The pixel data of Tex holds ", 0), 0u) << log()[1];
+            const uint64_t bytesPerPixel = c.texture.formatcode == 7 ? 1 : 4;
+            const uint64_t palette = c.texture.formatcode == 7 ? 768 : 0;
+            EXPECT_EQ(std::filesystem::file_size(work / "Tex.tga"),
+                      18 + palette + bytesPerPixel * c.texture.width * c.texture.height);
+        } else {
+            EXPECT_EQ(log()[1], c.line);
+            EXPECT_TRUE(testing_support::FilesIn(work).empty());
+        }
+        std::filesystem::remove(work / "Tex.tga");
+    }
 }
 
 TEST_F(TextureTga, RefusedTexturesWriteNoFile) {

@@ -125,8 +125,13 @@ TEST_F(TextureTools, ImageMagickOpensTheDdsAndTgaFiles) {
         const Picture dds = Decode(work / "Rock.dds", kWidth, kHeight, work);
         const Picture tga = Decode(work / "Rock.tga", kWidth, kHeight, work);
         if (f.formatcode == 7) {
-            // Grey rows are written last row first under a lower-left origin: the same picture.
-            EXPECT_EQ(tga.rgba, dds.rgba);
+            // Grey rows are stored as they are, first row first under a lower-left origin, as
+            // the DXT ones: the picture shows upside down, like theirs.
+            const Bytes file = Out("Rock.tga");
+            EXPECT_EQ(Bytes(file.begin() + 18 + 768, file.end()), spec.pixels);
+            const Difference shown = Compare(tga, dds, true);
+            EXPECT_EQ(shown.colour, 0);
+            EXPECT_EQ(shown.alpha, 0);
             continue;
         }
         const Difference ours = Compare(TgaRows(Out("Rock.tga")), dds);

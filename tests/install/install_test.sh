@@ -40,10 +40,15 @@ for elf in "$prefix/$bindir/vorlen" "$prefix/$bindir/vorlen-cli" "$prefix/$plugi
   fi
 done
 
-mkdir "$tmp/empty"
-cd "$tmp/empty"
-"$prefix/$bindir/vorlen-cli" plugins >"$tmp/out" 2>"$tmp/err" || fail "installed vorlen-cli plugins: $(cat "$tmp/err")"
+# Started from a folder of its own with an empty "plugins" folder (a mod's, say), and no plug-ins
+# of the user's: the working folder's is not looked at.
+mkdir -p "$tmp/work/plugins" "$tmp/data"
+cd "$tmp/work"
+XDG_DATA_HOME="$tmp/data" "$prefix/$bindir/vorlen-cli" plugins >"$tmp/out" 2>"$tmp/err" ||
+  fail "installed vorlen-cli plugins: $(cat "$tmp/err")"
 grep -q $'^1\tIrvane ' "$tmp/out" || fail "installed vorlen-cli found no Irvane: $(cat "$tmp/out" "$tmp/err")"
-grep -qx "Plugins folder: $(cd "$prefix" && pwd -P)/$plugindir" "$tmp/err" || fail "log names another folder: $(cat "$tmp/err")"
-[ -z "$(ls -A "$tmp/empty")" ] || fail "vorlen-cli plugins wrote into the working folder"
+[ "$(grep '^Plugins folder: ' "$tmp/err")" = "Plugins folder: $(cd "$prefix" && pwd -P)/$plugindir" ] ||
+  fail "log names other folders: $(cat "$tmp/err")"
+[ "$(ls -A "$tmp/work")" = plugins ] && [ -z "$(ls -A "$tmp/work/plugins")" ] ||
+  fail "vorlen-cli plugins wrote into the working folder"
 echo "installed layout, desktop entry, manual page and plug-in lookup ok"

@@ -117,8 +117,10 @@ bool UncompressFile(const std::string &path, const LogLine &log) {
     std::vector<unsigned char> out(kChunk);
     lzo_uint outLength = out.size();
     int result = lzo1x_decompress_safe(stream.data(), longer ? kLongestStream : got, out.data(), &outLength, nullptr);
-    if (longer && (result == LZO_E_OK || result == LZO_E_INPUT_NOT_CONSUMED)) result = LZO_E_INPUT_NOT_CONSUMED;
-    else if (longer && result == LZO_E_INPUT_OVERRUN) result = LZO_E_OUTPUT_OVERRUN; // more than kChunk bytes
+    if (longer && (result == LZO_E_OK || result == LZO_E_INPUT_NOT_CONSUMED))
+        result = LZO_E_INPUT_NOT_CONSUMED;
+    else if (longer && result == LZO_E_INPUT_OVERRUN)
+        result = LZO_E_OUTPUT_OVERRUN; // more than kChunk bytes
     if (std::string message = LzoResultMessage(result); !message.empty()) log(message);
     if (result != LZO_E_OK) {
         log("- Nothing written to " + output + ": the file is not one LZO1X stream of at most 32768 bytes.");

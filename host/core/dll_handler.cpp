@@ -148,8 +148,8 @@ std::vector<std::filesystem::path> PluginFolders(const std::filesystem::path &pr
     std::vector<fs::path> folders;
     if (!program.empty()) {
         const fs::path beside = program.parent_path() / "plugins";
-        folders.push_back(fs::is_directory(beside, ec) ? beside
-                                                       : (program.parent_path() / VORLEN_PLUGIN_RELDIR).lexically_normal());
+        folders.push_back(
+            fs::is_directory(beside, ec) ? beside : (program.parent_path() / VORLEN_PLUGIN_RELDIR).lexically_normal());
     }
     if (!userData.empty()) {
         const fs::path own = userData / "plugins";

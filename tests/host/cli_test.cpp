@@ -87,9 +87,10 @@ protected:
     // Runs vorlen-cli in the test folder; `env` holds NAME=VALUE settings for the stand-in. The
     // user's data folder is one without plug-ins unless `env` names another.
     CliRun Run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-        std::string command = "cd " + Quote(dir_.Path().string()) +
-                              " && env -u TESTPLUGIN_LINES -u TESTPLUGIN_FALSE -u TESTPLUGIN_FAIL -u TESTPLUGIN_GIVEUP" +
-                              " -u TESTPLUGIN_MARK XDG_DATA_HOME=" + Quote((io_.Path() / "data").string());
+        std::string command =
+            "cd " + Quote(dir_.Path().string()) +
+            " && env -u TESTPLUGIN_LINES -u TESTPLUGIN_FALSE -u TESTPLUGIN_FAIL -u TESTPLUGIN_GIVEUP" +
+            " -u TESTPLUGIN_MARK XDG_DATA_HOME=" + Quote((io_.Path() / "data").string());
         for (const std::string &e : env)
             command += " " + Quote(e);
         command += " " + Quote(program_);
@@ -231,9 +232,9 @@ TEST_F(Cli, PluginFoldersAreTheProgramsThenTheUsersNeverTheWorkingFolders) {
         for (const std::string &line : Lines(run.out))
             listed.push_back(line.substr(line.find("Test ") + 5, line.find(".so v ") - line.find("Test ") - 5));
         EXPECT_EQ(listed, c.loaded) << run.out;
-        EXPECT_EQ(Lines(run.err).back(),
-                  c.loaded.empty() ? "No plugins in the plugins directory?"
-                                   : "Loaded " + std::to_string(c.loaded.size()) + " game plugins.");
+        EXPECT_EQ(Lines(run.err).back(), c.loaded.empty()
+                                             ? "No plugins in the plugins directory?"
+                                             : "Loaded " + std::to_string(c.loaded.size()) + " game plugins.");
         // Only the libraries of the folders scanned ran any code; the working folder's never did.
         EXPECT_EQ(fs::exists(mark), !c.loaded.empty());
     }

@@ -102,8 +102,7 @@ TEST(DebugTools, OnlyPlainFilesAreOpened) {
         }
         const fs::path folder = fs::path(path).parent_path();
         for (const auto &entry : fs::directory_iterator(folder))
-            EXPECT_EQ(entry.path().filename().string().find(fs::path(path).stem().string() + ".lzo"),
-                      std::string::npos)
+            EXPECT_EQ(entry.path().filename().string().find(fs::path(path).stem().string() + ".lzo"), std::string::npos)
                 << entry.path();
     }
     EXPECT_EQ(testing_support::FilesIn(t.dir.Path()), before);

@@ -267,7 +267,8 @@ TEST(Loader, TheWorkingFoldersPluginsAreNeverLoaded) {
         vorlen::platform::UnsetEnvironment(userVariable);
     EXPECT_EQ(commands.Registry().count, 0);
     ASSERT_FALSE(ui.log.empty());
-    EXPECT_EQ(ui.log.front(), "Plugins folder: " + vorlen::PluginFolders(vorlen::platform::ProgramFile(), {})[0].string());
+    EXPECT_EQ(ui.log.front(),
+              "Plugins folder: " + vorlen::PluginFolders(vorlen::platform::ProgramFile(), {})[0].string());
     EXPECT_EQ(ui.log.back(), "No plugins in the plugins directory?");
     for (const std::string &line : ui.log)
         EXPECT_EQ(line.find(fs::canonical(dir.Path()).string()), std::string::npos) << line;

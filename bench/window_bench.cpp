@@ -107,7 +107,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     testing_support::TempDir dir;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir / "settings"));
-    std::filesystem::create_directory_symlink(VORLEN_PLUGIN_DIR, dir.Path() / "plugins");
+    vorlen::ChoosePluginFolder(std::filesystem::path(VORLEN_PLUGIN_DIR));
     testing_support::WorkingFolder folder(dir.Path());
     testing_support::StartPlugin(&testing_support::IgnoreLine);
 

@@ -116,6 +116,7 @@ int main(int argc, char **argv) {
         fs::temp_directory_path() / ("vorlen-window-bench-" + std::to_string(QCoreApplication::applicationPid()));
     fs::create_directories(root / "plugins");
     fs::copy_file(IRVANE_PATH, root / "plugins" / "irvane.so");
+    vorlen::ChoosePluginFolder(root / "plugins"); // both the window and vorlen-cli's commands scan it
     const Case cases[] = {
         {"300 entries of 1 MiB, stored", 300, 1u << 20, forge_fixture::Packing::Stored},
         {"300 entries of 4 MiB, LZO1X", 300, 4u << 20, forge_fixture::Packing::Lzo1x},
@@ -130,7 +131,7 @@ int main(int argc, char **argv) {
         fs::create_directories(folder);
         fs::path archive = folder / "bench.forge";
         WriteArchive(c, archive);
-        fs::current_path(root); // both scan ./plugins
+        fs::current_path(root);
         // Turn about, so that the system's writing back of earlier output weighs on both alike.
         std::vector<double> cliMs, windowMs;
         for (int r = 0; r < repetitions; ++r) {

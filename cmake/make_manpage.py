@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""Writes the manual page of vorlen-cli from the program's usage text and version.
+"""Writes the manual page of vorlen-cli from the program's usage text and version, or a written
+manual page with the version filled in.
 
 usage: make_manpage.py VORLEN-CLI OUTPUT
+       make_manpage.py --page SOURCE VERSION OUTPUT   (SOURCE holds @VERSION@ where it goes)
+
+An OUTPUT ending in ".gz" is compressed as Debian wants manual pages: the most, with no name
+and no time in the gzip header, so that the same page gives the same bytes.
 
 The usage text is read as the program prints it: its first line is the synopsis; an unindented
 line ending in ":" heads a section; indented lines are tables kept as they are laid out; other
 lines are running text.
 """
+import gzip
 import subprocess
 import sys
 
@@ -67,12 +73,26 @@ def page(usage, version):
     return "\n".join(out) + "\n"
 
 
+def write(output, text):
+    data = text.encode("utf-8")
+    if output.endswith(".gz"):
+        with open(output, "wb") as raw, gzip.GzipFile(filename="", mode="wb", compresslevel=9, fileobj=raw, mtime=0) as f:
+            f.write(data)
+    else:
+        with open(output, "wb") as f:
+            f.write(data)
+
+
 def main():
+    if sys.argv[1] == "--page":
+        source, version, output = sys.argv[2:5]
+        with open(source, encoding="utf-8") as f:
+            write(output, f.read().replace("@VERSION@", version))
+        return
     program, output = sys.argv[1:3]
     usage = subprocess.run([program, "help"], check=True, capture_output=True, text=True).stdout
     version = subprocess.run([program, "--version"], check=True, capture_output=True, text=True).stdout.strip()
-    with open(output, "w", encoding="utf-8") as f:
-        f.write(page(usage, version.replace("vorlen-cli", "Vorlen", 1)))
+    write(output, page(usage, version.replace("vorlen-cli", "Vorlen", 1)))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs every vorlen-cli command twice, with the Linux build and with the Windows build under Wine,
-each in a fresh folder holding the same inputs and its own build of the plug-in, and compares
-what they did: exit statuses, every file written (byte for byte), stdout, and the log on stderr
-(with the folder's own path and the path separators made alike).
+each in a fresh folder holding the same inputs, each program with the plug-in of its own build
+beside it, and compares what they did: exit statuses, every file written (byte for byte), stdout,
+and the log on stderr (with the folder's own path, the plug-in folder's and the path separators
+made alike).
 
 usage: compare_cli.py LINUX_BUILD WINDOWS_BUILD WORK_FOLDER
 """
@@ -16,7 +17,7 @@ from pathlib import Path
 linux_build, windows_build, work = (Path(a).resolve() for a in sys.argv[1:4])
 linux_cli = linux_build / "vorlen-cli"
 windows_cli = windows_build / "vorlen-cli.exe"
-plugins = {"L": linux_build / "plugins" / "irvane.so", "W": windows_build / "plugins" / "irvane.dll"}
+plugin_folders = {"L": linux_build / "plugins", "W": windows_build / "plugins"}
 
 # Each case: a name and the commands run one after the other in the same folder, so that a later
 # one may open what an earlier one wrote (a rebuilt archive, a rebuilt datafile).
@@ -63,7 +64,9 @@ CASES = [
 
 def run(side, folder, args):
     command = [str(linux_cli)] + args if side == "L" else ["wine", str(windows_cli)] + args
-    done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    # No plug-ins of the user's own: each program loads only those beside it.
+    env = dict(os.environ, XDG_DATA_HOME=str(work / "no-user-data"))
+    done = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -81,9 +84,12 @@ def windows_path(path):
 def normalise(side, folder, text):
     text = text.decode("latin-1").replace("\r\n", "\n")
     if side == "W":
+        text = text.replace(windows_path(plugin_folders[side]), "<plugins>")
         text = text.replace(windows_path(folder), "<folder>").replace("\\", "/")
         for theirs, ours in SAME_ERRORS.items():
             text = text.replace(". " + theirs + "\n", ". " + ours + "\n").replace(": " + theirs + "\n", ": " + ours + "\n")
+    else:
+        text = text.replace(str(plugin_folders[side]), "<plugins>")
     return text.replace(str(folder), "<folder>")
 
 
@@ -91,7 +97,7 @@ def files_of(folder):
     found = {}
     for path in sorted(folder.rglob("*")):
         rel = path.relative_to(folder)
-        if path.is_file() and rel.parts[0] != "plugins":
+        if path.is_file():
             found[rel.as_posix()] = path.read_bytes()
     return found
 
@@ -102,8 +108,6 @@ def one_case(index, name, commands, inputs):
         folder = work / f"case{index:02d}" / side
         shutil.rmtree(folder, ignore_errors=True)
         shutil.copytree(inputs, folder)
-        (folder / "plugins").mkdir()
-        shutil.copy(plugins[side], folder / "plugins")
         runs = []
         for args in commands:
             status, out, err = run(side, folder, args)
@@ -139,8 +143,6 @@ def make_inputs():
     # The datafiles and the string text, as the Linux build extracts them; then an edited text.
     scratch = work / "scratch"
     shutil.copytree(inputs, scratch)
-    (scratch / "plugins").mkdir()
-    shutil.copy(plugins["L"], scratch / "plugins")
     for args in (["extract", "sample.forge"], ["data-extract", "Menu_Main.data"],
                  ["data-replace", "Menu_Main.data", "Menu_Strings", "Menu_Strings.txt"]):
         status, _, err = run("L", scratch, args)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The Debian package as a user meets it: builds it with cpack, installs it with apt-get, runs the
-# installed vorlen-cli from an empty folder on the sample archive and compares what it prints and
-# writes with what the build folder's vorlen-cli does, then removes the package again, also when
-# a step fails. Needs root or sudo; installs nothing but the package itself.
+# The Debian package as a user meets it: builds it with cpack, checks what it holds (Debian's
+# copyright and changelog, compressed manual pages, the maintainer's address, the desktop entry
+# and the .forge file type; lintian's errors when lintian is there), installs it with apt-get,
+# runs the installed vorlen-cli from an empty folder on the sample archive and compares what it
+# prints and writes with what the build folder's vorlen-cli does, then removes the package again,
+# also when a step fails. Needs root or sudo; installs nothing but the package itself.
 # usage: package-test.sh [BUILD]   (a configured and built folder, build/ by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +23,8 @@ apt=(env DEBIAN_FRONTEND=noninteractive $sudo apt-get -y -qq -o DPkg::Lock::Time
 
 tmp=$(mktemp -d)
 chmod 755 "$tmp" # apt reads the package as its own unprivileged user
+# No plug-ins of the user's own: each program loads its own.
+export XDG_DATA_HOME="$tmp/data"
 installed=false
 cleanup() {
   if $installed || dpkg -s vorlen >/dev/null 2>&1; then
@@ -37,6 +41,28 @@ depends=$(dpkg-deb -f "${debs[0]}" Depends)
 for lib in libqt6widgets6 liblzo2- libxcb1; do
   grep -qE "(^|, )$lib[a-z0-9.+-]*( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
+
+maintainer=$(dpkg-deb -f "${debs[0]}" Maintainer)
+grep -qE '^[^<>]+ <[^<>@ ]+@[^<> ]+>$' <<<"$maintainer" || fail "Maintainer is not NAME <ADDRESS>: $maintainer"
+contents=$(dpkg-deb -c "${debs[0]}" | awk '{print $6}')
+for f in ./usr/share/doc/vorlen/copyright ./usr/share/doc/vorlen/changelog.Debian.gz \
+  ./usr/share/man/man1/vorlen.1.gz ./usr/share/man/man1/vorlen-cli.1.gz ./usr/share/mime/packages/vorlen.xml; do
+  grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
+done
+if grep -E '^\./usr/share/man/.*[^z]$' <<<"$contents" | grep -v '/$' >/dev/null; then
+  fail "uncompressed manual pages: $(grep -E '^\./usr/share/man/.*[^z]$' <<<"$contents" | grep -v '/$')"
+fi
+mkdir "$tmp/unpacked"
+dpkg-deb -x "${debs[0]}" "$tmp/unpacked"
+desktop-file-validate "$tmp/unpacked/usr/share/applications/vorlen.desktop" || fail "desktop entry rejected"
+grep -qx 'MimeType=application/x-vorlen-forge;' "$tmp/unpacked/usr/share/applications/vorlen.desktop" ||
+  fail "desktop entry declares no .forge type"
+zcat "$tmp/unpacked/usr/share/doc/vorlen/changelog.Debian.gz" | head -1 |
+  grep -qF "vorlen ($(dpkg-deb -f "${debs[0]}" Version))" || fail "changelog.Debian names another version"
+if command -v lintian >/dev/null; then
+  lintian "${debs[0]}" >"$tmp/lintian.log" 2>&1 || true
+  if grep -q '^E: ' "$tmp/lintian.log"; then fail "lintian: $(grep '^E: ' "$tmp/lintian.log")"; fi
+fi
 
 deb=$tmp/$(basename "${debs[0]}")
 cp "${debs[0]}" "$deb"
@@ -71,13 +97,27 @@ both() {
     fail "vorlen-cli $* prints otherwise: $(diff "$tmp/$name.build" "$tmp/$name.installed" || true)"
 }
 both list list "$tmp/sample.forge"
-grep -qx "Plugins folder: $plugins" "$tmp/list.installed.log" || fail "log names another folder: $(cat "$tmp/list.installed.log")"
+[ "$(grep '^Plugins folder: ' "$tmp/list.installed.log")" = "Plugins folder: $plugins" ] ||
+  fail "log names other folders: $(cat "$tmp/list.installed.log")"
 both list-expanded list -v "$tmp/sample.forge"
 both extract extract "$tmp/sample.forge"
 [ -f "$tmp/work/Menu_Main.data" ] || fail "extract wrote no Menu_Main.data"
 both data-list data-list -v "$tmp/work/Menu_Main.data"
 both data-extract data-extract "$tmp/work/Menu_Main.data"
 diff -r "$tmp/reference" "$tmp/work" >&2 || fail "the installed vorlen-cli writes other files"
+
+# From a folder with an empty "plugins" folder of its own (a mod's, say) the installed plug-in is
+# still the one loaded: the working folder's is never looked at.
+mkdir -p "$tmp/mod/plugins"
+(cd "$tmp/mod" && "$cli" list "$tmp/sample.forge") >/dev/null 2>"$tmp/mod.log" ||
+  fail "installed vorlen-cli in a folder with an empty plugins folder: $(cat "$tmp/mod.log")"
+[ "$(grep '^Plugins folder: ' "$tmp/mod.log")" = "Plugins folder: $plugins" ] ||
+  fail "log names other folders: $(cat "$tmp/mod.log")"
+
+# The file type reached the desktop's database through shared-mime-info's trigger.
+if command -v update-mime-database >/dev/null; then
+  grep -qx 'application/x-vorlen-forge' /usr/share/mime/types || fail "the .forge type is not in the MIME database"
+fi
 
 # The installed window starts on its own libraries and keeps running until it is stopped.
 mkdir "$tmp/home"

@@ -10,6 +10,10 @@ const char *const kLibrarySuffix = ".dll";
 const std::vector<std::string> kSkippedLibraryNames = {"LZO.DLL"};
 
 void *OpenLibrary(const std::string &path) {
+    // Takes the working folder out of the search for the libraries a plug-in needs: the folder a
+    // user stands in must not supply code. The plug-in's own folder is searched first anyway.
+    static const bool searchSet = SetDllDirectoryW(L"") != 0;
+    (void)searchSet;
     // A library that is missing a dependency must fail quietly, not stop the scan with a box.
     DWORD previous = 0;
     const bool changed = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous) != 0;

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/program.h"
@@ -15,6 +16,13 @@ std::filesystem::path ProgramFile() {
         if (path.size() >= 32768) return std::filesystem::path();
         path.resize(path.size() * 2);
     }
+}
+
+std::filesystem::path UserDataFolder() {
+    // The wide copy of the C runtime's environment, which SetEnvironment keeps up to date.
+    const wchar_t *data = _wgetenv(L"APPDATA");
+    if (!data || !*data || !std::filesystem::path(data).is_absolute()) return std::filesystem::path();
+    return std::filesystem::path(data) / L"Kestrane" / L"Vorlen";
 }
 
 } // namespace vorlen::platform

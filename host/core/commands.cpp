@@ -7,7 +7,6 @@
 
 #include "debug_tools.h"
 #include "platform/file.h"
-#include "platform/program.h"
 
 namespace vorlen {
 namespace {
@@ -175,23 +174,7 @@ std::optional<std::string> Commands::AskFile() {
     return path;
 }
 
-std::filesystem::path ProgramFile() { return platform::ProgramFile(); }
-
-std::filesystem::path PluginFolder(const std::filesystem::path &workingFolder, const std::filesystem::path &program) {
-    std::error_code ec;
-    std::filesystem::path own = workingFolder / "plugins";
-    if (std::filesystem::is_directory(own, ec) || program.empty()) return own;
-    return (program.parent_path() / VORLEN_PLUGIN_RELDIR).lexically_normal();
-}
-
-void Commands::ScanPlugins() {
-    std::error_code ec;
-    ScanPlugins(PluginFolder(std::filesystem::current_path(ec), ProgramFile()));
-}
-
-void Commands::ScanPlugins(const std::filesystem::path &folder) {
-    VorlenWindow busyWindow = ui_.BusyWindow();
-    std::string filterText = "All Files|*.*";
+void Commands::ScanFolder(const std::filesystem::path &folder, VorlenWindow busyWindow, std::string &filterText) {
     ui_.Log("Plugins folder: " + folder.string());
     // The folder is read where it lies; the working folder stays as it is.
     const std::string here = std::string(".") + char(std::filesystem::path::preferred_separator);
@@ -222,6 +205,15 @@ void Commands::ScanPlugins(const std::filesystem::path &folder) {
             ui_.ShowError(e.what());
         }
     }
+}
+
+void Commands::ScanPlugins() { ScanPlugins(ScannedPluginFolders()); }
+
+void Commands::ScanPlugins(const std::vector<std::filesystem::path> &folders) {
+    VorlenWindow busyWindow = ui_.BusyWindow();
+    std::string filterText = "All Files|*.*";
+    for (const std::filesystem::path &folder : folders)
+        ScanFolder(folder, busyWindow, filterText);
     if (registry_.count == 0)
         ui_.Log("No plugins in the plugins directory?");
     else

@@ -42,14 +42,6 @@ private:
 // The Replace dialog's suggested file name for a list item.
 std::string ReplaceSuggestion(int page, std::string_view itemText);
 
-// The running program's file, or an empty path when the system does not tell.
-std::filesystem::path ProgramFile();
-
-// The folder the plug-in scan reads: "plugins" of the working folder when that folder exists,
-// else the installation's plug-in folder, found from the program's folder so that a moved
-// installation still finds its own.
-std::filesystem::path PluginFolder(const std::filesystem::path &workingFolder, const std::filesystem::path &program);
-
 // What the latest Extract, Replace or Remove saw of the plug-in: how many items it was called
 // for, how many calls returned true, and how many gave up: returned false after logging a "! "
 // line during the call. Every false result is a failed item: items that write nothing by
@@ -70,9 +62,11 @@ public:
     TDLLhandler &Registry() { return registry_; }
     HostUi &Ui() { return ui_; }
 
-    // Loads every library of PluginFolder(), or of `folder`; the log names the folder.
+    // Loads every library of ScannedPluginFolders(), or of `folders` in their order; the log
+    // names each folder before its libraries.
     void ScanPlugins();
-    void ScanPlugins(const std::filesystem::path &folder);
+    void ScanPlugins(const std::vector<std::filesystem::path> &folders);
+    void ScanPlugins(const std::filesystem::path &folder) { ScanPlugins(std::vector<std::filesystem::path>{folder}); }
 
     // Button1Click / Button2Click with the dialog: asks for a file and opens it on `page`.
     void OpenWithDialog(int page);
@@ -114,6 +108,8 @@ public:
     bool LoadFailed() const { return loadFailed_; }
 
 private:
+    // Loads the libraries of one folder, in the order the file system lists them.
+    void ScanFolder(const std::filesystem::path &folder, VorlenWindow busyWindow, std::string &filterText);
     void OpenChosenFile(int page, const std::string &path);
     template <class Body> void RunCommand(Body &&body);
     std::optional<std::string> AskFile();

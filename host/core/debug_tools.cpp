@@ -2,94 +2,23 @@
 
 #include <lzo/lzo1x.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include "dll_handler.h"
-#include "platform/file.h"
+#include "host_files.h"
 
 namespace vorlen {
 namespace {
 
 constexpr size_t kChunk = 32768;
 constexpr size_t kWorkBuffer = 1000000;
-
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File OpenForReading(const std::string &path) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw HostFailure("Cannot open file \"" + path + "\". " + std::strerror(errno));
-    return file;
-}
-
-// Reads up to `n` bytes; throws when the file cannot be read.
-size_t ReadSome(std::FILE *file, const std::string &path, char *to, size_t n) {
-    size_t got = std::fread(to, 1, n, file);
-    if (got < n && std::ferror(file)) throw HostFailure("Cannot read file \"" + path + "\". " + std::strerror(errno));
-    return got;
-}
-
-std::string ReadWhole(const std::string &path) {
-    File file = OpenForReading(path);
-    std::string bytes;
-    char chunk[kChunk];
-    while (size_t got = ReadSome(file.get(), path, chunk, sizeof chunk))
-        bytes.append(chunk, got);
-    return bytes;
-}
-
-// Writes a scratch file beside `path` and renames it over `path` once every byte is out, so that
-// a failed write leaves no partial file under the output's name.
-class OutputFile {
-public:
-    explicit OutputFile(std::string path) : path_(std::move(path)) {
-        for (unsigned attempt = 0; !file_.IsOpen(); ++attempt) {
-            scratch_ = path_ + ".part" + std::to_string(platform::ProcessId()) + "-" + std::to_string(attempt);
-            if (!file_.CreateNew(scratch_) && (!platform::NameTaken() || attempt >= 100))
-                throw HostFailure("Cannot create file \"" + path_ + "\". " + platform::ErrorText());
-        }
-    }
-    ~OutputFile() {
-        file_.Close();
-        if (!done_) platform::RemoveFile(scratch_);
-    }
-    OutputFile(const OutputFile &) = delete;
-    OutputFile &operator=(const OutputFile &) = delete;
-
-    void Write(const void *data, size_t n) {
-        const char *p = static_cast<const char *>(data);
-        while (n > 0) {
-            int64_t put = file_.WriteAt(p, n, written_);
-            if (put <= 0) Fail();
-            p += put;
-            n -= static_cast<size_t>(put);
-            written_ += static_cast<uint64_t>(put);
-        }
-    }
-    void Commit() {
-        if (!file_.Close()) Fail();
-        if (!platform::RenameReplacing(scratch_, path_)) Fail();
-        done_ = true;
-    }
-
-private:
-    [[noreturn]] void Fail() const {
-        throw HostFailure("Cannot write file \"" + path_ + "\". " + platform::ErrorText());
-    }
-
-    std::string path_;
-    std::string scratch_;
-    platform::NativeFile file_;
-    uint64_t written_ = 0;
-    bool done_ = false;
-};
+// How much of a file crc reads at a time.
+constexpr size_t kReadChunk = 1 << 20;
+// Every LZO1X stream of at most kChunk bytes is shorter than this: each input byte yields at
+// least three quarters of an output byte but for a few header bytes (a run of zero bytes yields
+// 255 each). A stream that goes on past it describes more than kChunk bytes.
+constexpr size_t kLongestStream = 2 * kChunk + 1024;
 
 void InitLzo() {
     static const int result = lzo_init();
@@ -109,20 +38,41 @@ std::string Hex4(uint32_t value) {
     return std::string(width - text.size(), '0') + text;
 }
 
-std::vector<std::string> ChecksumLines(std::string_view bytes) {
+void Checksum::Add(std::string_view bytes) {
     constexpr uint32_t kModulus = 65521;
-    uint32_t a = 1, b = 0, sum = 0;
-    uint64_t wideSum = 0;
-    for (unsigned char byte : bytes) {
-        a = (a + byte) % kModulus;
-        b = (b + a) % kModulus;
-        sum += byte;
-        wideSum += byte;
+    // The sums are reduced once per block: 5552 bytes is the most that cannot overflow b.
+    constexpr size_t kBlock = 5552;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    size_t left = bytes.size();
+    while (left > 0) {
+        const size_t n = left < kBlock ? left : kBlock;
+        uint32_t blockSum = 0;
+        for (size_t i = 0; i < n; ++i) {
+            a_ += p[i];
+            b_ += a_;
+            blockSum += p[i];
+        }
+        a_ %= kModulus;
+        b_ %= kModulus;
+        sum_ += blockSum;
+        wideSum_ += blockSum;
+        p += n;
+        left -= n;
     }
-    std::vector<std::string> lines{"Adler32 = " + Hex4(b * 65536 + a), "Count = " + Hex4(sum)};
+    count_ += bytes.size();
+}
+
+std::vector<std::string> Checksum::Lines() const {
+    std::vector<std::string> lines{"Adler32 = " + Hex4(b_ * 65536 + a_), "Count = " + Hex4(sum_)};
     // The mean from the unwrapped sum: past 16 MiB the 32-bit count wraps and would give no mean.
-    if (!bytes.empty()) lines.push_back("Count2 = " + Hex4(static_cast<uint32_t>(wideSum / bytes.size())));
+    if (count_ > 0) lines.push_back("Count2 = " + Hex4(static_cast<uint32_t>(wideSum_ / count_)));
     return lines;
+}
+
+std::vector<std::string> ChecksumLines(std::string_view bytes) {
+    Checksum checksum;
+    checksum.Add(bytes);
+    return checksum.Lines();
 }
 
 std::string DebugOutputPath(const std::string &path, const char *extension) {
@@ -130,20 +80,25 @@ std::string DebugOutputPath(const std::string &path, const char *extension) {
 }
 
 void CrcFile(const std::string &path, const LogLine &log) {
-    for (const std::string &line : ChecksumLines(ReadWhole(path)))
+    PlainInput in(path);
+    Checksum checksum;
+    std::vector<char> chunk(kReadChunk);
+    while (size_t got = in.Read(chunk.data(), chunk.size()))
+        checksum.Add(std::string_view(chunk.data(), got));
+    for (const std::string &line : checksum.Lines())
         log(line);
 }
 
 void CompressFile(const std::string &path, const LogLine &log) {
     InitLzo();
-    File in = OpenForReading(path);
+    PlainInput in(path);
     OutputFile out(DebugOutputPath(path, ".lzo"));
     std::vector<unsigned char> work(kWorkBuffer);
     std::vector<unsigned char> memory(LZO1X_1_MEM_COMPRESS);
-    unsigned char chunk[kChunk];
-    while (size_t got = ReadSome(in.get(), path, reinterpret_cast<char *>(chunk), sizeof chunk)) {
+    std::vector<unsigned char> chunk(kChunk);
+    while (size_t got = in.Read(chunk.data(), chunk.size())) {
         lzo_uint n = 0;
-        if (lzo1x_1_compress(chunk, got, work.data(), &n, memory.data()) != LZO_E_OK)
+        if (lzo1x_1_compress(chunk.data(), got, work.data(), &n, memory.data()) != LZO_E_OK)
             throw HostFailure("The LZO library could not compress \"" + path + "\".");
         log(std::to_string(n));
         out.Write(work.data(), n);
@@ -153,12 +108,19 @@ void CompressFile(const std::string &path, const LogLine &log) {
 
 bool UncompressFile(const std::string &path, const LogLine &log) {
     InitLzo();
-    std::string in = ReadWhole(path);
+    PlainInput in(path);
+    // One byte past the longest stream tells whether the file goes on after it.
+    std::vector<unsigned char> stream(kLongestStream + 1);
+    const size_t got = in.Read(stream.data(), stream.size());
+    const bool longer = got > kLongestStream;
     std::string output = DebugOutputPath(path, ".unlzo");
     std::vector<unsigned char> out(kChunk);
     lzo_uint outLength = out.size();
-    int result = lzo1x_decompress_safe(reinterpret_cast<const unsigned char *>(in.data()), in.size(), out.data(),
-                                       &outLength, nullptr);
+    int result = lzo1x_decompress_safe(stream.data(), longer ? kLongestStream : got, out.data(), &outLength, nullptr);
+    if (longer && (result == LZO_E_OK || result == LZO_E_INPUT_NOT_CONSUMED))
+        result = LZO_E_INPUT_NOT_CONSUMED;
+    else if (longer && result == LZO_E_INPUT_OVERRUN)
+        result = LZO_E_OUTPUT_OVERRUN; // more than kChunk bytes
     if (std::string message = LzoResultMessage(result); !message.empty()) log(message);
     if (result != LZO_E_OK) {
         log("- Nothing written to " + output + ": the file is not one LZO1X stream of at most 32768 bytes.");

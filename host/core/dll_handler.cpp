@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "platform/library.h"
+#include "platform/program.h"
 
 namespace vorlen {
 
@@ -137,6 +139,40 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     selectorText = SelectorText(current->record);
     filterText += "|" + record.fileFilter;
     return true;
+}
+
+std::vector<std::filesystem::path> PluginFolders(const std::filesystem::path &program,
+                                                 const std::filesystem::path &userData) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> folders;
+    if (!program.empty()) {
+        const fs::path beside = program.parent_path() / "plugins";
+        folders.push_back(
+            fs::is_directory(beside, ec) ? beside : (program.parent_path() / VORLEN_PLUGIN_RELDIR).lexically_normal());
+    }
+    if (!userData.empty()) {
+        const fs::path own = userData / "plugins";
+        const bool same = !folders.empty() && fs::equivalent(own, folders.front(), ec);
+        if (fs::is_directory(own, ec) && !same) folders.push_back(own);
+    }
+    return folders;
+}
+
+namespace {
+
+std::optional<std::filesystem::path> &ChosenPluginFolder() {
+    static std::optional<std::filesystem::path> chosen;
+    return chosen;
+}
+
+} // namespace
+
+void ChoosePluginFolder(std::optional<std::filesystem::path> folder) { ChosenPluginFolder() = std::move(folder); }
+
+std::vector<std::filesystem::path> ScannedPluginFolders() {
+    if (ChosenPluginFolder()) return {*ChosenPluginFolder()};
+    return PluginFolders(platform::ProgramFile(), platform::UserDataFolder());
 }
 
 std::string CapabilityText(const DLL_record &r) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -90,6 +91,20 @@ std::string CapabilityText(const DLL_record &record);
 std::string VersionText(int32_t version);
 // displayName, " v ", the version text, three blanks and the capability text.
 std::string SelectorText(const DLL_record &record);
+
+// Where the plug-in scan looks, in order: "plugins" beside the program when that is a folder (a
+// build folder, a Windows folder), else the installation's plug-in folder found from the
+// program's folder (so that a moved installation still finds its own); then "plugins" of the
+// user's data folder when it is a folder and not the same as the first. Never the working
+// folder: the folder a user stands in (a downloaded mod, say) must not choose the code that runs.
+std::vector<std::filesystem::path> PluginFolders(const std::filesystem::path &program,
+                                                 const std::filesystem::path &userData);
+
+// What a scan without a folder of its own reads: the folder given to ChoosePluginFolder
+// (--plugin-dir) when one was, else PluginFolders() of the running program and user.
+std::vector<std::filesystem::path> ScannedPluginFolders();
+// For the rest of the run; no folder gives the search back.
+void ChoosePluginFolder(std::optional<std::filesystem::path> folder);
 
 // The platform's suffix of loadable libraries and the names of the compression library that lies
 // in the plugins folder beside the plug-ins and is no plug-in (upper case).

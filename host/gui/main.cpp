@@ -1,22 +1,32 @@
 #include <QApplication>
 #include <filesystem>
+#include <string>
 
 #include "commands.h"
 #include "tvorlen.h"
 
-// vorlen [ARCHIVE]: an archive named on the command line is opened at start, as if chosen in the
-// open dialog.
+// vorlen [--plugin-dir DIR] [ARCHIVE]: the plug-ins are loaded from DIR only, when given; an
+// archive named on the command line is opened at start, as if chosen in the open dialog.
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vorlen");
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::error_code ec;
+        if (arg == "--plugin-dir" && i + 1 < argc) {
+            const std::filesystem::path folder = std::filesystem::absolute(argv[++i], ec);
+            vorlen::ChoosePluginFolder(ec ? std::filesystem::path(argv[i]) : folder);
+        } else if (file.empty()) {
+            file = std::filesystem::absolute(arg, ec).string();
+        }
+    }
     vorlen::TVorlen window;
     window.FormCreate();
     window.show();
-    if (argc > 1) {
-        std::error_code ec;
-        std::string path = std::filesystem::absolute(argv[1], ec).string();
-        vorlen::EnterFolderOf(path);
-        window.Vorlen().OpenFile(vorlen::kArchives, path);
+    if (!file.empty()) {
+        vorlen::EnterFolderOf(file);
+        window.Vorlen().OpenFile(vorlen::kArchives, file);
     }
     return app.exec();
 }

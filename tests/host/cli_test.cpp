@@ -1,5 +1,6 @@
-// vorlen-cli as a script sees it: the real binary, run in a folder holding a "plugins" folder with
-// copies of the stand-in plug-ins; the full one logs each call as "call NAME ARGS" on stderr.
+// vorlen-cli as a script sees it: the real binary, as a copy with a "plugins" folder of copies of
+// the stand-in plug-ins beside it, run from a test folder; the full stand-in logs each call as
+// "call NAME ARGS" on stderr.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,21 +69,30 @@ struct CliRun {
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directory(dir_.Path() / "plugins");
+        fs::create_directories(Plugins());
+        // A link where the file system allows it: the program sees its own path either way.
+        std::error_code ec;
+        fs::create_hard_link(VORLEN_CLI_PATH, program_, ec);
+        if (ec) fs::copy_file(VORLEN_CLI_PATH, program_);
         WriteText(dir_.Path() / "arc.full", "FULLARC-archive");
         WriteText(dir_.Path() / "data.full", "FULLDAT-datafile");
     }
 
     void AddPlugin(const std::string &kind, const fs::path &folder = {}) {
-        fs::path to = folder.empty() ? dir_.Path() / "plugins" : folder;
+        fs::path to = folder.empty() ? Plugins() : folder;
         fs::copy_file(fs::path(TEST_PLUGIN_DIR) / (kind + ".so"), to / (kind + ".so"));
     }
-    void AddIrvane() { fs::copy_file(IRVANE_PATH, dir_.Path() / "plugins" / "irvane.so"); }
+    void AddIrvane() { fs::copy_file(IRVANE_PATH, Plugins() / "irvane.so"); }
+    // The plug-in folder beside the program.
+    fs::path Plugins() const { return dir_.Path() / "bin" / "plugins"; }
 
-    // Runs vorlen-cli in the test folder; `env` holds NAME=VALUE settings for the stand-in.
+    // Runs vorlen-cli in the test folder; `env` holds NAME=VALUE settings for the stand-in. The
+    // user's data folder is one without plug-ins unless `env` names another.
     CliRun Run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-        std::string command = "cd " + Quote(dir_.Path().string()) +
-                              " && env -u TESTPLUGIN_LINES -u TESTPLUGIN_FALSE -u TESTPLUGIN_FAIL -u TESTPLUGIN_GIVEUP";
+        std::string command =
+            "cd " + Quote(dir_.Path().string()) +
+            " && env -u TESTPLUGIN_LINES -u TESTPLUGIN_FALSE -u TESTPLUGIN_FAIL -u TESTPLUGIN_GIVEUP" +
+            " -u TESTPLUGIN_MARK XDG_DATA_HOME=" + Quote((io_.Path() / "data").string());
         for (const std::string &e : env)
             command += " " + Quote(e);
         command += " " + Quote(program_);
@@ -110,7 +120,7 @@ protected:
 
     TempDir dir_;
     TempDir io_;
-    std::string program_ = VORLEN_CLI_PATH;
+    std::string program_ = (dir_.Path() / "bin" / "vorlen-cli").string();
 };
 
 TEST_F(Cli, PluginsListsSelectorLinesAndTheScanLog) {
@@ -151,11 +161,14 @@ TEST_F(Cli, PluginDirScansAnotherFolderFromTheStartFolder) {
 }
 
 // A copy of vorlen-cli in an installation of its own (bin/ and the plug-in folder beside it),
-// run from the test folder, directly or through a link elsewhere.
-TEST_F(Cli, PluginFolderIsTheWorkingFoldersThenTheInstallationsOrTheGivenOne) {
+// run from a test folder whose own "plugins" folder holds a plug-in that must never be loaded.
+TEST_F(Cli, PluginFoldersAreTheProgramsThenTheUsersNeverTheWorkingFolders) {
     fs::path base = fs::canonical(dir_.Path());
     fs::path bin = base / "opt" / "vorlen" / "bin";
+    fs::path beside = bin / "plugins";
     fs::path installed = (bin / VORLEN_PLUGIN_RELDIR).lexically_normal();
+    fs::path data = base / "data";
+    fs::path user = data / "vorlen" / "plugins";
     fs::create_directories(bin);
     fs::create_directories(installed);
     fs::copy_file(VORLEN_CLI_PATH, bin / "vorlen-cli");
@@ -163,62 +176,84 @@ TEST_F(Cli, PluginFolderIsTheWorkingFoldersThenTheInstallationsOrTheGivenOne) {
     AddPlugin("full", installed);
     fs::create_directory(base / "elsewhere");
     AddPlugin("minimal", base / "elsewhere");
-    fs::path own = base / "plugins";
+    // The working folder's: a downloaded mod's folder, say.
+    fs::create_directory(base / "plugins");
+    AddPlugin("noinfo", base / "plugins");
+    const fs::path mark = base / "loaded.mark";
 
-    enum Own { Absent, Empty, WithPlugin, PlainFile };
+    enum Folder { Absent, Empty, WithPlugin, PlainFile };
+    auto make = [&](const fs::path &folder, Folder state, const char *kind) {
+        fs::remove_all(folder);
+        if (state == PlainFile) WriteText(folder, "not a folder");
+        if (state == Empty || state == WithPlugin) fs::create_directories(folder);
+        if (state == WithPlugin) AddPlugin(kind, folder);
+    };
     struct Case {
         const char *what;
-        Own own;
+        Folder beside, user;
         std::vector<std::string> options;
         fs::path program;
-        fs::path scanned;
-        const char *loaded; // the one plug-in expected, or none
+        std::vector<fs::path> scanned;
+        std::vector<std::string> loaded; // in load order
     };
     const Case cases[] = {
-        {"own folder first", WithPlugin, {}, bin / "vorlen-cli", own, "minimal"},
-        {"an empty own folder still counts", Empty, {}, bin / "vorlen-cli", own, nullptr},
-        {"no own folder: the installation's", Absent, {}, bin / "vorlen-cli", installed, "full"},
-        {"a plain file is no folder", PlainFile, {}, bin / "vorlen-cli", installed, "full"},
-        {"started through a link", Absent, {}, base / "linked-cli", installed, "full"},
-        {"--plugin-dir over both",
-         Empty,
+        {"beside the program first", WithPlugin, Absent, {}, bin / "vorlen-cli", {beside}, {"loader"}},
+        {"an empty folder beside it still counts", Empty, Absent, {}, bin / "vorlen-cli", {beside}, {}},
+        {"else the installation's", Absent, Absent, {}, bin / "vorlen-cli", {installed}, {"full"}},
+        {"a plain file is no folder", PlainFile, Absent, {}, bin / "vorlen-cli", {installed}, {"full"}},
+        {"started through a link", Absent, Absent, {}, base / "linked-cli", {installed}, {"full"}},
+        {"then the user's", Absent, WithPlugin, {}, bin / "vorlen-cli", {installed, user}, {"full", "minimal"}},
+        {"an empty user's folder", Absent, Empty, {}, bin / "vorlen-cli", {installed, user}, {"full"}},
+        {"--plugin-dir over all",
+         WithPlugin,
+         WithPlugin,
          {"--plugin-dir", "elsewhere"},
          bin / "vorlen-cli",
-         base / "elsewhere",
-         "minimal"},
+         {base / "elsewhere"},
+         {"minimal"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(own);
-        if (c.own == PlainFile) WriteText(own, "not a folder");
-        if (c.own == Empty || c.own == WithPlugin) fs::create_directory(own);
-        if (c.own == WithPlugin) AddPlugin("minimal");
+        make(beside, c.beside, "loader");
+        make(user, c.user, "minimal");
+        fs::remove(mark);
         program_ = c.program.string();
         std::vector<std::string> args = c.options;
         args.push_back("plugins");
-        CliRun run = Run(args);
+        CliRun run = Run(args, {"XDG_DATA_HOME=" + data.string(), "TESTPLUGIN_MARK=" + mark.string()});
         EXPECT_EQ(run.status, 0) << run.err;
-        std::vector<std::string> log = Lines(run.err);
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.front(), "Plugins folder: " + c.scanned.string());
-        if (c.loaded) {
-            EXPECT_EQ(log.back(), "Loaded 1 game plugins.");
-            EXPECT_NE(run.out.find(std::string("\tTest ") + c.loaded + ".so v "), std::string::npos) << run.out;
-        } else {
-            EXPECT_EQ(log.back(), "No plugins in the plugins directory?");
-            EXPECT_EQ(run.out, "");
-        }
+        std::vector<std::string> folders;
+        for (const std::string &line : Lines(run.err))
+            if (line.rfind("Plugins folder: ", 0) == 0) folders.push_back(line.substr(16));
+        std::vector<std::string> expected;
+        for (const fs::path &f : c.scanned)
+            expected.push_back(f.string());
+        EXPECT_EQ(folders, expected) << run.err;
+        EXPECT_EQ(Lines(run.err).front(), "Plugins folder: " + c.scanned.front().string());
+        std::vector<std::string> listed;
+        for (const std::string &line : Lines(run.out))
+            listed.push_back(line.substr(line.find("Test ") + 5, line.find(".so v ") - line.find("Test ") - 5));
+        EXPECT_EQ(listed, c.loaded) << run.out;
+        EXPECT_EQ(Lines(run.err).back(), c.loaded.empty()
+                                             ? "No plugins in the plugins directory?"
+                                             : "Loaded " + std::to_string(c.loaded.size()) + " game plugins.");
+        // Only the libraries of the folders scanned ran any code; the working folder's never did.
+        EXPECT_EQ(fs::exists(mark), !c.loaded.empty());
     }
-    // A file opens with the installation's plug-ins as with the working folder's.
-    fs::remove_all(own);
+    // With no plug-in but the working folder's, nothing is loaded and a file is refused.
+    make(beside, Absent, "");
+    make(user, Absent, "");
+    fs::remove_all(installed);
+    fs::remove(mark);
     program_ = (bin / "vorlen-cli").string();
-    CliRun list = Run({"list", "arc.full"});
-    EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out, "0\ta\n1\tb\n2\tc\n");
+    CliRun list = Run({"list", "arc.full"}, {"XDG_DATA_HOME=" + data.string(), "TESTPLUGIN_MARK=" + mark.string()});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_TRUE(HasLine(list.err, "No plugins loaded!")) << list.err;
+    EXPECT_FALSE(fs::exists(mark));
 }
 
 TEST_F(Cli, VersionIsTheProjectsAndNeedsNoPlugins) {
-    fs::remove(dir_.Path() / "plugins");
+    fs::remove(Plugins());
     CliRun run = Run({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "vorlen-cli " VORLEN_PROJECT_VERSION "\n");
@@ -295,7 +330,7 @@ TEST_F(Cli, ProgressBarOnlyOnATerminal) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
     AddPlugin("full");
     // script(1) gives the program a terminal; its own stdout is what the terminal showed.
-    std::string inner = Quote(VORLEN_CLI_PATH) + " extract arc.full 2>&1 >/dev/null";
+    std::string inner = Quote(program_) + " extract arc.full 2>&1 >/dev/null";
     std::string command = "cd " + Quote(dir_.Path().string()) + " && script -qc " + Quote(inner) + " /dev/null >" +
                           Quote((io_.Path() / "tty").string()) + " 2>&1 </dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);

@@ -3,13 +3,22 @@
 #include <lzo/lzo1x.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "commands.h"
 #include "debug_tools.h"
 #include "fake_ui.h"
 #include "forge_builder.h"
+#include "platform/file.h"
 #include "plugin_folder.h"
 
 namespace {
@@ -54,8 +63,92 @@ TEST(DebugTools, ChecksumLines) {
     // Past 16 MiB of 255 the byte sum wraps; the mean is still the mean.
     std::string big(17u << 20, '\xFF');
     auto lines = vorlen::ChecksumLines(big);
+    EXPECT_EQ(lines[0], "Adler32 = E9E8E0F2");
     EXPECT_EQ(lines[1], "Count = " + vorlen::Hex4(static_cast<uint32_t>(255ull * big.size())));
     EXPECT_EQ(lines[2], "Count2 = 00FF");
+    // Fed in uneven pieces, the sums come out as for the whole block.
+    vorlen::Checksum pieces;
+    for (size_t at = 0, n = 1; at < big.size(); at += n, n = n * 3 + 1)
+        pieces.Add(std::string_view(big).substr(at, n));
+    EXPECT_EQ(pieces.Lines(), lines);
+}
+
+TEST(DebugTools, CrcReadsAFileLargerThanItsChunkWhole) {
+    Tools t;
+    Bytes bytes((3u << 20) + 5);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 3);
+    EXPECT_EQ(t.Run(&vorlen::Commands::Crc, t.File("pattern.bin", bytes)),
+              (std::vector<std::string>{"Adler32 = 55576678", "Count = 17E00048", "Count2 = 007F"}));
+}
+
+// What is no plain file is refused at once, with the kind named, and nothing is written.
+TEST(DebugTools, OnlyPlainFilesAreOpened) {
+    Tools t;
+    std::vector<std::pair<std::string, std::string>> inputs = {{t.dir / "folder.bin", "a folder"}};
+    fs::create_directory(t.dir.Path() / "folder.bin");
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((t.dir / "pipe.bin").c_str(), 0600), 0);
+    inputs.push_back({t.dir / "pipe.bin", "a FIFO"});
+    inputs.push_back({"/dev/zero", "a device"});
+#endif
+    const std::vector<std::string> before = testing_support::FilesIn(t.dir.Path());
+    for (const auto &[path, kind] : inputs) {
+        for (auto tool : {&vorlen::Commands::Crc, &vorlen::Commands::Compress, &vorlen::Commands::Uncompress}) {
+            t.ui.errors.clear();
+            EXPECT_TRUE(t.Run(tool, path).empty()) << path;
+            EXPECT_EQ(t.ui.errors, std::vector<std::string>{"Cannot open file \"" + path + "\": it is " + kind +
+                                                            ", not a plain file."});
+        }
+        const fs::path folder = fs::path(path).parent_path();
+        for (const auto &entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(fs::path(path).stem().string() + ".lzo"), std::string::npos)
+                << entry.path();
+    }
+    EXPECT_EQ(testing_support::FilesIn(t.dir.Path()), before);
+}
+
+#ifndef _WIN32
+// A 1 GiB sparse file: crc and uncompress read it in chunks, so the process does not grow by
+// anything near its size.
+TEST(DebugTools, ALargeFileIsReadWithFlatMemory) {
+    Tools t;
+    const std::string path = t.dir / "sparse.bin";
+    { std::ofstream(path, std::ios::binary); }
+    fs::resize_file(path, 1ull << 30);
+    auto peakKiB = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<long long>(usage.ru_maxrss);
+    };
+    const long long before = peakKiB();
+    EXPECT_EQ(t.Run(&vorlen::Commands::Crc, path),
+              (std::vector<std::string>{"Adler32 = C02D0001", "Count = 0000", "Count2 = 0000"}));
+    // All zeros: a stream that does not end where a 32 KiB one must.
+    EXPECT_EQ(t.Run(&vorlen::Commands::Uncompress, path).at(0), "- Returned LZO_E_OUTPUT_OVERRUN!");
+    EXPECT_TRUE(t.ui.errors.empty());
+    EXPECT_LT(peakKiB() - before, 64 << 10) << "KiB more at the peak";
+}
+#endif
+
+// The output is written under ".NAME.PID-....part" beside the target and takes its name only
+// once whole; an earlier file of that name stays until then.
+TEST(DebugTools, OutputsAreWrittenUnderATemporaryNameBesideThem) {
+    Tools t;
+    std::string input = t.File("big.bin", forge_fixture::CompressibleBytes(3 * 32768, 4));
+    testing_support::WriteText(t.dir.Path() / "big.lzo", "earlier");
+    const std::regex form("\\.big\\.lzo\\." + std::to_string(vorlen::platform::ProcessId()) + "-[0-9]+-[0-9]+\\.part");
+    int lines = 0;
+    vorlen::CompressFile(input, [&](const std::string &) {
+        ++lines;
+        std::vector<std::string> names = testing_support::FilesIn(t.dir.Path());
+        ASSERT_EQ(names.size(), 3u);
+        EXPECT_TRUE(std::regex_match(names[0], form)) << names[0];
+        EXPECT_EQ(ReadFile(t.dir.Path() / "big.lzo"), (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    });
+    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(testing_support::FilesIn(t.dir.Path()), (std::vector<std::string>{"big.bin", "big.lzo"}));
+    EXPECT_NE(ReadFile(t.dir.Path() / "big.lzo").size(), 7u);
 }
 
 TEST(DebugTools, CrcReadsTheChosenFileAndCancelDoesNothing) {

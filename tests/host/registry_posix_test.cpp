@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/program.h"
 #include "plugin_folder.h"
 
 using testing_support::PluginFolder;
@@ -32,4 +35,35 @@ TEST(Loader, IrvaneLooksForItsLibrariesInItsOwnFolder) {
     EXPECT_TRUE(std::find(searched.begin(), searched.end(), own) != searched.end() ||
                 std::find(searched.begin(), searched.end(), own + "/") != searched.end())
         << own;
+}
+
+// The user's data folder by the XDG rules: an absolute XDG_DATA_HOME, else ~/.local/share.
+TEST(Loader, TheUsersDataFolderFollowsXdgDataHome) {
+    auto set = [](const char *name, const char *value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    const char *data = std::getenv("XDG_DATA_HOME");
+    const char *home = std::getenv("HOME");
+    const std::optional<std::string> savedData = data ? std::optional<std::string>(data) : std::nullopt;
+    const std::optional<std::string> savedHome = home ? std::optional<std::string>(home) : std::nullopt;
+    struct Case {
+        const char *xdgDataHome, *home, *folder;
+    };
+    const Case cases[] = {
+        {"/srv/data", "/home/u", "/srv/data/vorlen"},
+        {"", "/home/u", "/home/u/.local/share/vorlen"},
+        {"relative/data", "/home/u", "/home/u/.local/share/vorlen"},
+        {nullptr, "/home/u", "/home/u/.local/share/vorlen"},
+        {nullptr, nullptr, ""},
+    };
+    for (const Case &c : cases) {
+        set("XDG_DATA_HOME", c.xdgDataHome);
+        set("HOME", c.home);
+        EXPECT_EQ(vorlen::platform::UserDataFolder().string(), c.folder) << (c.xdgDataHome ? c.xdgDataHome : "unset");
+    }
+    set("XDG_DATA_HOME", savedData ? savedData->c_str() : nullptr);
+    set("HOME", savedHome ? savedHome->c_str() : nullptr);
 }

@@ -11,6 +11,7 @@
 #include "display_text.h"
 #include "dll_handler.h"
 #include "fake_ui.h"
+#include "platform/program.h"
 #include "plugin_folder.h"
 
 using testing_support::FakeUi;
@@ -210,27 +211,68 @@ TEST(Loader, SkipsTheCompressionLibraryFoldersHiddenFilesAndNonLibraries) {
         EXPECT_EQ(line.find("junk"), std::string::npos) << line;
 }
 
-TEST(Loader, NoPluginsFolderOrAnEmptyOne) {
-    for (bool withFolder : {false, true}) {
-        testing_support::TempDir dir;
-        if (withFolder) std::filesystem::create_directory(dir.Path() / "plugins");
-        FakeUi ui;
-        vorlen::Commands commands(ui);
-        {
-            WorkingFolder cwd(dir.Path());
-            commands.ScanPlugins();
-        }
-        // Without a folder of its own the scan goes to the installation's, which the test
-        // program does not have.
-        ASSERT_EQ(ui.log.size(), 2u);
-        if (withFolder)
-            EXPECT_EQ(ui.log[0], "Plugins folder: " + (fs::canonical(dir.Path()) / "plugins").string());
-        else
-            EXPECT_TRUE(fs::path(ui.log[0].substr(16)).is_absolute()) << ui.log[0];
-        EXPECT_EQ(ui.log[1], "No plugins in the plugins directory?");
-        EXPECT_EQ(ui.filter, "All Files|*.*");
-        EXPECT_EQ(commands.Registry().count, 0);
+TEST(Loader, PluginFoldersAreTheProgramsThenTheUsers) {
+    testing_support::TempDir dir;
+    const fs::path program = dir.Path() / "bin" / Lib("vorlen");
+    const fs::path beside = dir.Path() / "bin" / "plugins";
+    const fs::path installed = (dir.Path() / "bin" / VORLEN_PLUGIN_RELDIR).lexically_normal();
+    const fs::path data = dir.Path() / "data";
+    struct Case {
+        const char *what;
+        bool besideExists, userExists;
+        fs::path program, userData;
+        std::vector<fs::path> folders;
+    };
+    const Case cases[] = {
+        {"beside the program", true, false, program, data, {beside}},
+        {"else the installation's, even when missing", false, false, program, data, {installed}},
+        {"then the user's when it exists", true, true, program, data, {beside, data / "plugins"}},
+        {"the user's folder once when it is the program's", true, true, program, dir.Path() / "bin", {beside}},
+        {"no user's folder known", false, true, program, {}, {installed}},
+        {"no program known", true, true, {}, data, {data / "plugins"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.Path() / "bin");
+        fs::remove_all(data);
+        if (c.besideExists) fs::create_directories(beside);
+        if (c.userExists) fs::create_directories(data / "plugins");
+        EXPECT_EQ(vorlen::PluginFolders(c.program, c.userData), c.folders);
     }
+}
+
+// The scan without a chosen folder, in the test program: its folder has no plug-ins, and the
+// working folder's "plugins" is not looked at.
+TEST(Loader, TheWorkingFoldersPluginsAreNeverLoaded) {
+#ifdef _WIN32
+    const char *userVariable = "APPDATA";
+#else
+    const char *userVariable = "XDG_DATA_HOME";
+#endif
+    testing_support::TempDir dir, data;
+    fs::create_directory(dir.Path() / "plugins");
+    fs::copy_file(TestPlugin("full"), dir.Path() / "plugins" / Lib("full"));
+    const char *saved = std::getenv(userVariable);
+    const std::string savedValue = saved ? saved : "";
+    vorlen::platform::SetEnvironment(userVariable, data.Path().string());
+    FakeUi ui;
+    vorlen::Commands commands(ui);
+    {
+        WorkingFolder cwd(dir.Path());
+        commands.ScanPlugins();
+    }
+    if (saved)
+        vorlen::platform::SetEnvironment(userVariable, savedValue);
+    else
+        vorlen::platform::UnsetEnvironment(userVariable);
+    EXPECT_EQ(commands.Registry().count, 0);
+    ASSERT_FALSE(ui.log.empty());
+    EXPECT_EQ(ui.log.front(),
+              "Plugins folder: " + vorlen::PluginFolders(vorlen::platform::ProgramFile(), {})[0].string());
+    EXPECT_EQ(ui.log.back(), "No plugins in the plugins directory?");
+    for (const std::string &line : ui.log)
+        EXPECT_EQ(line.find(fs::canonical(dir.Path()).string()), std::string::npos) << line;
+    EXPECT_EQ(ui.filter, "All Files|*.*");
 }
 
 TEST(Loader, AFailingDescriptionShowsTheErrorAndTheScanGoesOn) {

@@ -121,12 +121,12 @@ grab() { import -window "$1" "$2"; }
 has_colour() { convert "$1" -format %c histogram:info:- | grep -i -- "$2" >/dev/null; }
 
 step "fixtures"
-mkdir -p "$work/plugins" "$game" "$work/config"
-cp "$build/plugins/irvane.so" "$work/plugins/"
+# The window loads the plug-in beside it in the build folder; the user's data folder holds none.
+mkdir -p "$game" "$work/config" "$work/data"
 : >"$work/debug"
 "$build/tests/make-sample" "$game/sample.forge" >/dev/null
 "$build/tests/make-real-fixtures" "$game" 192
-export XDG_CONFIG_HOME="$work/config"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
 step "window manager"
 openbox >/dev/null 2>&1 &

@@ -1,5 +1,7 @@
-// A working folder with a "plugins" folder holding copies of built plug-in libraries under
-// chosen names, in the order the test lists them.
+// A test folder with a "plugins" folder holding copies of built plug-in libraries under chosen
+// names, in the order the test lists them. While it lives, every plug-in scan of the process
+// reads that folder, as --plugin-dir makes it: the window and the commands never look in the
+// working folder, and the test program's own folder has no plug-ins.
 #pragma once
 
 #include <filesystem>
@@ -20,7 +22,13 @@ inline std::string TestPlugin(const std::string &kind) { return std::string(TEST
 
 class PluginFolder {
 public:
-    PluginFolder() { std::filesystem::create_directory(dir_.Path() / "plugins"); }
+    PluginFolder() {
+        std::filesystem::create_directory(Plugins());
+        vorlen::ChoosePluginFolder(Plugins());
+    }
+    ~PluginFolder() { vorlen::ChoosePluginFolder(std::nullopt); }
+    PluginFolder(const PluginFolder &) = delete;
+    PluginFolder &operator=(const PluginFolder &) = delete;
     const std::filesystem::path &Path() const { return dir_.Path(); }
     std::filesystem::path Plugins() const { return dir_.Path() / "plugins"; }
     std::string operator/(const std::string &name) const { return dir_ / name; }

@@ -11,7 +11,9 @@
  *   TESTPLUGIN_LINES       item lines reported by the loads, separated by ';' (default a;b;c)
  *   TESTPLUGIN_FALSE       list index whose indexed calls return false without a log line
  *   TESTPLUGIN_GIVEUP      list index whose indexed calls log "! gave up" and return false
- *   TESTPLUGIN_FAIL        name of an operation that ends by an unexpected failure */
+ *   TESTPLUGIN_FAIL        name of an operation that ends by an unexpected failure
+ *   TESTPLUGIN_MARK        a file that every stand-in creates as soon as it is loaded, before
+ *                          the host calls anything: it tells whether the code ran at all */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,6 +32,12 @@ static LogCallback hostLog;
 static char lastError[256];
 static char displayName[300];
 static char typeName[300];
+
+__attribute__((constructor)) static void MarkLoaded(void) {
+    const char *mark = getenv("TESTPLUGIN_MARK");
+    FILE *file = mark && *mark ? fopen(mark, "a") : NULL;
+    if (file) fclose(file);
+}
 
 static const char *OwnName(void) { return VorlenModuleFileName((const void *)&OwnName); }
 

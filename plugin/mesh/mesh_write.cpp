@@ -154,7 +154,9 @@ public:
 
     void Convert(int32_t texture, const std::string &material) {
         if (converted_.contains(texture)) return;
-        bool written = Fits(texture) && ConvertTextureToTga(texture);
+        std::optional<uint64_t> bytes = Budgeted(texture);
+        bool written = bytes && ConvertTextureToTga(texture);
+        if (written) spent_ += *bytes;
         converted_.emplace(texture, written);
         if (!written) {
             Log("! " + TgaFileName(texture) + ", which the material " + material + " names, is not written.");
@@ -165,25 +167,26 @@ public:
     bool AllWritten() const { return allWritten_; }
 
 private:
-    // True when the texture's TGA file fits in what is left of the budget, and counts it.
-    bool Fits(int32_t texture) {
+    // The length of the texture's TGA file when it fits in what is left of the budget; nothing
+    // (after a "! " line) when it does not.
+    std::optional<uint64_t> Budgeted(int32_t texture) const {
         const binentry &item = CurrentDatafile.items[static_cast<size_t>(texture)];
+        // A texture without a whole header is refused by its conversion, which says so.
+        if (item.end - PayloadOffset(item) < kTextureHeaderSize) return 0;
         TextureHeader header;
         {
             DatafileStreamScope stream(CurrentDatafile.path);
-            // A texture without a whole header is refused by its conversion.
-            if (!ReadTextureHeader(item, header)) return true;
+            ReadTextureHeader(item, header);
         }
         const uint64_t bytes = TgaBytes(header);
         if (bytes > budget_ - spent_) {
             Log("! The texture " + item.name + " (" + Decimal(header.width) + "x" + Decimal(header.height) +
-                ") needs a TGA file of " + Decimal(static_cast<int64_t>(bytes)) + " bytes; this export may write " +
-                Decimal(static_cast<int64_t>(budget_ - spent_)) + " more (64 times the datafile's size, at least " +
-                "256 MiB, in all).");
-            return false;
+                ") would take a TGA file of " + Decimal(static_cast<int64_t>(bytes)) +
+                " bytes, and this export may write only " + Decimal(static_cast<int64_t>(budget_ - spent_)) +
+                " more (its TGA files are held to 64 times the datafile's size, or 256 MiB when that is more).");
+            return std::nullopt;
         }
-        spent_ += bytes;
-        return true;
+        return bytes;
     }
 
     std::unordered_map<int32_t, MaterialTextures> materials_;

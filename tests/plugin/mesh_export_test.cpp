@@ -102,9 +102,14 @@ TEST_F(MeshTest, SharedAndUnresolvedMaterials) {
     const Lines stone = Material("Mat_Stone", {"map_Kd .\\Stone_D.tga", "map_Ks .\\Stone_S.tga"});
     EXPECT_EQ(Out("Box.mtl"), Mtl({stone, Material("unknown_0A1B2C3D", {}), stone, Material("unknown_slot_7", {})}));
     // The second material of the same item names the same files, converted once.
-    Lines expected{"Writing object 0",         "Writing object 1",         "Writing object 2",
-                   "Writing object 3",         "+ Extracting Stone_D.tga", "+ Extracting Stone_S.tga",
-                   "Could not find texture reference.", "Could not find texture reference."};
+    Lines expected{"Writing object 0",
+                   "Writing object 1",
+                   "Writing object 2",
+                   "Writing object 3",
+                   "+ Extracting Stone_D.tga",
+                   "+ Extracting Stone_S.tga",
+                   "Could not find texture reference.",
+                   "Could not find texture reference."};
     EXPECT_EQ(Lines(log.end() - static_cast<std::ptrdiff_t>(expected.size()), log.end()), expected);
     Lines obj = Out("Box.obj");
     EXPECT_EQ(std::count(obj.begin(), obj.end(), "usemtl Mat_Stone"), 2);

@@ -1,5 +1,8 @@
 // OBJ export of a mesh of a million vertices, in MB/s of text, beside a bare loop that formats
-// the same coordinates with std::to_chars(fixed, 6) and writes them, timed in the same run.
+// the same coordinates with std::to_chars(fixed, 6) and writes them, timed in the same run; and
+// the export of a mesh whose 200,000 sub-meshes name 200,000 different items of their datafile,
+// beside the same export at a hundredth of the size, times 100: material look-ups that cost the
+// same whatever the number of items keep the two equal.
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +21,8 @@ namespace {
 constexpr int kRepetitions = 5;
 constexpr uint32_t kVertices = 1000000;
 constexpr uint32_t kTriangles = 330000;
+constexpr uint32_t kManyObjects = 200000;
+constexpr uint32_t kScale = 100;
 
 // The same lines as the export's vertex part, from the same floats, with the standard formatter.
 uintmax_t WriteWithToChars(const std::vector<fixtures::Vertex40> &vertices, const std::string &path) {
@@ -52,6 +57,31 @@ uintmax_t WriteWithToChars(const std::vector<fixtures::Vertex40> &vertices, cons
     flush();
     std::fclose(out);
     return total;
+}
+
+// A datafile of a mesh whose `objects` sub-meshes of one triangle each name a material of their
+// own, and those materials, listed after the mesh; each material's texture set names no item.
+void WriteManyMaterials(const std::string &path, uint32_t objects) {
+    fixtures::MeshPlan plan;
+    plan.vertexData = fixtures::Vertices40({{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}});
+    plan.indices = {0, 1, 2};
+    std::vector<fixtures::DataRecord> items(1);
+    for (uint32_t i = 0; i < objects; ++i) {
+        plan.submeshes.push_back({.vertexcount = 3, .firstindex = 0, .trianglecount = 1, .refslot = i});
+        plan.refs.push_back(0x100000 + i);
+        items.push_back(fixtures::MaterialRecord("Mat", 0x100000 + i, 0xFFFFFFFF));
+    }
+    items[0] = fixtures::MeshRecord("Many", 0x10, plan);
+    testing_support::WriteFile(path, fixtures::DatafileBytes(fixtures::HeadRecord(), items));
+}
+
+// The median time of the export of the first item of the datafile at `path`.
+double ExportMs(const std::string &path, int repetitions) {
+    ItemCallback callback = &testing_support::IgnoreLine;
+    VorlenDataLoad(path.c_str(), &callback, 0);
+    double ms = bench::MedianMs(repetitions, [] { VorlenDataExtract(0, 0); });
+    if (std::string(VorlenLastError()) != "") std::printf("error: %s\n", VorlenLastError());
+    return ms;
 }
 
 } // namespace
@@ -99,5 +129,12 @@ int main() {
     std::printf("%-52s %9.2f ms %10.1f MB %8.1f MB/s\n", "to_chars(fixed, 6) loop over the same vertices", loopMs,
                 loopMb, loopRate);
     std::printf("export rate / loop rate: %.2f\n", exportRate / loopRate);
+
+    const std::string many = dir / "Many.data", few = dir / "Few.data";
+    WriteManyMaterials(many, kManyObjects);
+    WriteManyMaterials(few, kManyObjects / kScale);
+    const double manyMs = ExportMs(many, kRepetitions), fewMs = ExportMs(few, kRepetitions);
+    std::printf("%-52s %9.2f ms\n", "export, 200,000 sub-meshes naming 200,000 items", manyMs);
+    std::printf("%-52s %9.2f ms\n", "export, 2,000 sub-meshes naming 2,000 items, x 100", fewMs * kScale);
     return 0;
 }

@@ -54,7 +54,7 @@ CASES = [
     ("data-replace texture", [["data-replace", "Rock_Texture.data", "Tex_Rock", "Menu_Strings.txt"]]),
     ("data-remove (not offered)", [["data-remove", "Menu_Main.data", "-i", "0"]]),
     ("forced plug-in, no tag check", [["-p", "1", "-a", "data-list", "sample0003"]]),
-    ("autoconvert", [["--autoconvert", "data-list", "Crate_Mesh.data"]]),
+    ("autoconvert (a lone mesh, its materials not in the file)", [["--autoconvert", "data-list", "Crate_Mesh.415D9568"]]),
     ("missing file", [["list", "missing.forge"]]),
     ("not an archive", [["list", "Menu_Strings.txt"]]),
     ("unknown command", [["frobnicate"]]),
@@ -140,16 +140,18 @@ def make_inputs():
     (inputs / "out").mkdir(parents=True)
     subprocess.run([str(linux_build / "tests" / "make-sample"), str(inputs / "sample.forge")], check=True,
                    stdout=subprocess.DEVNULL)
-    # The datafiles and the string text, as the Linux build extracts them; then an edited text.
+    # The datafiles and the string text, as the Linux build extracts them, and the crate's mesh
+    # record alone, a datafile of one item; then an edited text.
     scratch = work / "scratch"
     shutil.copytree(inputs, scratch)
     for args in (["extract", "sample.forge"], ["data-extract", "Menu_Main.data"],
-                 ["data-replace", "Menu_Main.data", "Menu_Strings", "Menu_Strings.txt"]):
+                 ["data-replace", "Menu_Main.data", "Menu_Strings", "Menu_Strings.txt"],
+                 ["data-extract", "-d", "Crate_Mesh.data", "Crate_Mesh"]):
         status, _, err = run("L", scratch, args)
         if status != 0:
             sys.exit(f"preparing the inputs: vorlen-cli {' '.join(args)} failed:\n{err.decode()}")
-    for name in ("Menu_Main.data", "Rock_Texture.data", "Crate_Mesh.data", "sample0003", "Menu_Strings.txt",
-                 "Menu_MainNEW"):
+    for name in ("Menu_Main.data", "Rock_Texture.data", "Crate_Mesh.data", "Crate_Mesh.415D9568", "sample0003",
+                 "Menu_Strings.txt", "Menu_MainNEW"):
         shutil.copy(scratch / name, inputs / name)
     text = (scratch / "Menu_Strings.txt").read_bytes().decode("utf-16-le")
     edited = text.replace("Options", "Einstellungen").replace("Quit", "Quit\x1a now")

@@ -109,6 +109,7 @@ template <class Reader> bool ListDatafile(Reader &in, ItemCallback callback, boo
 
     auto &items = CurrentDatafile.items;
     items.clear();
+    ForgetItemIds();
     std::string line;
     do {
         binentry &item = items.emplace_back();

@@ -79,6 +79,12 @@ int64_t ItemLimit(size_t index, uint64_t fileSize);
 // datafile's name and the item index when nothing usable is left of it.
 std::string OutputName(const binentry &item, size_t index);
 
+// The index of the first item whose id equals `id`, or -1. Looked up through an index of the items
+// by id, built on the first call after a load.
+int32_t FindItemById(uint32_t id);
+// Drops that index; the listing calls it whenever it refills the items.
+void ForgetItemIds();
+
 // Decimal text of an integer, independent of the locale.
 std::string Decimal(int64_t value);
 

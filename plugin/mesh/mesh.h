@@ -48,15 +48,15 @@ bool ReadMesh(int32_t index, MeshModel &model);
 // resolved against the loaded datafile's items.
 bool ReadMeshPayload(std::span<const uint8_t> payload, const std::string &itemName, MeshModel &model);
 
-// The index of the first item of the loaded datafile with this id, or -1.
-int32_t FindItemById(uint32_t id);
-
 // Exports the "3D Mesh" item at `index` as NAME.obj and NAME.mtl with the textures its materials
-// name; false, with no file written, when the mesh cannot be read. Failures to create or write a
-// file throw IoError.
+// name; false, with no file written, when the mesh cannot be read, and false after writing both
+// files when a texture the MTL names is not written. Failures to create or write a file throw
+// IoError.
 bool ExportMesh(int32_t index);
 void WriteMeshObj(int32_t index, const MeshModel &model);
-void WriteMeshMtl(int32_t index, const MeshModel &model);
+// Writes the MTL file and converts each texture it names once, all of them together within
+// max(256 MiB, 64 times the datafile's size) of TGA bytes; false when one of them is not written.
+bool WriteMeshMtl(int32_t index, const MeshModel &model);
 
 // Writes `value` as OBJ text: rounded half away from zero to seven significant digits or six
 // decimals, whichever keeps fewer, then shown with six decimals and "." whatever the locale.

@@ -148,13 +148,6 @@ void ReadVertices(std::span<const uint8_t> data, uint32_t stride, std::vector<Me
 
 } // namespace
 
-int32_t FindItemById(uint32_t id) {
-    const auto &items = CurrentDatafile.items;
-    auto found = std::find_if(items.begin(), items.end(), [id](const binentry &item) { return item.id == id; });
-    if (found == items.end() || found - items.begin() > INT32_MAX) return -1;
-    return static_cast<int32_t>(found - items.begin());
-}
-
 bool ReadMeshPayload(std::span<const uint8_t> payload, const std::string &itemName, MeshModel &model) {
     model = MeshModel{};
     SpanReader head(payload);

@@ -2,12 +2,14 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "core/state.h"
 #include "datafile/datafile_state.h"
 #include "io/file_stream.h"
 #include "mesh/mesh.h"
 #include "texture/texture.h"
+#include "texture/texture_header.h"
 
 namespace irvane {
 namespace {
@@ -119,6 +121,80 @@ MaterialTextures TexturesOf(int32_t material) {
     return found;
 }
 
+// The most TGA bytes one export may write: kTgaBudgetFactor times the datafile's size, at least
+// kTgaBudgetFloor. A small datafile can name textures of any size without holding their pixels.
+constexpr uint64_t kTgaBudgetFloor = uint64_t{256} << 20;
+constexpr uint64_t kTgaBudgetFactor = 64;
+// The TGA file's length for a texture: the header, the grey palette for grey ones, then 4 bytes
+// per pixel decoded from DXT or 1 byte per grey pixel.
+constexpr uint64_t kTgaHeader = 18, kTgaPalette = 768;
+constexpr uint32_t kGreyFormat = 7;
+
+uint64_t TgaBytes(const TextureHeader &texture) {
+    const uint64_t pixels = uint64_t{texture.width} * texture.height;
+    return texture.formatcode == kGreyFormat ? kTgaHeader + kTgaPalette + pixels : kTgaHeader + 4 * pixels;
+}
+
+// The textures of one export: each material's chain followed once, each texture converted once
+// (a texture that several maps or materials name is written the first time and its result kept),
+// and all of them together within the export's budget.
+class TextureExport {
+public:
+    TextureExport() {
+        DatafileStreamScope stream(CurrentDatafile.path);
+        const uint64_t size = DatafileStream->Size();
+        budget_ = size > kTgaBudgetFloor / kTgaBudgetFactor ? size * kTgaBudgetFactor : kTgaBudgetFloor;
+    }
+
+    const MaterialTextures &Of(int32_t material) {
+        auto found = materials_.find(material);
+        if (found == materials_.end()) found = materials_.emplace(material, TexturesOf(material)).first;
+        return found->second;
+    }
+
+    void Convert(int32_t texture, const std::string &material) {
+        if (converted_.contains(texture)) return;
+        std::optional<uint64_t> bytes = Budgeted(texture);
+        bool written = bytes && ConvertTextureToTga(texture);
+        if (written) spent_ += *bytes;
+        converted_.emplace(texture, written);
+        if (!written) {
+            Log("! " + TgaFileName(texture) + ", which the material " + material + " names, is not written.");
+            allWritten_ = false;
+        }
+    }
+
+    bool AllWritten() const { return allWritten_; }
+
+private:
+    // The length of the texture's TGA file when it fits in what is left of the budget; nothing
+    // (after a "! " line) when it does not.
+    std::optional<uint64_t> Budgeted(int32_t texture) const {
+        const binentry &item = CurrentDatafile.items[static_cast<size_t>(texture)];
+        // A texture without a whole header is refused by its conversion, which says so.
+        if (item.end - PayloadOffset(item) < kTextureHeaderSize) return 0;
+        TextureHeader header;
+        {
+            DatafileStreamScope stream(CurrentDatafile.path);
+            ReadTextureHeader(item, header);
+        }
+        const uint64_t bytes = TgaBytes(header);
+        if (bytes > budget_ - spent_) {
+            Log("! The texture " + item.name + " (" + Decimal(header.width) + "x" + Decimal(header.height) +
+                ") would take a TGA file of " + Decimal(static_cast<int64_t>(bytes)) +
+                " bytes, and this export may write only " + Decimal(static_cast<int64_t>(budget_ - spent_)) +
+                " more (its TGA files are held to 64 times the datafile's size, or 256 MiB when that is more).");
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+    std::unordered_map<int32_t, MaterialTextures> materials_;
+    std::unordered_map<int32_t, bool> converted_;
+    uint64_t budget_ = 0, spent_ = 0;
+    bool allWritten_ = true;
+};
+
 void WriteFaces(TextOut &obj, const MeshModel &model, const simplemesh &sub, uint64_t object) {
     const auto &indices = model.mesh.indices;
     const uint64_t vertexCount = model.mesh.vertices.size();
@@ -178,7 +254,8 @@ void WriteMeshObj(int32_t index, const MeshModel &model) {
     obj.Close();
 }
 
-void WriteMeshMtl(int32_t index, const MeshModel &model) {
+bool WriteMeshMtl(int32_t index, const MeshModel &model) {
+    TextureExport textures;
     TextOut mtl(BaseName(index) + ".mtl");
     mtl << "# material library exported by Irvane" << kEol << kEol;
     for (const simplemesh &sub : model.submeshes) {
@@ -192,25 +269,25 @@ void WriteMeshMtl(int32_t index, const MeshModel &model) {
         if (material < 0) {
             Log("Could not find texture reference.");
         } else {
-            MaterialTextures textures = TexturesOf(material);
+            const MaterialTextures &found = textures.Of(material);
             const std::pair<const char *, int32_t> maps[] = {
-                {"map_Kd .\\", textures.diffuse}, {"map_Ks .\\", textures.specular}, {"map_Kn .\\", textures.normal}};
+                {"map_Kd .\\", found.diffuse}, {"map_Ks .\\", found.specular}, {"map_Kn .\\", found.normal}};
             for (const auto &[keyword, texture] : maps)
                 if (texture >= 0) mtl << keyword << LineText(TgaFileName(texture)) << kEol;
-            for (int32_t texture : {textures.diffuse, textures.normal, textures.specular})
-                if (texture >= 0) ConvertTextureToTga(texture);
+            for (int32_t texture : {found.diffuse, found.normal, found.specular})
+                if (texture >= 0) textures.Convert(texture, sub.material);
         }
         mtl << kEol;
     }
     mtl.Close();
+    return textures.AllWritten();
 }
 
 bool ExportMesh(int32_t index) {
     MeshModel model;
     if (!ReadMesh(index, model)) return false;
     WriteMeshObj(index, model);
-    WriteMeshMtl(index, model);
-    return true;
+    return WriteMeshMtl(index, model);
 }
 
 } // namespace irvane

@@ -7,6 +7,7 @@
 #include <locale>
 
 #include "mesh_scene.h"
+#include "texture_builder.h"
 
 using fixtures::MeshPlan;
 using mesh_scene::MaterialItem;
@@ -100,6 +101,7 @@ TEST_F(MeshTest, SharedAndUnresolvedMaterials) {
     EXPECT_TRUE(Export(0));
     const Lines stone = Material("Mat_Stone", {"map_Kd .\\Stone_D.tga", "map_Ks .\\Stone_S.tga"});
     EXPECT_EQ(Out("Box.mtl"), Mtl({stone, Material("unknown_0A1B2C3D", {}), stone, Material("unknown_slot_7", {})}));
+    // The second material of the same item names the same files, converted once.
     Lines expected{"Writing object 0",
                    "Writing object 1",
                    "Writing object 2",
@@ -107,8 +109,6 @@ TEST_F(MeshTest, SharedAndUnresolvedMaterials) {
                    "+ Extracting Stone_D.tga",
                    "+ Extracting Stone_S.tga",
                    "Could not find texture reference.",
-                   "+ Extracting Stone_D.tga",
-                   "+ Extracting Stone_S.tga",
                    "Could not find texture reference."};
     EXPECT_EQ(Lines(log.end() - static_cast<std::ptrdiff_t>(expected.size()), log.end()), expected);
     Lines obj = Out("Box.obj");
@@ -117,6 +117,98 @@ TEST_F(MeshTest, SharedAndUnresolvedMaterials) {
     // A sub-mesh without triangles still writes its group.
     EXPECT_EQ(Lines(obj.end() - 5, obj.end()),
               (Lines{"g Box_3", "usemtl unknown_slot_7", "s 3", "# 0 triangles in group", ""}));
+}
+
+// A texture that several maps and materials name is converted the first time only; the next
+// export converts it again.
+TEST_F(MeshTest, EachTextureIsConvertedOncePerExport) {
+    MeshPlan plan = TriangleMesh({0x20, 0x21});
+    plan.submeshes = {{.refslot = 0}, {.refslot = 1}, {.refslot = 0}};
+    const std::vector<fixtures::DataRecord> items{MeshItem("Box", 0x10, plan),
+                                                  MaterialItem("Mat_A", 0x20, 0x30),
+                                                  MaterialItem("Mat_B", 0x21, 0x31),
+                                                  SetItem("Set_A", 0x30, 0x40, 0x40, 0x40),
+                                                  SetItem("Set_B", 0x31, 0x40, 0x41, 0x40),
+                                                  ReferenceItem("Ref", 0x40, 0x50),
+                                                  ReferenceItem("Ref_N", 0x41, 0x51),
+                                                  TextureItem("Tex", 0x50),
+                                                  TextureItem("Tex_N", 0x51)};
+    const Lines a = Material("Mat_A", {"map_Kd .\\Tex.tga", "map_Ks .\\Tex.tga", "map_Kn .\\Tex.tga"});
+    const Lines b = Material("Mat_B", {"map_Kd .\\Tex.tga", "map_Ks .\\Tex.tga", "map_Kn .\\Tex_N.tga"});
+    for (int run = 0; run < 2; ++run) {
+        Load(items);
+        EXPECT_TRUE(Export(0));
+        EXPECT_EQ(Out("Box.mtl"), Mtl({a, b, a}));
+        auto writing = std::find(log.begin(), log.end(), "Writing object 2");
+        ASSERT_NE(writing, log.end());
+        EXPECT_EQ(Lines(writing + 1, log.end()), (Lines{"+ Extracting Tex.tga", "+ Extracting Tex_N.tga"})) << run;
+    }
+}
+
+// The OBJ and MTL files are written whole, but a texture the MTL names that was not written
+// makes the item fail, after a line that names it; the other textures are written.
+TEST_F(MeshTest, TextureNotWrittenFailsTheItem) {
+    auto texture = [](std::string name, uint32_t width, uint32_t height, fixtures::Bytes pixels) {
+        fixtures::TextureSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.pixels = std::move(pixels);
+        return fixtures::TextureRecord(std::move(name), spec, 0x52);
+    };
+    const std::string over = "! Spec.tga, which the material Mat names, is not written.";
+    struct Case {
+        const char *what;
+        fixtures::DataRecord specular;
+        uint64_t padding; // bytes of another record, which the budget grows with
+        Lines log;        // after "+ Extracting Diff.tga"
+    };
+    const Case cases[] = {
+        {"wider than a TGA file",
+         texture("Spec", 70000, 4, fixtures::Bytes(70000 / 2, 0)),
+         0,
+         {"+ Extracting Spec.tga", "! The texture Spec is 70000x4 pixels, more than a TGA file can hold.", over}},
+        {"header cut short",
+         mesh_scene::Record(fixtures::kTextureType, "Spec", 0x52, fixtures::Bytes(40, 0)),
+         0,
+         {"+ Extracting Spec.tga", "! The texture Spec is too short to hold its header.", over}},
+        // The diffuse texture's 82 bytes are spent already.
+        {"over the export's budget",
+         texture("Spec", 65535, 65535, {}),
+         0,
+         {"! The texture Spec (65535x65535) would take a TGA file of 17179344918 bytes, and this export may write "
+          "only 268435374 more (its TGA files are held to 64 times the datafile's size, or 256 MiB when that is "
+          "more).",
+          over}},
+        {"over a budget of 64 times a datafile of over 8 MiB",
+         texture("Spec", 65535, 65535, {}),
+         8 << 20,
+         {"! The texture Spec (65535x65535) would take a TGA file of 17179344918 bytes, and this export may write "
+          "only {64 times the datafile less 82} more (its TGA files are held to 64 times the datafile's size, or "
+          "256 MiB when that is more).",
+          over}},
+    };
+    for (const auto &c : cases) {
+        std::vector<fixtures::DataRecord> items{MeshItem("Box", 0x10, TriangleMesh()),
+                                                MaterialItem("Mat", 0x20, 0x30),
+                                                SetItem("Set", 0x30, 0x40, 0, 0x42),
+                                                ReferenceItem("DiffRef", 0x40, 0x50),
+                                                ReferenceItem("SpecRef", 0x42, 0x52),
+                                                TextureItem("Diff", 0x50),
+                                                c.specular};
+        if (c.padding > 0) items.push_back(mesh_scene::Record(0xDA431C16, "Pad", 0x99, fixtures::Bytes(c.padding, 0)));
+        Load(items);
+        EXPECT_FALSE(Export(0)) << c.what;
+        EXPECT_EQ(Out("Box.mtl"), Mtl({Material("Mat", {"map_Kd .\\Diff.tga", "map_Ks .\\Spec.tga"})})) << c.what;
+        EXPECT_EQ(FilesIn(work), (Lines{"Box.mtl", "Box.obj", "Diff.tga"})) << c.what;
+        auto diffuse = std::find(log.begin(), log.end(), "+ Extracting Diff.tga");
+        ASSERT_NE(diffuse, log.end()) << c.what;
+        Lines expected = c.log;
+        const std::string left = "{64 times the datafile less 82}";
+        if (auto at = expected[0].find(left); at != std::string::npos)
+            expected[0].replace(at, left.size(), std::to_string(64 * std::filesystem::file_size(path) - 82));
+        EXPECT_EQ(Lines(diffuse + 1, log.end()), expected) << c.what;
+        std::filesystem::remove(work / "Diff.tga");
+    }
 }
 
 TEST_F(MeshTest, BrokenChainsLeaveOutTheirMapLines) {

@@ -243,6 +243,20 @@ TEST_F(MeshTest, HeaderPastTheRecordIsRefused) {
     EXPECT_EQ(log, (Lines{"+ Extracting Box", "! The mesh header of Box runs past the end of its record."}));
 }
 
+// The first of several items with one id wins; the look-ups follow every new listing, also one
+// of as many items, which refills the same storage.
+TEST_F(MeshTest, LookUpsByIdFollowTheLoadedList) {
+    auto item = [](std::string name, uint32_t id) { return mesh_scene::Record(0xDA431C16, std::move(name), id, {}); };
+    Load({item("A", 5), item("B", 7), item("C", 5)});
+    EXPECT_EQ(irvane::FindItemById(5), 0);
+    EXPECT_EQ(irvane::FindItemById(7), 1);
+    Load({item("A", 7), item("B", 5), item("C", 9)});
+    EXPECT_EQ(irvane::FindItemById(5), 1);
+    EXPECT_EQ(irvane::FindItemById(7), 0);
+    EXPECT_EQ(irvane::FindItemById(9), 2);
+    EXPECT_EQ(irvane::FindItemById(8), -1);
+}
+
 TEST_F(MeshTest, EmptyListFindsNothing) {
     irvane::CurrentDatafile.items.clear();
     EXPECT_EQ(irvane::FindItemById(0), -1);

@@ -6,6 +6,7 @@
 
 #include "datafile_builder.h"
 #include "forge_builder.h"
+#include "mesh_builder.h"
 #include "texture_builder.h"
 
 namespace {
@@ -50,7 +51,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     constexpr uint32_t kStringPackage = 0x6E3C9C6F, kTextureData = 0xA2B7E917, kTextureSet = 0xD70E6670,
-                       kMesh = 0x415D9568, kRoot = 0xDA431C16, kMenu = 0x1823A912;
+                       kRoot = 0xDA431C16, kMenu = 0x1823A912;
 
     auto menu = fixtures::DatafileBytes(
         fixtures::HeadRecord(kMenu, "Menu_Main"),
@@ -67,8 +68,7 @@ int main(int argc, char **argv) {
         fixtures::HeadRecord(kTextureSet, "Rock_Set"),
         {Record(kTextureSet, "Rock_Set", 0x200, setPayload), Record(kTextureData, "Tex_Rock", 0x201, RockTexture())});
 
-    auto crate = fixtures::DatafileBytes(fixtures::HeadRecord(kMesh, "Crate"),
-                                         {Record(kMesh, "Crate_Mesh", 0x300, forge_fixture::NoiseBytes(70000, 13))});
+    auto crate = fixtures::CrateDatafile();
 
     forge_fixture::ArchivePlan plan;
     plan.entries.push_back(Entry("Menu_Main.data", menu, forge_fixture::Packing::Lzo1x, 1230768000));

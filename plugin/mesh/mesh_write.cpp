@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "datafile/datafile_state.h"
 #include "io/file_stream.h"
+#include "io/output_run.h"
 #include "mesh/mesh.h"
 #include "texture/texture.h"
 
@@ -197,8 +198,12 @@ void WriteMeshMtl(int32_t index, const MeshModel &model) {
                 {"map_Kd .\\", textures.diffuse}, {"map_Ks .\\", textures.specular}, {"map_Kn .\\", textures.normal}};
             for (const auto &[keyword, texture] : maps)
                 if (texture >= 0) mtl << keyword << LineText(TgaFileName(texture)) << kEol;
-            for (int32_t texture : {textures.diffuse, textures.normal, textures.specular})
-                if (texture >= 0) ConvertTextureToTga(texture);
+            for (int32_t texture : {textures.diffuse, textures.normal, textures.specular}) {
+                if (texture < 0) continue;
+                // A texture that several sub-meshes name is one output, written again, not a clash.
+                OutputOwner owner(DatafileItemKey(texture, "TGA"));
+                ConvertTextureToTga(texture);
+            }
         }
         mtl << kEol;
     }

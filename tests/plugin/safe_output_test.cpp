@@ -308,6 +308,7 @@ TEST_F(SafeOutput, RebuildsRefuseAnArchiveChangedSinceItWasLoaded) {
     WriteFile(archive, pristine);
     ASSERT_TRUE(LoadArchive());
     EXPECT_EQ(VorlenRemove(1), 1);
+    VorlenBeginRun(nullptr, nullptr);
     EXPECT_EQ(VorlenReplace((folder / "new.data").c_str(), 1), 1);
 }
 

@@ -240,10 +240,12 @@ void SpanReader::ReadText(std::string &text, uint64_t length, size_t keep) {
 
 FileWriter::FileWriter(const std::string &path, Durability durability, std::string owner)
     : path_(path), owner_(owner.empty() ? OutputOwner::Current() : std::move(owner)), durability_(durability) {
-    platform::FileInfo info;
-    if (platform::PathInfo(path, info, false) && OperationFiles::IsSource(info.device, info.file))
-        throw OutputRefused("Not writing \"" + path + "\": it is a file this operation reads.");
-    ClaimOutput(path, owner_);
+    platform::FileInfo there;
+    if (platform::PathInfo(path, there, false)) {
+        if (OperationFiles::IsSource(there.device, there.file))
+            throw OutputRefused("Not writing \"" + path + "\": it is a file this operation reads.");
+        ClaimOutput(path, there, owner_);
+    }
     RemoveLeftovers(path);
     for (unsigned attempt = 0; !file_.IsOpen(); ++attempt) {
         temp_ = TemporaryName(path, attempt);
@@ -350,14 +352,18 @@ void FileWriter::Close() {
     Flush();
     if (durability_ == Durability::Synced && !file_.Sync()) throw IoError(ErrorText("Write error in", path_));
     if (!file_.Close()) throw IoError(ErrorText("Write error in", path_));
-    // Checked again: a source may have been opened after the writer was created.
-    platform::FileInfo info;
-    if (platform::PathInfo(path_, info, false) && OperationFiles::IsSource(info.device, info.file))
-        throw OutputRefused("Not writing \"" + path_ + "\": it is a file this operation reads.");
-    CheckOutputStillFree(path_, owner_);
+    // Checked again: a source may have been opened, or another output of the run written under
+    // this name, after the writer was created.
+    platform::FileInfo there;
+    if (platform::PathInfo(path_, there, false)) {
+        if (OperationFiles::IsSource(there.device, there.file))
+            throw OutputRefused("Not writing \"" + path_ + "\": it is a file this operation reads.");
+        CheckOutputStillFree(path_, there, owner_);
+    }
     if (!platform::RenameReplacing(temp_, path_)) {
         IoError error(ErrorText("Cannot write file", path_));
-        CheckOutputStillFree(path_, owner_); // a folder that came meanwhile fails the item only
+        // A folder that came meanwhile fails the item only.
+        if (platform::PathInfo(path_, there, false)) CheckOutputStillFree(path_, there, owner_);
         throw error;
     }
     NoteTemporary(temp_, false);

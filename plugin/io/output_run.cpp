@@ -110,12 +110,6 @@ bool ParseTemporary(const std::string &name, std::string &output, long &pid) {
     return true;
 }
 
-std::string AbsoluteFolder(const std::string &folder) {
-    std::error_code ec;
-    std::filesystem::path abs = std::filesystem::absolute(folder.empty() ? std::string(".") : folder, ec);
-    return ec ? folder : abs.lexically_normal().string();
-}
-
 std::string Quoted(const std::string &path) { return "\"" + path + "\""; }
 
 void CheckFree(const platform::FileInfo &info, const std::string &path, const std::string &owner) {
@@ -153,12 +147,10 @@ bool RunWrote(const std::string &path, std::string_view owner) {
     return it != run.written.end() && it->second == owner;
 }
 
-void ClaimOutput(const std::string &path, const std::string &owner) {
-    platform::FileInfo info;
-    if (!platform::PathInfo(path, info, false)) return;
-    CheckFree(info, path, owner);
+void ClaimOutput(const std::string &path, const platform::FileInfo &there, const std::string &owner) {
+    CheckFree(there, path, owner);
     const Run &run = Current();
-    if (run.written.count({info.device, info.file}) || !run.query) return;
+    if (run.written.count({there.device, there.file}) || !run.query) return;
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(path, ec);
     const std::string shown = ec ? path : full.lexically_normal().string();
@@ -166,9 +158,8 @@ void ClaimOutput(const std::string &path, const std::string &owner) {
         throw OutputRefused("Not writing " + Quoted(path) + ": a file of that name is there already and is kept.");
 }
 
-void CheckOutputStillFree(const std::string &path, const std::string &owner) {
-    platform::FileInfo info;
-    if (platform::PathInfo(path, info, false)) CheckFree(info, path, owner);
+void CheckOutputStillFree(const std::string &path, const platform::FileInfo &there, const std::string &owner) {
+    CheckFree(there, path, owner);
 }
 
 void NoteWritten(const std::string &path, const std::string &owner) {
@@ -194,10 +185,9 @@ void NoteTemporary(const std::string &temp, bool active) {
 void RemoveLeftovers(const std::string &path) {
     const std::string folder = FolderOf(path);
     auto &byOutput = Current().leftovers;
-    const std::string key = AbsoluteFolder(folder);
-    auto listed = byOutput.find(key);
+    auto listed = byOutput.find(folder);
     if (listed == byOutput.end()) {
-        listed = byOutput.emplace(key, std::unordered_map<std::string, std::vector<std::string>>()).first;
+        listed = byOutput.emplace(folder, std::unordered_map<std::string, std::vector<std::string>>()).first;
         for (const std::string &name : platform::FolderNames(folder)) {
             std::string output;
             long pid = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
 #include "vorlen_plugin.h"
 
 namespace irvane {
@@ -47,12 +48,13 @@ std::string DatafileItemKey(int32_t index, std::string_view form);
 // caller may take that output as done and skip the work.
 bool RunWrote(const std::string &path, std::string_view owner);
 
-// For FileWriter. Throws OutputRefused when `path` may not be written now: a folder stands there,
-// an earlier output of the run under another owner key is there, or a file the run did not
-// write is there and the host's query keeps it.
-void ClaimOutput(const std::string &path, const std::string &owner);
+// For FileWriter, with what stands at `path` now (`there`, as PathInfo without following a link
+// tells it). Throws OutputRefused when `path` may not be written: a folder stands there, an
+// earlier output of the run under another owner key is there, or a file the run did not write
+// is there and the host's query keeps it.
+void ClaimOutput(const std::string &path, const vorlen::platform::FileInfo &there, const std::string &owner);
 // The same checks without asking, just before the output takes its name.
-void CheckOutputStillFree(const std::string &path, const std::string &owner);
+void CheckOutputStillFree(const std::string &path, const vorlen::platform::FileInfo &there, const std::string &owner);
 // Notes that `path` now holds the run's output under `owner`.
 void NoteWritten(const std::string &path, const std::string &owner);
 
@@ -63,7 +65,9 @@ std::string TemporaryName(const std::string &path, unsigned attempt);
 void NoteTemporary(const std::string &temp, bool active);
 // Removes the temporary files that earlier writers of `path` left (killed while they wrote):
 // only names of the form above, only for this output's name, only those of processes that no
-// longer run (or of this process, when it writes no such temporary now).
+// longer run (or of this process, when it writes no such temporary now). Each folder is listed
+// once a run, by the folder part of `path` as given: a run is one command of the host, during
+// which the working folder stays where it is.
 void RemoveLeftovers(const std::string &path);
 
 } // namespace irvane

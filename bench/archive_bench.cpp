@@ -188,7 +188,8 @@ int main() {
     VorlenLoad(manyPath.c_str(), &ignore, 0);
     // Rebuilt archives are on the disk before they take their name, so the copy waits too.
     auto rebuild = bench::Interleaved(kRepetitions,
-                                      {[&] { VorlenReplace("replacement.data", 20000); }, [&] { VorlenRemove(20000); },
+                                      {[&] { bench::Command([&] { VorlenReplace("replacement.data", 20000); }); },
+                                       [&] { bench::Command([&] { VorlenRemove(20000); }); },
                                        [&] { bench::CopyAll(manyPath, "copy.forge", true); },
                                        [&] { bench::CopyAll(manyPath, "copy.forge"); }});
     bench::Row("replace an entry of 40,000", rebuild[0], "copy the archive and sync", rebuild[2], manySize);
@@ -202,8 +203,8 @@ int main() {
     const auto dumpSize = std::filesystem::file_size("Large.data");
     testing_support::WriteFile("dumpsize.bin", forge_fixture::NoiseBytes(dumpSize, 3));
     auto extract = bench::Interleaved(
-        kRepetitions, {[&] { VorlenExtract(0, 0); }, [&] { bench::CopyAll("plain.bin", "copy.bin"); },
-                       [&] { VorlenExtract(0, 1); }, [&] { bench::CopyAll("dumpsize.bin", "copy.bin"); }});
+        kRepetitions, {[&] { bench::Command([&] { VorlenExtract(0, 0); }); }, [&] { bench::CopyAll("plain.bin", "copy.bin"); },
+                       [&] { bench::Command([&] { VorlenExtract(0, 1); }); }, [&] { bench::CopyAll("dumpsize.bin", "copy.bin"); }});
     bench::Row("extract a 64 MiB LZO1X entry", extract[0], "copy the 64 MiB datafile", extract[1], largeSize);
     bench::Row("dump the same entry raw", extract[2], "copy a file of the dump's size", extract[3], dumpSize);
     return 0;

@@ -22,6 +22,13 @@ namespace bench {
 
 inline volatile uint64_t g_sink = 0;
 
+// One plug-in operation as the host runs it: a command of its own, so that what an earlier
+// repetition wrote is replaced and not refused as an earlier output of the same run.
+template <class Operation> void Command(Operation &&operation) {
+    VorlenBeginRun(nullptr, nullptr);
+    operation();
+}
+
 using Work = std::function<void()>;
 
 // The median of `repetitions` runs of `work`, in milliseconds.

@@ -211,11 +211,13 @@ int main() {
     VorlenDataLoad(words.c_str(), &ignore, 0);
     const std::string text = dir / "Words.txt";
     auto extract = bench::Interleaved(
-        kRepetitions, {[&] { VorlenDataExtract(0, 0); }, [&] { bench::CopyAll(words, dir / "copy.bin"); }});
+        kRepetitions, {[&] { bench::Command([&] { VorlenDataExtract(0, 0); }); },
+                       [&] { bench::CopyAll(words, dir / "copy.bin"); }});
     bench::Row("extract 50,000 strings", extract[0], "copy of the datafile", extract[1],
                std::filesystem::file_size(words));
     auto rebuild = bench::Interleaved(
-        kRepetitions, {[&] { VorlenDataReplace(text.c_str(), 0); }, [&] { bench::CopyAll(text, dir / "copy.txt"); }});
+        kRepetitions, {[&] { bench::Command([&] { VorlenDataReplace(text.c_str(), 0); }); },
+                       [&] { bench::CopyAll(text, dir / "copy.txt"); }});
     bench::Row("rebuild 50,000 strings", rebuild[0], "copy of the text file", rebuild[1],
                std::filesystem::file_size(text));
     if (std::string(VorlenLastError()) != "") std::printf("error: %s\n", VorlenLastError());

@@ -115,7 +115,7 @@ int main() {
     ItemCallback callback = &testing_support::IgnoreLine;
     VorlenDataLoad(data.c_str(), &callback, 0);
 
-    double exportMs = bench::MedianMs(kRepetitions, [] { VorlenDataExtract(0, 0); });
+    double exportMs = bench::MedianMs(kRepetitions, [] { bench::Command([] { VorlenDataExtract(0, 0); }); });
     if (std::string(VorlenLastError()) != "") std::printf("error: %s\n", VorlenLastError());
     auto objBytes = std::filesystem::file_size(dir.Path() / "Big.obj");
     uintmax_t loopBytes = 0;

@@ -169,7 +169,7 @@ int main(int argc, char **argv) {
                                                          w.Extract1Click();
                                                          Settle(w);
                                                      },
-                                                     [&] { VorlenExtract(200000, 0); }});
+                                                     [&] { bench::Command([&] { VorlenExtract(200000, 0); }); }});
     bench::Row("window: extract 1 ticked of 400,000", extract[0], "that one extraction alone", extract[1], size400);
 
     // A datafile whose head record's name is very long: its "Found data file: " line.

@@ -9,6 +9,17 @@
  * unexpected failure (a file that cannot be opened or created, a read error). Every export
  * empties it on entry; the pointer stays valid until the plug-in's next call.
  *
+ * VorlenBeginRun is optional. The host calls it before each command that writes files
+ * (extracting ticked items, an automatic conversion after a load, a Replace, a Remove); the calls
+ * up to the next VorlenBeginRun are one run. No output of a run replaces another output of the
+ * same run (a later item whose output name the run already wrote is refused and counts as not
+ * written; accumulating outputs such as a texture set dump are appended to). Before an output
+ * replaces a file that exists and that the run did not write, the plug-in calls
+ * replaceQuery(user, path) when it is not null: zero leaves the file as it is and the item counts
+ * as not written. Without a query such files are replaced, as before. Each load (VorlenLoad,
+ * VorlenDataLoad) also starts a run, without a query: a host that never calls VorlenBeginRun gets
+ * one run per load, and a host that does calls it after the load of a command that loads.
+ *
  * "gameicon" is an optional data export: a VorlenIcon holding an image file (PNG) in memory. */
 #ifndef VORLEN_PLUGIN_H
 #define VORLEN_PLUGIN_H
@@ -54,6 +65,8 @@ typedef VorlenFlag (*VorlenIndexFlagFn)(int32_t index, VorlenFlag flag);
 typedef VorlenFlag (*VorlenFileIndexFn)(const char *fileName, int32_t index);
 typedef VorlenFlag (*VorlenIndexFn)(int32_t index);
 typedef const char *(*VorlenLastErrorFn)(void);
+typedef VorlenFlag (*ReplaceQuery)(void *user, const char *path);
+typedef void (*VorlenBeginRunFn)(ReplaceQuery replaceQuery, void *user);
 
 void VorlenInfo(int32_t *archiveTagCount, int32_t *dataTagCount, int32_t *version, const char **typeName,
                 const char **fileFilter, LogCallback logCallback, VorlenWindow busyWindow, const char **displayName);
@@ -73,6 +86,7 @@ VorlenFlag VorlenDataAdd(const char *fileName, int32_t index);
 VorlenFlag VorlenDataReplace(const char *fileName, int32_t index);
 VorlenFlag VorlenDataRemove(int32_t index);
 const char *VorlenLastError(void);
+void VorlenBeginRun(ReplaceQuery replaceQuery, void *user);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,12 @@
-// The plug-in's self-description, its tags and the two exports that do nothing.
+// The plug-in's self-description, its tags, the start of a run and the two exports that do nothing.
 #include <array>
 #include <cstring>
 
 #include "core/guard.h"
 #include "core/state.h"
 #include "datafile/resource_types.h"
+#include "io/output_run.h"
+#include "platform/process.h"
 #include "vorlen_plugin.h"
 
 namespace irvane {
@@ -27,6 +29,13 @@ const std::array<std::array<uint8_t, 4>, irvane::kDataTagCount> &DataTagBytes() 
     }();
     return bytes;
 }
+
+// From the moment the library is loaded, a write past a file size limit fails the item that
+// writes instead of ending the host's process.
+const bool kFileSizeSignalIgnored = [] {
+    vorlen::platform::IgnoreFileSizeSignal();
+    return true;
+}();
 
 } // namespace
 
@@ -71,6 +80,10 @@ VORLEN_EXPORT void VorlenTags(tags *tagList, int32_t highIndex, uint8_t kind) {
 VORLEN_EXPORT void VorlenCheck(void) { irvane::LastErrorText().clear(); }
 
 VORLEN_EXPORT void VorlenClean(void) { irvane::LastErrorText().clear(); }
+
+VORLEN_EXPORT void VorlenBeginRun(ReplaceQuery replaceQuery, void *user) {
+    irvane::GuardedVoid([&] { irvane::BeginRun(replaceQuery, user); });
+}
 
 VORLEN_EXPORT const char *VorlenLastError(void) { return irvane::LastErrorText().c_str(); }
 

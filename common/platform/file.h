@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vorlen::platform {
 
@@ -67,6 +68,9 @@ bool PathInfo(const std::string &path, FileInfo &info, bool followLink);
 // Gives `from` the name `to`, replacing a file there (a link there is replaced, not followed).
 bool RenameReplacing(const std::string &from, const std::string &to);
 bool RemoveFile(const std::string &path);
+// The names in `folder` ("." and ".." left out), in the order the system lists them; none when
+// the folder cannot be read.
+std::vector<std::string> FolderNames(const std::string &folder);
 
 // A file the platform hides from listings: a name beginning with "." here, the hidden or system
 // attribute on Windows.

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +110,18 @@ bool RenameReplacing(const std::string &from, const std::string &to) {
 }
 
 bool RemoveFile(const std::string &path) { return ::unlink(path.c_str()) == 0; }
+
+std::vector<std::string> FolderNames(const std::string &folder) {
+    std::vector<std::string> names;
+    DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
 
 bool IsHiddenFile(const std::string &path) {
     const size_t slash = path.find_last_of('/');

@@ -110,6 +110,21 @@ bool RenameReplacing(const std::string &from, const std::string &to) {
 
 bool RemoveFile(const std::string &path) { return DeleteFileW(Widen(path).c_str()) != 0; }
 
+std::vector<std::string> FolderNames(const std::string &folder) {
+    std::vector<std::string> names;
+    std::string pattern = folder.empty() ? std::string(".") : folder;
+    if (pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(Widen(pattern + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = Narrow(found.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
 long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 
 bool NameTaken() {

@@ -59,6 +59,8 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "  -v, --expanded        ask the plug-in for expanded item lines (sizes, ids, types)\n"
                       "  -d, --dump            dump mode: raw copies instead of conversions\n"
                       "  -C, --directory DIR   write output files into DIR instead of the working folder\n"
+                      "  -k, --keep-old-files  leave every existing file as it is; its item counts as not\n"
+                      "                        written (exit status 1); without -k existing files are replaced\n"
                       "  -p, --plugin N        force the plug-in at selector position N (0: detect as usual)\n"
                       "  -a, --always-open     datafiles: do not check them, always open them\n"
                       "      --autoconvert     extract a lone item right after opening the file\n"
@@ -120,6 +122,7 @@ struct Request {
     bool dump = false;
     bool alwaysOpen = false;
     bool autoConvert = false;
+    bool keepOld = false;
     std::optional<int> plugin;
     std::optional<std::string> folder;
     std::optional<std::string> pluginDir;
@@ -142,7 +145,7 @@ struct OptionWord {
 const OptionWord kOptions[] = {
     {'i', "index", true},     {'m', "match", true},  {'v', "expanded", false},    {'d', "dump", false},
     {'C', "directory", true}, {'p', "plugin", true}, {'a', "always-open", false}, {0, "autoconvert", false},
-    {0, "plugin-dir", true},  {'h', "help", false},  {0, "version", false},
+    {0, "plugin-dir", true},  {'h', "help", false},  {0, "version", false},       {'k', "keep-old-files", false},
 };
 
 void ApplyOption(Request &rq, const OptionWord &option, const std::string &value) {
@@ -170,6 +173,8 @@ void ApplyOption(Request &rq, const OptionWord &option, const std::string &value
         rq.alwaysOpen = true;
     } else if (name == "autoconvert") {
         rq.autoConvert = true;
+    } else if (name == "keep-old-files") {
+        rq.keepOld = true;
     } else if (name == "plugin-dir") {
         if (value.empty()) throw UsageError{"empty folder for --plugin-dir"};
         rq.pluginDir = value;
@@ -407,6 +412,7 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     ui.SetOption(Box::AutoConvert, rq.autoConvert);
     ui.SetOption(Box::ForcePlugin, rq.plugin.has_value());
     ui.SetSelectorChoice(rq.plugin.value_or(0));
+    ui.SetKeepOldFiles(rq.keepOld);
     Commands commands(ui);
 
     if (c.verb == Verb::Debug) {

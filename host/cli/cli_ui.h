@@ -71,6 +71,12 @@ public:
         return std::nullopt;
     }
 
+    // Existing files are replaced, as tar does, or with -k kept.
+    ReplaceAnswer AskReplace(const std::string &) override {
+        return keepOld_ ? ReplaceAnswer::SkipAll : ReplaceAnswer::OverwriteAll;
+    }
+    void SetKeepOldFiles(bool on) { keepOld_ = on; }
+
     void SetProgress(int maximum, int position) override;
     void ProcessEvents() override {}
     VorlenWindow BusyWindow() const override { return 0; }
@@ -96,6 +102,7 @@ private:
     std::string filter_;
     std::string dialogName_;
     std::deque<std::string> answers_;
+    bool keepOld_ = false;
     bool showProgress_ = false;
     bool progressShown_ = false;
     std::chrono::steady_clock::time_point nextProgress_;

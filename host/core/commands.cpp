@@ -7,6 +7,7 @@
 
 #include "debug_tools.h"
 #include "platform/file.h"
+#include "platform/process.h"
 
 namespace vorlen {
 namespace {
@@ -114,7 +115,12 @@ void EnterFolderOf(const std::string &path) {
     if (!folder.empty()) std::filesystem::current_path(folder, ec);
 }
 
-Commands::Commands(HostUi &ui) : ui_(ui) { g_ui = &ui; }
+Commands::Commands(HostUi &ui) : ui_(ui) {
+    g_ui = &ui;
+    // Both programs make their commands first: from then on a write past a file size limit fails
+    // that write (the plug-in's and the debug tools' alike) instead of ending the program.
+    platform::IgnoreFileSizeSignal();
+}
 
 Commands::~Commands() {
     if (g_ui == &ui_) g_ui = nullptr;
@@ -148,6 +154,41 @@ void Commands::CheckFailure(const DLL_record &record) {
     if (!record.opLastError) return;
     const char *text = record.opLastError();
     if (text && *text) throw HostFailure(std::string(text));
+}
+
+void Commands::BeginRun(const DLL_record &record) {
+    replaceRule_ = ReplaceRule::Ask;
+    if (!record.opBeginRun) return;
+    record.opBeginRun(&Commands::AnswerReplace, this);
+    CheckFailure(record);
+}
+
+VorlenFlag Commands::AnswerReplace(void *commands, const char *path) noexcept {
+    auto &self = *static_cast<Commands *>(commands);
+    switch (self.replaceRule_) {
+    case ReplaceRule::OverwriteAll: return 1;
+    case ReplaceRule::SkipAll:
+    case ReplaceRule::Cancelled: return 0;
+    case ReplaceRule::Ask: break;
+    }
+    ReplaceAnswer answer = ReplaceAnswer::Skip;
+    try {
+        answer = self.ui_.AskReplace(path ? path : "");
+    } catch (...) {
+        // No answer is no permission; the failure must not unwind through the plug-in.
+        answer = ReplaceAnswer::Skip;
+    }
+    switch (answer) {
+    case ReplaceAnswer::Overwrite: return 1;
+    case ReplaceAnswer::OverwriteAll: self.replaceRule_ = ReplaceRule::OverwriteAll; return 1;
+    case ReplaceAnswer::Skip: return 0;
+    case ReplaceAnswer::SkipAll: self.replaceRule_ = ReplaceRule::SkipAll; return 0;
+    case ReplaceAnswer::Cancel:
+        self.replaceRule_ = ReplaceRule::Cancelled;
+        self.stopRequested_ = self.running_;
+        return 0;
+    }
+    return 0;
 }
 
 int Commands::MenuPage() const {
@@ -299,6 +340,7 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
 
     VorlenIndexFlagFn extract = page == kArchives ? record.opExtract : record.opDataExtract;
     if (ui_.Option(Box::AutoConvert) && ui_.ListCount(page) == 1 && extract) {
+        BeginRun(record);
         if (page == kDatafiles) ui_.Log("Autoextracting...");
         extract(0, ui_.Option(Box::DumpMode) ? 1 : 0);
         CheckFailure(record);
@@ -333,6 +375,7 @@ void Commands::Extract() {
         if (!extract) return;
         int n = ui_.ListCount(page);
         outcome_ = {};
+        BeginRun(record);
         for (int i = 0; i < n; ++i) {
             ui_.SetProgress(ui_.ListCount(page) - 1, i);
             ui_.ProcessEvents();
@@ -362,6 +405,7 @@ void Commands::Add() {
         ui_.SetDialogFilter("*.*");
         std::optional<std::string> path = AskFile();
         if (!path) return;
+        BeginRun(record);
         add(path->c_str(), std::max(ui_.FocusedItem(page), 0));
         CheckFailure(record);
     });
@@ -384,6 +428,7 @@ void Commands::Replace() {
         std::optional<std::string> path = AskFile();
         if (!path) return;
         outcome_ = {};
+        BeginRun(record);
         const int before = g_giveUps;
         Tally(replace(path->c_str(), focused), before);
         CheckFailure(record);
@@ -401,6 +446,7 @@ void Commands::Remove() {
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         outcome_ = {};
+        BeginRun(record);
         const int before = g_giveUps;
         ui_.Repaint();
         Tally(remove(focused), before);

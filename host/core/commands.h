@@ -122,6 +122,12 @@ private:
     Fn Operation(int page, const DLL_record &record, Fn DLL_record::*archiveOp, Fn DLL_record::*dataOp,
                  const char *support);
     void CheckFailure(const DLL_record &record);
+    // Starts a run of the plug-in's outputs for the command, with the replace question of this
+    // window; a plug-in without VorlenBeginRun replaces files as before.
+    void BeginRun(const DLL_record &record);
+    // The plug-in's replace query: asks the window unless an "all" answer or a Cancel of this
+    // command already decided; a Cancel also stops the extraction loop.
+    static VorlenFlag AnswerReplace(void *commands, const char *path) noexcept;
     // Counts one plug-in call into outcome_; `giveUpsBefore` is the "! " line count before it.
     void Tally(VorlenFlag result, int giveUpsBefore);
 
@@ -133,6 +139,8 @@ private:
     bool stopRequested_ = false;
     bool loadFailed_ = false;
     bool toolFailed_ = false;
+    // What the command's earlier replace answers decided for the rest of it.
+    enum class ReplaceRule { Ask, OverwriteAll, SkipAll, Cancelled } replaceRule_ = ReplaceRule::Ask;
 };
 
 // The log line of a command refused while another one runs.

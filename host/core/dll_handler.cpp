@@ -113,6 +113,7 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opDataReplace = Bind<VorlenFileIndexFn>(library, "VorlenDataReplace");
     record.opDataRemove = Bind<VorlenIndexFn>(library, "VorlenDataRemove");
     record.opLastError = Bind<VorlenLastErrorFn>(library, "VorlenLastError");
+    record.opBeginRun = Bind<VorlenBeginRunFn>(library, "VorlenBeginRun");
 
     const char *typeName = nullptr;
     const char *fileFilter = nullptr;

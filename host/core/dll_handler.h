@@ -50,6 +50,7 @@ struct DLL_record {
     VorlenIndexFlagFn opDataFileInfo = nullptr;
     VorlenVoidFn opClean = nullptr;
     VorlenLastErrorFn opLastError = nullptr;
+    VorlenBeginRunFn opBeginRun = nullptr;
 };
 
 struct NodeDesc {

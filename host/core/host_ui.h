@@ -23,6 +23,10 @@ enum class Box { ExpandInfo, AutoConvert, DoNotCheck, ForcePlugin, DumpMode };
 // How Select all, Select none and Invert selection change every tick of a list.
 enum class TickChange { All, None, Invert };
 
+// The answer to "replace this existing file?": this one, every one of the command, not this one,
+// none of the command, or none and stop the command.
+enum class ReplaceAnswer { Overwrite, OverwriteAll, Skip, SkipAll, Cancel };
+
 class HostUi {
 public:
     virtual ~HostUi() = default;
@@ -84,6 +88,12 @@ public:
     // An input prompt; nothing when cancelled.
     virtual std::optional<std::string> Prompt(const std::string &caption, const std::string &text,
                                               const std::string &preset) = 0;
+    // Asked before a plug-in replaces the existing file `path` (a full path) that the running
+    // command did not write; front ends that do not ask replace it.
+    virtual ReplaceAnswer AskReplace(const std::string &path) {
+        (void)path;
+        return ReplaceAnswer::Overwrite;
+    }
 
     virtual void SetProgress(int maximum, int position) = 0;
     // Lets the window handle its pending messages.

@@ -466,6 +466,37 @@ std::optional<std::string> TVorlen::Prompt(const std::string &caption, const std
     return answer.toStdString();
 }
 
+ReplaceAnswer TVorlen::AskReplace(const std::string &path) {
+    // What was logged so far shows behind the box, so that the user sees which item asks.
+    ApplyProgress();
+    FlushLog();
+    QMessageBox box(QMessageBox::Question, "Vorlen",
+                    Shown("The file \"" + path + "\" is there already. Overwrite it?"), QMessageBox::NoButton, this);
+    box.setObjectName("ReplaceQuery");
+    struct Choice {
+        const char *caption;
+        ReplaceAnswer answer;
+        QMessageBox::ButtonRole role;
+    };
+    const Choice choices[] = {{"Overwrite", ReplaceAnswer::Overwrite, QMessageBox::YesRole},
+                              {"Overwrite all", ReplaceAnswer::OverwriteAll, QMessageBox::YesRole},
+                              {"Skip", ReplaceAnswer::Skip, QMessageBox::NoRole},
+                              {"Skip all", ReplaceAnswer::SkipAll, QMessageBox::NoRole},
+                              {"Cancel", ReplaceAnswer::Cancel, QMessageBox::RejectRole}};
+    std::vector<std::pair<QAbstractButton *, ReplaceAnswer>> buttons;
+    for (const Choice &choice : choices) {
+        QPushButton *button = box.addButton(choice.caption, choice.role);
+        if (choice.answer == ReplaceAnswer::Skip) box.setDefaultButton(button);
+        if (choice.answer == ReplaceAnswer::Cancel) box.setEscapeButton(button);
+        buttons.emplace_back(button, choice.answer);
+    }
+    box.exec();
+    AfterDialog();
+    for (const auto &[button, answer] : buttons)
+        if (box.clickedButton() == button) return answer;
+    return ReplaceAnswer::Cancel;
+}
+
 void TVorlen::SetProgress(int maximum, int position) {
     // Kept until the window next handles its events: the bar repaints itself at once on every
     // change of a pixel or more, which costs more than extracting a small entry.

@@ -109,6 +109,9 @@ public:
     void ShowInformation(const std::string &message) override;
     std::optional<std::string> Prompt(const std::string &caption, const std::string &text,
                                       const std::string &preset) override;
+    // A message box "ReplaceQuery" naming the file, with the buttons Overwrite, Overwrite all,
+    // Skip (the default), Skip all and Cancel (also Escape and closing the box).
+    ReplaceAnswer AskReplace(const std::string &path) override;
     void SetProgress(int maximum, int position) override;
     void ProcessEvents() override;
     void Repaint() override;

@@ -4,6 +4,7 @@
 #include "archive/archive_state.h"
 #include "archive/forge_ops.h"
 #include "core/guard.h"
+#include "io/output_run.h"
 #include "vorlen_plugin.h"
 
 namespace {
@@ -15,7 +16,10 @@ std::string Text(const char *s) { return s ? std::string(s) : std::string(); }
 extern "C" {
 
 VORLEN_EXPORT VorlenFlag VorlenLoad(const char *fileName, ItemCallback *itemCallback, VorlenFlag expanded) {
-    return irvane::Guarded([&] { return irvane::LoadArchive(Text(fileName), itemCallback, expanded != 0); });
+    return irvane::Guarded([&] {
+        irvane::BeginRunAtLoad();
+        return irvane::LoadArchive(Text(fileName), itemCallback, expanded != 0);
+    });
 }
 
 VORLEN_EXPORT VorlenFlag VorlenFileInfo(int32_t index, VorlenFlag reserved) {

@@ -1,5 +1,6 @@
 // The datafile family of exports.
 #include "core/guard.h"
+#include "io/output_run.h"
 #include "datafile/datafile_ops.h"
 #include "datafile/datafile_state.h"
 #include "vorlen_plugin.h"
@@ -7,7 +8,10 @@
 extern "C" {
 
 VORLEN_EXPORT VorlenFlag VorlenDataLoad(const char *fileName, ItemCallback *itemCallback, VorlenFlag expanded) {
-    return irvane::Guarded([&] { return irvane::LoadDatafile(fileName ? fileName : "", itemCallback, expanded != 0); });
+    return irvane::Guarded([&] {
+        irvane::BeginRunAtLoad();
+        return irvane::LoadDatafile(fileName ? fileName : "", itemCallback, expanded != 0);
+    });
 }
 
 VORLEN_EXPORT VorlenFlag VorlenDataExtract(int32_t index, VorlenFlag dumpMode) {

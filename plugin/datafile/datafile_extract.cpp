@@ -10,6 +10,7 @@
 #include "datafile/datafile_state.h"
 #include "datafile/resource_types.h"
 #include "formats/datafile_format.h"
+#include "io/output_run.h"
 #include "io/paths.h"
 #include "mesh/mesh.h"
 
@@ -98,13 +99,24 @@ bool DumpTextureSet(int32_t index) {
     SpanReader in(payload);
     uint32_t diffuse = in.U32(), normal = in.U32(), specular = in.U32();
     if (in.Overran()) Log("- The texture set " + item->name + " is too short to hold three identifiers.");
-    FileWriter out(ReplaceExtension(CurrentDatafile.path, "dump.txt"));
-    std::string text = "Texture set\r\n";
+    // Every set of a run shares the one dump file: each rewrites it whole with the lines of all
+    // the sets the run wrote so far, in the order they came.
+    static uint64_t dumpRun = 0;
+    static std::string dumpPath, dumpText;
+    const std::string path = ReplaceExtension(CurrentDatafile.path, "dump.txt");
+    if (dumpRun != RunNumber() || dumpPath != path) {
+        dumpRun = RunNumber();
+        dumpPath = path;
+        dumpText.clear();
+    }
+    std::string text = dumpText + "Texture set\r\n";
     text += "Diffuse identifier = " + Hex8(diffuse) + "\r\n";
     text += "Normal identifier = " + Hex8(normal) + "\r\n";
     text += "Specular identifier = " + Hex8(specular) + "\r\n";
+    FileWriter out(path, Durability::Cached, "texture set dump");
     out.Write(text.data(), text.size());
     out.Close();
+    dumpText = std::move(text);
     return true;
 }
 

@@ -1,13 +1,11 @@
 #include "io/file_stream.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "core/state.h"
+#include "io/output_run.h"
 
 namespace irvane {
 namespace {
@@ -53,26 +51,6 @@ struct SourceList {
 SourceList &Sources() {
     static SourceList list;
     return list;
-}
-
-std::string FolderOf(const std::string &path) {
-    size_t slash = path.find_last_of(platform::kPathSeparators);
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string &path) {
-    size_t slash = path.find_last_of(platform::kPathSeparators);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A name no other writer uses: the process id, a counter and the clock, retried on a clash.
-std::string TemporaryName(const std::string &path, unsigned attempt) {
-    static std::atomic<unsigned> counter{0};
-    const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::string name = NameOf(path).substr(0, 128);
-    char tail[64];
-    std::snprintf(tail, sizeof tail, ".%ld-%u-%llx-%u.part", platform::ProcessId(), counter++, tick, attempt);
-    return FolderOf(path) + "." + name + tail;
 }
 
 } // namespace
@@ -260,15 +238,23 @@ void SpanReader::ReadText(std::string &text, uint64_t length, size_t keep) {
     pos_ += length;
 }
 
-FileWriter::FileWriter(const std::string &path, Durability durability) : path_(path), durability_(durability) {
-    platform::FileInfo info;
-    if (platform::PathInfo(path, info, false) && OperationFiles::IsSource(info.device, info.file))
-        throw OutputRefused("Not writing \"" + path + "\": it is a file this operation reads.");
+FileWriter::FileWriter(const std::string &path, Durability durability, std::string owner)
+    : path_(path), owner_(owner.empty() ? OutputOwner::Current() : std::move(owner)), durability_(durability) {
+    platform::FileInfo there;
+    if (platform::PathInfo(path, there, false)) {
+        if (OperationFiles::IsSource(there.device, there.file))
+            throw OutputRefused("Not writing \"" + path + "\": it is a file this operation reads.");
+        ClaimOutput(path, there, owner_);
+    }
+    RemoveLeftovers(path);
     for (unsigned attempt = 0; !file_.IsOpen(); ++attempt) {
         temp_ = TemporaryName(path, attempt);
-        if (!file_.CreateNew(temp_) && (!platform::NameTaken() || attempt >= 100))
+        if (!file_.CreateNew(temp_) && (!platform::NameTaken() || attempt >= 100)) {
+            temp_.clear();
             throw IoError(ErrorText("Cannot create file", path));
+        }
     }
+    NoteTemporary(temp_, true);
     buf_.reserve(kWriteBuffer);
 }
 
@@ -284,7 +270,10 @@ FileWriter::~FileWriter() {
 
 void FileWriter::Discard() noexcept {
     file_.Close();
-    if (!temp_.empty()) platform::RemoveFile(temp_);
+    if (!temp_.empty()) {
+        platform::RemoveFile(temp_);
+        NoteTemporary(temp_, false);
+    }
     temp_.clear();
     buf_.clear();
 }
@@ -363,13 +352,24 @@ void FileWriter::Close() {
     Flush();
     if (durability_ == Durability::Synced && !file_.Sync()) throw IoError(ErrorText("Write error in", path_));
     if (!file_.Close()) throw IoError(ErrorText("Write error in", path_));
-    // Checked again: a source may have been opened after the writer was created.
-    platform::FileInfo info;
-    if (platform::PathInfo(path_, info, false) && OperationFiles::IsSource(info.device, info.file))
-        throw OutputRefused("Not writing \"" + path_ + "\": it is a file this operation reads.");
-    if (!platform::RenameReplacing(temp_, path_)) throw IoError(ErrorText("Cannot write file", path_));
+    // Checked again: a source may have been opened, or another output of the run written under
+    // this name, after the writer was created.
+    platform::FileInfo there;
+    if (platform::PathInfo(path_, there, false)) {
+        if (OperationFiles::IsSource(there.device, there.file))
+            throw OutputRefused("Not writing \"" + path_ + "\": it is a file this operation reads.");
+        CheckOutputStillFree(path_, there, owner_);
+    }
+    if (!platform::RenameReplacing(temp_, path_)) {
+        IoError error(ErrorText("Cannot write file", path_));
+        // A folder that came meanwhile fails the item only.
+        if (platform::PathInfo(path_, there, false)) CheckOutputStillFree(path_, there, owner_);
+        throw error;
+    }
+    NoteTemporary(temp_, false);
     temp_.clear();
     committed_ = true;
+    NoteWritten(path_, owner_);
 }
 
 void MemoryWriter::Write(const void *src, size_t n) {

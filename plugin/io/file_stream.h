@@ -179,10 +179,13 @@ enum class Durability { Cached, Synced };
 // Writes a file under a temporary name created exclusively in the target's folder; Close()
 // renames it over the final name (a link there is replaced, never followed), so that nothing
 // partial ever stands under the final name. Failures throw IoError; a writer destroyed before
-// a successful Close() removes its temporary file and logs a "! " line.
+// a successful Close() removes its temporary file and logs a "! " line. Before it writes, the
+// run's rules (io/output_run.h) apply to `path` under `owner`, or, when that is empty, under the
+// key of the enclosing OutputOwner scope: a refusal throws OutputRefused. It also removes the
+// temporary files that killed writers of the same name left.
 class FileWriter {
 public:
-    explicit FileWriter(const std::string &path, Durability durability = Durability::Cached);
+    explicit FileWriter(const std::string &path, Durability durability = Durability::Cached, std::string owner = {});
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
     FileWriter &operator=(const FileWriter &) = delete;
@@ -208,6 +211,7 @@ private:
 
     vorlen::platform::NativeFile file_;
     std::string path_;
+    std::string owner_;
     std::string temp_;
     Durability durability_;
     std::vector<uint8_t> buf_;

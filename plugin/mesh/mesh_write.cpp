@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "datafile/datafile_state.h"
 #include "io/file_stream.h"
+#include "io/output_run.h"
 #include "mesh/mesh.h"
 #include "texture/texture.h"
 #include "texture/texture_header.h"
@@ -154,6 +155,13 @@ public:
 
     void Convert(int32_t texture, const std::string &material) {
         if (converted_.contains(texture)) return;
+        // A texture that an earlier mesh of this run converted is one output, already written.
+        const std::string key = DatafileItemKey(texture, "TGA");
+        if (RunWrote(TgaFileName(texture), key)) {
+            converted_.emplace(texture, true);
+            return;
+        }
+        OutputOwner owner(key);
         std::optional<uint64_t> bytes = Budgeted(texture);
         bool written = bytes && ConvertTextureToTga(texture);
         if (written) spent_ += *bytes;

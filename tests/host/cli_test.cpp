@@ -87,10 +87,12 @@ protected:
     fs::path Plugins() const { return dir_.Path() / "bin" / "plugins"; }
 
     // Runs vorlen-cli in the test folder; `env` holds NAME=VALUE settings for the stand-in. The
-    // user's data folder is one without plug-ins unless `env` names another.
-    CliRun Run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+    // user's data folder is one without plug-ins unless `env` names another. `shell` runs in the
+    // same shell first (a ulimit).
+    CliRun Run(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+               const std::string &shell = "") {
         std::string command =
-            "cd " + Quote(dir_.Path().string()) +
+            "cd " + Quote(dir_.Path().string()) + (shell.empty() ? "" : " && " + shell) +
             " && env -u TESTPLUGIN_LINES -u TESTPLUGIN_FALSE -u TESTPLUGIN_FAIL -u TESTPLUGIN_GIVEUP" +
             " -u TESTPLUGIN_MARK XDG_DATA_HOME=" + Quote((io_.Path() / "data").string());
         for (const std::string &e : env)
@@ -739,3 +741,82 @@ TEST_F(Cli, DebugToolsLogTheWindowsLinesAndWriteBesideTheFile) {
 }
 
 } // namespace
+
+namespace {
+
+// An archive game.forge in `folder` with stored entries of the given names and texts.
+void WriteArchive(const fs::path &folder, const std::vector<std::pair<std::string, std::string>> &entries) {
+    forge_fixture::ArchivePlan plan;
+    for (const auto &[name, text] : entries) {
+        forge_fixture::EntryPlan entry;
+        entry.name = name;
+        entry.data.content.assign(text.begin(), text.end());
+        plan.entries.push_back(entry);
+    }
+    testing_support::WriteFile(folder / "game.forge", forge_fixture::BuildForge(plan).bytes);
+}
+
+size_t Count(const std::string &text, const std::string &line) {
+    auto lines = Lines(text);
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+} // namespace
+
+TEST_F(Cli, ExistingFilesAreReplacedOrWithKKeptAndNamesOfOneRunNeverCollide) {
+    AddIrvane();
+    WriteArchive(dir_.Path(), {{"a/x.data", "first"}, {"b/x.data", "second"}, {"x.data", "third"}, {"y.data", "fourth"}});
+    const std::string clash = "! Not writing \"x.data\": an earlier item of this run wrote a file of that name.";
+
+    CliRun all = Run({"extract", "game.forge"});
+    EXPECT_EQ(all.status, 1) << all.err;
+    EXPECT_EQ(Count(all.err, clash), 2u) << all.err;
+    EXPECT_EQ(Lines(all.err).back(), "2 files extracted.");
+    EXPECT_EQ(ReadText(dir_.Path() / "x.data"), "first");
+
+    WriteText(dir_.Path() / "y.data", "edited");
+    for (const char *keep : {"-k", "--keep-old-files"}) {
+        CliRun kept = Run({"extract", keep, "game.forge"});
+        EXPECT_EQ(kept.status, 1) << kept.err;
+        const std::string line = "! Not writing \"y.data\": a file of that name is there already and is kept.";
+        EXPECT_TRUE(HasLine(kept.err, line)) << kept.err;
+        EXPECT_EQ(Lines(kept.err).back(), "0 files extracted.");
+        EXPECT_EQ(ReadText(dir_.Path() / "y.data"), "edited");
+    }
+    // Without -k an existing file is replaced, as tar does.
+    CliRun one = Run({"extract", "game.forge", "y.data"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(Lines(one.err).back(), "1 files extracted.");
+    EXPECT_EQ(ReadText(dir_.Path() / "y.data"), "fourth");
+    EXPECT_NE(Run({"help"}).out.find("  -k, --keep-old-files  "), std::string::npos);
+}
+
+TEST_F(Cli, AFolderUnderAnOutputNameFailsThatItemAndTheRestGoOn) {
+    AddIrvane();
+    WriteArchive(dir_.Path(), {{"x.data", "first"}, {"y.data", "second"}});
+    fs::create_directory(dir_.Path() / "x.data");
+    CliRun all = Run({"extract", "game.forge"});
+    EXPECT_EQ(all.status, 1) << all.err;
+    EXPECT_TRUE(HasLine(all.err, "! Not writing \"x.data\": a folder has that name.")) << all.err;
+    EXPECT_EQ(Lines(all.err).back(), "1 files extracted.");
+    EXPECT_EQ(ReadText(dir_.Path() / "y.data"), "second");
+    EXPECT_TRUE(fs::is_directory(dir_.Path() / "x.data"));
+}
+
+TEST_F(Cli, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
+    AddIrvane();
+    forge_fixture::ArchivePlan plan;
+    forge_fixture::EntryPlan big;
+    big.name = "Big.data";
+    big.data.content = forge_fixture::NoiseBytes(400000, 5);
+    plan.entries = {big};
+    testing_support::WriteFile(dir_.Path() / "game.forge", forge_fixture::BuildForge(plan).bytes);
+    // 100 blocks of 512 or 1024 bytes, as the shell counts them: the archive is read, the entry
+    // cannot be written whole.
+    CliRun run = Run({"extract", "game.forge"}, {}, "ulimit -f 100");
+    EXPECT_EQ(run.status, 1) << run.err; // exited, not killed by the signal
+    EXPECT_TRUE(HasLine(run.err, "! Not written, the output was not finished: Big.data")) << run.err;
+    EXPECT_NE(run.err.find("vorlen-cli: error: Write error in \"Big.data\""), std::string::npos) << run.err;
+    for (const std::string &name : testing_support::FilesIn(dir_.Path()))
+        EXPECT_TRUE(name != "Big.data" && !name.ends_with(".part")) << name;
+}

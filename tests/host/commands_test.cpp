@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "commands.h"
+#include "datafile_builder.h"
 #include "fake_ui.h"
+#include "forge_builder.h"
 #include "plugin_folder.h"
 
 using testing_support::FakeUi;
@@ -521,4 +523,156 @@ TEST(Selection, FindScrollsToTheNextMatchBelowTheTopItem) {
     host.ui.promptAnswers.push_back(std::string("beta"));
     host.commands.FindNext();
     EXPECT_EQ(host.commands.LastSearch(), "*");
+}
+
+namespace {
+
+using vorlen::ReplaceAnswer;
+namespace fs = std::filesystem;
+
+// The real plug-in behind the commands in a fresh working folder, with the archive game.forge
+// there holding entries of the given names and texts.
+struct IrvaneHost {
+    explicit IrvaneHost(const std::vector<std::pair<std::string, std::string>> &entries) : cwd(folder.Path()) {
+        folder.Add(IRVANE_PATH, Lib("irvane"));
+        commands.ScanPlugins();
+        forge_fixture::ArchivePlan plan;
+        for (const auto &[name, text] : entries) {
+            forge_fixture::EntryPlan entry;
+            entry.name = name;
+            entry.data.content.assign(text.begin(), text.end());
+            plan.entries.push_back(entry);
+        }
+        testing_support::WriteFile(Here("game.forge"), forge_fixture::BuildForge(plan).bytes);
+    }
+    fs::path Here(const std::string &name) const { return fs::current_path() / name; }
+    std::string Text(const std::string &name) const {
+        const auto bytes = testing_support::ReadFile(Here(name));
+        return std::string(bytes.begin(), bytes.end());
+    }
+    void OpenArchive() {
+        ui.dialogAnswers.push_back(Here("game.forge").string());
+        commands.OpenWithDialog(kArchives);
+    }
+    void ExtractAll() {
+        for (auto &item : ui.lists[kArchives])
+            item.ticked = true;
+        ui.log.clear();
+        commands.Extract();
+    }
+    bool Logged(const std::string &line) const { return std::find(ui.log.begin(), ui.log.end(), line) != ui.log.end(); }
+
+    PluginFolder folder;
+    WorkingFolder cwd;
+    FakeUi ui;
+    vorlen::Commands commands{ui};
+};
+
+std::string Kept(const std::string &name) {
+    return "! Not writing \"" + name + "\": a file of that name is there already and is kept.";
+}
+
+} // namespace
+
+TEST(Overwrite, AnswersDecideForTheItemForTheRestOfTheCommandOrStopIt) {
+    struct Case {
+        const char *what;
+        std::vector<ReplaceAnswer> answers;
+        const char *replaced; // per entry: n = extracted over the old file, o = the old file kept
+        size_t asked;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"one by one, then all", {ReplaceAnswer::Overwrite, ReplaceAnswer::Skip, ReplaceAnswer::OverwriteAll}, "nonnn",
+         3, false},
+        {"skip all", {ReplaceAnswer::SkipAll}, "ooooo", 1, false},
+        {"skip, then all", {ReplaceAnswer::Skip, ReplaceAnswer::OverwriteAll}, "onnnn", 2, false},
+        {"cancel keeps that file and stops the loop", {ReplaceAnswer::Overwrite, ReplaceAnswer::Cancel}, "noooo", 2,
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (int i = 0; i < 5; ++i)
+            entries.emplace_back("e" + std::to_string(i) + ".data", "new " + std::to_string(i));
+        IrvaneHost host(entries);
+        for (const auto &entry : entries)
+            WriteText(host.Here(entry.first), "old");
+        host.OpenArchive();
+        host.ui.replaceAnswers.assign(c.answers.begin(), c.answers.end());
+        host.ExtractAll();
+        int written = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const bool replaced = c.replaced[i] == 'n';
+            written += replaced;
+            EXPECT_EQ(host.Text(entries[i].first), replaced ? entries[i].second : "old") << i;
+        }
+        ASSERT_EQ(host.ui.replaceAsked.size(), c.asked);
+        EXPECT_EQ(host.ui.replaceAsked[0], host.Here("e0.data").string());
+        EXPECT_EQ(host.Logged(vorlen::kStoppedLine), c.stopped);
+        EXPECT_EQ(host.ui.log.back(), std::to_string(written) + " files extracted.");
+        EXPECT_EQ(host.Logged(Kept("e" + std::to_string(c.asked - 1) + ".data")),
+                  c.answers.back() != ReplaceAnswer::OverwriteAll);
+
+        // The answers last for one command: the next one asks again.
+        host.ui.replaceAnswers = {ReplaceAnswer::SkipAll};
+        host.ExtractAll();
+        EXPECT_EQ(host.ui.replaceAsked.size(), c.asked + 1);
+        EXPECT_EQ(host.ui.log.back(), "0 files extracted.");
+    }
+}
+
+TEST(Overwrite, OutputsOfOneCommandNeverReplaceEachOther) {
+    IrvaneHost host({{"a/x.data", "first"}, {"b/x.data", "second"}, {"x.data", "third"}, {"y.data", "fourth"}});
+    host.OpenArchive();
+    host.ExtractAll();
+    EXPECT_EQ(host.Text("x.data"), "first");
+    EXPECT_EQ(host.Text("y.data"), "fourth");
+    const std::string clash = "! Not writing \"x.data\": an earlier item of this run wrote a file of that name.";
+    EXPECT_EQ(std::count(host.ui.log.begin(), host.ui.log.end(), clash), 2);
+    EXPECT_EQ(host.ui.log.back(), "2 files extracted.");
+    EXPECT_TRUE(host.ui.replaceAsked.empty());
+    EXPECT_EQ(host.commands.LastOutcome().gaveUp, 2);
+
+    // The next command finds what the earlier one wrote: it asks once per name, and the items
+    // after the first of a name still clash.
+    host.ExtractAll();
+    EXPECT_EQ(host.ui.replaceAsked, (std::vector<std::string>{host.Here("x.data").string(), host.Here("y.data").string()}));
+    EXPECT_EQ(std::count(host.ui.log.begin(), host.ui.log.end(), clash), 2);
+    EXPECT_EQ(host.ui.log.back(), "2 files extracted.");
+}
+
+TEST(Overwrite, AutoconvertAndRebuildsAskBeforeReplacingTheUsersFiles) {
+    {
+        // Merely opening an archive of one entry beside the user's edited copy of it.
+        IrvaneHost host({std::pair<std::string, std::string>("Lone.data", "from the archive")});
+        WriteText(host.Here("Lone.data"), "edited");
+        host.ui.replaceAnswers = {ReplaceAnswer::Skip};
+        host.OpenArchive();
+        EXPECT_EQ(host.ui.replaceAsked, std::vector<std::string>{host.Here("Lone.data").string()});
+        EXPECT_EQ(host.Text("Lone.data"), "edited");
+        EXPECT_TRUE(host.Logged(Kept("Lone.data")));
+    }
+    // Remove after Replace: the rebuilt archive of the Replace is the user's now.
+    IrvaneHost host({{"e0.data", "zero"}, {"e1.data", "one"}});
+    host.ui.boxes[static_cast<int>(Box::AutoConvert)] = false;
+    host.OpenArchive();
+    fixtures::DataRecord item{.typeId = 0xDA431C16, .name = "Item", .id = 5, .payload = testing_support::Bytes(40, 7)};
+    testing_support::WriteFile(host.Here("new.data"), fixtures::DatafileBytes(fixtures::HeadRecord(), {item}));
+    host.ui.focused = 0;
+    host.ui.dialogAnswers.push_back(host.Here("new.data").string());
+    host.commands.Replace();
+    const uint64_t replaced = testing_support::HashFile(host.Here("gameNEW.forge"));
+    EXPECT_TRUE(host.ui.replaceAsked.empty());
+
+    host.ui.focused = 1;
+    host.ui.replaceAnswers = {ReplaceAnswer::Skip};
+    host.commands.Remove();
+    EXPECT_EQ(host.ui.replaceAsked, std::vector<std::string>{host.Here("gameNEW.forge").string()});
+    EXPECT_EQ(testing_support::HashFile(host.Here("gameNEW.forge")), replaced);
+    EXPECT_EQ(host.commands.LastOutcome().gaveUp, 1);
+
+    host.commands.Remove(); // answered Overwrite this time
+    EXPECT_EQ(host.ui.replaceAsked.size(), 2u);
+    EXPECT_NE(testing_support::HashFile(host.Here("gameNEW.forge")), replaced);
 }

@@ -214,6 +214,7 @@ TEST_F(ArchiveExtract, DumpCopiesFromOffset391) {
         EXPECT_EQ(Output("dump.bin"), Bytes(forge.bytes.begin() + from, forge.bytes.begin() + from + length))
             << datasize;
         // The loaded index is unchanged, so a second extraction still passes its checks.
+        VorlenBeginRun(nullptr, nullptr);
         EXPECT_TRUE(Extract(0, true)) << datasize;
         EXPECT_EQ(irvane::CurrentArchive.entries[0].datasize, datasize);
     }

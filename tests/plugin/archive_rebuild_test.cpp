@@ -177,6 +177,7 @@ TEST_F(ArchiveRebuild, NewContainerCarriesTheEntrysFieldsAndTheRecordIndex) {
         datafile.insert(datafile.end(), r->begin(), r->end());
 
     for (int32_t index : {0, 2}) {
+        VorlenBeginRun(nullptr, nullptr);
         EXPECT_EQ(VorlenReplace(NewFile(datafile).c_str(), index), 1);
         const Bytes out = ReadFile(Output());
         const uint32_t at = built.entries[size_t(index)].dataoffset;

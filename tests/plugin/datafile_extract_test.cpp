@@ -105,11 +105,16 @@ TEST_F(DataExtract, OtherTypesAreDumpedRawToTheNextRecordOrTheEnd) {
     EXPECT_EQ(last, RecordOf(1));
 }
 
-TEST_F(DataExtract, SameNameAndTypeDumpToOneFileTheLaterWins) {
+TEST_F(DataExtract, SameNameAndTypeInOneRunKeepTheFirstAndALaterRunReplacesIt) {
     Load(DatafileBytes(fixtures::HeadRecord(), {Item(kRoot, "Twin", Bytes(4, 1)), Item(kRoot, "Twin", Bytes(9, 2))}));
     EXPECT_TRUE(Extract(0));
-    EXPECT_TRUE(Extract(1));
+    EXPECT_FALSE(Extract(1));
+    EXPECT_EQ(g_log.back(), "! Not writing \"Twin.DA431C16\": an earlier item of this run wrote a file of that name.");
     EXPECT_EQ(FilesIn(work), (std::vector<std::string>{"Twin.DA431C16"}));
+    EXPECT_EQ(Out("Twin.DA431C16"), RecordOf(0));
+    // A new run without a query replaces what an earlier run wrote.
+    VorlenBeginRun(nullptr, nullptr);
+    EXPECT_TRUE(Extract(1));
     EXPECT_EQ(Out("Twin.DA431C16"), RecordOf(1));
 }
 
@@ -174,16 +179,25 @@ TEST_F(DataExtract, StringPackageRunningPastItsRecordStopsThere) {
     }
 }
 
-TEST_F(DataExtract, TextureSetDumpIsNamedAfterTheDatafile) {
+TEST_F(DataExtract, TextureSetDumpIsNamedAfterTheDatafileAndHoldsEverySetOfTheRun) {
     Load(DatafileBytes(fixtures::HeadRecord(), {Item(kSet, "SetA", Values({0xA, 0xB, 0xC})),
                                                 Item(kSet, "SetB", Values({0x1234ABCD, 0, 0xFFFFFFFF}))}));
     EXPECT_TRUE(Extract(0));
     EXPECT_TRUE(Extract(1));
     EXPECT_EQ(g_log, (std::vector<std::string>(2, "Dumping currently known info about this format...")));
-    std::string text = "Texture set\r\nDiffuse identifier = 1234ABCD\r\nNormal identifier = 00000000\r\n"
-                       "Specular identifier = FFFFFFFF\r\n";
-    EXPECT_EQ(ReadFile(dir / "Rockdump.txt"), Bytes(text.begin(), text.end()));
+    const std::string first = "Texture set\r\nDiffuse identifier = 0000000A\r\nNormal identifier = 0000000B\r\n"
+                              "Specular identifier = 0000000C\r\n";
+    const std::string second = "Texture set\r\nDiffuse identifier = 1234ABCD\r\nNormal identifier = 00000000\r\n"
+                               "Specular identifier = FFFFFFFF\r\n";
+    const std::string both = first + second, reversed = second + first;
+    EXPECT_EQ(ReadFile(dir / "Rockdump.txt"), Bytes(both.begin(), both.end()));
     EXPECT_TRUE(FilesIn(work).empty());
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"Rock.data", "Rockdump.txt"}));
+    // The next run's dump begins anew, with the sets in the order that run extracts them.
+    VorlenBeginRun(nullptr, nullptr);
+    EXPECT_TRUE(Extract(1));
+    EXPECT_TRUE(Extract(0));
+    EXPECT_EQ(ReadFile(dir / "Rockdump.txt"), Bytes(reversed.begin(), reversed.end()));
 }
 
 TEST_F(DataExtract, LogOnlyAndSilentTypesWriteNoFile) {

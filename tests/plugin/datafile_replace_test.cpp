@@ -62,10 +62,11 @@ protected:
         VorlenDataLoad(path.c_str(), &callback, 0);
     }
 
-    // Replaces item `index` from a source file holding `source`.
+    // Replaces item `index` from a source file holding `source`, as one command of the host.
     bool Replace(int32_t index, const Bytes &source) {
         WriteFile(dir / "source.txt", source);
         g_log.clear();
+        VorlenBeginRun(nullptr, nullptr);
         bool result = VorlenDataReplace((dir / "source.txt").c_str(), index) != 0;
         EXPECT_EQ(irvane::DatafileStream, nullptr);
         return result;

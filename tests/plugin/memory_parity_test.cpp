@@ -112,6 +112,7 @@ TEST_F(MemoryParity, ArchiveLoadAndEveryExtraction) {
         for (bool dump : {false, true}) {
             SCOPED_TRACE(std::to_string(i) + (dump ? " dump" : " decoded"));
             int32_t fileResult = -1;
+            VorlenBeginRun(nullptr, nullptr); // each extraction a command of its own, as in the host
             const auto file = Logged([&] { fileResult = VorlenExtract(int32_t(i), dump); });
             irvane::MemoryOutputs outputs;
             bool memoryResult = false;
@@ -169,6 +170,7 @@ TEST_F(MemoryParity, ReplaceAndRemoveOfEveryEntry) {
         }
 
         SCOPED_TRACE(std::to_string(i) + " removed");
+        VorlenBeginRun(nullptr, nullptr);
         const auto file = Logged([&] { VorlenRemove(int32_t(i)); });
         irvane::MemoryOutputs outputs;
         const auto memory = Logged([&] {

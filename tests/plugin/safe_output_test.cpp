@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "datafile_builder.h"
 #include "forge_builder.h"
 #include "io/file_stream.h"
+#include "io/output_run.h"
 #include "plugin_log.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"
@@ -200,25 +203,21 @@ TEST_F(SafeOutput, LinksAndNamesNeverReachTheSourceOrOutsideTheFolder) {
 
 namespace {
 
-// Files may grow to `limit` bytes while the scope lives; a write past it fails with EFBIG
-// instead of raising SIGXFSZ, as on a full disk.
+// Files may grow to `limit` bytes while the scope lives. The plug-in ignores SIGXFSZ from its
+// load on, so that a write past the limit fails with EFBIG, as on a full disk, instead of ending
+// the process: these tests would die otherwise.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t limit) {
         getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = signal(SIGXFSZ, SIG_IGN);
         rlimit lowered = saved_;
         lowered.rlim_cur = limit;
         setrlimit(RLIMIT_FSIZE, &lowered);
     }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previous_);
-    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
 
 private:
     rlimit saved_{};
-    sighandler_t previous_;
 };
 
 } // namespace
@@ -308,6 +307,7 @@ TEST_F(SafeOutput, RebuildsRefuseAnArchiveChangedSinceItWasLoaded) {
     WriteFile(archive, pristine);
     ASSERT_TRUE(LoadArchive());
     EXPECT_EQ(VorlenRemove(1), 1);
+    VorlenBeginRun(nullptr, nullptr);
     EXPECT_EQ(VorlenReplace((folder / "new.data").c_str(), 1), 1);
 }
 
@@ -439,4 +439,195 @@ TEST(Readers, OnlyPlainFilesAreOpened) {
         EXPECT_EQ(VorlenDataLoad(path.c_str(), &cb, 0), 0) << path;
         EXPECT_NE(std::string(VorlenLastError()).find(text), std::string::npos) << VorlenLastError();
     }
+}
+
+namespace {
+
+// A host's replace query: records each path asked about and answers from a queue (yes when it
+// runs out).
+struct Query {
+    std::vector<std::string> asked;
+    std::vector<bool> answers;
+    static VorlenFlag Answer(void *user, const char *path) {
+        auto &q = *static_cast<Query *>(user);
+        const size_t n = q.asked.size();
+        q.asked.emplace_back(path);
+        return n < q.answers.size() && !q.answers[n] ? 0 : 1;
+    }
+};
+
+std::string Kept(const std::string &name) {
+    return "! Not writing \"" + name + "\": a file of that name is there already and is kept.";
+}
+
+} // namespace
+
+TEST_F(SafeOutput, TheQueryDecidesOverFilesTheRunDidNotWrite) {
+    WorkingFolder work(folder);
+    const Bytes old{'o', 'l', 'd'};
+    WriteFile(folder / "b.bin", old);
+    ASSERT_TRUE(LoadArchive());
+    Query query{.answers = {false, true}};
+    VorlenBeginRun(&Query::Answer, &query);
+    g_log.clear();
+    // No: the file stays and the item is not written; nothing there: no question.
+    EXPECT_EQ(VorlenExtract(1, 0), 0);
+    EXPECT_STREQ(VorlenLastError(), "");
+    EXPECT_EQ(g_log.back(), Kept("b.bin"));
+    EXPECT_EQ(ReadFile(folder / "b.bin"), old);
+    EXPECT_EQ(VorlenExtract(2, 0), 1);
+    EXPECT_EQ(query.asked, std::vector<std::string>{(folder / "b.bin").string()});
+    // Yes: replaced; once written by the run, the name is the run's and is not asked about again.
+    EXPECT_EQ(VorlenExtract(1, 0), 1);
+    EXPECT_EQ(ReadFile(folder / "b.bin"), entryBytes);
+    EXPECT_EQ(VorlenExtract(1, 1), 0);
+    EXPECT_EQ(query.asked.size(), 2u);
+    EXPECT_FALSE(HasTemporaryFiles(folder));
+
+    // A run without a query, and a load, which starts a run without one, replace as before.
+    for (bool load : {false, true}) {
+        WriteFile(folder / "b.bin", old);
+        if (load) {
+            VorlenBeginRun(&Query::Answer, &query);
+            ASSERT_TRUE(LoadArchive());
+        } else {
+            VorlenBeginRun(nullptr, nullptr);
+        }
+        EXPECT_EQ(VorlenExtract(1, 0), 1) << load;
+        EXPECT_EQ(ReadFile(folder / "b.bin"), entryBytes) << load;
+    }
+    EXPECT_EQ(query.asked.size(), 2u);
+}
+
+TEST_F(SafeOutput, TheTextureSetDumpIsAskedForOncePerRun) {
+    WorkingFolder work(folder);
+    auto set = [](const char *name, uint32_t first) {
+        Bytes payload;
+        for (uint32_t v : {first, first + 1, first + 2})
+            fixtures::PutU32(payload, v);
+        return fixtures::DataRecord{.typeId = 0xD70E6670, .name = name, .id = first, .payload = payload};
+    };
+    const fs::path data = folder / "Sets.data";
+    WriteFile(data, fixtures::DatafileBytes(fixtures::HeadRecord(), {set("A", 1), set("B", 4)}));
+    const fs::path dump = folder / "Setsdump.txt";
+    WriteFile(dump, Bytes{'m', 'i', 'n', 'e'});
+    ASSERT_TRUE(LoadDatafile(data));
+    for (bool yes : {false, true}) {
+        Query query{.answers = {yes, yes}};
+        VorlenBeginRun(&Query::Answer, &query);
+        g_log.clear();
+        EXPECT_EQ(VorlenDataExtract(0, 0), yes);
+        EXPECT_EQ(VorlenDataExtract(1, 0), yes);
+        // Kept, the dump is asked about for every set; replaced, only before the first.
+        EXPECT_EQ(query.asked, std::vector<std::string>(yes ? 1 : 2, dump.string()));
+        const Bytes bytes = ReadFile(dump);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.find("Diffuse identifier = 00000004") != std::string::npos, yes) << text;
+        EXPECT_EQ(text.find("Diffuse identifier = 00000001") != std::string::npos, yes) << text;
+        if (!yes) EXPECT_EQ(text, "mine");
+    }
+}
+
+TEST_F(SafeOutput, AFolderUnderAnOutputNameFailsThatItemOnly) {
+    struct Case {
+        const char *what;
+        const char *blocked;
+        std::function<bool(Scene &)> act;
+    };
+    const Case cases[] = {
+        {"extraction", "b.bin", [](Scene &) { return VorlenExtract(1, 0) != 0; }},
+        {"dump", "b.bin", [](Scene &) { return VorlenExtract(1, 1) != 0; }},
+        {"remove", "exampleNEW.forge", [](Scene &) { return VorlenRemove(1) != 0; }},
+        {"replace", "exampleNEW.forge",
+         [](Scene &t) { return VorlenReplace((t.folder / "new.data").c_str(), 1) != 0; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene t;
+        WorkingFolder work(t.folder);
+        fs::create_directory(t.folder / c.blocked);
+        ASSERT_TRUE(t.LoadArchive());
+        g_log.clear();
+        EXPECT_FALSE(c.act(t));
+        EXPECT_STREQ(VorlenLastError(), "");
+        // Rebuilds name their output by the archive's full path, extractions by the entry's name.
+        const std::string shown = c.blocked[0] == 'e' ? (t.folder / c.blocked).string() : std::string(c.blocked);
+        EXPECT_EQ(g_log.back(), "! Not writing \"" + shown + "\": a folder has that name.");
+        EXPECT_TRUE(fs::is_directory(t.folder / c.blocked));
+        EXPECT_FALSE(HasTemporaryFiles(t.folder));
+        // The next item goes on as usual.
+        EXPECT_EQ(VorlenExtract(2, 0), 1);
+    }
+}
+
+TEST_F(SafeOutput, LeftoversOfKilledWritersGoOnlyForTheNamesWritten) {
+    WorkingFolder work(folder);
+    // A writer killed while it wrote b.bin leaves its temporary file.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        irvane::FileWriter writer((folder / "b.bin").string());
+        writer.Write(Bytes(300000, 5));
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(folder))
+        if (e.path().filename().string().ends_with(".part")) left.push_back(e.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    const std::string dead = std::to_string(child), self = std::to_string(getpid()), alive = std::to_string(getppid());
+    const std::vector<std::string> gone = {left[0], ".b.bin." + self + "-7-ff-0.part"};
+    const std::vector<std::string> kept = {
+        ".b.bin." + alive + "-0-1a-0.part", // its writer still runs
+        ".c.bin." + dead + "-0-1a-0.part",  // a name this run does not write
+        ".b.bin." + dead + ".part",         // not the writers' own form
+        "b.bin." + dead + "-0-1a-0.part",
+        ".b.bin." + dead + "-0-1a-0.partial",
+    };
+    for (const std::vector<std::string> *names : {&gone, &kept})
+        for (const std::string &name : *names)
+            if (!fs::exists(folder / name)) WriteFile(folder / name, Bytes(10, 1));
+    ASSERT_TRUE(LoadArchive());
+    EXPECT_EQ(VorlenExtract(1, 0), 1);
+    EXPECT_EQ(ReadFile(folder / "b.bin"), entryBytes);
+    for (const std::string &name : gone)
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const std::string &name : kept)
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+}
+
+TEST(Writers, OwnerKeysTellTheSameOutputFromAClash) {
+    TempDir dir;
+    const std::string path = (dir.Path() / "T.tga").string();
+    const std::string key = irvane::DatafileItemKey(3, "TGA");
+    EXPECT_EQ(key, "datafile item 3 as TGA");
+    auto write = [&](const std::string &owner, uint8_t fill) {
+        irvane::FileWriter out(path, irvane::Durability::Cached, owner);
+        out.Write(Bytes(8, fill));
+        out.Close();
+    };
+    irvane::BeginRun(nullptr, nullptr);
+    EXPECT_FALSE(irvane::RunWrote(path, key));
+    write(key, 1);
+    EXPECT_TRUE(irvane::RunWrote(path, key));
+    EXPECT_FALSE(irvane::RunWrote(path, irvane::DatafileItemKey(4, "TGA")));
+    // The same key again is the same output; the key of an enclosing scope counts as given.
+    write(key, 2);
+    {
+        irvane::OutputOwner owner(key);
+        write("", 3);
+    }
+    EXPECT_EQ(ReadFile(path), Bytes(8, 3));
+    // Another key, or none, is another output of the same name.
+    EXPECT_THROW(write(irvane::DatafileItemKey(4, "TGA"), 4), irvane::OutputRefused);
+    EXPECT_THROW(write("", 4), irvane::OutputRefused);
+    EXPECT_EQ(ReadFile(path), Bytes(8, 3));
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"T.tga"});
+    // A new run starts with nothing written.
+    irvane::BeginRun(nullptr, nullptr);
+    EXPECT_FALSE(irvane::RunWrote(path, key));
+    write("", 5);
+    EXPECT_EQ(ReadFile(path), Bytes(8, 5));
 }

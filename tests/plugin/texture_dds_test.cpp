@@ -187,11 +187,13 @@ TEST_F(TextureDds, OutputNamesStayInTheWorkFolder) {
     EXPECT_EQ(testing_support::FilesIn(dir.Path()), (std::vector<std::string>{"Rock.data"}));
 }
 
-TEST_F(TextureDds, FileThatCannotBeCreatedEndsThroughTheErrorText) {
+TEST_F(TextureDds, FolderUnderTheOutputNameFailsOnlyThatItem) {
     LoadTextures({TextureRecord("Rock", Texture(4, 4, 1, 1, 8))});
     std::filesystem::create_directory(work / "Rock.dds");
+    log().clear();
     EXPECT_EQ(VorlenDataExtract(0, 0), 0);
-    EXPECT_NE(std::string(VorlenLastError()), "");
+    EXPECT_STREQ(VorlenLastError(), "");
+    EXPECT_EQ(log().back(), "! Not writing \"Rock.dds\": a folder has that name.");
     EXPECT_EQ(irvane::DatafileStream, nullptr);
 }
 

@@ -68,6 +68,7 @@ protected:
     bool Replace(int32_t index, const Bytes &dds) {
         testing_support::WriteFile(dir / "new.dds", dds);
         log().clear();
+        VorlenBeginRun(nullptr, nullptr); // a command of its own, as the host runs it
         bool result = VorlenDataReplace((dir / "new.dds").c_str(), index) != 0;
         EXPECT_EQ(irvane::DatafileStream, nullptr);
         return result;

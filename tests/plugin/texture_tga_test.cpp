@@ -200,6 +200,7 @@ TEST_F(TextureTga, WriteTgaReversesTheRowsInPlace) {
     EXPECT_EQ(Bytes(tga.begin() + 18, tga.end()), buffer);
 
     Bytes rgb(2 * 3 * 3, 9);
+    VorlenBeginRun(nullptr, nullptr); // the same name again, in a run of its own
     EXPECT_EQ(irvane::WriteTga(file, rgb, 3, 2, 24), 18u + 18);
     EXPECT_EQ(Out("out.tga")[16], 24);
     EXPECT_EQ(Out("out.tga")[17], 0);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window on an X server (Xvfb) with a window manager (openbox), driven with real key and
 # mouse events (xdotool) as a user drives it: an archive opened by typing its path into the real
-# open dialog, the list's keys right after, extraction, a one-item list, the busy bar seen in the
+# open dialog, the list's keys right after, extraction, the question before an existing file is
+# replaced, a one-item list, the busy bar seen in the
 # progress bar during a long extraction, a datafile on the other page, the context menu's keys on
 # every page, and a close asked for during an extraction. Screenshots of every page land in
 # BUILD/screenshots; with --readme PATH the Archives page is also saved there.
@@ -159,6 +160,38 @@ expect_last_line "4 files extracted."
 grab "$main" "$shots/archives.png"
 [ -z "$readme" ] || cp "$shots/archives.png" "$readme"
 
+# The sample's outputs go, so that the next extraction writes them anew without a question.
+sample_outputs() { printf '%s\n' "$game/Menu_Main.data" "$game/Rock_Texture.data" "$game/Crate_Mesh.data" "$game/sample0003"; }
+clear_outputs() { sample_outputs | xargs rm -f; }
+
+step "extracting again into the same folder asks before replacing a file"
+printf 'mine' >"$game/Rock_Texture.data" # as if the user had edited it
+first_item
+key ctrl+a ctrl+e
+# One box per existing file, each a window of its own: Return skips (the default), Escape cancels.
+box_after() { # the id of a shown box "Vorlen" other than $1
+  local b
+  b="$(visible '^Vorlen$')"
+  [ -n "$b" ] && [ "$b" != "$1" ] && echo "$b"
+}
+answer_box() { # KEY PREVIOUS_BOX: waits for the next box, answers it with KEY, prints its id
+  local b=""
+  wait_for 30 box_after "$2" || fail "no question before replacing an existing file"
+  b="$(box_after "$2")"
+  key "$1"
+  echo "$b"
+}
+first="$(answer_box Return none)"   # Menu_Main.data: skipped
+second="$(answer_box Return "$first")" # Rock_Texture.data: skipped, the user's file stays
+answer_box Escape "$second" >/dev/null # Crate_Mesh.data: Cancel ends the extraction
+wait_for 30 gone '^Vorlen$' || fail "the question did not close"
+wait_for 10 sh -c "[ \"\$(xdotool getwindowfocus)\" = $main ]" || fail "the main window has no input focus after the question"
+expect_last_line "0 files extracted."
+log_text | tail -n2 | head -n1 | grep -x -- "- Extraction stopped before the end of the list." >/dev/null ||
+  fail "Cancel did not stop the extraction"
+[ "$(cat "$game/Rock_Texture.data")" = "mine" ] || fail "the skipped file was replaced"
+clear_outputs
+
 step "the context menu's keys on the list"
 run_key() { # KEY: presses it with the list focused
   first_item
@@ -169,9 +202,11 @@ log_text | tail -n3 | sed -n 1p | grep -x "Filename: Menu_Main.data" >/dev/null 
 run_key ctrl+n
 key ctrl+e
 expect_last_line "0 files extracted."
+clear_outputs
 run_key ctrl+i
 key ctrl+e
 expect_last_line "4 files extracted."
+clear_outputs
 run_key ctrl+n
 key ctrl+a ctrl+e
 expect_last_line "4 files extracted."
@@ -216,6 +251,7 @@ done
 step "a one-item list leaves the bar idle after extracting"
 tab Archives
 open_typed "$game/one.forge"
+rm -f "$game/Lone.data" # what the automatic conversion of the lone entry wrote
 key ctrl+a ctrl+e
 expect_last_line "1 files extracted."
 grab "$bar" "$work/idle1.png"
@@ -229,7 +265,7 @@ step "the busy bar sweeps across the progress bar during a long extraction"
 open_typed "$game/big.forge"
 seen=""
 for attempt in 1 2 3; do
-  rm -f "$game/Huge.data"
+  rm -f "$game/Huge.data" "$game/Small.data"
   key ctrl+a ctrl+e
   for i in $(seq 1 30); do
     grab "$bar" "$work/busy-$attempt-$i.png"

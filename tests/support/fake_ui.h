@@ -38,6 +38,8 @@ public:
     std::deque<std::optional<std::string>> dialogAnswers;
     std::deque<std::optional<std::string>> promptAnswers;
     std::vector<std::string> prompts; // caption|text|preset
+    std::deque<vorlen::ReplaceAnswer> replaceAnswers; // Overwrite once they run out
+    std::vector<std::string> replaceAsked;            // the path of each replace question
     std::vector<std::string> errors;
     std::vector<std::string> messages;
     std::vector<std::pair<int, int>> progress;
@@ -90,6 +92,13 @@ public:
         if (promptAnswers.empty()) return std::nullopt;
         auto answer = promptAnswers.front();
         promptAnswers.pop_front();
+        return answer;
+    }
+    vorlen::ReplaceAnswer AskReplace(const std::string &path) override {
+        replaceAsked.push_back(path);
+        if (replaceAnswers.empty()) return vorlen::ReplaceAnswer::Overwrite;
+        auto answer = replaceAnswers.front();
+        replaceAnswers.pop_front();
         return answer;
     }
     void SetProgress(int maximum, int position) override { progress.emplace_back(maximum, position); }

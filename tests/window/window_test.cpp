@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include <QFileSystemWatcher>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -667,5 +670,95 @@ TEST_F(WindowTest, DebugButtonsRunTheToolsOnTheChosenFile) {
     AnswerDialog(w, (folder.Path() / "abc.lzo").string());
     w.Button3->click();
     EXPECT_EQ(testing_support::ReadFile(folder.Path() / "abc.unlzo"), (testing_support::Bytes{'a', 'b', 'c'}));
+    EXPECT_TRUE(w.errors.empty());
+}
+
+namespace {
+
+// What the window's replace questions showed: their texts, button captions and default button.
+struct ReplaceBoxes {
+    std::vector<std::string> texts;
+    std::vector<std::vector<std::string>> captions;
+    std::vector<std::string> defaults;
+};
+
+// Answers the window's replace questions, each as soon as it shows, by clicking the button of the
+// next caption of `answers`, or by the Escape key for "Escape".
+void AnswerReplaceBoxes(vorlen::TVorlen &w, std::deque<std::string> answers, ReplaceBoxes &seen) {
+    auto *timer = new QTimer(&w);
+    QObject::connect(timer, &QTimer::timeout, [timer, answers, &seen]() mutable {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != "ReplaceQuery" || !box->isVisible() || box->property("answered").toBool())
+            return;
+        box->setProperty("answered", true);
+        seen.texts.push_back(box->text().toStdString());
+        std::vector<std::string> captions;
+        for (QAbstractButton *b : box->buttons())
+            captions.push_back(b->text().toStdString());
+        std::sort(captions.begin(), captions.end());
+        seen.captions.push_back(captions);
+        seen.defaults.push_back(box->defaultButton() ? box->defaultButton()->text().toStdString() : "");
+        const std::string answer = answers.empty() ? "Cancel" : answers.front();
+        if (!answers.empty()) answers.pop_front();
+        if (answers.empty()) timer->deleteLater();
+        if (answer == "Escape") {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton *b : box->buttons())
+            if (b->text().toStdString() == answer) b->click();
+    });
+    timer->start(10);
+}
+
+} // namespace
+
+TEST_F(WindowTest, AnExistingFileIsReplacedOnlyAsTheReplaceQuestionAnswers) {
+    IrvaneGame game(3);
+    const std::filesystem::path here = game.folder.Path() / "game";
+    auto entry = [&](int i) { return here / ("entry" + std::to_string(i) + ".bin"); };
+    auto mine = [&] {
+        for (int i = 0; i < 3; ++i)
+            testing_support::WriteText(entry(i), "mine");
+    };
+    auto text = [&](int i) {
+        const auto bytes = testing_support::ReadFile(entry(i));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    AnswerDialog(w, game.archive.path);
+    w.Button1->click();
+    ASSERT_EQ(w.Filelist->count(), 3);
+    w.Selectall1->trigger();
+
+    mine();
+    ReplaceBoxes seen;
+    AnswerReplaceBoxes(w, {"Skip", "Overwrite all"}, seen);
+    w.Extract1->trigger();
+    ASSERT_EQ(seen.texts.size(), 2u);
+    EXPECT_EQ(seen.texts[0], "The file \"" + entry(0).string() + "\" is there already. Overwrite it?");
+    EXPECT_EQ(seen.texts[1], "The file \"" + entry(1).string() + "\" is there already. Overwrite it?");
+    EXPECT_EQ(seen.captions[0], (std::vector<std::string>{"Cancel", "Overwrite", "Overwrite all", "Skip", "Skip all"}));
+    EXPECT_EQ(seen.defaults[0], "Skip");
+    EXPECT_EQ(text(0), "mine");
+    EXPECT_EQ(testing_support::ReadFile(entry(1)), game.archive.plan.entries[1].data.content);
+    EXPECT_EQ(testing_support::ReadFile(entry(2)), game.archive.plan.entries[2].data.content);
+    EXPECT_EQ(w.LogLines().back(), "2 files extracted.");
+    EXPECT_EQ(QApplication::activeWindow(), &w);
+
+    // Escape is Cancel: that file stays and the extraction ends there.
+    mine();
+    ReplaceBoxes cancelled;
+    AnswerReplaceBoxes(w, {"Escape"}, cancelled);
+    w.Extract1->trigger();
+    EXPECT_EQ(cancelled.texts.size(), 1u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(text(i), "mine") << i;
+    const auto lines = w.LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], vorlen::kStoppedLine);
+    EXPECT_EQ(lines.back(), "0 files extracted.");
     EXPECT_TRUE(w.errors.empty());
 }

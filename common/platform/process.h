@@ -1,0 +1,14 @@
+// Other processes and the signals that would end this one.
+#pragma once
+
+namespace vorlen::platform {
+
+// Whether a process with the number `pid` runs now; one that exists but that this process may
+// not inspect counts as running.
+bool ProcessAlive(long pid);
+
+// A write past the file size limit then fails like one on a full disk, instead of ending the
+// process; nothing to do where the system has no such signal.
+void IgnoreFileSizeSignal();
+
+} // namespace vorlen::platform

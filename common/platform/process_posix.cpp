@@ -1,0 +1,16 @@
+#include <signal.h>
+
+#include <cerrno>
+
+#include "platform/process.h"
+
+namespace vorlen::platform {
+
+bool ProcessAlive(long pid) {
+    if (pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
+} // namespace vorlen::platform

@@ -35,8 +35,11 @@ private:
     std::string upper_;
 };
 
-// The Replace dialog's suggested file name for a list item.
+// The name a list item's text gives: the Replace dialog's suggestion before its extension.
 std::string ReplaceSuggestion(int page, std::string_view itemText);
+// The file name the Replace dialog proposes: the suggestion, with ".txt" for a string package
+// (named so by its expanded line, or found as NAME.txt in the working folder).
+std::string ReplaceFileName(int page, std::string_view itemText);
 
 // The running program's file, or an empty path when the system does not tell.
 std::filesystem::path ProgramFile();

@@ -1,11 +1,10 @@
 #include <QApplication>
 #include <filesystem>
 
-#include "commands.h"
 #include "tvorlen.h"
 
 // vorlen [ARCHIVE]: an archive named on the command line is opened at start, as if chosen in the
-// open dialog.
+// open dialog, on the "Archives" page.
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vorlen");
@@ -14,9 +13,7 @@ int main(int argc, char **argv) {
     window.show();
     if (argc > 1) {
         std::error_code ec;
-        std::string path = std::filesystem::absolute(argv[1], ec).string();
-        vorlen::EnterFolderOf(path);
-        window.Vorlen().OpenFile(vorlen::kArchives, path);
+        window.OpenAtStart(std::filesystem::absolute(argv[1], ec).string());
     }
     return app.exec();
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real window on an X server (Xvfb) with a window manager (openbox), driven with real key and
 # mouse events (xdotool) as a user drives it: an archive opened by typing its path into the real
-# open dialog, the list's keys right after, extraction, a one-item list, the busy bar seen in the
-# progress bar during a long extraction, a datafile on the other page, the context menu's keys on
+# open dialog, the list's keys right after, extraction, a one-item list, 3,000 entries in a row
+# with one busy-bar thread and X connection, the busy bar seen in the progress bar during a long
+# extraction, a datafile on the other page, the context menu's keys on
 # every page, and a close asked for during an extraction. Screenshots of every page land in
 # BUILD/screenshots; with --readme PATH the Archives page is also saved there.
 #
@@ -224,6 +225,41 @@ grab "$bar" "$work/idle2.png"
 [ "$(compare -metric AE "$work/idle1.png" "$work/idle2.png" null: 2>&1 || true)" = "0" ] ||
   fail "the progress bar is still animating after the extraction"
 cp "$work/idle1.png" "$shots/bar-idle.png"
+
+step "3,000 entries in a row: one indicator thread, one X connection, the progress always shown"
+# The process's threads and sockets (its X connections among them) with the indicator gone idle.
+# Descriptors come and go while they are listed; find's complaint about one that went is no failure.
+threads() { ls "/proc/$vorlen/task" | wc -l; }
+sockets() { { find "/proc/$vorlen/fd" -lname 'socket:*' 2>/dev/null || true; } | wc -l; }
+open_typed "$game/many.forge"
+sleep 2.5
+threads_idle="$(threads)"
+sockets_idle="$(sockets)"
+most_threads=0
+most_sockets=0
+samples=0
+busy_samples=0
+key ctrl+a ctrl+e
+end=$((SECONDS + 120))
+until [ -e "$game/many2999.bin" ]; do
+  [ "$SECONDS" -lt "$end" ] || fail "the extraction of many.forge did not end"
+  t="$(threads)"
+  s="$(sockets)"
+  [ "$t" -le "$most_threads" ] || most_threads="$t"
+  [ "$s" -le "$most_sockets" ] || most_sockets="$s"
+  grab "$bar" "$work/many.png"
+  samples=$((samples + 1))
+  ! has_colour "$work/many.png" '#D9D0C8' || busy_samples=$((busy_samples + 1))
+done
+expect_last_line "3000 files extracted."
+echo "threads: $threads_idle idle, at most $most_threads; sockets: $sockets_idle idle, at most $most_sockets;" \
+  "busy bar in $busy_samples of $samples samples of the progress bar"
+[ "$most_threads" -le $((threads_idle + 1)) ] || fail "$most_threads threads while extracting, $threads_idle before"
+[ "$most_sockets" -le $((sockets_idle + 1)) ] || fail "$most_sockets sockets while extracting, $sockets_idle before"
+# Entries that take less than one frame never show the bar, so the progress is what shows.
+[ "$busy_samples" -le $((samples / 10)) ] || fail "the busy bar hid the progress in $busy_samples of $samples samples"
+grab "$bar" "$work/many-done.png"
+has_colour "$work/many-done.png" '#D9D0C8' && fail "the busy bar is left over the progress after the extraction"
 
 step "the busy bar sweeps across the progress bar during a long extraction"
 open_typed "$game/big.forge"

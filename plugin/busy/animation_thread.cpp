@@ -16,11 +16,11 @@ struct TAnimationThread::State {
     std::condition_variable wake; // to the thread: a run, its end, or the end of the thread
     std::condition_variable done; // from the thread: a run is over, or the thread is
     std::thread thread;
-    bool alive = false;   // the thread takes runs
-    bool exiting = false; // it has stopped taking them and is letting go of its presenter
-    bool quit = false;    // asked to end now
-    uint64_t lastRun = 0; // the latest run started
-    bool active = false;  // and it is to be drawn
+    bool alive = false;    // the thread takes runs
+    bool exiting = false;  // it has stopped taking them and is letting go of its presenter
+    bool quit = false;     // asked to end now
+    uint64_t lastRun = 0;  // the latest run started
+    bool active = false;   // and it is to be drawn
     uint64_t finished = 0; // every run up to this one is over
     VorlenWindow window = 0;
     uint32_t barcolour = 0;

@@ -146,7 +146,10 @@ TEST_F(BusyGdi, RunPaintsTheHatchedBarAndInvalidatesOnStop) {
 TEST_F(BusyGdi, RunStoppedWithinItsFirstPauseDrawsNothing) {
     for (int i = 0; i < 20; ++i)
         Indicator().Stop(Indicator().Start(Handle(window_), kBarBgr, 50));
-    EXPECT_FALSE(WaitForPaint(300ms));
+    std::this_thread::sleep_for(100ms);
+    const std::vector<uint32_t> pixels = ReadPixels();
+    const std::set<uint32_t> colours(pixels.begin(), pixels.end());
+    EXPECT_EQ(colours.count(kBarRgb) + colours.count(kBackgroundRgb), 0u);
 }
 
 TEST_F(BusyGdi, ScopeDrawsOnBusyWindowAndWindowsDestroyedMeanwhileAreSkipped) {

@@ -43,8 +43,7 @@ int main(int argc, char **argv) {
     forge_fixture::ArchivePlan many;
     for (uint32_t i = 0; i < 3000; ++i)
         many.entries.push_back(Entry("many" + std::to_string(i) + ".bin", forge_fixture::CompressibleBytes(1000, i)));
-    return Write(folder + "/one.forge", one) && Write(folder + "/big.forge", big) &&
-                   Write(folder + "/many.forge", many)
+    return Write(folder + "/one.forge", one) && Write(folder + "/big.forge", big) && Write(folder + "/many.forge", many)
                ? 0
                : 1;
 }

@@ -23,9 +23,9 @@ TEST(WindowXcb, OpensAtItsPlaceOrWhollyOnTheScreen) {
     const QRect frame = w.frameGeometry();
     if (available.contains(QRect(vorlen::TVorlen::kDesignedPosition, frame.size())))
         EXPECT_EQ(frame.topLeft(), vorlen::TVorlen::kDesignedPosition);
-    EXPECT_TRUE(available.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                           << frame.height() << " on " << available.width() << "x"
-                                           << available.height();
+    EXPECT_TRUE(available.contains(frame))
+        << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " on "
+        << available.width() << "x" << available.height();
     const QRect log(w.InfoBox->mapToGlobal(QPoint(0, 0)), w.InfoBox->size());
     EXPECT_TRUE(available.contains(log)) << "the log pane is cut";
 }

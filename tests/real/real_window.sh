@@ -2,7 +2,7 @@
 # The real window on an X server (Xvfb) with a window manager (openbox), driven with real key and
 # mouse events (xdotool) as a user drives it: an archive opened by typing its path into the real
 # open dialog, the list's keys right after, extraction, a one-item list, 3,000 entries in a row
-# with one busy-bar thread and X connection, the busy bar seen in the progress bar during a long
+# with one busy-bar thread and X connection and stopped with Escape, the busy bar seen in the progress bar during a long
 # extraction, a datafile on the other page, the context menu's keys on
 # every page, and a close asked for during an extraction. Screenshots of every page land in
 # BUILD/screenshots; with --readme PATH the Archives page is also saved there.
@@ -260,6 +260,25 @@ echo "threads: $threads_idle idle, at most $most_threads; sockets: $sockets_idle
 [ "$busy_samples" -le $((samples / 10)) ] || fail "the busy bar hid the progress in $busy_samples of $samples samples"
 grab "$bar" "$work/many-done.png"
 has_colour "$work/many-done.png" '#D9D0C8' && fail "the busy bar is left over the progress after the extraction"
+
+step "Escape stops an extraction between items"
+rm -f "$game"/many*.bin
+first_item
+key ctrl+a ctrl+e
+wait_for 60 test -e "$game/many100.bin" || fail "the extraction of many.forge did not start"
+key Escape
+wait_for 30 sh -c "[ \"\$(xdotool getwindowfocus)\" = $main ]" || fail "the main window lost the focus"
+# A copy of the log may come while the loop is still on its last item.
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  stopped="$(log_text | tail -n2)"
+  echo "$stopped" | tail -n1 | grep -E -x "[0-9]+ files extracted\." >/dev/null && break
+  sleep 0.5
+done
+echo "$stopped" | head -n1 | grep -x -- "- Extraction stopped before the end of the list." >/dev/null ||
+  fail "Escape did not stop the extraction: $stopped"
+written="$(echo "$stopped" | tail -n1 | sed -n 's/^\([0-9]*\) files extracted\.$/\1/p')"
+[ -n "$written" ] && [ "$written" -lt 3000 ] && [ "$written" -eq "$(ls "$game" | grep -c '^many[0-9]*\.bin$')" ] ||
+  fail "the count after Escape is not the files written: $stopped"
 
 step "the busy bar sweeps across the progress bar during a long extraction"
 open_typed "$game/big.forge"

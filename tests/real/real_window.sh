@@ -228,11 +228,14 @@ cp "$work/idle1.png" "$shots/bar-idle.png"
 
 step "3,000 entries in a row: one indicator thread, one X connection, the progress always shown"
 # The process's threads and sockets (its X connections among them) with the indicator gone idle.
-# Descriptors come and go while they are listed; find's complaint about one that went is no failure.
-threads() { ls "/proc/$vorlen/task" | wc -l; }
+# Threads the toolkit and its libraries start carry names of their own; the plug-in's, like the
+# main thread, carry the program's. Descriptors come and go while they are listed; find's
+# complaint about one that went is no failure.
+threads() { cat "/proc/$vorlen/task"/*/comm 2>/dev/null | grep -c -x "$(cat "/proc/$vorlen/comm")" || true; }
 sockets() { { find "/proc/$vorlen/fd" -lname 'socket:*' 2>/dev/null || true; } | wc -l; }
 open_typed "$game/many.forge"
 sleep 2.5
+echo "all threads: $(cat "/proc/$vorlen/task"/*/comm | sort | uniq -c | tr -s ' \n' ' ')"
 threads_idle="$(threads)"
 sockets_idle="$(sockets)"
 most_threads=0
@@ -252,7 +255,7 @@ until [ -e "$game/many2999.bin" ]; do
   ! has_colour "$work/many.png" '#D9D0C8' || busy_samples=$((busy_samples + 1))
 done
 expect_last_line "3000 files extracted."
-echo "threads: $threads_idle idle, at most $most_threads; sockets: $sockets_idle idle, at most $most_sockets;" \
+echo "threads of the program's name: $threads_idle idle, at most $most_threads; sockets: $sockets_idle idle, at most $most_sockets;" \
   "busy bar in $busy_samples of $samples samples of the progress bar"
 [ "$most_threads" -le $((threads_idle + 1)) ] || fail "$most_threads threads while extracting, $threads_idle before"
 [ "$most_sockets" -le $((sockets_idle + 1)) ] || fail "$most_sockets sockets while extracting, $sockets_idle before"

@@ -106,6 +106,18 @@ std::string ReplaceSuggestion(int page, std::string_view text) {
     return std::string(Trim(text.substr(first + 3, second - first - 3)));
 }
 
+std::string ReplaceFileName(int page, std::string_view itemText) {
+    std::string name = ReplaceSuggestion(page, itemText);
+    if (page != kDatafiles || name.empty()) return name;
+    // A string package comes back from the text file extraction wrote, NAME.txt. An expanded
+    // line names the type; a plain one gives only the name, and the text file beside it tells.
+    const bool package = itemText.ends_with(" - String package");
+    std::error_code ec;
+    if (package || (!std::filesystem::exists(name, ec) && std::filesystem::is_regular_file(name + ".txt", ec)))
+        name += ".txt";
+    return name;
+}
+
 const char kBusyLine[] = "- Busy: another command is still running; this one was not started.";
 const char kStoppedLine[] = "- Extraction stopped before the end of the list.";
 
@@ -423,7 +435,7 @@ void Commands::Replace() {
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         ui_.SetDialogFilter("*.*");
-        ui_.SetDialogFileName(ReplaceSuggestion(page, ui_.ListItem(page, focused)));
+        ui_.SetDialogFileName(ReplaceFileName(page, ui_.ListItem(page, focused)));
         ui_.ProcessEvents();
         std::optional<std::string> path = AskFile();
         if (!path) return;

@@ -39,8 +39,11 @@ private:
     std::string upper_;
 };
 
-// The Replace dialog's suggested file name for a list item.
+// The name a list item's text gives: the Replace dialog's suggestion before its extension.
 std::string ReplaceSuggestion(int page, std::string_view itemText);
+// The file name the Replace dialog proposes: the suggestion, with ".txt" for a string package
+// (named so by its expanded line, or found as NAME.txt in the working folder).
+std::string ReplaceFileName(int page, std::string_view itemText);
 
 // What the latest Extract, Replace or Remove saw of the plug-in: how many items it was called
 // for, how many calls returned true, and how many gave up: returned false after logging a "! "

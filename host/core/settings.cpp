@@ -53,10 +53,11 @@ void WriteSettings(SettingsStore &store, const HostUi &ui) {
     store.WriteInteger("AutoConvert", ui.Option(Box::AutoConvert) ? 1 : 0);
     store.WriteInteger("DoNotCare", ui.Option(Box::DoNotCheck) ? 1 : 0);
     store.WriteInteger("ForcePlugin", ui.Option(Box::ForcePlugin) ? 1 : 0);
-    if (ui.Option(Box::ForcePlugin))
-        store.WriteInteger("Plugin", ui.SelectorChoice());
-    else
+    if (!ui.Option(Box::ForcePlugin))
         store.DeleteValue("Plugin");
+    else if (ui.SelectorChoice() >= 0 || !store.HasValue("Plugin"))
+        // No choice (a run without the plug-in lines the stored one pointed at) keeps the stored one.
+        store.WriteInteger("Plugin", ui.SelectorChoice());
 }
 
 } // namespace vorlen

@@ -30,7 +30,8 @@ public:
 // Applies the stored settings to the window's controls. A failure shows its message in an error
 // box; the values read before it stay applied and the rest are not read.
 void ReadSettings(SettingsStore &store, HostUi &ui);
-// Stores the controls' states; "Plugin" only while forcing is on, otherwise it is deleted.
+// Stores the controls' states; "Plugin" only while forcing is on, otherwise it is deleted, and
+// not when the selector has nothing chosen while a stored choice exists.
 void WriteSettings(SettingsStore &store, const HostUi &ui);
 
 // Parses a decimal 32-bit integer (optional sign, digits only); false for anything else.

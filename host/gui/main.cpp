@@ -6,7 +6,8 @@
 #include "tvorlen.h"
 
 // vorlen [--plugin-dir DIR] [ARCHIVE]: the plug-ins are loaded from DIR only, when given; an
-// archive named on the command line is opened at start, as if chosen in the open dialog.
+// archive named on the command line is opened at start, as if chosen in the open dialog, on the
+// "Archives" page.
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vorlen");
@@ -25,8 +26,7 @@ int main(int argc, char **argv) {
     window.FormCreate();
     window.show();
     if (!file.empty()) {
-        vorlen::EnterFolderOf(file);
-        window.Vorlen().OpenFile(vorlen::kArchives, file);
+        window.OpenAtStart(file);
     }
     return app.exec();
 }

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -86,6 +87,15 @@ QStringList DialogNameFilters(const std::string &filter) {
     return out;
 }
 
+QPoint PlaceInside(const QRect &frame, const QRect &available) {
+    auto axis = [](int at, int length, int low, int space) {
+        if (at + length > low + space) at = low + space - length;
+        return std::max(at, low);
+    };
+    return {axis(frame.x(), frame.width(), available.x(), available.width()),
+            axis(frame.y(), frame.height(), available.y(), available.height())};
+}
+
 TVorlen::TVorlen(QWidget *parent) : QWidget(parent) {
     setObjectName("Vorlen");
     setWindowTitle(kDesignedCaption);
@@ -95,12 +105,38 @@ TVorlen::TVorlen(QWidget *parent) : QWidget(parent) {
     font.setPixelSize(12);
     setFont(font);
     setFixedSize(657, 486);
-    move(623, 346);
+    PlaceOnScreen();
     BuildControls();
     BuildMenu();
 }
 
 TVorlen::~TVorlen() = default;
+
+void TVorlen::PlaceOnScreen() {
+    QScreen *screen = QGuiApplication::screenAt(kDesignedPosition);
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        move(kDesignedPosition);
+        return;
+    }
+    // The frame's size is the window's until the window manager has framed it.
+    const QSize frame = isVisible() ? frameGeometry().size() : size();
+    move(PlaceInside(QRect(kDesignedPosition, frame), screen->availableGeometry()));
+}
+
+bool TVorlen::event(QEvent *event) {
+    // The window manager's frame comes after the window is shown; a frame that then reaches off
+    // the screen moves the window once more.
+    const QEvent::Type type = event->type();
+    if (!placedWithFrame_ && isVisible() &&
+        (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && frameGeometry().size() != size()) {
+        placedWithFrame_ = true;
+        QScreen *shownOn = screen();
+        if (shownOn != nullptr && !shownOn->availableGeometry().contains(frameGeometry()))
+            move(PlaceInside(frameGeometry(), shownOn->availableGeometry()));
+    }
+    return QWidget::event(event);
+}
 
 void TVorlen::BuildControls() {
     PageControl1 = Place(new QTabWidget(this), "PageControl1", 0, 0, 657, 345);
@@ -166,6 +202,7 @@ void TVorlen::BuildControls() {
     ProgressBar1->setValue(0);
     // Plug-ins draw their busy bar into this window from a thread of their own.
     ProgressBar1->setAttribute(Qt::WA_NativeWindow);
+    ProgressBar1->installEventFilter(this);
 
     connect(Button1, &QPushButton::clicked, this, &TVorlen::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TVorlen::Button2Click);
@@ -206,6 +243,15 @@ void TVorlen::BuildMenu() {
     item(Invertselection1, "Invertselection1", "&Invert selection", {QKeySequence("Ctrl+I")},
          &TVorlen::Invertselection1Click);
     item(Find2, "Find2", "&Find...", {QKeySequence(Qt::Key_F3)}, &TVorlen::Find2Click);
+    Cancel1 = new QAction("Cancel", this);
+    Cancel1->setObjectName("Cancel1");
+    Cancel1->setShortcut(QKeySequence(Qt::Key_Escape));
+    Cancel1->setShortcutContext(Qt::WindowShortcut);
+    Cancel1->setEnabled(false);
+    connect(Cancel1, &QAction::triggered, this, [this] {
+        if (commands_) commands_->RequestStop();
+    });
+    addAction(Cancel1);
     for (CheckListView *list : {Filelist, Binfilelist}) {
         connect(list, &QWidget::customContextMenuRequested, this,
                 [this, list](const QPoint &pos) { PopupMenu1->exec(list->viewport()->mapToGlobal(pos)); });
@@ -240,6 +286,13 @@ void TVorlen::FormClose() {
     images_.clear();
 }
 
+void TVorlen::OpenAtStart(const std::string &path) {
+    EnterFolderOf(path);
+    SetActivePage(kArchives);
+    commands_->OpenFile(kArchives, path);
+    FlushLog();
+}
+
 void TVorlen::closeEvent(QCloseEvent *event) {
     if (commands_ && commands_->Running()) {
         // A command is still on the stack; the window closes once it has returned, and an
@@ -271,9 +324,15 @@ void TVorlen::AfterDialog() {
 }
 
 bool TVorlen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == ProgressBar1 && event->type() == QEvent::MouseButtonRelease && Cancel1->isEnabled()) {
+        Cancel1->trigger(); // a click on the caption
+        return true;
+    }
     if (watched == GameName && event->type() == QEvent::KeyPress) {
+        // A typed character opens the list; Tab, Escape, Enter and the like keep their own work.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->text().isEmpty() && !GameName->view()->isVisible()) GameName->showPopup();
+        const QString text = key->text();
+        if (!text.isEmpty() && text.front().isPrint() && !GameName->view()->isVisible()) GameName->showPopup();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -284,7 +343,21 @@ void TVorlen::Button3Click() { Run(&Commands::Uncompress); }
 void TVorlen::Button4Click() { Run(&Commands::Compress); }
 void TVorlen::Button5Click() { Run(&Commands::Crc); }
 void TVorlen::Information1Click() { Run(&Commands::Information); }
-void TVorlen::Extract1Click() { Run(&Commands::Extract); }
+void TVorlen::Extract1Click() {
+    // One started from the loop's pending events is refused, and leaves the caption to the loop.
+    const bool loop = commands_ && !commands_->Running();
+    if (loop) OfferCancel(true);
+    Run(&Commands::Extract);
+    if (loop) OfferCancel(false);
+}
+
+void TVorlen::OfferCancel(bool on) {
+    Cancel1->setEnabled(on);
+    ProgressBar1->setFormat(on ? "Cancel (Esc)" : QString());
+    ProgressBar1->setTextVisible(on);
+    ProgressBar1->setToolTip(on ? "Stops the extraction after the item it is on" : QString());
+    ProgressBar1->setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
 void TVorlen::Add1Click() { Run(&Commands::Add); }
 void TVorlen::Replace1Click() { Run(&Commands::Replace); }
 void TVorlen::Remove1Click() { Run(&Commands::Remove); }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPoint>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -41,6 +43,9 @@ public:
     void FormCreate();
     // Closing: stores the settings.
     void FormClose();
+    // The file named on the command line: opened as if chosen in the open dialog, on the page
+    // it opens on, whatever page the settings made the first.
+    void OpenAtStart(const std::string &path);
 
     void Button1Click();
     void Button2Click();
@@ -133,11 +138,17 @@ public:
     // file-system model is left watching the chosen folder while the plug-in writes there.
     QFileDialog *OpenDialog1 = nullptr;
     QMenu *PopupMenu1;
+    // Escape, while an extraction runs: stops it after the item it is on, as closing does.
+    QAction *Cancel1;
     QAction *Information1, *Extract1, *N3, *Add1, *Replace1, *Remove1, *N1, *Find1, *Selectall1, *Selectnone1,
         *Invertselection1, *Find2;
 
+    // The top left corner of the frame at start, where the window fits on its screen.
+    static constexpr QPoint kDesignedPosition{623, 346};
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -147,6 +158,11 @@ private:
     void BuildControls();
     void BuildMenu();
     void ApplyProgress();
+    // Puts the window at its designed place, or inside the screen's free area where that place
+    // would leave part of it off the screen.
+    void PlaceOnScreen();
+    // The extraction loop's "Cancel" caption on the progress bar, and Escape, on or off.
+    void OfferCancel(bool on);
     // Runs a command of the host core; a close asked for meanwhile is carried out after it.
     void Run(void (Commands::*command)());
     // After a dialog or box closed: the main window active again, the page's list focused.
@@ -164,8 +180,14 @@ private:
     bool logFlushQueued_ = false;
     QElapsedTimer sinceEvents_; // since the extraction loop last let the window handle its events
     bool closed_ = false;
+    bool placedWithFrame_ = false; // placed again once the window manager's frame was known
     bool closePending_ = false;
 };
+
+// Where a frame of `frame`'s size goes on a screen whose free area is `available`: at
+// `frame`'s place when it fits there, else moved the least way inside; a frame larger than the
+// area has its top left corner in it.
+QPoint PlaceInside(const QRect &frame, const QRect &available);
 
 // "Description|pattern|..." as the file dialog's name filters ("*.*" stands for every file).
 QStringList DialogNameFilters(const std::string &filter);

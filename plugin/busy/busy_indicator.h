@@ -10,12 +10,13 @@ namespace irvane {
 
 class TAnimationThread;
 
-// The indicator of the operation now running, or none; written and read on the calling thread.
+// The indicator while an operation shows it, or none; written and read on the calling thread.
 extern TAnimationThread *BusyIndicator;
 
-// Starts an indicator with `barcolour` (0x00BBGGRR) and the interval 50 ms on BusyWindow and
-// keeps it in BusyIndicator; the destructor (or Stop) terminates it. Nothing is started when
-// BusyWindow is 0.
+// Runs the plug-in's one indicator with `barcolour` (0x00BBGGRR) and the interval 50 ms on
+// BusyWindow and keeps it in BusyIndicator; the destructor (or Stop) ends the run and returns
+// once the bar is off the window. Nothing is started when BusyWindow is 0. A scope started while
+// another one runs takes the bar over; the earlier one's Stop then does nothing.
 class BusyScope {
 public:
     explicit BusyScope(uint32_t barcolour);
@@ -25,7 +26,7 @@ public:
     void Stop();
 
 private:
-    TAnimationThread *thread_ = nullptr;
+    uint64_t run_ = 0;
 };
 
 } // namespace irvane

@@ -7,19 +7,37 @@ namespace irvane {
 
 TAnimationThread *BusyIndicator = nullptr;
 
+namespace {
+uint64_t g_currentRun = 0; // the run BusyIndicator stands for
+} // namespace
+
 BusyScope::BusyScope(uint32_t barcolour) {
-    // Without a window there is nothing to draw on, and a thread per call would only cost time.
-    if (BusyWindow != 0) thread_ = new TAnimationThread(BusyWindow, barcolour, 50);
-    BusyIndicator = thread_;
+    // Without a window there is nothing to draw on.
+    if (BusyWindow == 0) return;
+    try {
+        run_ = TAnimationThread::Indicator().Start(BusyWindow, barcolour, 50);
+    } catch (...) {
+        run_ = 0; // the bar is only a sign of work; the work goes on without it
+    }
+    if (run_ != 0) {
+        g_currentRun = run_;
+        BusyIndicator = &TAnimationThread::Indicator();
+    }
 }
 
 BusyScope::~BusyScope() { Stop(); }
 
 void BusyScope::Stop() {
-    if (thread_ == nullptr) return;
-    if (BusyIndicator == thread_) BusyIndicator = nullptr;
-    thread_->Terminate();
-    thread_ = nullptr;
+    if (run_ == 0) return;
+    try {
+        TAnimationThread::Indicator().Stop(run_);
+    } catch (...) {
+    }
+    if (g_currentRun == run_) {
+        g_currentRun = 0;
+        BusyIndicator = nullptr;
+    }
+    run_ = 0;
 }
 
 } // namespace irvane

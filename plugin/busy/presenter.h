@@ -17,6 +17,8 @@ public:
     virtual bool Present(const OffscreenImage &image, int32_t x, int32_t y) = 0;
     // Asks the window's owner to repaint the whole window, background erased.
     virtual void Invalidate() = 0;
+    // False once the presenter can draw no more (its connection broke); a new one may.
+    virtual bool Healthy() const { return true; }
 };
 
 // A presenter for `window`; one that skips every frame when the window is 0 or cannot be used.

@@ -85,6 +85,8 @@ XcbPresenter::~XcbPresenter() {
 
 bool XcbPresenter::Usable() const { return connection_ != nullptr && !xcb_connection_has_error(connection_); }
 
+bool XcbPresenter::Healthy() const { return window_ == 0 || Usable(); }
+
 bool XcbPresenter::Check(xcb_void_cookie_t cookie) {
     xcb_generic_error_t *error = xcb_request_check(connection_, cookie);
     std::free(error);

@@ -49,6 +49,9 @@ public:
     // Clears the whole window with exposures, so that its owner repaints it, and flushes.
     void Invalidate() override;
 
+    // False once the connection failed or broke; true without a window, which never connects.
+    bool Healthy() const override;
+
 private:
     bool Usable() const;
     bool Prepare();

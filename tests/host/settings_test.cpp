@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -87,6 +88,29 @@ TEST(Settings, RoundTripWithForcing) {
     after.SetOption(Box::ForcePlugin, false);
     vorlen::WriteSettings(store, after);
     EXPECT_EQ(store.values.count("Plugin"), 0u);
+}
+
+// A window whose selector has nothing chosen (started without the plug-in the stored position
+// names) keeps the stored position instead of writing -1 over it; with none stored, -1 is
+// written, so that the next start finds the value that forcing needs.
+TEST(Settings, ForcingWithNothingChosenKeepsTheStoredPlugin) {
+    struct Case {
+        int plugins;
+        std::optional<int32_t> stored;
+        int selector;
+        int32_t written;
+    };
+    const Case cases[] = {{0, 1, -1, 1}, {1, 3, -1, 3}, {0, std::nullopt, -1, -1}, {2, 1, 0, 0}, {2, 1, 2, 2}};
+    for (const Case &c : cases) {
+        MemoryStore store;
+        store.exists = true;
+        if (c.stored) store.values["Plugin"] = *c.stored;
+        FakeUi ui = UiWithPlugins(c.plugins);
+        ui.SetOption(Box::ForcePlugin, true);
+        ui.selector = c.selector;
+        vorlen::WriteSettings(store, ui);
+        EXPECT_EQ(std::get<int32_t>(store.values["Plugin"]), c.written) << c.plugins << " " << c.selector;
+    }
 }
 
 TEST(Settings, PluginIsReadOnlyWhenForcingWasStoredOn) {

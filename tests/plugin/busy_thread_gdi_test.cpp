@@ -22,7 +22,7 @@ constexpr uint32_t kBarBgr = 0xDF001F;
 constexpr uint32_t kBarRgb = 0x1F00DF;
 constexpr uint32_t kBackgroundRgb = 0xD9D0C8;
 
-bool AllThreadsEnded() { return TAnimationThread::WaitUntilNoneRunning(3s); }
+TAnimationThread &Indicator() { return TAnimationThread::Indicator(); }
 
 int g_paints = 0;
 
@@ -114,8 +114,10 @@ VorlenWindow Handle(HWND window) { return reinterpret_cast<VorlenWindow>(window)
 
 } // namespace
 
-TEST_F(BusyGdi, ThreadPaintsTheHatchedBarAndInvalidatesOnStop) {
-    auto *thread = new TAnimationThread(Handle(window_), kBarBgr, 50);
+// Stop returns with the window invalidated and nothing of the run drawn after it.
+TEST_F(BusyGdi, RunPaintsTheHatchedBarAndInvalidatesOnStop) {
+    const uint64_t run = Indicator().Start(Handle(window_), kBarBgr, 20);
+    ASSERT_NE(run, 0u);
     std::vector<uint32_t> pixels;
     for (int attempt = 0; attempt < 40; ++attempt) {
         std::this_thread::sleep_for(50ms);
@@ -123,8 +125,7 @@ TEST_F(BusyGdi, ThreadPaintsTheHatchedBarAndInvalidatesOnStop) {
         const std::set<uint32_t> seen(pixels.begin(), pixels.end());
         if (seen.count(kBackgroundRgb) && seen.count(kBarRgb)) break;
     }
-    thread->Terminate();
-    EXPECT_TRUE(AllThreadsEnded());
+    Indicator().Stop(run);
     EXPECT_TRUE(WaitForPaint());
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(std::set<uint32_t>(pixels.begin(), pixels.end()), (std::set<uint32_t>{kBackgroundRgb, kBarRgb}))
@@ -135,13 +136,20 @@ TEST_F(BusyGdi, ThreadPaintsTheHatchedBarAndInvalidatesOnStop) {
         for (int x = 0; x < 537; ++x)
             wrong += pixels[static_cast<size_t>(y * 537 + x)] == kBarRgb && (x + y) % 8 != 7;
     EXPECT_EQ(wrong, 0);
+    // Repainted black by the window's own class brush, and left so.
+    std::this_thread::sleep_for(100ms);
+    pixels = ReadPixels();
+    EXPECT_EQ(std::set<uint32_t>(pixels.begin(), pixels.end()).count(kBarRgb), 0u) << "drawn after Stop";
 }
 
-// An operation that returns before the first pause ends still gets its window repainted.
-TEST_F(BusyGdi, ThreadStoppedAtOnceStillInvalidates) {
-    (new TAnimationThread(Handle(window_), kBarBgr, 50))->Terminate();
-    EXPECT_TRUE(AllThreadsEnded());
-    EXPECT_TRUE(WaitForPaint());
+// An operation shorter than one pause leaves the window alone.
+TEST_F(BusyGdi, RunStoppedWithinItsFirstPauseDrawsNothing) {
+    for (int i = 0; i < 20; ++i)
+        Indicator().Stop(Indicator().Start(Handle(window_), kBarBgr, 50));
+    std::this_thread::sleep_for(100ms);
+    const std::vector<uint32_t> pixels = ReadPixels();
+    const std::set<uint32_t> colours(pixels.begin(), pixels.end());
+    EXPECT_EQ(colours.count(kBarRgb) + colours.count(kBackgroundRgb), 0u);
 }
 
 TEST_F(BusyGdi, ScopeDrawsOnBusyWindowAndWindowsDestroyedMeanwhileAreSkipped) {
@@ -161,15 +169,28 @@ TEST_F(BusyGdi, ScopeDrawsOnBusyWindowAndWindowsDestroyedMeanwhileAreSkipped) {
         std::this_thread::sleep_for(120ms);
     }
     EXPECT_EQ(irvane::BusyIndicator, nullptr);
-    EXPECT_TRUE(AllThreadsEnded());
 }
 
-// Handles no window has: the thread draws nothing and ends.
+// Many operations in a row share one thread.
+TEST_F(BusyGdi, ManyScopesInARowKeepOneThread) {
+    BusyWindowIs busy(Handle(window_));
+    ASSERT_TRUE(TAnimationThread::EndThread(3s));
+    const uint64_t before = TAnimationThread::StartedCount();
+    for (int i = 0; i < 200; ++i) {
+        irvane::BusyScope scope(0x00FF00);
+        if (i % 50 == 0) std::this_thread::sleep_for(80ms);
+    }
+    EXPECT_EQ(TAnimationThread::StartedCount() - before, 1u);
+    EXPECT_EQ(TAnimationThread::PeakRunningCount(), 1);
+    EXPECT_EQ(TAnimationThread::PeakOpenPresenterCount(), 1);
+}
+
+// Handles no window has: nothing is drawn and Stop returns.
 TEST(BusyThreadGdi, HandlesThatAreNoWindowAreSkipped) {
     for (VorlenWindow window : {VorlenWindow{0x1234}, VorlenWindow{0x1FFFFFFFFull}}) {
-        auto *thread = new TAnimationThread(window, kBarBgr, 20);
+        const uint64_t run = Indicator().Start(window, kBarBgr, 20);
         std::this_thread::sleep_for(60ms);
-        thread->Terminate();
-        EXPECT_TRUE(AllThreadsEnded()) << std::hex << window;
+        Indicator().Stop(run);
     }
+    EXPECT_TRUE(TAnimationThread::EndThread(3s));
 }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <vector>
@@ -25,7 +26,18 @@ constexpr uint32_t kBarBgr = 0xDF001F;
 constexpr uint32_t kBarRgb = 0x1F00DF;
 constexpr uint32_t kBackgroundRgb = 0xD9D0C8;
 
-bool AllThreadsEnded() { return TAnimationThread::WaitUntilNoneRunning(3s); }
+TAnimationThread &Indicator() { return TAnimationThread::Indicator(); }
+
+// Sockets the process holds: its connections to the X server among them.
+int OpenSockets() {
+    int sockets = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code linkEc;
+        sockets += std::filesystem::read_symlink(it->path(), linkEc).string().starts_with("socket:");
+    }
+    return sockets;
+}
 
 // Sets BusyWindow for one test and puts the old value back.
 class BusyWindowIs {
@@ -106,6 +118,21 @@ protected:
         return false;
     }
 
+    // True when no exposure of `window` comes within `timeout`.
+    bool NoExpose(xcb_window_t window, std::chrono::milliseconds timeout) { return !WaitForExpose(window, timeout); }
+
+    // Polls the window until both the background and the bar show; its last pixels.
+    std::vector<uint32_t> WaitForBar(xcb_window_t window) {
+        std::vector<uint32_t> pixels;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            std::this_thread::sleep_for(50ms);
+            pixels = ReadPixels(window);
+            const std::set<uint32_t> seen(pixels.begin(), pixels.end());
+            if (seen.count(kBackgroundRgb) && seen.count(kBarRgb)) break;
+        }
+        return pixels;
+    }
+
     // The window's pixels as 0x00RRGGBB; empty when the server's format is not 32 bits a pixel.
     std::vector<uint32_t> ReadPixels(xcb_window_t window) {
         xcb_get_image_cookie_t cookie =
@@ -143,7 +170,9 @@ private:
 
 } // namespace
 
-TEST_F(BusyX, ThreadPaintsTheHatchedBarAndInvalidatesOnStop) {
+// Stop returns once the bar is off: the window is cleared (to its black background, as no one
+// repaints it here) and nothing of the run comes after.
+TEST_F(BusyX, RunPaintsTheHatchedBarAndNothingAfterStop) {
     struct Case {
         const char *name;
         uint8_t depth;
@@ -153,44 +182,43 @@ TEST_F(BusyX, ThreadPaintsTheHatchedBarAndInvalidatesOnStop) {
         SCOPED_TRACE(c.name);
         if (c.depth == 32 && c.visual == 0) continue; // the server has no such visual
         xcb_window_t window = CreateWindow(c.depth, c.visual);
-        auto *thread = new TAnimationThread(window, kBarBgr, 50);
-        // On a loaded machine the first frames may come late: look until both colours show.
-        std::vector<uint32_t> pixels;
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            std::this_thread::sleep_for(50ms);
-            pixels = ReadPixels(window);
-            const std::set<uint32_t> seen(pixels.begin(), pixels.end());
-            if (seen.count(kBackgroundRgb) && seen.count(kBarRgb)) break;
-        }
-        thread->Terminate();
+        const uint64_t run = Indicator().Start(window, kBarBgr, 20);
+        ASSERT_NE(run, 0u);
+        std::vector<uint32_t> pixels = WaitForBar(window);
+        Indicator().Stop(run);
         EXPECT_TRUE(WaitForExpose(window));
-        EXPECT_TRUE(AllThreadsEnded());
-        if (pixels.empty()) {
-            ADD_FAILURE() << "the server's pixel format is not 32 bits a pixel";
-            continue;
-        }
+        ASSERT_FALSE(pixels.empty()) << "the server's pixel format is not 32 bits a pixel";
         const std::set<uint32_t> colours(pixels.begin(), pixels.end());
         EXPECT_EQ(colours, (std::set<uint32_t>{kBackgroundRgb, kBarRgb})) << "every pixel is background or bar";
+        std::this_thread::sleep_for(100ms); // five intervals
+        pixels = ReadPixels(window);
+        EXPECT_EQ(std::set<uint32_t>(pixels.begin(), pixels.end()), std::set<uint32_t>{0}) << "drawn after Stop";
     }
 }
 
-// An operation that returns before the first pause ends still gets its window repainted.
-TEST_F(BusyX, ThreadStoppedAtOnceStillInvalidates) {
+// An operation shorter than one pause leaves the window alone: no frame, nothing to repaint.
+TEST_F(BusyX, RunStoppedWithinItsFirstPauseDrawsNothing) {
     xcb_window_t window = CreateWindow();
-    (new TAnimationThread(window, kBarBgr, 50))->Terminate();
-    EXPECT_TRUE(WaitForExpose(window));
-    EXPECT_TRUE(AllThreadsEnded());
+    for (int i = 0; i < 20; ++i)
+        Indicator().Stop(Indicator().Start(window, kBarBgr, 50));
+    EXPECT_TRUE(NoExpose(window, 300ms));
+    const std::vector<uint32_t> pixels = ReadPixels(window);
+    EXPECT_EQ(std::set<uint32_t>(pixels.begin(), pixels.end()), std::set<uint32_t>{0});
 }
 
-TEST_F(BusyX, WindowDestroyedWhileDrawingEndsQuietly) {
-    xcb_window_t window = CreateWindow();
-    auto *thread = new TAnimationThread(window, kBarBgr, 20);
+TEST_F(BusyX, WindowDestroyedWhileDrawingEndsQuietlyAndTheNextWindowIsDrawn) {
+    xcb_window_t gone = CreateWindow();
+    uint64_t run = Indicator().Start(gone, kBarBgr, 20);
     std::this_thread::sleep_for(100ms);
-    xcb_destroy_window(connection_, window);
+    xcb_destroy_window(connection_, gone);
     xcb_flush(connection_);
     std::this_thread::sleep_for(100ms);
-    thread->Terminate();
-    EXPECT_TRUE(AllThreadsEnded());
+    Indicator().Stop(run);
+    xcb_window_t window = CreateWindow();
+    run = Indicator().Start(window, kBarBgr, 20);
+    const std::vector<uint32_t> pixels = WaitForBar(window);
+    Indicator().Stop(run);
+    EXPECT_EQ(std::set<uint32_t>(pixels.begin(), pixels.end()).count(kBarRgb), 1u);
 }
 
 TEST_F(BusyX, ScopeDrawsOnBusyWindowAndRepaintsWhenItEnds) {
@@ -208,49 +236,86 @@ TEST_F(BusyX, ScopeDrawsOnBusyWindowAndRepaintsWhenItEnds) {
     }
     EXPECT_EQ(irvane::BusyIndicator, nullptr);
     EXPECT_TRUE(WaitForExpose(window));
-    EXPECT_TRUE(AllThreadsEnded());
     ASSERT_FALSE(pixels.empty()) << "the server's pixel format is not 32 bits a pixel";
     EXPECT_EQ(std::set<uint32_t>(pixels.begin(), pixels.end()).count(kBarRgb), 1u);
 }
 
-// Each scope starts a thread and a connection of its own; none may be left behind.
-TEST_F(BusyX, ManyShortScopesOnAWindowAllEnd) {
+// Operations in a row, short and long, one after another and one inside another (a rebuild
+// stops one bar and starts the next), share one thread and one connection to the server.
+TEST_F(BusyX, ManyScopesInARowKeepOneThreadAndOneConnection) {
     xcb_window_t window = CreateWindow();
     BusyWindowIs busy(window);
-    const uint64_t before = TAnimationThread::StartedCount();
-    for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(TAnimationThread::EndThread(3s));
+    const uint64_t startedBefore = TAnimationThread::StartedCount();
+    const int socketsBefore = OpenSockets();
+    int mostSockets = socketsBefore;
+    for (int i = 0; i < 300; ++i) {
         irvane::BusyScope scope(0x00FF00);
-        if (i % 2 == 0) scope.Stop(); // Stop, then the destructor: one terminate only
+        if (i % 50 == 0) std::this_thread::sleep_for(120ms); // long enough to draw
+        if (i % 3 == 0) scope.Stop();                        // Stop, then the destructor: one stop only
+        if (i % 7 == 0) {
+            irvane::BusyScope inner(0x7F7F7F);
+            if (i % 49 == 0) std::this_thread::sleep_for(80ms);
+        }
+        mostSockets = std::max(mostSockets, OpenSockets());
+        EXPECT_LE(TAnimationThread::RunningCount(), 1);
     }
-    EXPECT_EQ(TAnimationThread::StartedCount() - before, 100u);
-    EXPECT_TRUE(AllThreadsEnded());
+    EXPECT_EQ(TAnimationThread::StartedCount() - startedBefore, 1u);
+    EXPECT_EQ(TAnimationThread::PeakRunningCount(), 1);
+    EXPECT_EQ(TAnimationThread::PeakOpenPresenterCount(), 1);
+    EXPECT_LE(mostSockets, socketsBefore + 1);
+    EXPECT_EQ(irvane::BusyIndicator, nullptr);
 }
 
-// Window 0, and a window id nobody created: the thread draws nothing, ends, and the process lives.
+// An idle indicator lets its thread and its connection go, and the next operation starts anew.
+TEST_F(BusyX, IdleThreadEndsAndTheNextScopeStartsOne) {
+    xcb_window_t window = CreateWindow();
+    BusyWindowIs busy(window);
+    const int socketsBefore = OpenSockets();
+    {
+        irvane::BusyScope scope(kBarBgr);
+        std::this_thread::sleep_for(80ms);
+    }
+    EXPECT_EQ(TAnimationThread::RunningCount(), 1);
+    std::this_thread::sleep_for(TAnimationThread::kIdleLife + 500ms);
+    EXPECT_EQ(TAnimationThread::RunningCount(), 0);
+    EXPECT_EQ(TAnimationThread::OpenPresenterCount(), 0);
+    EXPECT_LE(OpenSockets(), socketsBefore);
+    const uint64_t started = TAnimationThread::StartedCount();
+    { irvane::BusyScope scope(kBarBgr); }
+    EXPECT_EQ(TAnimationThread::StartedCount(), started + 1);
+    EXPECT_EQ(TAnimationThread::PeakRunningCount(), 1);
+}
+
+// Window 0, and a window id nobody created: nothing is drawn, Stop returns, and the process lives.
 TEST(BusyThread, WindowsThatCannotBeDrawnOnAreSkipped) {
     for (VorlenWindow window : {VorlenWindow{0}, VorlenWindow{0x1FFFFFFF}, VorlenWindow{0x1FFFFFFFFull}}) {
-        auto *thread = new TAnimationThread(window, kBarBgr, 20);
+        const uint64_t run = TAnimationThread::Indicator().Start(window, kBarBgr, 20);
         std::this_thread::sleep_for(80ms);
-        thread->Terminate();
-        EXPECT_TRUE(AllThreadsEnded()) << std::hex << window;
+        const auto start = std::chrono::steady_clock::now();
+        TAnimationThread::Indicator().Stop(run);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << std::hex << window;
     }
+    EXPECT_TRUE(TAnimationThread::EndThread(3s));
 }
 
 TEST(BusyThread, ScopesWithoutBusyWindowStartNoThread) {
     BusyWindowIs busy(0);
+    ASSERT_TRUE(TAnimationThread::EndThread(3s));
     const uint64_t before = TAnimationThread::StartedCount();
     for (int i = 0; i < 200; ++i) {
         irvane::BusyScope scope(0xFFFFFF);
         EXPECT_EQ(irvane::BusyIndicator, nullptr);
     }
     EXPECT_EQ(TAnimationThread::StartedCount(), before);
+    EXPECT_EQ(TAnimationThread::RunningCount(), 0);
 }
 
-TEST(BusyThread, TerminateWakesTheThreadWithoutWaitingForThePause) {
-    auto *thread = new TAnimationThread(0, kBarBgr, 10000);
+TEST(BusyThread, StopWakesTheThreadWithoutWaitingForThePause) {
+    const uint64_t run = TAnimationThread::Indicator().Start(0, kBarBgr, 10000);
     std::this_thread::sleep_for(20ms);
     const auto start = std::chrono::steady_clock::now();
-    thread->Terminate();
-    EXPECT_TRUE(TAnimationThread::WaitUntilNoneRunning(2s));
+    TAnimationThread::Indicator().Stop(run);
+    EXPECT_TRUE(TAnimationThread::EndThread(2s));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }

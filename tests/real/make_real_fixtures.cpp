@@ -1,6 +1,6 @@
 // Writes the archives the real-window test opens besides the sample: one.forge with a single
-// entry, and big.forge whose second entry takes the plug-in long enough to extract that its busy
-// bar can be seen.
+// entry, big.forge whose second entry takes the plug-in long enough to extract that its busy
+// bar can be seen, and many.forge with 3,000 small entries, each extracted in a moment.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,5 +40,10 @@ int main(int argc, char **argv) {
     forge_fixture::ArchivePlan big;
     big.entries.push_back(Entry("Small.data", forge_fixture::CompressibleBytes(2000, 2)));
     big.entries.push_back(Entry("Huge.data", forge_fixture::CompressibleBytes(bigBytes, 3)));
-    return Write(folder + "/one.forge", one) && Write(folder + "/big.forge", big) ? 0 : 1;
+    forge_fixture::ArchivePlan many;
+    for (uint32_t i = 0; i < 3000; ++i)
+        many.entries.push_back(Entry("many" + std::to_string(i) + ".bin", forge_fixture::CompressibleBytes(1000, i)));
+    return Write(folder + "/one.forge", one) && Write(folder + "/big.forge", big) && Write(folder + "/many.forge", many)
+               ? 0
+               : 1;
 }

@@ -2,8 +2,9 @@
 # The real window on an X server (Xvfb) with a window manager (openbox), driven with real key and
 # mouse events (xdotool) as a user drives it: an archive opened by typing its path into the real
 # open dialog, the list's keys right after, extraction, the question before an existing file is
-# replaced, a one-item list, the busy bar seen in the
-# progress bar during a long extraction, a datafile on the other page, the context menu's keys on
+# replaced, a one-item list, 3,000 entries in a row with one busy-bar thread and X connection and
+# stopped with Escape, the busy bar seen in the progress bar during a long extraction, a datafile
+# on the other page, the context menu's keys on
 # every page, and a close asked for during an extraction. Screenshots of every page land in
 # BUILD/screenshots; with --readme PATH the Archives page is also saved there.
 #
@@ -260,6 +261,63 @@ grab "$bar" "$work/idle2.png"
 [ "$(compare -metric AE "$work/idle1.png" "$work/idle2.png" null: 2>&1 || true)" = "0" ] ||
   fail "the progress bar is still animating after the extraction"
 cp "$work/idle1.png" "$shots/bar-idle.png"
+
+step "3,000 entries in a row: one indicator thread, one X connection, the progress always shown"
+# The process's threads and sockets (its X connections among them) with the indicator gone idle.
+# Threads the toolkit and its libraries start carry names of their own; the plug-in's, like the
+# main thread, carry the program's. Descriptors come and go while they are listed; find's
+# complaint about one that went is no failure.
+threads() { cat "/proc/$vorlen/task"/*/comm 2>/dev/null | grep -c -x "$(cat "/proc/$vorlen/comm")" || true; }
+sockets() { { find "/proc/$vorlen/fd" -lname 'socket:*' 2>/dev/null || true; } | wc -l; }
+open_typed "$game/many.forge"
+sleep 2.5
+echo "all threads: $(cat "/proc/$vorlen/task"/*/comm | sort | uniq -c | tr -s ' \n' ' ')"
+threads_idle="$(threads)"
+sockets_idle="$(sockets)"
+most_threads=0
+most_sockets=0
+samples=0
+busy_samples=0
+key ctrl+a ctrl+e
+end=$((SECONDS + 120))
+until [ -e "$game/many2999.bin" ]; do
+  [ "$SECONDS" -lt "$end" ] || fail "the extraction of many.forge did not end"
+  t="$(threads)"
+  s="$(sockets)"
+  [ "$t" -le "$most_threads" ] || most_threads="$t"
+  [ "$s" -le "$most_sockets" ] || most_sockets="$s"
+  grab "$bar" "$work/many.png"
+  samples=$((samples + 1))
+  ! has_colour "$work/many.png" '#D9D0C8' || busy_samples=$((busy_samples + 1))
+done
+expect_last_line "3000 files extracted."
+echo "threads of the program's name: $threads_idle idle, at most $most_threads; sockets: $sockets_idle idle, at most $most_sockets;" \
+  "busy bar in $busy_samples of $samples samples of the progress bar"
+[ "$most_threads" -le $((threads_idle + 1)) ] || fail "$most_threads threads while extracting, $threads_idle before"
+[ "$most_sockets" -le $((sockets_idle + 1)) ] || fail "$most_sockets sockets while extracting, $sockets_idle before"
+# Entries that take less than one frame never show the bar, so the progress is what shows.
+[ "$busy_samples" -le $((samples / 10)) ] || fail "the busy bar hid the progress in $busy_samples of $samples samples"
+grab "$bar" "$work/many-done.png"
+has_colour "$work/many-done.png" '#D9D0C8' && fail "the busy bar is left over the progress after the extraction"
+
+step "Escape stops an extraction between items"
+rm -f "$game"/many*.bin
+first_item
+key ctrl+a ctrl+e
+wait_for 60 test -e "$game/many100.bin" || fail "the extraction of many.forge did not start"
+key Escape
+wait_for 30 sh -c "[ \"\$(xdotool getwindowfocus)\" = $main ]" || fail "the main window lost the focus"
+# A copy of the log may come while the loop is still on its last item.
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  stopped="$(log_text | tail -n2)"
+  echo "$stopped" | tail -n1 | grep -E -x "[0-9]+ files extracted\." >/dev/null && break
+  sleep 0.5
+done
+echo "$stopped" | head -n1 | grep -x -- "- Extraction stopped before the end of the list." >/dev/null ||
+  fail "Escape did not stop the extraction: $stopped"
+written="$(echo "$stopped" | tail -n1 | sed -n 's/^\([0-9]*\) files extracted\.$/\1/p')"
+[ -n "$written" ] && [ "$written" -lt 3000 ] && [ "$written" -eq "$(ls "$game" | grep -c '^many[0-9]*\.bin$')" ] ||
+  fail "the count after Escape is not the files written: $stopped"
 
 step "the busy bar sweeps across the progress bar during a long extraction"
 open_typed "$game/big.forge"

@@ -11,10 +11,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
@@ -31,6 +33,7 @@
 #include <fstream>
 #include <functional>
 
+#include "datafile_builder.h"
 #include "forge_builder.h"
 #include "plugin_folder.h"
 #include "tvorlen.h"
@@ -761,4 +764,206 @@ TEST_F(WindowTest, AnExistingFileIsReplacedOnlyAsTheReplaceQuestionAnswers) {
     EXPECT_EQ(lines[lines.size() - 2], vorlen::kStoppedLine);
     EXPECT_EQ(lines.back(), "0 files extracted.");
     EXPECT_TRUE(w.errors.empty());
+}
+
+TEST(WindowPlacement, AFittingPlaceIsKeptAndAnyOtherMovedInsideTheFreeArea) {
+    const QSize frame(659, 507); // the client area in a frame of 1, 1, 20, 1 pixels
+    struct Case {
+        const char *screen;
+        QRect available;
+        QPoint placed;
+    } cases[] = {
+        {"1920x1080", {0, 0, 1920, 1080}, {623, 346}},
+        {"1280x800", {0, 0, 1280, 800}, {621, 293}},
+        {"1024x700", {0, 0, 1024, 700}, {365, 193}},
+        {"1280x800 with a panel above and at the left", {48, 30, 1232, 770}, {621, 293}},
+        {"right of a first screen", {1920, 0, 1280, 1024}, {1920, 346}},
+        {"smaller than the window", {0, 0, 640, 480}, {0, 0}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(vorlen::PlaceInside(QRect(vorlen::TVorlen::kDesignedPosition, frame), c.available), c.placed)
+            << c.screen;
+}
+
+// On the offscreen platform's screen of 800 by 600 the designed place leaves the window half off.
+TEST_F(WindowTest, OpensInsideTheScreensFreeArea) {
+    PluginFolder folder;
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRect available = w.screen()->availableGeometry();
+    if (available.contains(QRect(vorlen::TVorlen::kDesignedPosition, w.frameGeometry().size())))
+        EXPECT_EQ(w.frameGeometry().topLeft(), vorlen::TVorlen::kDesignedPosition);
+    else
+        EXPECT_TRUE(available.contains(w.frameGeometry()))
+            << "frame " << w.frameGeometry().x() << "," << w.frameGeometry().y() << " on " << available.width() << "x"
+            << available.height();
+}
+
+// The file named on the command line shows on its page, not on the page stored as the default.
+TEST_F(WindowTest, AFileNamedAtStartOpensOnTheArchivesPage) {
+    IrvaneGame game(3);
+    WriteIni("DefaultTab=2\n");
+    TestWindow w;
+    w.FormCreate();
+    ASSERT_EQ(w.ActivePage(), vorlen::kOptions);
+    w.show();
+    w.OpenAtStart(game.archive.path);
+    EXPECT_EQ(w.ActivePage(), vorlen::kArchives);
+    EXPECT_EQ(w.Filelist->count(), 3);
+    EXPECT_EQ(std::filesystem::current_path(), game.folder.Path() / "game");
+    EXPECT_EQ(w.DefaultTabChoice(), 2); // the stored default stays as it was
+}
+
+// Tab, Backtab, Escape and Return keep their work on the selector; a typed letter opens its list.
+TEST_F(WindowTest, TabOnThePluginSelectorMovesTheFocusOn) {
+    PluginFolder folder;
+    folder.Add(IRVANE_PATH, "irvane.so");
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.PageControl1->setCurrentIndex(vorlen::kOptions);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        w.GameName->setFocus();
+        ASSERT_TRUE(w.GameName->hasFocus());
+        QTest::keyClick(w.GameName, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_FALSE(w.GameName->view()->isVisible()) << key;
+        EXPECT_FALSE(w.GameName->hasFocus()) << key;
+    }
+    w.GameName->setFocus();
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        QTest::keyClick(w.GameName, key);
+        EXPECT_FALSE(w.GameName->view()->isVisible()) << key;
+    }
+    QTest::keyClick(w.GameName, Qt::Key_P);
+    EXPECT_TRUE(w.GameName->view()->isVisible());
+    w.GameName->hidePopup();
+}
+
+// A second window started where no plug-in lies stores nothing over the first one's choice.
+TEST_F(WindowTest, AWindowWithoutPluginsKeepsTheStoredForcedPlugin) {
+    PluginFolder withIrvane;
+    withIrvane.Add(IRVANE_PATH, "irvane.so");
+    PluginFolder empty;
+    {
+        vorlen::ChoosePluginFolder(withIrvane.Plugins());
+        TestWindow w;
+        w.FormCreate();
+        w.ForcePlugin->setChecked(true);
+        w.GameName->setCurrentIndex(1);
+        w.close();
+    }
+    {
+        vorlen::ChoosePluginFolder(empty.Plugins());
+        TestWindow w;
+        w.FormCreate();
+        EXPECT_TRUE(w.ForcePlugin->isChecked());
+        EXPECT_EQ(w.GameName->currentIndex(), -1);
+        w.close();
+    }
+    EXPECT_NE(ReadIni().find("\nPlugin=1\n"), std::string::npos) << ReadIni();
+    {
+        vorlen::ChoosePluginFolder(withIrvane.Plugins());
+        TestWindow w;
+        w.FormCreate();
+        EXPECT_TRUE(w.errors.empty());
+        EXPECT_EQ(w.GameName->currentIndex(), 1);
+    }
+}
+
+// Replace proposes the file that extraction wrote for a string package, NAME.txt: known from
+// the expanded line's type, or from the text file in the working folder for a plain line.
+TEST_F(WindowTest, ReplaceOnAStringPackageProposesItsTextFile) {
+    PluginFolder folder;
+    folder.Add(IRVANE_PATH, "irvane.so");
+    const std::filesystem::path data = folder.Path() / "game" / "Menu.data";
+    std::filesystem::create_directories(data.parent_path());
+    testing_support::WriteFile(
+        data, fixtures::DatafileBytes(
+                  fixtures::HeadRecord(0x1823A912, "Menu"),
+                  {fixtures::Record(0x6E3C9C6F, "Menu_Strings", 0x100, fixtures::StringPackagePayload({{1, u"Play"}})),
+                   fixtures::Record(0xDA431C16, "Menu_Root", 0x101, fixtures::Bytes(40, 7))}));
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    w.PageControl1->setCurrentIndex(vorlen::kDatafiles);
+    auto proposed = [&](int row) {
+        QString shown = "(dialog not seen)";
+        WithDialog(w, [&](QFileDialog &d) {
+            shown = FileNameText(d);
+            d.reject();
+        });
+        w.Binfilelist->setCurrentRow(row);
+        w.Replace1->trigger();
+        return shown.toStdString();
+    };
+    struct Case {
+        bool expanded, extractedFirst;
+        const char *strings, *other;
+    } cases[] = {
+        {true, false, "Menu_Strings.txt", "Menu_Root"},
+        {false, false, "Menu_Strings", "Menu_Root"}, // a plain line does not tell the type
+        {false, true, "Menu_Strings.txt", "Menu_Root"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "expanded " << c.expanded << ", extracted " << c.extractedFirst);
+        std::filesystem::remove(data.parent_path() / "Menu_Strings.txt");
+        w.ExpandInfo->setChecked(c.expanded);
+        w.Vorlen().OpenFile(vorlen::kDatafiles, data.string());
+        vorlen::EnterFolderOf(data.string());
+        ASSERT_EQ(w.Binfilelist->count(), 2);
+        if (c.extractedFirst) {
+            w.Binfilelist->setTicked(0, true);
+            w.Extract1->trigger();
+            ASSERT_TRUE(std::filesystem::exists(data.parent_path() / "Menu_Strings.txt"));
+        }
+        EXPECT_EQ(proposed(0), c.strings);
+        EXPECT_EQ(proposed(1), c.other);
+    }
+}
+
+// Escape between two items stops the loop as a close does, and the bar offers it meanwhile.
+TEST_F(WindowTest, EscapeStopsAnExtractionBetweenItemsAndTheBarSaysSo) {
+    IrvaneGame game(4);
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.Vorlen().OpenFile(vorlen::kArchives, game.archive.path);
+    vorlen::EnterFolderOf(game.archive.path);
+    ASSERT_EQ(w.Filelist->count(), 4);
+    w.Filelist->setFocus();
+    QTest::keyClick(w.Filelist, Qt::Key_Escape); // no extraction: nothing to stop
+    w.Selectall1->trigger();
+    QString caption;
+    bool captionShown = false;
+    w.onProcessEvents = [&](int call) {
+        if (call != 3) return;
+        captionShown = w.ProgressBar1->isTextVisible();
+        caption = w.ProgressBar1->text();
+        QTest::keyClick(w.Filelist, Qt::Key_Escape); // between items 1 and 2
+    };
+    w.Extract1->trigger();
+    auto lines = w.LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], vorlen::kStoppedLine);
+    EXPECT_EQ(lines.back(), "2 files extracted.");
+    EXPECT_TRUE(captionShown);
+    EXPECT_EQ(caption.toStdString(), "Cancel (Esc)");
+    EXPECT_FALSE(w.ProgressBar1->isTextVisible()); // gone with the loop
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(testing_support::FilesIn(game.folder.Path() / "game"),
+              (std::vector<std::string>{"entry0.bin", "entry1.bin", "example.forge"}));
+    // The next extraction runs to its end, replacing the two files the first one wrote.
+    w.onProcessEvents = nullptr;
+    ReplaceBoxes asked;
+    AnswerReplaceBoxes(w, {"Overwrite all"}, asked);
+    w.Extract1->trigger();
+    EXPECT_EQ(asked.texts.size(), 1u);
+    EXPECT_EQ(w.LogLines().back(), "4 files extracted.");
 }

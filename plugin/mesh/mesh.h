@@ -9,8 +9,6 @@
 
 namespace irvane {
 
-constexpr uint32_t MeshIdent = 0xFC9E1595;
-
 struct MeshVertex {
     float x = 0, y = 0, z = 0, u = 0, v = 0;
 };

@@ -190,7 +190,6 @@ bool SkipEnvironmentalMesh(int32_t index) {
     const binentry *item = ItemAt(index);
     if (!item) return false;
     DatafileStreamScope stream(CurrentDatafile.path);
-    DatafileStream->Seek(static_cast<uint64_t>(PayloadOffset(*item)));
     return true; // nothing to write by design, which is no failure
 }
 

@@ -113,8 +113,7 @@ bool ReadSubMeshes(std::span<const uint8_t> payload, uint64_t at, uint32_t objec
         sub.trianglecount = LoadU32(entry + fmt::submesh::kTriangleCount);
         sub.refslot = LoadU32(entry + fmt::submesh::kRefSlot);
         sub.material = ResolveMaterial(sub.refslot, i, model);
-        // A sixth: the log takes the count for index bytes, three 16-bit values a triangle, while the
-        // faces written take it for triangles; the line stays as it has always read.
+        // A sixth, as if the count were index bytes (6 a triangle); the faces take it as triangles.
         Log("Object " + Decimal(i) + " = " + Decimal(sub.vertexcount) + " vertices, " + Decimal(sub.trianglecount / 6) +
             " tris");
         model.submeshes.push_back(std::move(sub));

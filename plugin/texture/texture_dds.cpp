@@ -175,8 +175,7 @@ bool ReplaceTextureFromDds(const std::string &ddsPath, MemoryWriter &result, int
     const uint64_t length = bytes.size();
     const uint64_t payload = lead - kTextureHeaderSize;
     const uint64_t trailer = length - kTextureTrailerSize;
-    // length - 13 - namelength: the size counts from the id on, after the 12 head bytes, the name and
-    // the marker; like the payload position it takes the record to have no extension block.
+    // length - 13 - namelength: the size counts from the id, as if no extension block were there.
     result.U32At(datafile_format::record::kSize,
                  static_cast<uint32_t>(length - datafile_format::record::kOverhead - item->namelength));
     result.U32At(payload + tex::head::kWidth, width);

@@ -12,7 +12,6 @@
 #include "formats/datafile_format.h"
 #include "io/output_run.h"
 #include "io/paths.h"
-#include "mesh/mesh.h"
 
 namespace irvane {
 namespace {

@@ -64,6 +64,7 @@ bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outp
 
     BlockContainerHead data;
     ReadBlockIdent(in, data);
+    // Either word passes, unlike the index check above: kept so that every entry that extracted before still does.
     if (data.ident[1] != kBlockIdentHigh && data.ident[0] != kBlockIdentLow) {
         Log("Ident failure.");
         return false;

@@ -9,6 +9,7 @@
 #include "busy/busy_indicator.h"
 #include "core/state.h"
 #include "formats/forge_format.h"
+#include "formats/hex_digits.h"
 #include "io/paths.h"
 
 namespace irvane {
@@ -19,7 +20,7 @@ namespace fmt = forge_format;
 constexpr uint32_t kLoadColour = 0xDF001F;
 
 std::string UpperHex(uint32_t v, int minDigits) {
-    static const char digits[] = "0123456789ABCDEF";
+    const auto &digits = kUpperHexDigits;
     std::string out;
     do {
         out.insert(out.begin(), digits[v & 0xF]);

@@ -12,7 +12,6 @@
 #include "formats/datafile_format.h"
 #include "io/output_run.h"
 #include "io/paths.h"
-#include "mesh/mesh.h"
 
 namespace irvane {
 namespace {
@@ -190,7 +189,6 @@ bool SkipEnvironmentalMesh(int32_t index) {
     const binentry *item = ItemAt(index);
     if (!item) return false;
     DatafileStreamScope stream(CurrentDatafile.path);
-    DatafileStream->Seek(static_cast<uint64_t>(PayloadOffset(*item)));
     return true; // nothing to write by design, which is no failure
 }
 

@@ -1,5 +1,7 @@
 #include "datafile/resource_types.h"
 
+#include "formats/hex_digits.h"
+
 namespace irvane {
 namespace {
 
@@ -48,7 +50,7 @@ const ResourceType *Find(uint32_t typeId) {
 std::span<const ResourceType> ResourceTypes() { return kTypes; }
 
 void AppendHex8(std::string &out, uint32_t value) {
-    static const char digits[] = "0123456789ABCDEF";
+    const auto &digits = kUpperHexDigits;
     char text[8];
     for (int i = 7; i >= 0; --i, value >>= 4)
         text[i] = digits[value & 0xF];

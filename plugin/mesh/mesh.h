@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace irvane {
+#include "datafile/converters.h"
 
-constexpr uint32_t MeshIdent = 0xFC9E1595;
+namespace irvane {
 
 struct MeshVertex {
     float x = 0, y = 0, z = 0, u = 0, v = 0;
@@ -48,11 +48,7 @@ bool ReadMesh(int32_t index, MeshModel &model);
 // resolved against the loaded datafile's items.
 bool ReadMeshPayload(std::span<const uint8_t> payload, const std::string &itemName, MeshModel &model);
 
-// Exports the "3D Mesh" item at `index` as NAME.obj and NAME.mtl with the textures its materials
-// name; false, with no file written, when the mesh cannot be read, and false after writing both
-// files when a texture the MTL names is not written. Failures to create or write a file throw
-// IoError.
-bool ExportMesh(int32_t index);
+// ExportMesh, the whole export, is declared with the other converters the dispatch calls.
 void WriteMeshObj(int32_t index, const MeshModel &model);
 // Writes the MTL file and converts each texture it names once, all of them together within
 // max(256 MiB, 64 times the datafile's size) of TGA bytes; false when one of them is not written.

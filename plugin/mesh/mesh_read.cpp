@@ -6,58 +6,49 @@
 #include "core/state.h"
 #include "datafile/datafile_state.h"
 #include "datafile/resource_types.h"
+#include "formats/mesh_format.h"
 #include "io/file_stream.h"
 #include "mesh/mesh.h"
 
 namespace irvane {
 namespace {
 
-// Payload layout before the ident.
-constexpr uint64_t kKind0Ident = 20;
-constexpr uint64_t kHeadCount = 10;  // meshkind 1 and 2: count of 76-byte entries
-constexpr uint64_t kHeadEntry = 76;  // one such entry
-constexpr uint64_t kHeadTail = 6;    // bytes between the entries and the ident
-constexpr uint64_t kSearchStart = 8; // first position the ident search looks at
-constexpr uint64_t kUnhandledIdent = 6;
-
-// The mesh header after the ident (position Q).
-constexpr uint64_t kHeaderLength = 48; // up to the vertex data
-constexpr uint32_t kBlockMarker = 4;
-constexpr uint64_t kSubMeshEntry = 24;
-constexpr uint32_t kFixedStride = 28; // 16-bit fixed-point position, w gives the sign
-constexpr uint32_t kFloatStride = 40;
-constexpr float kFixedScale = 1000.0f;
+namespace fmt = mesh_format;
+namespace head = mesh_format::head;
+namespace header = mesh_format::header;
 
 float FloatAt(const uint8_t *p) { return std::bit_cast<float>(LoadU32(p)); }
 
 // Where the ident lies, searched from the first search position on, or nothing.
 std::optional<uint64_t> SearchIdent(std::span<const uint8_t> payload) {
-    for (uint64_t p = kSearchStart; p + 4 <= payload.size(); ++p)
-        if (LoadU32(payload.data() + p) == MeshIdent) return p;
+    for (uint64_t p = head::kSearchStart; p + 4 <= payload.size(); ++p)
+        if (LoadU32(payload.data() + p) == fmt::kIdent) return p;
     return std::nullopt;
 }
 
 // The ident's position in the payload after the head, or nothing (after its log lines).
 std::optional<uint64_t> LocateIdent(SpanReader &in, std::span<const uint8_t> payload) {
+    in.Seek(head::kMeshKind);
     uint32_t meshkind = in.U32();
+    in.Seek(head::kMeshFlags);
     uint16_t meshflags = in.U16();
     if (meshkind == 0) {
-        in.Seek(kKind0Ident);
+        in.Seek(head::kKind0Ident);
     } else if (meshkind == 1 || meshkind == 2) {
         if (meshflags != 0) {
             Log("DEBUG! p12=" + Decimal(meshflags) + " Don't know how to handle this data yet, skipping.");
-            in.Seek(kUnhandledIdent);
+            in.Seek(head::kUnhandledIdent);
         } else {
-            in.Seek(kHeadCount);
+            in.Seek(head::kEntryCount);
             uint64_t n = in.U32();
-            in.Skip(kHeadEntry * n + kHeadTail);
+            in.Skip(head::kEntrySize * n + head::kEntriesTail);
         }
     } else {
         Log("DEBUG! I HAVE NO IDEA!");
         return std::nullopt;
     }
     uint64_t at = in.Position();
-    if (in.U32() == MeshIdent) return at;
+    if (in.U32() == fmt::kIdent) return at;
     Log("Error reading mesh data (ident). Searching...");
     if (auto found = SearchIdent(payload)) return found;
     Log("Unrecoverable error.");
@@ -67,14 +58,14 @@ std::optional<uint64_t> LocateIdent(SpanReader &in, std::span<const uint8_t> pay
 // Reads the reference block at `at`; an unreadable block leaves the list empty.
 void ReadReferences(std::span<const uint8_t> payload, uint64_t at, const std::string &itemName, MeshModel &model) {
     SpanReader in(payload);
-    in.Seek(at);
-    if (in.U32() != kBlockMarker || in.Overran()) {
+    in.Seek(at + fmt::references::kMarker);
+    if (in.U32() != fmt::kBlockMarker || in.Overran()) {
         Log("DEBUG! Texture info error!");
         return;
     }
-    in.U32();
+    in.Seek(at + fmt::references::kCount);
     uint32_t refcount = in.U32();
-    uint64_t room = in.Overran() ? 0 : in.Remaining() / 4;
+    uint64_t room = in.Overran() ? 0 : in.Remaining() / fmt::references::kIdSize;
     if (refcount > room) {
         Log("- The reference list of " + itemName + " holds " + Decimal(refcount) +
             " identifiers, but its record ends after " + Decimal(static_cast<int64_t>(room)) + ".");
@@ -100,24 +91,29 @@ std::string ResolveMaterial(uint32_t slot, uint32_t object, MeshModel &model) {
     return "unknown_" + Hex8(id);
 }
 
-bool ReadSubMeshes(SpanReader &in, uint32_t objectcount, const std::string &itemName, MeshModel &model) {
+// Reads the sub-mesh table at `at`, which lies inside the payload.
+bool ReadSubMeshes(std::span<const uint8_t> payload, uint64_t at, uint32_t objectcount, const std::string &itemName,
+                   MeshModel &model) {
     for (uint32_t i = 0; i < objectcount; ++i) {
-        if (in.Remaining() < kSubMeshEntry) {
+        if (payload.size() - at < fmt::submesh::kSize) {
             Log("! The sub-mesh table of " + itemName + " runs past the end of its record at entry " + Decimal(i) +
                 ".");
             return false;
         }
-        if (in.U32() != kBlockMarker) {
+        const uint8_t *entry = payload.data() + at;
+        at += fmt::submesh::kSize;
+        if (LoadU32(entry + fmt::submesh::kMarker) != fmt::kBlockMarker) {
             Log("Error reading mesh data for " + Decimal(i));
             return false;
         }
         simplemesh sub;
-        sub.leadword = in.U32();
-        sub.vertexcount = in.U32();
-        sub.firstindex = in.U32();
-        sub.trianglecount = in.U32();
-        sub.refslot = in.U32();
+        sub.leadword = LoadU32(entry + fmt::submesh::kLeadWord);
+        sub.vertexcount = LoadU32(entry + fmt::submesh::kVertexCount);
+        sub.firstindex = LoadU32(entry + fmt::submesh::kFirstIndex);
+        sub.trianglecount = LoadU32(entry + fmt::submesh::kTriangleCount);
+        sub.refslot = LoadU32(entry + fmt::submesh::kRefSlot);
         sub.material = ResolveMaterial(sub.refslot, i, model);
+        // A sixth, as if the count were index bytes (6 a triangle); the faces take it as triangles.
         Log("Object " + Decimal(i) + " = " + Decimal(sub.vertexcount) + " vertices, " + Decimal(sub.trianglecount / 6) +
             " tris");
         model.submeshes.push_back(std::move(sub));
@@ -129,18 +125,22 @@ void ReadVertices(std::span<const uint8_t> data, uint32_t stride, std::vector<Me
     vertices.resize(data.size() / stride);
     const uint8_t *p = data.data();
     for (auto &v : vertices) {
-        if (stride == kFixedStride) {
-            auto x = static_cast<int16_t>(LoadU16(p)), y = static_cast<int16_t>(LoadU16(p + 2)),
-                 z = static_cast<int16_t>(LoadU16(p + 4)), w = static_cast<int16_t>(LoadU16(p + 6));
+        if (stride == fmt::fixed_vertex::kStride) {
+            namespace fixed = fmt::fixed_vertex;
+            auto x = static_cast<int16_t>(LoadU16(p + fixed::kX)), y = static_cast<int16_t>(LoadU16(p + fixed::kY)),
+                 z = static_cast<int16_t>(LoadU16(p + fixed::kZ)), w = static_cast<int16_t>(LoadU16(p + fixed::kW));
             if (w < 0) {
                 // Negated as 16-bit values, so -32768 stays -32768.
                 x = static_cast<int16_t>(-x);
                 y = static_cast<int16_t>(-y);
                 z = static_cast<int16_t>(-z);
             }
-            v = {x / kFixedScale, y / kFixedScale, z / kFixedScale, FloatAt(p + 20), FloatAt(p + 24)};
+            v = {x / fixed::kScale, y / fixed::kScale, z / fixed::kScale, FloatAt(p + fixed::kU),
+                 FloatAt(p + fixed::kV)};
         } else {
-            v = {FloatAt(p), FloatAt(p + 4), FloatAt(p + 8), FloatAt(p + 24), FloatAt(p + 28)};
+            namespace full = fmt::float_vertex;
+            v = {FloatAt(p + full::kX), FloatAt(p + full::kY), FloatAt(p + full::kZ), FloatAt(p + full::kU),
+                 FloatAt(p + full::kV)};
         }
         p += stride;
     }
@@ -153,38 +153,31 @@ bool ReadMeshPayload(std::span<const uint8_t> payload, const std::string &itemNa
     SpanReader head(payload);
     std::optional<uint64_t> ident = LocateIdent(head, payload);
     if (!ident) return false;
-    const uint64_t q = *ident + 4;
-    if (q + kHeaderLength > payload.size()) {
+    const uint64_t q = *ident + fmt::kIdentSize;
+    if (q + header::kSize > payload.size()) {
         Log("! The mesh header of " + itemName + " runs past the end of its record.");
         return false;
     }
-    // A fresh reader: the look for the ident may have read past the end before it found it.
-    SpanReader in(payload);
-    in.Seek(q);
-    uint32_t refblockoffset = in.U32();
-    in.U32();
-    uint32_t vertexstride = in.U32();
-    uint32_t vertexbytes = in.U32();
-    model.indexlength = in.U32();
-    in.Skip(12);
-    in.U32();
-    uint32_t objectcount = in.U32();
-    in.U32();
+    const uint8_t *h = payload.data() + q;
+    const uint32_t refblockoffset = LoadU32(h + header::kRefBlockOffset);
+    const uint32_t vertexstride = LoadU32(h + header::kVertexStride);
+    const uint32_t vertexbytes = LoadU32(h + header::kVertexBytes);
+    model.indexlength = LoadU32(h + header::kIndexLength);
+    const uint32_t objectcount = LoadU32(h + header::kObjectCount);
     Log(Decimal(objectcount) + " objects in file.");
-    in.U32();
-    const uint64_t v = in.Position();
+    const uint64_t v = q + header::kSize;
 
-    ReadReferences(payload, q + 4 + uint64_t{refblockoffset}, itemName, model);
+    ReadReferences(payload, q + header::kRefBlockBase + uint64_t{refblockoffset}, itemName, model);
 
     const uint64_t indexStart = v + vertexbytes;
-    in.Seek(indexStart + model.indexlength);
-    if (in.Remaining() < 4 || in.U32() != kBlockMarker) {
+    const uint64_t tableAt = indexStart + model.indexlength;
+    if (tableAt > payload.size() || payload.size() - tableAt < 4 ||
+        LoadU32(payload.data() + tableAt) != fmt::kBlockMarker) {
         Log("! Mesh data not in expected position!");
         return false;
     }
-    in.Back(4);
-    if (!ReadSubMeshes(in, objectcount, itemName, model)) return false;
-    if (vertexstride != kFixedStride && vertexstride != kFloatStride) {
+    if (!ReadSubMeshes(payload, tableAt, objectcount, itemName, model)) return false;
+    if (vertexstride != fmt::fixed_vertex::kStride && vertexstride != fmt::float_vertex::kStride) {
         Log("No idea how to handle files with vertextype " + Decimal(vertexstride));
         return false;
     }
@@ -193,10 +186,10 @@ bool ReadMeshPayload(std::span<const uint8_t> payload, const std::string &itemNa
     ReadVertices(payload.subspan(v, vertexbytes), vertexstride, model.mesh.vertices);
     // indexlength counts the index bytes before the table, yet as many values are read: the
     // later ones lie beyond the index data and are kept only while they are in the record.
-    uint64_t values = std::min<uint64_t>(model.indexlength, (payload.size() - indexStart) / 2);
+    uint64_t values = std::min<uint64_t>(model.indexlength, (payload.size() - indexStart) / fmt::kIndexSize);
     model.mesh.indices.resize(values);
     for (uint64_t i = 0; i < values; ++i)
-        model.mesh.indices[i] = LoadU16(payload.data() + indexStart + 2 * i);
+        model.mesh.indices[i] = LoadU16(payload.data() + indexStart + fmt::kIndexSize * i);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/state.h"
+#include "formats/mesh_format.h"
 #include "datafile/datafile_state.h"
 #include "io/file_stream.h"
 #include "io/output_run.h"
@@ -15,9 +16,7 @@
 namespace irvane {
 namespace {
 
-// Payload offsets along the texture chain.
-constexpr uint64_t kMaterialSetId = 4;
-constexpr uint64_t kReferenceTextureId = 86;
+namespace chain = mesh_format::chain;
 
 // Lines of text gathered in a buffer and handed to the file in large pieces.
 class TextOut {
@@ -94,7 +93,7 @@ int32_t TextureOf(uint32_t id) {
     int32_t reference = FindItemById(id);
     uint32_t textureId = id;
     if (reference >= 0) {
-        auto value = PayloadValue(reference, kReferenceTextureId, "texture reference");
+        auto value = PayloadValue(reference, chain::kReferenceTexture, "texture reference");
         if (!value) return -1;
         textureId = *value;
     }
@@ -108,13 +107,13 @@ struct MaterialTextures {
 // Follows the material item through its texture set to the three textures.
 MaterialTextures TexturesOf(int32_t material) {
     MaterialTextures found;
-    auto setId = PayloadValue(material, kMaterialSetId, "material");
+    auto setId = PayloadValue(material, chain::kMaterialTextureSet, "material");
     if (!setId) return found;
     int32_t set = FindItemById(*setId);
     if (set < 0) return found;
-    auto diffuse = PayloadValue(set, 0, "texture set");
-    auto normal = diffuse ? PayloadValue(set, 4, "texture set") : std::nullopt;
-    auto specular = normal ? PayloadValue(set, 8, "texture set") : std::nullopt;
+    auto diffuse = PayloadValue(set, chain::kSetDiffuse, "texture set");
+    auto normal = diffuse ? PayloadValue(set, chain::kSetNormal, "texture set") : std::nullopt;
+    auto specular = normal ? PayloadValue(set, chain::kSetSpecular, "texture set") : std::nullopt;
     if (!specular) return found;
     found.diffuse = TextureOf(*diffuse);
     found.specular = TextureOf(*specular);
@@ -129,11 +128,11 @@ constexpr uint64_t kTgaBudgetFactor = 64;
 // The TGA file's length for a texture: the header, the grey palette for grey ones, then 4 bytes
 // per pixel decoded from DXT or 1 byte per grey pixel.
 constexpr uint64_t kTgaHeader = 18, kTgaPalette = 768;
-constexpr uint32_t kGreyFormat = 7;
 
 uint64_t TgaBytes(const TextureHeader &texture) {
     const uint64_t pixels = uint64_t{texture.width} * texture.height;
-    return texture.formatcode == kGreyFormat ? kTgaHeader + kTgaPalette + pixels : kTgaHeader + 4 * pixels;
+    return TgaPixelFormat(texture.formatcode) == DdsPixelFormat::Grey ? kTgaHeader + kTgaPalette + pixels
+                                                                      : kTgaHeader + 4 * pixels;
 }
 
 // The textures of one export: each material's chain followed once, each texture converted once
@@ -179,13 +178,14 @@ private:
     // (after a "! " line) when it does not.
     std::optional<uint64_t> Budgeted(int32_t texture) const {
         const binentry &item = CurrentDatafile.items[static_cast<size_t>(texture)];
-        // A texture without a whole header is refused by its conversion, which says so.
-        if (item.end - PayloadOffset(item) < kTextureHeaderSize) return 0;
-        TextureHeader header;
+        std::optional<TextureHeader> head;
         {
             DatafileStreamScope stream(CurrentDatafile.path);
-            ReadTextureHeader(item, header);
+            head = ReadTextureHead(*DatafileStream, item, ShortTexture::Quiet);
         }
+        // A texture without a whole header is refused by its conversion, which says so.
+        if (!head) return 0;
+        const TextureHeader &header = *head;
         const uint64_t bytes = TgaBytes(header);
         if (bytes > budget_ - spent_) {
             Log("! The texture " + item.name + " (" + Decimal(header.width) + "x" + Decimal(header.height) +

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "texture/texture_header.h"
+#include "texture/pixel_format.h"
 
 namespace irvane {
 

@@ -6,6 +6,8 @@
 #include "core/state.h"
 #include "datafile/converters.h"
 #include "datafile/datafile_state.h"
+#include "formats/dds_format.h"
+#include "formats/texture_format.h"
 #include "platform/file.h"
 #include "texture/dds_source.h"
 #include "texture/texture_header.h"
@@ -13,38 +15,40 @@
 namespace irvane {
 namespace {
 
-constexpr size_t kDdsHeaderSize = 128;
-constexpr uint32_t kDdsFlags = 0x00081007; // caps, height, width, pixel format, linear size
-constexpr uint32_t kCapsTexture = 0x1000;
-constexpr uint32_t kFourCcFlag = 4;
-constexpr uint32_t kLuminanceFlag = 0x20000;
+namespace tex = texture_format;
+
+// The flags of the DDS files written: caps, height, width, pixel format and linear size; never a
+// mip map count, whatever the record holds.
+constexpr uint32_t kDdsFlags = dds_format::flags::kCaps | dds_format::flags::kHeight | dds_format::flags::kWidth |
+                               dds_format::flags::kPixelFormat | dds_format::flags::kLinearSize;
+static_assert(kDdsFlags == 0x00081007);
 
 void PutTag(uint8_t *at, const char *tag) { std::memcpy(at, tag, 4); }
 
 std::vector<uint8_t> DdsHeader(const TextureHeader &texture, DdsPixelFormat format, uint32_t linearSize) {
-    std::vector<uint8_t> h(kDdsHeaderSize, 0);
-    PutTag(&h[0], "DDS ");
-    StoreU32(&h[4], 124);
-    StoreU32(&h[8], kDdsFlags);
-    StoreU32(&h[12], texture.height);
-    StoreU32(&h[16], texture.width);
-    StoreU32(&h[20], linearSize);
-    StoreU32(&h[28], texture.mipcount);
-    StoreU32(&h[76], 32);
+    namespace head = dds_format::head;
+    std::vector<uint8_t> h(head::kSize, 0);
+    PutTag(&h[head::kMagic], head::kMagicText);
+    StoreU32(&h[head::kHeaderSize], head::kHeaderSizeValue);
+    StoreU32(&h[head::kFlags], kDdsFlags);
+    StoreU32(&h[head::kHeight], texture.height);
+    StoreU32(&h[head::kWidth], texture.width);
+    StoreU32(&h[head::kLinearSize], linearSize);
+    StoreU32(&h[head::kMipMapCount], texture.mipcount);
+    StoreU32(&h[head::kPixelFormatSize], head::kPixelFormatSizeValue);
+    StoreU32(&h[head::kCaps], dds_format::caps::kTexture);
     if (format == DdsPixelFormat::Grey) {
-        StoreU32(&h[80], kLuminanceFlag);
-        StoreU32(&h[88], 8);
-        StoreU32(&h[92], 0xFF);
-        StoreU32(&h[108], kCapsTexture);
+        StoreU32(&h[head::kPixelFormatFlags], dds_format::pixel_format::kLuminance);
+        StoreU32(&h[head::kRgbBitCount], 8);
+        StoreU32(&h[head::kRedMask], 0xFF);
         return h;
     }
-    StoreU32(&h[80], kFourCcFlag);
-    PutTag(&h[84], format == DdsPixelFormat::Dxt1 ? "DXT1" : format == DdsPixelFormat::Dxt3 ? "DXT3" : "DXT5");
-    StoreU32(&h[88], format == DdsPixelFormat::Dxt1 ? 16 : 32);
-    StoreU32(&h[108], kCapsTexture);
-    PutTag(&h[116], "DDSX");
-    StoreU32(&h[120], 0xFFFFFFFF);
-    StoreU32(&h[124], 0xFFFFFFFF);
+    StoreU32(&h[head::kPixelFormatFlags], dds_format::pixel_format::kFourCc);
+    PutTag(&h[head::kFourCc], DdsFormatName(format).c_str());
+    StoreU32(&h[head::kRgbBitCount], format == DdsPixelFormat::Dxt1 ? 16 : 32);
+    PutTag(&h[head::kCaps3], "DDSX");
+    StoreU32(&h[head::kCaps4], 0xFFFFFFFF);
+    StoreU32(&h[head::kReserved2], 0xFFFFFFFF);
     return h;
 }
 
@@ -97,20 +101,15 @@ bool ReplaceTextureFromDds(const std::string &ddsPath, MemoryWriter &result, int
     FileReader dds(ddsPath);
     uint8_t magic[4] = {};
     dds.Read(magic, 4);
-    if (std::memcmp(magic, "DDS ", 4) != 0) {
+    if (std::memcmp(magic, dds_format::head::kMagicText, 4) != 0) {
         Log("Not a DDS source file.");
         return false;
     }
 
     FileReader data(CurrentDatafile.path);
-    if (item->end - PayloadOffset(*item) < kTextureHeaderSize) {
-        Log("! The texture " + item->name + " is too short to hold its header.");
-        return false;
-    }
-    uint8_t head[kTextureHeaderSize];
-    data.Seek(static_cast<uint64_t>(PayloadOffset(*item)));
-    data.Read(head, sizeof head);
-    const TextureHeader old = ParseTextureHeader(head);
+    const std::optional<TextureHeader> head = ReadTextureHead(data, *item, ShortTexture::Log);
+    if (!head) return false;
+    const TextureHeader &old = *head;
     Log("Old texture: " + TextureLine(old.width, old.height, old.mipcount, FormatName(old.formatcode)));
     const int64_t trailerAt = PixelDataOffset(*item) + int64_t{old.pixelbytes};
     if (trailerAt + kTextureTrailerSize > item->end) {
@@ -160,7 +159,7 @@ bool ReplaceTextureFromDds(const std::string &ddsPath, MemoryWriter &result, int
     }
 
     std::vector<uint8_t> &bytes = result.Bytes();
-    const uint64_t lead = uint64_t{item->namelength} + kPayloadLead + kTextureHeaderSize;
+    const uint64_t lead = uint64_t{item->namelength} + tex::kRecordLead;
     bytes.resize(static_cast<size_t>(lead + pixelBytes + kTextureTrailerSize));
     data.Seek(static_cast<uint64_t>(item->offset));
     data.Read(bytes.data(), static_cast<size_t>(lead));
@@ -175,14 +174,17 @@ bool ReplaceTextureFromDds(const std::string &ddsPath, MemoryWriter &result, int
 
     const uint64_t length = bytes.size();
     const uint64_t payload = lead - kTextureHeaderSize;
-    result.U32At(4, static_cast<uint32_t>(length - 13 - item->namelength));
-    result.U32At(payload, width);
-    result.U32At(payload + 4, height);
-    result.U32At(payload + 24, levels);
-    result.U32At(payload + kPixelBytesAt, static_cast<uint32_t>(pixelBytes));
-    result.U32At(length - 52, width);
-    result.U32At(length - 48, height);
-    result.U32At(length - 40, levels);
+    const uint64_t trailer = length - kTextureTrailerSize;
+    // length - 13 - namelength: the size counts from the id, as if no extension block were there.
+    result.U32At(datafile_format::record::kSize,
+                 static_cast<uint32_t>(length - datafile_format::record::kOverhead - item->namelength));
+    result.U32At(payload + tex::head::kWidth, width);
+    result.U32At(payload + tex::head::kHeight, height);
+    result.U32At(payload + tex::head::kMipCount, levels);
+    result.U32At(payload + tex::head::kPixelBytes, static_cast<uint32_t>(pixelBytes));
+    result.U32At(trailer + tex::trailer::kWidth, width);
+    result.U32At(trailer + tex::trailer::kHeight, height);
+    result.U32At(trailer + tex::trailer::kMipCount, levels);
     return true;
 }
 

@@ -85,17 +85,11 @@ bool ConvertTextureToTga(int32_t index) {
         return false;
     }
 
-    bool grey = false;
-    DxtFormat format = DxtFormat::Dxt5;
-    switch (texture.formatcode) {
-    case 1:
-    case 2:
-    case 3: format = DxtFormat::Dxt1; break;
-    case 4: format = DxtFormat::Dxt3; break;
-    case 5: break;
-    case 7: grey = true; break;
-    default: Log("! Unknown filetype " + Decimal(texture.formatcode) + ", assuming DXT5."); break;
-    }
+    const DdsPixelFormat pixels = TgaPixelFormat(texture.formatcode);
+    if (!PixelFormatOfCode(texture.formatcode))
+        Log("! Unknown filetype " + Decimal(texture.formatcode) + ", assuming DXT5.");
+    const bool grey = pixels == DdsPixelFormat::Grey;
+    const DxtFormat format = DxtOf(pixels);
     const uint64_t topLevel = grey ? uint64_t{texture.width} * texture.height
                                    : (uint64_t{texture.height} + 3) / 4 * DxtBlockRowSize(format, texture.width);
     const uint64_t present = std::min(PixelBytesInRecord(*item, texture), topLevel);

@@ -1,9 +1,11 @@
 // Archive loading beside its floor, a bare walk over the same tables that keeps the same
 // per-entry state and hands the same lines to the same host list, and beside a read of only the
 // tables' bytes; rebuilds and extraction beside copies of the same size; vorlen-cli's
-// extraction by names beside the same extraction by indices. Operation and baseline run in turn
-// in each repetition.
+// extraction by names beside the same extraction by indices; vorlen-cli extracting 50,000 small
+// entries beside a bare loop that decodes the same blocks and writes the same files. Operation
+// and baseline run in turn in each repetition.
 #include <fcntl.h>
+#include <lzo/lzo1x.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -138,6 +140,84 @@ void NamesRow(const std::string &archive, int n) {
     bench::Row(what.c_str(), ms[0], "the same entries by index", ms[1], std::filesystem::file_size(archive));
 }
 
+// Extraction's floor: the archive opened once, each entry's blocks read with one positioned
+// read, decoded with liblzo2 (or copied when stored) and written to a file of its own with one
+// open, write and close.
+void BareExtract(const std::string &archive, const forge_fixture::Forge &forge, const std::string &folder) {
+    int fd = ::open(archive.c_str(), O_RDONLY);
+    std::vector<uint8_t> packed, unpacked;
+    for (size_t i = 0; i < forge.entries.size(); ++i) {
+        const forge_fixture::EntryLayout &e = forge.entries[i];
+        size_t packedBytes = 0, total = 0;
+        for (size_t k = 0; k < e.dataPacked.size(); ++k) {
+            packedBytes += 4 + e.dataPacked[k];
+            total += e.dataUnpacked[k];
+        }
+        packed.resize(packedBytes);
+        unpacked.resize(total);
+        if (::pread(fd, packed.data(), packedBytes, static_cast<off_t>(e.dataBlocksAt)) !=
+            static_cast<ssize_t>(packedBytes))
+            std::printf("short read of entry %zu\n", i);
+        size_t in = 0, out = 0;
+        for (size_t k = 0; k < e.dataPacked.size(); ++k) {
+            in += 4;
+            lzo_uint got = e.dataUnpacked[k];
+            if (e.dataPacked[k] == e.dataUnpacked[k])
+                std::memcpy(unpacked.data() + out, packed.data() + in, got);
+            else if (lzo1x_decompress_safe(packed.data() + in, e.dataPacked[k], unpacked.data() + out, &got, nullptr) !=
+                     LZO_E_OK)
+                std::printf("entry %zu does not decode\n", i);
+            in += e.dataPacked[k];
+            out += got;
+        }
+        const std::string name = folder + "/Entry_" + std::to_string(i) + ".data";
+        int to = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (to < 0 || ::write(to, unpacked.data(), out) != static_cast<ssize_t>(out))
+            std::printf("cannot write %s\n", name.c_str());
+        if (to >= 0) ::close(to);
+    }
+    ::close(fd);
+}
+
+// vorlen-cli extracting every entry of an archive of 50,000 entries of 2 KiB beside the bare
+// loop; the plug-in's own extraction loop in this process as a third figure.
+void SmallEntriesRows() {
+    forge_fixture::ArchivePlan plan;
+    for (int i = 0; i < 50000; ++i) {
+        forge_fixture::EntryPlan e;
+        e.name = "Entry_" + std::to_string(i) + ".data";
+        e.data.content = forge_fixture::CompressibleBytes(2048, static_cast<uint32_t>(i));
+        e.data.packing = forge_fixture::Packing::Lzo1x;
+        plan.entries.push_back(std::move(e));
+    }
+    const forge_fixture::Forge forge = forge_fixture::BuildForge(plan);
+    const std::string archive = Write("small50k.forge", forge);
+    std::filesystem::create_directory("cli50k");
+    std::filesystem::create_directory("bare50k");
+    std::filesystem::create_directory("plugin50k");
+    ItemCallback ignore = &testing_support::IgnoreLine;
+    auto ms = bench::Interleaved(kRepetitions, {Cli({"-C", "cli50k", "extract", archive}),
+                                                [&] { BareExtract(archive, forge, "bare50k"); },
+                                                [&] {
+                                                    testing_support::WorkingFolder in("plugin50k");
+                                                    VorlenLoad(archive.c_str(), &ignore, 0);
+                                                    bench::Command([&] {
+                                                        for (int32_t i = 0; i < 50000; ++i)
+                                                            VorlenExtract(i, 0);
+                                                    });
+                                                }});
+    const auto size = std::filesystem::file_size(archive);
+    bench::Row("vorlen-cli extract 50,000 of 2 KiB", ms[0], "bare decode-and-write loop", ms[1], size);
+    bench::Row("  the plug-in's loop, load included", ms[2], "bare decode-and-write loop", ms[1], size);
+    bool same = true;
+    for (int i = 0; i < 50000 && same; i += 997) {
+        const std::string name = "/Entry_" + std::to_string(i) + ".data";
+        same = testing_support::ReadFile("cli50k" + name) == plan.entries[static_cast<size_t>(i)].data.content &&
+               testing_support::ReadFile("bare50k" + name) == plan.entries[static_cast<size_t>(i)].data.content;
+    }
+    std::printf("%-36s %s\n", "", same ? "both wrote the entries' datafiles" : "THE WRITTEN FILES DIFFER");
+}
+
 } // namespace
 
 int main() {
@@ -180,6 +260,7 @@ int main() {
 
     std::printf("%d repetitions each, median; operation and baselines in turn\n", kRepetitions);
     bench::Header();
+    SmallEntriesRows();
     LoadRows("load 40,000 entries", manyPath, false, true);
     LoadRows("load 40,000 entries, expanded", manyPath, true, false);
     LoadRows("load 400,000 entries", index400k, false, true);
@@ -187,11 +268,11 @@ int main() {
 
     VorlenLoad(manyPath.c_str(), &ignore, 0);
     // Rebuilt archives are on the disk before they take their name, so the copy waits too.
-    auto rebuild = bench::Interleaved(kRepetitions,
-                                      {[&] { bench::Command([&] { VorlenReplace("replacement.data", 20000); }); },
-                                       [&] { bench::Command([&] { VorlenRemove(20000); }); },
-                                       [&] { bench::CopyAll(manyPath, "copy.forge", true); },
-                                       [&] { bench::CopyAll(manyPath, "copy.forge"); }});
+    auto rebuild =
+        bench::Interleaved(kRepetitions, {[&] { bench::Command([&] { VorlenReplace("replacement.data", 20000); }); },
+                                          [&] { bench::Command([&] { VorlenRemove(20000); }); },
+                                          [&] { bench::CopyAll(manyPath, "copy.forge", true); },
+                                          [&] { bench::CopyAll(manyPath, "copy.forge"); }});
     bench::Row("replace an entry of 40,000", rebuild[0], "copy the archive and sync", rebuild[2], manySize);
     bench::Row("remove an entry of 40,000", rebuild[1], "copy the archive and sync", rebuild[2], manySize);
     bench::Row("copy the archive and sync", rebuild[2], "copy the archive", rebuild[3], manySize);
@@ -202,9 +283,10 @@ int main() {
     VorlenExtract(0, 1);
     const auto dumpSize = std::filesystem::file_size("Large.data");
     testing_support::WriteFile("dumpsize.bin", forge_fixture::NoiseBytes(dumpSize, 3));
-    auto extract = bench::Interleaved(
-        kRepetitions, {[&] { bench::Command([&] { VorlenExtract(0, 0); }); }, [&] { bench::CopyAll("plain.bin", "copy.bin"); },
-                       [&] { bench::Command([&] { VorlenExtract(0, 1); }); }, [&] { bench::CopyAll("dumpsize.bin", "copy.bin"); }});
+    auto extract = bench::Interleaved(kRepetitions, {[&] { bench::Command([&] { VorlenExtract(0, 0); }); },
+                                                     [&] { bench::CopyAll("plain.bin", "copy.bin"); },
+                                                     [&] { bench::Command([&] { VorlenExtract(0, 1); }); },
+                                                     [&] { bench::CopyAll("dumpsize.bin", "copy.bin"); }});
     bench::Row("extract a 64 MiB LZO1X entry", extract[0], "copy the 64 MiB datafile", extract[1], largeSize);
     bench::Row("dump the same entry raw", extract[2], "copy a file of the dump's size", extract[3], dumpSize);
     return 0;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,42 @@ inline bool RunQuiet(const std::vector<std::string> &args) {
     while (waitpid(pid, &status, 0) < 0)
         ;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What one run of a program cost: its wall time, its peak resident memory and its page faults.
+struct ChildRun {
+    bool ok = false;
+    double ms = 0;
+    long maxRssKb = 0;
+    long minorFaults = 0;
+};
+
+// Runs a program with its standard output into the file `outPath` (created anew) and its error
+// output on /dev/null, and waits for it; ok when it exited with status 0.
+inline ChildRun RunMeasured(const std::vector<std::string> &args, const std::string &outPath) {
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ChildRun run;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return run;
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0)
+        ;
+    run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.maxRssKb = usage.ru_maxrss;
+    run.minorFaults = usage.ru_minflt;
+    return run;
 }
 
 // The list a host keeps: one string per line handed to its item callback.

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -310,27 +309,6 @@ private:
     std::unordered_map<std::string, std::vector<int>> indices_;
 };
 
-// The listing on stdout: index, tab, the item's text as written to the terminal; in large
-// chunks.
-void WriteListing(std::FILE *out, const LineList &items) {
-    constexpr size_t kChunk = 256 * 1024;
-    std::string chunk;
-    chunk.reserve(kChunk + 1024);
-    for (size_t i = 0; i < items.Size(); ++i) {
-        char digits[24];
-        chunk.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
-        chunk += '\t';
-        AppendTerminalText(chunk, items.Text(i));
-        chunk += '\n';
-        if (chunk.size() >= kChunk) {
-            std::fwrite(chunk.data(), 1, chunk.size(), out);
-            chunk.clear();
-        }
-    }
-    std::fwrite(chunk.data(), 1, chunk.size(), out);
-    std::fflush(out);
-}
-
 const char *ItemWord(int page) { return page == kArchives ? "entry" : "resource"; }
 
 void CheckIndex(const CliUi &ui, int page, int index) {
@@ -459,14 +437,17 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     }
 
     ui.SetActivePage(page);
+    // A listing goes out while the plug-in reports it; nothing later reads the lines.
+    if (c.verb == Verb::List) ui.StreamList(page, out);
     commands.OpenFile(page, file);
+    if (c.verb == Verb::List && !ui.EndStream()) ui.ShowError("The listing could not be written to stdout.");
     if (ui.Failed() || ui.TabImage(page) < 0 || commands.LoadFailed()) return kExitFailure;
     DLL_record record;
     commands.Registry().CurrentPlugin(record);
     if (!(page == kArchives ? record.opLoad : record.opDataLoad)) return kExitFailure;
 
     switch (c.verb) {
-    case Verb::List: WriteListing(out, ui.Items(page)); break;
+    case Verb::List: break;
     case Verb::Info:
         ui.SetFocusedItem(FocusedIndex(ui, rq, page));
         commands.Information();

@@ -1,10 +1,62 @@
 #include "cli_ui.h"
 
+#include <charconv>
 #include <chrono>
 
 #include "display_text.h"
 
 namespace vorlen {
+
+namespace {
+
+// Lines are written once this many bytes of them are waiting.
+constexpr size_t kStreamChunk = 256 * 1024;
+
+} // namespace
+
+void AppendListingLine(std::string &out, size_t index, std::string_view text) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
+    out += '\t';
+    AppendTerminalText(out, text);
+    out += '\n';
+}
+
+void CliUi::ClearList(int page) {
+    if (page == streamPage_)
+        streamed_ = 0;
+    else
+        List(page).Clear();
+}
+
+void CliUi::AddListItem(int page, std::string_view line) {
+    if (page != streamPage_) return List(page).Add(line);
+    AppendListingLine(streamChunk_, streamed_++, line);
+    if (streamChunk_.size() < kStreamChunk) return;
+    if (std::fwrite(streamChunk_.data(), 1, streamChunk_.size(), streamOut_) != streamChunk_.size())
+        streamFailed_ = true;
+    streamChunk_.clear();
+}
+
+int CliUi::ListCount(int page) const { return static_cast<int>(page == streamPage_ ? streamed_ : List(page).Size()); }
+
+void CliUi::StreamList(int page, std::FILE *out) {
+    streamPage_ = page;
+    streamOut_ = out;
+    streamed_ = 0;
+    streamFailed_ = false;
+    streamChunk_.clear();
+    streamChunk_.reserve(kStreamChunk + 1024);
+}
+
+bool CliUi::EndStream() {
+    if (!streamOut_) return true;
+    if (std::fwrite(streamChunk_.data(), 1, streamChunk_.size(), streamOut_) != streamChunk_.size())
+        streamFailed_ = true;
+    streamChunk_.clear();
+    if (std::fflush(streamOut_) != 0) streamFailed_ = true;
+    return !streamFailed_;
+}
 
 void CliUi::Log(const std::string &line) {
     EndProgress();

@@ -16,14 +16,17 @@
 
 namespace vorlen {
 
+// One listing line: index, tab, `text` as written to the terminal, newline.
+void AppendListingLine(std::string &out, size_t index, std::string_view text);
+
 class CliUi : public HostUi {
 public:
     explicit CliUi(std::FILE *log) : log_(log) {}
 
     void Log(const std::string &line) override;
-    void ClearList(int page) override { List(page).Clear(); }
-    void AddListItem(int page, std::string line) override { List(page).Add(line); }
-    int ListCount(int page) const override { return static_cast<int>(List(page).Size()); }
+    void ClearList(int page) override;
+    void AddListItem(int page, std::string_view line) override;
+    int ListCount(int page) const override;
     // The page's items, read in place.
     const LineList &Items(int page) const { return List(page); }
     std::string ListItem(int page, int index) const override {
@@ -81,6 +84,13 @@ public:
     void ProcessEvents() override {}
     VorlenWindow BusyWindow() const override { return 0; }
 
+    // From now on the lines of `page` go to `out` as the plug-in reports them, one line each:
+    // index, tab, the text as written to the terminal; they are counted, not kept, and the
+    // page's list stays empty. EndStream writes what is still buffered.
+    void StreamList(int page, std::FILE *out);
+    // False when a line could not be written.
+    bool EndStream();
+
     // Whether a progress bar is drawn on the log stream while extracting.
     void SetShowProgress(bool on) { showProgress_ = on; }
     void EndProgress();
@@ -92,6 +102,11 @@ private:
 
     std::FILE *log_;
     LineList lists_[2];
+    int streamPage_ = -1; // -1: no page is streamed
+    std::FILE *streamOut_ = nullptr;
+    std::string streamChunk_;
+    size_t streamed_ = 0;
+    bool streamFailed_ = false;
     std::string paths_[2];
     int tabImages_[2] = {-1, -1};
     int page_ = kArchives;

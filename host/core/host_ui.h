@@ -35,9 +35,9 @@ public:
     virtual void Log(const std::string &line) = 0;
 
     // The check list of page kArchives or kDatafiles. Texts are the plug-in's bytes unchanged;
-    // a new line is handed over by value for the list to keep.
+    // a new line is lent for the call only: the list copies what it keeps.
     virtual void ClearList(int page) = 0;
-    virtual void AddListItem(int page, std::string line) = 0;
+    virtual void AddListItem(int page, std::string_view line) = 0;
     virtual int ListCount(int page) const = 0;
     virtual std::string ListItem(int page, int index) const = 0;
     virtual bool IsTicked(int page, int index) const = 0;

@@ -433,7 +433,7 @@ std::string TVorlen::LogLine(int block) const {
 
 void TVorlen::ClearList(int page) { ListOf(page)->Items().Clear(); }
 
-void TVorlen::AddListItem(int page, std::string line) { ListOf(page)->Items().Append(line); }
+void TVorlen::AddListItem(int page, std::string_view line) { ListOf(page)->Items().Append(line); }
 
 int TVorlen::ListCount(int page) const { return ListOf(page)->count(); }
 

@@ -78,7 +78,7 @@ public:
     // HostUi
     void Log(const std::string &line) override;
     void ClearList(int page) override;
-    void AddListItem(int page, std::string line) override;
+    void AddListItem(int page, std::string_view line) override;
     int ListCount(int page) const override;
     std::string ListItem(int page, int index) const override;
     bool IsTicked(int page, int index) const override;

@@ -31,9 +31,11 @@ void BuildExpandedLine(std::string &line, const binentry &item) {
     AppendResourceTypeName(line, item.typeId);
 }
 
-// Reads the record at the current position; false (after logging why) when it does not fit in
-// the file, in which case the listing ends before it.
-template <class Reader> bool ReadRecord(Reader &in, binentry &item, int64_t fileSize) {
+// Reads the record at the current position into `item`, its name into `items`' name store
+// through `name`, a buffer reused from record to record; false (after logging why) when the
+// record does not fit in the file, in which case the listing ends before it.
+template <class Reader>
+bool ReadRecord(Reader &in, binentry &item, ItemTable &items, std::string &name, int64_t fileSize) {
     item.offset = static_cast<int64_t>(in.Position());
     item.typeId = in.U32();
     item.size = in.U32();
@@ -43,7 +45,11 @@ template <class Reader> bool ReadRecord(Reader &in, binentry &item, int64_t file
         problem(kRunsPast);
         return false;
     }
-    item.name = ReadResourceName(in, item.namelength, kShortNameLength);
+    if (item.namelength == 0)
+        name = "Unnamed";
+    else
+        in.ReadText(name, item.namelength, kShortNameLength);
+    item.name = items.KeepName(name);
     if (in.U8() != 0) {
         in.Skip(rec::kExtensionSkip);
         uint32_t count = in.U32();
@@ -110,10 +116,10 @@ template <class Reader> bool ListDatafile(Reader &in, ItemCallback callback, boo
     auto &items = CurrentDatafile.items;
     items.clear();
     ForgetItemIds();
-    std::string line;
+    std::string line, name;
     do {
         binentry &item = items.emplace_back();
-        if (!ReadRecord(in, item, fileSize)) {
+        if (!ReadRecord(in, item, items, name, fileSize)) {
             items.pop_back();
             break;
         }

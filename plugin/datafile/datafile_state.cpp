@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "core/state.h"
@@ -25,6 +26,33 @@ uint32_t ReadDataU32() { return DatafileStream->U32(); }
 uint16_t ReadDataU16() { return DatafileStream->U16(); }
 
 std::string ReadResourceName(uint32_t length, size_t keep) { return ReadResourceName(*DatafileStream, length, keep); }
+
+binentry &ItemTable::emplace_back() {
+    if ((count_ >> kBlockShift) == blocks_.size()) blocks_.push_back(std::make_unique<binentry[]>(kBlockItems));
+    ++generation_;
+    return (*this)[count_++];
+}
+
+void ItemTable::clear() {
+    blocks_.clear();
+    nameBlocks_.clear();
+    count_ = 0;
+    nameUsed_ = kNameBlock;
+    ++generation_;
+}
+
+ItemName ItemTable::KeepName(std::string_view text) {
+    text = text.substr(0, std::min(text.find('\0'), kNameBlock - 1));
+    if (kNameBlock - nameUsed_ < text.size() + 1) {
+        nameBlocks_.push_back(std::make_unique_for_overwrite<char[]>(kNameBlock));
+        nameUsed_ = 0;
+    }
+    char *kept = nameBlocks_.back().get() + nameUsed_;
+    std::memcpy(kept, text.data(), text.size());
+    kept[text.size()] = '\0';
+    nameUsed_ += text.size() + 1;
+    return ItemName(kept);
+}
 
 const binentry *ItemAt(int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= CurrentDatafile.items.size()) {
@@ -49,9 +77,8 @@ namespace {
 // (id, item index) of every item, sorted: the first pair with an id holds the first item with it.
 struct ItemIdIndex {
     std::vector<std::pair<uint32_t, int32_t>> pairs;
-    // The list it was built from; a list changed in place since then has another size or buffer.
-    const binentry *builtFrom = nullptr;
-    size_t builtCount = 0;
+    // The state of the list it was built from.
+    uint64_t builtGeneration = 0;
     bool built = false;
 };
 ItemIdIndex ItemIds;
@@ -62,7 +89,7 @@ void ForgetItemIds() { ItemIds = ItemIdIndex{}; }
 
 int32_t FindItemById(uint32_t id) {
     const auto &items = CurrentDatafile.items;
-    if (!ItemIds.built || ItemIds.builtFrom != items.data() || ItemIds.builtCount != items.size()) {
+    if (!ItemIds.built || ItemIds.builtGeneration != items.Generation()) {
         ForgetItemIds();
         // Item indices beyond the signed 32-bit range cannot be handed to the host.
         const size_t count = std::min<size_t>(items.size(), INT32_MAX);
@@ -70,8 +97,7 @@ int32_t FindItemById(uint32_t id) {
         for (size_t i = 0; i < count; ++i)
             ItemIds.pairs.emplace_back(items[i].id, static_cast<int32_t>(i));
         std::sort(ItemIds.pairs.begin(), ItemIds.pairs.end());
-        ItemIds.builtFrom = items.data();
-        ItemIds.builtCount = items.size();
+        ItemIds.builtGeneration = items.Generation();
         ItemIds.built = true;
     }
     auto found = std::lower_bound(ItemIds.pairs.begin(), ItemIds.pairs.end(), std::pair<uint32_t, int32_t>{id, -1});

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -276,6 +277,35 @@ TEST_F(Cli, ListPrintsIndexAndItemTextPlainOrExpanded) {
     EXPECT_EQ(expanded.out, "0\tone.bin (expanded)\n1\ttwo  spaced (expanded)\n");
     EXPECT_EQ(expanded.Calls("VorlenDataLoad"), std::vector<std::string>{Abs("data.full") + " 1"});
     EXPECT_TRUE(expanded.Calls("VorlenLoad").empty());
+}
+
+TEST_F(Cli, ListingOfManyRecordsStreamsEveryLineAndFailsWhenStdoutIsFull) {
+    AddIrvane();
+    // Enough records, with names long enough, to span several blocks of the plug-in's item and
+    // name storage and several chunks of the written listing.
+    constexpr uint32_t kCount = 20000;
+    std::vector<fixtures::DataRecord> records;
+    std::string expected;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        std::string name = "Resource_with_a_name_longer_than_a_short_string_" + std::to_string(i);
+        records.push_back(fixtures::Record(0x971A842E, name, 0xA0000000u + i, {1, 2, 3, 4}));
+        char id[9];
+        std::snprintf(id, sizeof id, "%08X", 0xA0000000u + i);
+        expected += std::to_string(i) + "\t" + id + " - " + name + " - Object data\n";
+    }
+    testing_support::WriteFile(dir_.Path() / "many.data", fixtures::DatafileBytes(fixtures::HeadRecord(), records));
+    CliRun run = Run({"-v", "data-list", "many.data"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+    EXPECT_TRUE(HasLine(run.err, "20000 items found.")) << run.err;
+
+    std::string command = "cd " + Quote(dir_.Path().string()) + " && " + Quote(program_) +
+                          " -v data-list many.data >/dev/full 2>" + Quote((io_.Path() / "full").string());
+    int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_TRUE(
+        HasLine(ReadText(io_.Path() / "full"), "vorlen-cli: error: The listing could not be written to stdout."))
+        << ReadText(io_.Path() / "full");
 }
 
 TEST_F(Cli, AutoconvertOnlyWhenAsked) {
@@ -662,12 +692,12 @@ TEST_F(Cli, DatafileItemsThatGiveNothingExitOne) {
     const fixtures::Bytes setInfo = {1, 0, 0, 0, 0xCD, 0xAB, 0, 0};
     testing_support::WriteFile(
         dir_.Path() / "Rock.data",
-        fixtures::DatafileBytes(
-            fixtures::HeadRecord(),
-            {fixtures::Record(0x6E3C9C6F, "Words", 1, fixtures::StringPackagePayload({{1, u"a"}})),
-             fixtures::TextureRecord("Tex", 2), fixtures::TextureSetRecord("Set", 3, 2, 2, 2),
-             fixtures::Record(0xAD38BC6A, "Info", 4, setInfo), fixtures::Record(0x18D5B3F8, "Env", 5, {}),
-             fixtures::MeshRecord("Body", 6, noStride)}));
+        fixtures::DatafileBytes(fixtures::HeadRecord(),
+                                {fixtures::Record(0x6E3C9C6F, "Words", 1, fixtures::StringPackagePayload({{1, u"a"}})),
+                                 fixtures::TextureRecord("Tex", 2), fixtures::TextureSetRecord("Set", 3, 2, 2, 2),
+                                 fixtures::Record(0xAD38BC6A, "Info", 4, setInfo),
+                                 fixtures::Record(0x18D5B3F8, "Env", 5, {}),
+                                 fixtures::MeshRecord("Body", 6, noStride)}));
     WriteText(dir_.Path() / "plain.txt", "1|a|\r\n");
     testing_support::WriteFile(dir_.Path() / "good.txt", fixtures::StringPackageText({{1, u"b"}}));
     struct Case {
@@ -765,7 +795,8 @@ size_t Count(const std::string &text, const std::string &line) {
 
 TEST_F(Cli, ExistingFilesAreReplacedOrWithKKeptAndNamesOfOneRunNeverCollide) {
     AddIrvane();
-    WriteArchive(dir_.Path(), {{"a/x.data", "first"}, {"b/x.data", "second"}, {"x.data", "third"}, {"y.data", "fourth"}});
+    WriteArchive(dir_.Path(),
+                 {{"a/x.data", "first"}, {"b/x.data", "second"}, {"x.data", "third"}, {"y.data", "fourth"}});
     const std::string clash = "! Not writing \"x.data\": an earlier item of this run wrote a file of that name.";
 
     CliRun all = Run({"extract", "game.forge"});

@@ -118,8 +118,11 @@ TEST_F(DataLoad, NamesOfSeveralKiBAreCutWithoutCostingTheirLength) {
     }
     expected.push_back(at);
     EXPECT_EQ(Offsets(), expected);
-    for (const auto &item : irvane::CurrentDatafile.items)
-        EXPECT_LE(item.name.capacity(), 2 * irvane::kShortNameLength) << item.name.size();
+    // The items keep the cut names, not the fields.
+    const auto &items = irvane::CurrentDatafile.items;
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].name.view(), std::string(128, 'L'));
+    EXPECT_EQ(items[2].name.view(), std::string(128, 'N'));
 }
 
 TEST_F(DataLoad, AtMostFiveTrailingBytesAreNeverARecord) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,7 @@ public:
     std::vector<std::string> dialogNamesShown; // the file name the dialog showed, per call
     std::deque<std::optional<std::string>> dialogAnswers;
     std::deque<std::optional<std::string>> promptAnswers;
-    std::vector<std::string> prompts; // caption|text|preset
+    std::vector<std::string> prompts;                 // caption|text|preset
     std::deque<vorlen::ReplaceAnswer> replaceAnswers; // Overwrite once they run out
     std::vector<std::string> replaceAsked;            // the path of each replace question
     std::vector<std::string> errors;
@@ -50,7 +51,7 @@ public:
 
     void Log(const std::string &line) override { log.push_back(line); }
     void ClearList(int p) override { lists[p].clear(); }
-    void AddListItem(int p, std::string line) override { lists[p].push_back({std::move(line), false}); }
+    void AddListItem(int p, std::string_view line) override { lists[p].push_back({std::string(line), false}); }
     int ListCount(int p) const override { return static_cast<int>(lists[p].size()); }
     std::string ListItem(int p, int i) const override { return lists[p].at(static_cast<size_t>(i)).text; }
     bool IsTicked(int p, int i) const override { return lists[p].at(static_cast<size_t>(i)).ticked; }

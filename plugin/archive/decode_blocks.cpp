@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <string>
 
-#include "core/state.h"
 
 namespace irvane {
 namespace {
 
-void LogResultCode(int code) {
+void LogResultCode(int code, Diagnostics &log) {
     const char *text = nullptr;
     switch (code) {
     case LZO_E_INPUT_NOT_CONSUMED: text = "- Returned LZO_E_INPUT_NOT_CONSUMED!"; break;
@@ -22,7 +21,7 @@ void LogResultCode(int code) {
     case LZO_E_ERROR: text = "- Returned LZO_E_ERROR!"; break;
     default: return;
     }
-    Log(text);
+    log.Line(text);
 }
 
 } // namespace
@@ -35,7 +34,8 @@ uint64_t BlockBytes(const decoderinfo &info) {
 }
 
 template <class Reader, class Writer>
-bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression) {
+bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression,
+                  Diagnostics &log) {
     size_t count = std::min<size_t>({info.blockcount, info.unpackedsizes.size(), info.packedsizes.size()});
     // Kept from call to call: an extraction decodes two containers per entry, and a fresh pair
     // of block buffers each time costs more than decoding a small entry.
@@ -46,7 +46,7 @@ bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, 
         const uint16_t have = info.packedsizes[i];
         source.Skip(forge_format::block::kLeadWord);
         if (have > source.Remaining()) {
-            Log("- Block data runs past the end of the archive.");
+            log.Line("- Block data runs past the end of the archive.");
             return false;
         }
         packed.resize(have);
@@ -64,12 +64,12 @@ bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, 
         } else if (compression == kCompressionLzo2a) {
             code = lzo2a_decompress_safe(packed.data(), have, unpacked.data(), &produced, nullptr);
         } else {
-            Log("- Unknown data compression.");
+            log.Line("- Unknown data compression.");
             return false;
         }
-        LogResultCode(code);
+        LogResultCode(code, log);
         if (produced != want) {
-            Log("- Error during decoding, did not get expected amount of data back!");
+            log.Line("- Error during decoding, did not get expected amount of data back!");
             return false;
         }
         destination.Write(unpacked.data(), want);
@@ -77,10 +77,11 @@ bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, 
     return true;
 }
 
-template bool DecodeBlocks(FileReader &, FileWriter &, const decoderinfo &, uint8_t);
-template bool DecodeBlocks(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t);
-template bool DecodeBlocks(FileReader &, DiscardWriter &, const decoderinfo &, uint8_t);
-template bool DecodeBlocks(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t);
-template bool DecodeBlocks(SpanReader &, DiscardWriter &, const decoderinfo &, uint8_t);
+template bool DecodeBlocks(FileReader &, FileWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+template bool DecodeBlocks(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+template bool DecodeBlocks(FileReader &, DiscardWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+template bool DecodeBlocks(SpanReader &, FileWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+template bool DecodeBlocks(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+template bool DecodeBlocks(SpanReader &, DiscardWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 
 } // namespace irvane

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::StartQuiet();
     g_lines = 0;
     irvane::SpanReader in({data, size});
-    const bool loaded = irvane::ReadArchiveIndex(in, "Input.forge", fuzzing::Archive(), fuzzing::Quiet(), &CountLine, size % 2 == 1);
+    const bool loaded =
+        irvane::ReadArchiveIndex(in, "Input.forge", fuzzing::Archive(), fuzzing::Quiet(), &CountLine, size % 2 == 1);
     const auto &a = fuzzing::Archive();
     // Every listed entry has its two table records, and a failed load lists nothing it keeps.
     fuzzing::Check(a.entries.size() == a.records.size());

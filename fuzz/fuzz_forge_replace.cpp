@@ -16,11 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t index = parts.selector % count;
 
     irvane::SpanReader file(parts.second);
-    std::optional<irvane::NewContainer> container = irvane::BuildContainer(fuzzing::Archive(), file, index, fuzzing::Quiet());
+    std::optional<irvane::NewContainer> container =
+        irvane::BuildContainer(fuzzing::Archive(), file, index, fuzzing::Quiet());
     if (!container) return 0;
     irvane::SpanReader archive(parts.first);
     static irvane::MemoryOutputs outputs;
-    if (!irvane::WriteReplacedArchive(fuzzing::Archive(), archive, index, *container, outputs, fuzzing::Quiet())) return 0;
+    if (!irvane::WriteReplacedArchive(fuzzing::Archive(), archive, index, *container, outputs, fuzzing::Quiet()))
+        return 0;
     fuzzing::Check(outputs.writer.Closed());
     if (!fuzzing::WellLaidOut(parts.first.size())) return 0;
 

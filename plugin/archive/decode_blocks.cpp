@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <string>
 
-
 namespace irvane {
 namespace {
 
@@ -34,8 +33,7 @@ uint64_t BlockBytes(const decoderinfo &info) {
 }
 
 template <class Reader, class Writer>
-bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression,
-                  Diagnostics &log) {
+bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression, Diagnostics &log) {
     size_t count = std::min<size_t>({info.blockcount, info.unpackedsizes.size(), info.packedsizes.size()});
     // Kept from call to call: an extraction decodes two containers per entry, and a fresh pair
     // of block buffers each time costs more than decoding a small entry.

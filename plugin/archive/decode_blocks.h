@@ -80,8 +80,7 @@ uint64_t BlockBytes(const decoderinfo &info);
 // written, when a block gives another length than its unpacked size, when its compression id is
 // unknown, or when its bytes run past the end of the source; true after the last block.
 template <class Reader, class Writer>
-bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression,
-                  Diagnostics &log);
+bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression, Diagnostics &log);
 
 extern template bool DecodeBlocks(FileReader &, FileWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 extern template bool DecodeBlocks(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t, Diagnostics &);

@@ -63,7 +63,7 @@ bool InOrder(const ForgeIndex &a, const Tables &t, uint32_t count, Diagnostics &
         (a.entries.empty() || a.entries[0].dataoffset >= tablesEnd))
         return true;
     log.Line("! Damaged archive: its file tables are not laid out one after another before the data; nothing "
-        "written.");
+             "written.");
     return false;
 }
 
@@ -244,7 +244,8 @@ void AnnounceRemove(const ForgeIndex &a, size_t removed, Diagnostics &log) {
 }
 
 template <class Outputs>
-bool RemoveEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, Outputs &outputs, Diagnostics &log) {
+bool RemoveEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, Outputs &outputs,
+                 Diagnostics &log) {
     if (!CheckEntryIndex(index, entry, log)) return false;
     AnnounceRemove(index, static_cast<size_t>(entry), log);
     if (!CheckUnchanged(index, archive, log)) return false;

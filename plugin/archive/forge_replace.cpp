@@ -111,7 +111,7 @@ template <class Reader> bool WalkRecords(Reader &in, MemoryWriter &list, Diagnos
     } while (in.Position() + kWalkSlack < size);
     if (count > 0xFFFF) {
         log.Line("! The new file holds " + std::to_string(count) +
-            " records, more than the 65535 an archive entry's index can list; nothing written.");
+                 " records, more than the 65535 an archive entry's index can list; nothing written.");
         return false;
     }
     list.U16At(0, static_cast<uint16_t>(count));

@@ -13,8 +13,8 @@ uint64_t StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &inf
     uint64_t got = 0;
     source.Seek(0);
     std::vector<uint8_t> &bytes = destination.Bytes();
-    bytes.reserve(bytes.size() +
-                  static_cast<size_t>(source.Remaining() + (source.Remaining() / kMaxBlockLength + 1) * forge_format::block::kLeadWord));
+    bytes.reserve(bytes.size() + static_cast<size_t>(source.Remaining() + (source.Remaining() / kMaxBlockLength + 1) *
+                                                                              forge_format::block::kLeadWord));
     do {
         auto length = static_cast<size_t>(std::min<uint64_t>(kMaxBlockLength, source.Remaining()));
         if (initResult != LZO_E_OK) log.Line("! Compression error.");

@@ -25,7 +25,8 @@ FileSource::FileSource(const std::string &path) : path_(path) {
     }
     if (info.kind != platform::FileKind::Plain) {
         file_.Close();
-        throw IoError("Cannot open file \"" + path + "\": it is " + platform::KindName(info.kind) + ", not a plain file");
+        throw IoError("Cannot open file \"" + path + "\": it is " + platform::KindName(info.kind) +
+                      ", not a plain file");
     }
     identity_ = {info.device, info.file, info.size, info.modified};
 }

@@ -119,7 +119,8 @@ bool OutputRun::Wrote(const std::string &path, std::string_view owner) const {
     return it != written_.end() && it->second == owner;
 }
 
-void OutputRun::CheckStillFree(const std::string &path, const platform::FileInfo &info, const std::string &owner) const {
+void OutputRun::CheckStillFree(const std::string &path, const platform::FileInfo &info,
+                               const std::string &owner) const {
     if (info.kind == platform::FileKind::Folder)
         throw OutputRefused("Not writing " + Quoted(path) + ": a folder has that name.");
     auto it = written_.find({info.device, info.file});
@@ -169,7 +170,8 @@ void OutputRun::RemoveLeftovers(const std::string &path) {
     listed->second.erase(found);
 }
 
-OutputOwner::OutputOwner(OutputRun &run, std::string key) : run_(run), previous_(std::exchange(run.owner_, std::move(key))) {}
+OutputOwner::OutputOwner(OutputRun &run, std::string key)
+    : run_(run), previous_(std::exchange(run.owner_, std::move(key))) {}
 
 OutputOwner::~OutputOwner() { run_.owner_ = std::move(previous_); }
 

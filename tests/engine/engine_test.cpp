@@ -186,10 +186,10 @@ TEST_F(ArchiveEngine, LoadFromFileAndMemoryAgree) {
     irvane::ForgeIndex fromFile, fromMemory;
     irvane::CollectingDiagnostics fileLog, memoryLog;
     Lines fileItems, memoryItems;
-    ASSERT_TRUE(irvane::LoadForgeIndex(file, "A.forge", fromFile, fileLog,
-                                       [&](const char *line) { fileItems.push_back(line); }, true));
-    ASSERT_TRUE(irvane::LoadForgeIndex(memory, "A.forge", fromMemory, memoryLog,
-                                       [&](const char *line) { memoryItems.push_back(line); }, true));
+    ASSERT_TRUE(irvane::LoadForgeIndex(
+        file, "A.forge", fromFile, fileLog, [&](const char *line) { fileItems.push_back(line); }, true));
+    ASSERT_TRUE(irvane::LoadForgeIndex(
+        memory, "A.forge", fromMemory, memoryLog, [&](const char *line) { memoryItems.push_back(line); }, true));
     EXPECT_EQ(fileLog.lines, memoryLog.lines);
     EXPECT_EQ(fileLog.lines, (Lines{"Opening A.forge", "+ Number of files: 5"}));
     EXPECT_EQ(fileItems, memoryItems);
@@ -241,8 +241,8 @@ TEST_F(ArchiveEngine, FolderAndMemoryOutputsAgree) {
                 EXPECT_EQ(ReadFile(out / outputs.name), outputs.writer.Bytes());
                 std::filesystem::remove(out / outputs.name);
             } else if (outputs.opened) {
-                EXPECT_EQ(fileLog.lines.back(), "! Not written, the output was not finished: " + folderPath + "/" +
-                                                    outputs.name);
+                EXPECT_EQ(fileLog.lines.back(),
+                          "! Not written, the output was not finished: " + folderPath + "/" + outputs.name);
             }
         }
     }

@@ -136,10 +136,10 @@ TEST(EngineThreads, SameAndDifferentArchivesGiveWhatOneThreadGets) {
         const Result *expected;
     };
     const std::vector<Job> jobs = {
-        {&indexA, &fileA, false, &folderA},       {&indexA, &fileA, false, &folderA},
-        {&indexA, &fileA, false, &folderA},       {&indexB, &fileB, false, &folderB},
-        {&indexB, &fileB, false, &folderB},       {&memoryIndexA, &memoryA, true, &memA},
-        {&memoryIndexB, &memoryB, true, &memB},   {&indexA, &memoryA, true, nullptr},
+        {&indexA, &fileA, false, &folderA},     {&indexA, &fileA, false, &folderA},
+        {&indexA, &fileA, false, &folderA},     {&indexB, &fileB, false, &folderB},
+        {&indexB, &fileB, false, &folderB},     {&memoryIndexA, &memoryA, true, &memA},
+        {&memoryIndexB, &memoryB, true, &memB}, {&indexA, &memoryA, true, nullptr},
     };
     std::vector<Result> results(jobs.size());
     std::vector<std::thread> threads;

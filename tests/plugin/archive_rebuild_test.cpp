@@ -463,8 +463,8 @@ TEST_F(ArchiveRebuild, AFileThatShrinksWhileItIsReadWritesNothing) {
         uint64_t cut;
     };
     const RemoveCase removes[] = {
-        {1, built.bytes.size() - 100},                 // inside the last entry's data
-        {3, built.entries[2].dataoffset + 600},        // inside an entry before the removed one
+        {1, built.bytes.size() - 100},                // inside the last entry's data
+        {3, built.entries[2].dataoffset + 600},       // inside an entry before the removed one
         {1, uint64_t{built.recordTableOffset} + 100}, // inside the record table
     };
     for (const RemoveCase &c : removes) {
@@ -491,7 +491,8 @@ TEST_F(ArchiveRebuild, AFileThatShrinksWhileItIsReadWritesNothing) {
         SCOPED_TRACE(c.cut);
         const Bytes datafile = Datafile({50, 60});
         irvane::SpanReader newFile(datafile);
-        std::optional<irvane::NewContainer> container = irvane::BuildContainer(irvane::CurrentArchive, newFile, c.index, irvane::HostLines());
+        std::optional<irvane::NewContainer> container =
+            irvane::BuildContainer(irvane::CurrentArchive, newFile, c.index, irvane::HostLines());
         ASSERT_TRUE(container);
         WriteFile(archive, built.bytes);
         irvane::FileReader in(archive);
@@ -518,7 +519,8 @@ TEST_F(ArchiveRebuild, AFileThatShrinksWhileItIsReadWritesNothing) {
 // file is refused with the reason, and the open never waits for a writer.
 TEST_F(ArchiveRebuild, AReplacementThatIsNoPlainFileIsRefusedWithTheReason) {
     Load(FourEntries());
-    std::vector<std::pair<std::string, std::string>> cases = {{work.Path().string(), "it is a folder, not a plain file"}};
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {work.Path().string(), "it is a folder, not a plain file"}};
 #ifndef _WIN32
     ASSERT_EQ(mkfifo((source / "pipe").c_str(), 0600), 0);
     cases.push_back({source / "pipe", "it is a FIFO, not a plain file"});

@@ -89,7 +89,8 @@ protected:
         const auto file = Logged([&] { EXPECT_EQ(VorlenLoad(path.c_str(), &cb, expanded), 1); });
         const auto memory = Logged([&] {
             irvane::SpanReader in(bytes);
-            EXPECT_TRUE(irvane::ReadArchiveIndex(in, path, irvane::CurrentArchive, irvane::HostLines(), &CollectItem, expanded));
+            EXPECT_TRUE(irvane::ReadArchiveIndex(in, path, irvane::CurrentArchive, irvane::HostLines(), &CollectItem,
+                                                 expanded));
         });
         EXPECT_EQ(file, memory);
         ASSERT_EQ(irvane::CurrentArchive.entries.size(), 5u);
@@ -157,7 +158,8 @@ TEST_F(MemoryParity, ReplaceAndRemoveOfEveryEntry) {
             Lines build, write;
             g_log.clear();
             irvane::SpanReader newFile(*datafile);
-            std::optional<irvane::NewContainer> container = irvane::BuildContainer(irvane::CurrentArchive, newFile, i, irvane::HostLines());
+            std::optional<irvane::NewContainer> container =
+                irvane::BuildContainer(irvane::CurrentArchive, newFile, i, irvane::HostLines());
             ASSERT_TRUE(container);
             build = g_log;
             g_log.clear();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/buffer_pool.h"
+
 namespace irvane {
 namespace {
 
@@ -37,8 +39,9 @@ bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, 
     size_t count = std::min<size_t>({info.blockcount, info.unpackedsizes.size(), info.packedsizes.size()});
     // Kept from call to call: an extraction decodes two containers per entry, and a fresh pair
     // of block buffers each time costs more than decoding a small entry.
-    thread_local std::vector<uint8_t> packed;
-    thread_local std::vector<uint8_t> unpacked;
+    PooledBuffer packedBuffer, unpackedBuffer;
+    std::vector<uint8_t> &packed = packedBuffer.Bytes();
+    std::vector<uint8_t> &unpacked = unpackedBuffer.Bytes();
     for (size_t i = 0; i < count; ++i) {
         const uint16_t want = info.unpackedsizes[i];
         const uint16_t have = info.packedsizes[i];

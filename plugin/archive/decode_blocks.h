@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/buffer_pool.h"
 #include "engine/diagnostics.h"
 #include "formats/forge_format.h"
 #include "io/file_stream.h"
@@ -59,7 +60,8 @@ template <class Reader> bool ReadBlockSizes(Reader &source, BlockContainerHead &
     info.unpackedsizes.resize(n);
     info.packedsizes.resize(n);
     // The pairs in one read: a container may list thousands of blocks.
-    thread_local std::vector<uint8_t> pairs;
+    PooledBuffer pairsBuffer;
+    std::vector<uint8_t> &pairs = pairsBuffer.Bytes();
     pairs.resize(block::kSizePair * n);
     source.Read(pairs.data(), pairs.size());
     for (size_t i = 0; i < n; ++i) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/buffer_pool.h"
 #include "io/output_run.h"
 
 namespace irvane {
@@ -20,14 +21,6 @@ size_t TextLength(const char *p, size_t n) {
     return nul ? static_cast<size_t>(static_cast<const char *>(nul) - p) : n;
 }
 
-// Read buffers that outlive their readers, for the next reader to take: a fresh 64 KiB block per
-// operation would make the allocator sort through every small block freed just before (such
-// as a list the host has just emptied), which costs more than the operation's own allocations.
-std::vector<std::vector<uint8_t>> &SpareReadBuffers() {
-    thread_local std::vector<std::vector<uint8_t>> spare;
-    return spare;
-}
-
 std::string ErrorText(const char *what, const std::string &path) {
     return std::string(what) + " \"" + path + "\": " + platform::ErrorText();
 }
@@ -39,18 +32,11 @@ FileReader::FileReader(const ByteSource &source) : source_(&source), size_(sourc
 FileReader::FileReader(const std::string &path)
     : owned_(std::make_unique<FileSource>(path)), source_(owned_.get()), size_(source_->Size()) {}
 
-FileReader::~FileReader() {
-    auto &spare = SpareReadBuffers();
-    if (buf_.size() == kReadBuffer && spare.size() < 4) spare.push_back(std::move(buf_));
-}
+FileReader::~FileReader() { GiveBuffer(std::move(buf_)); }
 
 void FileReader::Fill(uint64_t at) {
     if (buf_.empty()) {
-        auto &spare = SpareReadBuffers();
-        if (!spare.empty()) {
-            buf_ = std::move(spare.back());
-            spare.pop_back();
-        }
+        buf_ = TakeBuffer();
         buf_.resize(kReadBuffer);
     }
     bufStart_ = at;

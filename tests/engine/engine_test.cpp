@@ -148,7 +148,7 @@ TEST_F(Outputs, AFolderTakesTheNamesAndTheRunItsRules) {
         irvane::FileWriter out = folder.Open("c.txt");
         out.Write("abc", 3);
     }
-    EXPECT_EQ(log.lines, Lines{"! Not written, the output was not finished: " + Path("c.txt")});
+    EXPECT_EQ(log.lines, Lines{"! Not written, the output was not finished: " + folder.PathOf("c.txt")});
     EXPECT_EQ(testing_support::FilesIn(dir.Path()), (std::vector<std::string>{"a.txt", "b.txt", "source.bin"}));
 }
 

@@ -10,22 +10,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::StartQuiet();
     if (size == 0) return 0;
     const std::span<const uint8_t> archive(data + 1, size - 1);
-    if (!fuzzing::LoadArchive(archive) || irvane::CurrentArchive.entries.empty()) return 0;
-    const size_t count = irvane::CurrentArchive.entries.size();
+    if (!fuzzing::LoadArchive(archive) || fuzzing::Archive().entries.empty()) return 0;
+    const size_t count = fuzzing::Archive().entries.size();
     const size_t index = data[0] % count;
 
     irvane::SpanReader in(archive);
     static irvane::MemoryOutputs outputs;
-    if (!irvane::RemoveEntryFrom(in, index, outputs)) return 0;
+    if (!irvane::RemoveEntryFrom(fuzzing::Archive(), in, index, outputs, fuzzing::Quiet())) return 0;
     fuzzing::Check(outputs.writer.Closed());
-    if (irvane::CurrentArchive.headerwords[1] != irvane::forge_format::kRemoveDirectoryAt ||
+    if (fuzzing::Archive().headerwords[1] != irvane::forge_format::kRemoveDirectoryAt ||
         !fuzzing::WellLaidOut(archive.size()))
         return 0;
 
-    const irvane::scimitar before = irvane::CurrentArchive;
+    const irvane::scimitar before = fuzzing::Archive();
     const std::vector<uint8_t> &rebuilt = outputs.writer.Bytes();
-    fuzzing::Check(fuzzing::LoadArchive(rebuilt) && irvane::CurrentArchive.entries.size() == count - 1);
-    const irvane::scimitar &after = irvane::CurrentArchive;
+    fuzzing::Check(fuzzing::LoadArchive(rebuilt) && fuzzing::Archive().entries.size() == count - 1);
+    const irvane::scimitar &after = fuzzing::Archive();
     for (size_t j = 0, p = 0; j < count; ++j) {
         if (j == index) continue;
         fuzzing::Check(

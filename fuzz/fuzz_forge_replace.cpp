@@ -11,23 +11,25 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::StartQuiet();
     const fuzzing::Parts parts = fuzzing::Split(data, size);
-    if (!fuzzing::LoadArchive(parts.first) || irvane::CurrentArchive.entries.empty()) return 0;
-    const size_t count = irvane::CurrentArchive.entries.size();
+    if (!fuzzing::LoadArchive(parts.first) || fuzzing::Archive().entries.empty()) return 0;
+    const size_t count = fuzzing::Archive().entries.size();
     const size_t index = parts.selector % count;
 
     irvane::SpanReader file(parts.second);
-    std::optional<irvane::NewContainer> container = irvane::BuildContainer(file, index);
+    std::optional<irvane::NewContainer> container =
+        irvane::BuildContainer(fuzzing::Archive(), file, index, fuzzing::Quiet());
     if (!container) return 0;
     irvane::SpanReader archive(parts.first);
     static irvane::MemoryOutputs outputs;
-    if (!irvane::WriteReplacedArchive(archive, index, *container, outputs)) return 0;
+    if (!irvane::WriteReplacedArchive(fuzzing::Archive(), archive, index, *container, outputs, fuzzing::Quiet()))
+        return 0;
     fuzzing::Check(outputs.writer.Closed());
     if (!fuzzing::WellLaidOut(parts.first.size())) return 0;
 
-    const irvane::scimitar before = irvane::CurrentArchive;
+    const irvane::scimitar before = fuzzing::Archive();
     const std::vector<uint8_t> &rebuilt = outputs.writer.Bytes();
-    fuzzing::Check(fuzzing::LoadArchive(rebuilt) && irvane::CurrentArchive.entries.size() == count);
-    const irvane::scimitar &after = irvane::CurrentArchive;
+    fuzzing::Check(fuzzing::LoadArchive(rebuilt) && fuzzing::Archive().entries.size() == count);
+    const irvane::scimitar &after = fuzzing::Archive();
     for (size_t j = 0; j < count; ++j) {
         if (j == index) continue;
         fuzzing::Check(
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::Check(after.entries[index].dataoffset == before.entries[index].dataoffset);
     static irvane::MemoryOutputs extracted;
     irvane::SpanReader in(rebuilt);
-    fuzzing::Check(irvane::ExtractEntryFrom(in, index, false, extracted));
+    fuzzing::Check(irvane::ExtractEntryFrom(fuzzing::Archive(), in, index, false, extracted, fuzzing::Quiet()));
     fuzzing::Check(std::equal(extracted.writer.Bytes().begin(), extracted.writer.Bytes().end(), parts.second.begin(),
                               parts.second.end()));
     return 0;

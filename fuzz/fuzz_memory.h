@@ -79,6 +79,17 @@ inline bool SameCarriedFields(const irvane::forgeentry &a, const irvane::forgeen
            std::equal(ra.tailwords, ra.tailwords + 4, rb.tailwords);
 }
 
+// The index the archive targets load into and work from, and where their log lines go.
+inline irvane::ForgeIndex &Archive() {
+    static irvane::ForgeIndex index;
+    return index;
+}
+
+inline irvane::Diagnostics &Quiet() {
+    static irvane::SilentDiagnostics lines;
+    return lines;
+}
+
 inline bool Overlap(uint64_t a, uint64_t aSize, uint64_t b, uint64_t bSize) { return a < b + bSize && b < a + aSize; }
 
 // True when the loaded archive keeps its parts apart: header, directory, descriptor and both
@@ -86,7 +97,7 @@ inline bool Overlap(uint64_t a, uint64_t aSize, uint64_t b, uint64_t bSize) { re
 // archive must keep every kept entry's stretch and table fields.
 inline bool WellLaidOut(uint64_t size) {
     namespace fmt = irvane::forge_format;
-    const irvane::scimitar &a = irvane::CurrentArchive;
+    const irvane::scimitar &a = Archive();
     if (a.entries.empty()) return false;
     const uint64_t n = a.entries.size();
     const uint64_t at[] = {0, a.headerwords[1], a.descriptoroffset, a.entrytableoffset, a.recordtableoffset};
@@ -104,7 +115,7 @@ inline bool WellLaidOut(uint64_t size) {
 
 inline bool LoadArchive(std::span<const uint8_t> bytes) {
     irvane::SpanReader in(bytes);
-    return irvane::ReadArchiveIndex(in, "Input.forge", nullptr, false);
+    return irvane::ReadArchiveIndex(in, "Input.forge", Archive(), Quiet(), {}, false);
 }
 
 } // namespace fuzzing

@@ -53,6 +53,7 @@ under_wine() {
   VORLEN_NEED_WINDOWS=1 step "plugin_tests.exe" wine build-windows/tests/plugin_tests.exe --gtest_brief=1 \
     '--gtest_filter=-*.EveryPrefix*:*.EveryTruncation*'
   step "host_tests.exe" wine build-windows/tests/host_tests.exe --gtest_brief=1
+  step "engine_tests.exe" wine build-windows/tests/engine_tests.exe --gtest_brief=1
   step "the vorlen-cli comparison" python3 scripts/compare_cli.py "$linux_build" build-windows build-windows/compare
   wineserver -k 2>/dev/null || true
 }

@@ -1,8 +1,7 @@
-// The loaded forge archive and the stream every archive operation reads it through.
+// A forge archive's index as loaded: what every archive operation works from.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,25 +51,7 @@ constexpr size_t kEntryRecordSize = forge_format::entry::kSize;
 constexpr size_t kIndexRecordSize = forge_format::record::kSize;
 constexpr size_t kNameFieldSize = forge_format::record::kNameSize;
 
-extern scimitar CurrentArchive;
-// Open only while an archive operation runs.
-extern std::unique_ptr<FileReader> ArchiveStream;
-
-// Opens ArchiveStream on `path` for the lifetime of the scope and frees it after, also when the
-// operation ends by an exception.
-class ArchiveStreamScope {
-public:
-    explicit ArchiveStreamScope(const std::string &path);
-    ~ArchiveStreamScope();
-    ArchiveStreamScope(const ArchiveStreamScope &) = delete;
-    ArchiveStreamScope &operator=(const ArchiveStreamScope &) = delete;
-};
-
-// Little-endian values from ArchiveStream; bytes past the end read as zero.
-uint32_t ReadArchiveU32();
-uint16_t ReadArchiveU16();
-// Consumes exactly `count` bytes and returns the text before the first NUL (all of them when
-// there is none).
-std::string ReadFixedName(size_t count);
+// The index a caller keeps between the operations on one archive.
+using ForgeIndex = scimitar;
 
 } // namespace irvane

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <string>
 
-#include "core/state.h"
+#include "engine/buffer_pool.h"
 
 namespace irvane {
 namespace {
 
-void LogResultCode(int code) {
+void LogResultCode(int code, Diagnostics &log) {
     const char *text = nullptr;
     switch (code) {
     case LZO_E_INPUT_NOT_CONSUMED: text = "- Returned LZO_E_INPUT_NOT_CONSUMED!"; break;
@@ -22,7 +22,7 @@ void LogResultCode(int code) {
     case LZO_E_ERROR: text = "- Returned LZO_E_ERROR!"; break;
     default: return;
     }
-    Log(text);
+    log.Line(text);
 }
 
 } // namespace
@@ -35,18 +35,19 @@ uint64_t BlockBytes(const decoderinfo &info) {
 }
 
 template <class Reader, class Writer>
-bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression) {
+bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression, Diagnostics &log) {
     size_t count = std::min<size_t>({info.blockcount, info.unpackedsizes.size(), info.packedsizes.size()});
     // Kept from call to call: an extraction decodes two containers per entry, and a fresh pair
     // of block buffers each time costs more than decoding a small entry.
-    thread_local std::vector<uint8_t> packed;
-    thread_local std::vector<uint8_t> unpacked;
+    PooledBuffer packedBuffer, unpackedBuffer;
+    std::vector<uint8_t> &packed = packedBuffer.Bytes();
+    std::vector<uint8_t> &unpacked = unpackedBuffer.Bytes();
     for (size_t i = 0; i < count; ++i) {
         const uint16_t want = info.unpackedsizes[i];
         const uint16_t have = info.packedsizes[i];
         source.Skip(forge_format::block::kLeadWord);
         if (have > source.Remaining()) {
-            Log("- Block data runs past the end of the archive.");
+            log.Line("- Block data runs past the end of the archive.");
             return false;
         }
         packed.resize(have);
@@ -64,12 +65,12 @@ bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, 
         } else if (compression == kCompressionLzo2a) {
             code = lzo2a_decompress_safe(packed.data(), have, unpacked.data(), &produced, nullptr);
         } else {
-            Log("- Unknown data compression.");
+            log.Line("- Unknown data compression.");
             return false;
         }
-        LogResultCode(code);
+        LogResultCode(code, log);
         if (produced != want) {
-            Log("- Error during decoding, did not get expected amount of data back!");
+            log.Line("- Error during decoding, did not get expected amount of data back!");
             return false;
         }
         destination.Write(unpacked.data(), want);
@@ -77,10 +78,11 @@ bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, 
     return true;
 }
 
-template bool DecodeBlocks(FileReader &, FileWriter &, const decoderinfo &, uint8_t);
-template bool DecodeBlocks(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t);
-template bool DecodeBlocks(FileReader &, DiscardWriter &, const decoderinfo &, uint8_t);
-template bool DecodeBlocks(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t);
-template bool DecodeBlocks(SpanReader &, DiscardWriter &, const decoderinfo &, uint8_t);
+template bool DecodeBlocks(FileReader &, FileWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+template bool DecodeBlocks(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+template bool DecodeBlocks(FileReader &, DiscardWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+template bool DecodeBlocks(SpanReader &, FileWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+template bool DecodeBlocks(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+template bool DecodeBlocks(SpanReader &, DiscardWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 
 } // namespace irvane

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/buffer_pool.h"
+#include "engine/diagnostics.h"
 #include "formats/forge_format.h"
 #include "io/file_stream.h"
 
@@ -58,7 +60,8 @@ template <class Reader> bool ReadBlockSizes(Reader &source, BlockContainerHead &
     info.unpackedsizes.resize(n);
     info.packedsizes.resize(n);
     // The pairs in one read: a container may list thousands of blocks.
-    thread_local std::vector<uint8_t> pairs;
+    PooledBuffer pairsBuffer;
+    std::vector<uint8_t> &pairs = pairsBuffer.Bytes();
     pairs.resize(block::kSizePair * n);
     source.Read(pairs.data(), pairs.size());
     for (size_t i = 0; i < n; ++i) {
@@ -79,12 +82,13 @@ uint64_t BlockBytes(const decoderinfo &info);
 // written, when a block gives another length than its unpacked size, when its compression id is
 // unknown, or when its bytes run past the end of the source; true after the last block.
 template <class Reader, class Writer>
-bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression);
+bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression, Diagnostics &log);
 
-extern template bool DecodeBlocks(FileReader &, FileWriter &, const decoderinfo &, uint8_t);
-extern template bool DecodeBlocks(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t);
-extern template bool DecodeBlocks(FileReader &, DiscardWriter &, const decoderinfo &, uint8_t);
-extern template bool DecodeBlocks(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t);
-extern template bool DecodeBlocks(SpanReader &, DiscardWriter &, const decoderinfo &, uint8_t);
+extern template bool DecodeBlocks(FileReader &, FileWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+extern template bool DecodeBlocks(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+extern template bool DecodeBlocks(FileReader &, DiscardWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+extern template bool DecodeBlocks(SpanReader &, FileWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+extern template bool DecodeBlocks(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+extern template bool DecodeBlocks(SpanReader &, DiscardWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 
 } // namespace irvane

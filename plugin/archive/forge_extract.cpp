@@ -1,12 +1,11 @@
 // One archive entry back to the datafile it holds, or its stored bytes raw in dump mode.
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "archive/archive_state.h"
 #include "archive/decode_blocks.h"
 #include "archive/forge_ops.h"
-#include "busy/busy_indicator.h"
-#include "core/state.h"
 #include "formats/forge_format.h"
 #include "io/paths.h"
 
@@ -15,7 +14,6 @@ namespace {
 
 namespace filedata = forge_format::filedata;
 
-constexpr uint32_t kExtractColour = 0xFFFFFF;
 // A dump copies the container from its third word on.
 constexpr uint64_t kDumpStart = filedata::kThirdWord;
 
@@ -26,7 +24,8 @@ uint64_t DumpLength(uint32_t datasize) {
 }
 
 template <class Reader, class Outputs>
-bool Dump(Reader &in, uint64_t container, uint32_t datasize, const std::string &outName, Outputs &outputs) {
+bool Dump(Reader &in, uint64_t container, uint32_t datasize, const std::string &outName, Outputs &outputs,
+          Diagnostics &log) {
     in.Seek(container + kDumpStart);
     auto &&out = outputs.Open(outName);
     const uint64_t want = DumpLength(datasize);
@@ -36,29 +35,29 @@ bool Dump(Reader &in, uint64_t container, uint32_t datasize, const std::string &
     const uint64_t copied = CopyBytes(in, out, want);
     const std::string counts = std::to_string(copied) + " of " + std::to_string(want) + " bytes copied.";
     if (copied < needed) {
-        Log("! The archive ends inside the entry: " + counts);
+        log.Line("! The archive ends inside the entry: " + counts);
         return false;
     }
     out.Close();
-    if (copied < want) Log("- The archive ends inside the entry's last page: " + counts);
+    if (copied < want) log.Line("- The archive ends inside the entry's last page: " + counts);
     return true;
 }
 
 template <class Reader, class Outputs>
-bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outputs &outputs) {
+bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outputs &outputs, Diagnostics &log) {
     BlockContainerHead index;
     ReadBlockIdent(in, index);
     if (index.ident[0] != kBlockIdentLow || index.ident[1] != kBlockIdentHigh) {
-        Log("! Aborting... Possible sound file.");
+        log.Line("! Aborting... Possible sound file.");
         return false;
     }
     if (!ReadBlockSizes(in, index)) {
-        Log("! Damaged archive: the entry's index container runs past the end of the file.");
+        log.Line("! Damaged archive: the entry's index container runs past the end of the file.");
         return false;
     }
     uint64_t dataHead = in.Position() + BlockBytes(index.info);
     DiscardWriter nothing;
-    DecodeBlocks(in, nothing, index.info, index.compression);
+    DecodeBlocks(in, nothing, index.info, index.compression, log);
     // Only the position after the index container matters, also when its decoding failed.
     in.Seek(dataHead);
 
@@ -66,56 +65,65 @@ bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outp
     ReadBlockIdent(in, data);
     // Either word passes, unlike the index check above: kept so that every entry that extracted before still does.
     if (data.ident[1] != kBlockIdentHigh && data.ident[0] != kBlockIdentLow) {
-        Log("Ident failure.");
+        log.Line("Ident failure.");
         return false;
     }
-    BusyScope busy(kExtractColour);
     if (!ReadBlockSizes(in, data)) {
-        Log("! Damaged archive: the entry's data container runs past the end of the file.");
+        log.Line("! Damaged archive: the entry's data container runs past the end of the file.");
         return false;
     }
     auto &&out = outputs.Open(outName);
     decoderinfo &info = data.info;
     if (info.blockcount == 1 && datasize < info.packedsizes[0]) info.packedsizes[0] = static_cast<uint16_t>(datasize);
-    if (!DecodeBlocks(in, out, info, data.compression)) return false;
+    if (!DecodeBlocks(in, out, info, data.compression, log)) return false;
     out.Close();
     return true;
 }
 
 } // namespace
 
-template <class Reader, class Outputs> bool ExtractEntryFrom(Reader &in, size_t i, bool dumpMode, Outputs &outputs) {
-    const forgeentry &entry = CurrentArchive.entries[i];
-    const scimitarindex2 &record = CurrentArchive.records[i];
+template <class Reader, class Outputs>
+bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t i, bool dumpMode, Outputs &outputs, Diagnostics &log) {
+    const forgeentry &entry = a.entries[i];
+    const scimitarindex2 &record = a.records[i];
     const uint64_t container = entry.dataoffset;
     in.Seek(container + filedata::kMark);
-    Log("Extracting " + record.name);
+    log.Line("Extracting " + record.name);
     if (in.ReadText(filedata::kMarkSize) != filedata::kMarkText) {
-        Log("! Filedata failure.");
+        log.Line("! Filedata failure.");
         return false;
     }
     in.Seek(container + filedata::kPayloadSize);
     uint32_t payload = in.U32();
     if (payload != entry.datasize) {
-        Log("! Filesize failure. (" + std::to_string(payload) + ", expected " + std::to_string(entry.datasize) + ")");
+        log.Line("! Filesize failure. (" + std::to_string(payload) + ", expected " + std::to_string(entry.datasize) +
+                 ")");
         return false;
     }
-    // The output lands in the working folder whatever separators or drive the name holds.
-    std::string outName =
-        SafeOutputName(record.name, GeneratedEntryName(CurrentArchive.archivepath, static_cast<uint32_t>(i)));
-    if (dumpMode) return Dump(in, container, entry.datasize, outName, outputs);
+    // The output lands in the output folder whatever separators or drive the name holds.
+    std::string outName = SafeOutputName(record.name, GeneratedEntryName(a.archivepath, static_cast<uint32_t>(i)));
+    if (dumpMode) return Dump(in, container, entry.datasize, outName, outputs, log);
     in.Seek(container + filedata::kHeadSize);
-    return DecodeEntry(in, entry.datasize, outName, outputs);
+    return DecodeEntry(in, entry.datasize, outName, outputs, log);
 }
 
-template bool ExtractEntryFrom(FileReader &, size_t, bool, FileOutputs &);
-template bool ExtractEntryFrom(SpanReader &, size_t, bool, MemoryOutputs &);
+template bool ExtractEntryFrom(const ForgeIndex &, FileReader &, size_t, bool, OutputFolder &, Diagnostics &);
+template bool ExtractEntryFrom(const ForgeIndex &, SpanReader &, size_t, bool, MemoryOutputs &, Diagnostics &);
 
-bool ExtractEntry(int32_t index, bool dumpMode) {
-    if (!CheckEntryIndex(index)) return false;
-    ArchiveStreamScope stream(CurrentArchive.archivepath);
-    FileOutputs files;
-    return ExtractEntryFrom(*ArchiveStream, static_cast<size_t>(index), dumpMode, files);
+template <class Outputs>
+bool ExtractEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, bool dumpMode, Outputs &outputs,
+                  Diagnostics &log) {
+    if (!CheckEntryIndex(index, entry, log)) return false;
+    const std::span<const uint8_t> memory = archive.Memory();
+    if (!memory.empty() || archive.Size() == 0) {
+        SpanReader in(memory);
+        return ExtractEntryFrom(index, in, static_cast<size_t>(entry), dumpMode, outputs, log);
+    }
+    FileReader in(archive);
+    return ExtractEntryFrom(index, in, static_cast<size_t>(entry), dumpMode, outputs, log);
 }
+
+template bool ExtractEntry(const ForgeIndex &, const ByteSource &, int32_t, bool, OutputFolder &, Diagnostics &);
+template bool ExtractEntry(const ForgeIndex &, const ByteSource &, int32_t, bool, MemoryOutputs &, Diagnostics &);
 
 } // namespace irvane

@@ -6,8 +6,6 @@
 #include "archive/archive_state.h"
 #include "archive/forge_ops.h"
 #include "archive/size_format.h"
-#include "busy/busy_indicator.h"
-#include "core/state.h"
 #include "formats/forge_format.h"
 #include "formats/hex_digits.h"
 #include "io/paths.h"
@@ -16,8 +14,6 @@ namespace irvane {
 namespace {
 
 namespace fmt = forge_format;
-
-constexpr uint32_t kLoadColour = 0xDF001F;
 
 std::string UpperHex(uint32_t v, int minDigits) {
     const auto &digits = kUpperHexDigits;
@@ -83,37 +79,36 @@ std::string GeneratedEntryName(const std::string &archivePath, uint32_t index) {
     return StemOf(archivePath) + UpperHex(index, 4);
 }
 
-bool CheckEntryIndex(int32_t index) {
-    if (index >= 0 && static_cast<size_t>(index) < CurrentArchive.entries.size() &&
-        static_cast<size_t>(index) < CurrentArchive.records.size())
+bool CheckEntryIndex(const ForgeIndex &a, int32_t index, Diagnostics &log) {
+    if (index >= 0 && static_cast<size_t>(index) < a.entries.size() && static_cast<size_t>(index) < a.records.size())
         return true;
-    Log("! No entry " + std::to_string(index) + " in the loaded archive.");
+    log.Line("! No entry " + std::to_string(index) + " in the loaded archive.");
     return false;
 }
 
 template <class Reader>
-bool ReadArchiveIndex(Reader &in, const std::string &archivePath, ItemCallback report, bool expanded) {
-    scimitar &a = CurrentArchive;
+bool ReadArchiveIndex(Reader &in, const std::string &archivePath, ForgeIndex &a, Diagnostics &log,
+                      const ItemReport &report, bool expanded) {
     a.archivepath = archivePath;
     in.Seek(fmt::header::kMagic);
     in.Read(a.magic, sizeof a.magic);
     for (uint32_t &w : a.headerwords)
         w = in.U32();
     if (std::memcmp(a.magic, fmt::header::kMagicBytes, sizeof fmt::header::kMagicBytes) != 0) {
-        Log("- Not a Prince of Persia forge file!");
+        log.Line("- Not a Prince of Persia forge file!");
         return false;
     }
-    Log("Opening " + a.archivepath);
+    log.Line("Opening " + a.archivepath);
     // Damaged tables leave no entries behind: nothing the host lists can reach stale ones.
     auto fail = [&](const char *line) {
         a.filecount = 0;
         a.entries.clear();
         a.records.clear();
-        Log(line);
+        log.Line(line);
         return false;
     };
     if (!ReadDirectory(in, a)) return fail("! Damaged archive: its directory lies past the end of the file.");
-    Log("+ Number of files: " + std::to_string(static_cast<int32_t>(a.filecount)));
+    log.Line("+ Number of files: " + std::to_string(static_cast<int32_t>(a.filecount)));
     if (!FitsIn(a.entrytableoffset, uint64_t{a.filecount} * kEntryRecordSize, in.Size()) ||
         !FitsIn(a.recordtableoffset, uint64_t{a.filecount} * kIndexRecordSize, in.Size()))
         return fail("! Damaged archive: its file tables run past the end of the file.");
@@ -144,22 +139,29 @@ bool ReadArchiveIndex(Reader &in, const std::string &archivePath, ItemCallback r
     return true;
 }
 
-template bool ReadArchiveIndex(FileReader &, const std::string &, ItemCallback, bool);
-template bool ReadArchiveIndex(SpanReader &, const std::string &, ItemCallback, bool);
+template bool ReadArchiveIndex(FileReader &, const std::string &, ForgeIndex &, Diagnostics &, const ItemReport &,
+                               bool);
+template bool ReadArchiveIndex(SpanReader &, const std::string &, ForgeIndex &, Diagnostics &, const ItemReport &,
+                               bool);
 
-bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool expanded) {
-    ArchiveStreamScope stream(fileName);
-    BusyScope busy(kLoadColour);
-    CurrentArchive.loaded = ArchiveStream->Identity();
-    return ReadArchiveIndex(*ArchiveStream, fileName, itemCallback ? *itemCallback : nullptr, expanded);
+bool LoadForgeIndex(const ByteSource &source, const std::string &archivePath, ForgeIndex &index, Diagnostics &log,
+                    const ItemReport &report, bool expanded) {
+    index.loaded = source.Identity();
+    const std::span<const uint8_t> memory = source.Memory();
+    if (!memory.empty() || source.Size() == 0) {
+        SpanReader in(memory);
+        return ReadArchiveIndex(in, archivePath, index, log, report, expanded);
+    }
+    FileReader in(source);
+    return ReadArchiveIndex(in, archivePath, index, log, report, expanded);
 }
 
-bool ArchiveFileInfo(int32_t index) {
-    if (!CheckEntryIndex(index)) return false;
-    const scimitarindex2 &r = CurrentArchive.records[static_cast<size_t>(index)];
-    Log("Filename: " + r.name);
-    Log("Packed size : " + KiloByteSizeText(r.packedsize));
-    Log("Time : " + DateTimeText(r.time));
+bool LogEntryInfo(const ForgeIndex &a, int32_t index, Diagnostics &log) {
+    if (!CheckEntryIndex(a, index, log)) return false;
+    const scimitarindex2 &r = a.records[static_cast<size_t>(index)];
+    log.Line("Filename: " + r.name);
+    log.Line("Packed size : " + KiloByteSizeText(r.packedsize));
+    log.Line("Time : " + DateTimeText(r.time));
     return true;
 }
 

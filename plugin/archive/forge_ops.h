@@ -1,49 +1,73 @@
-// The archive operations behind the exports; each works on CurrentArchive and returns the flag
-// its export hands to the host. Open, read and write failures throw IoError.
+// The archive operations: each takes the index it works on, the bytes it reads (a byte source,
+// or a reader over one), where its outputs go and where its log lines go, and keeps no state of
+// its own, so that several may run at once on several threads. Open, read and write failures
+// throw IoError; an output the run refuses throws OutputRefused.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/archive_state.h"
 #include "archive/decode_blocks.h"
+#include "engine/byte_source.h"
+#include "engine/diagnostics.h"
 #include "io/file_stream.h"
-#include "vorlen_plugin.h"
+#include "io/output_run.h"
 
 namespace irvane {
 
 constexpr uint32_t kRebuildAlignment = forge_format::filedata::kAlignment;
 
-// Reads the index of the forge archive `fileName` into CurrentArchive and reports one line per
-// entry through `itemCallback` (which may be null). Damaged tables give a log line and false.
-bool LoadArchive(const std::string &fileName, ItemCallback *itemCallback, bool expanded);
-// Logs the name, packed size and time of entry `index`.
-bool ArchiveFileInfo(int32_t index);
-// Writes entry `index` into the working folder: its decoded datafile, or in dump mode its
-// stored bytes raw. True when the file was written completely.
-bool ExtractEntry(int32_t index, bool dumpMode);
-// Writes the loaded archive with entry `index` replaced by the file `fileName` to the archive's
-// path with "NEW.forge" in place of its extension.
-bool ReplaceEntry(const std::string &fileName, int32_t index);
+// Gets each entry's line as the index is read: its name, or in expanded form its name and size.
+using ItemReport = std::function<void(const char *line)>;
+
+// Reads the index of the forge archive in `source`, whose path is `archivePath`, into `index`
+// and reports one line per entry through `report` (which may be empty). Damaged tables give a
+// log line, no entries and false; a file that is no forge archive gives a line and false and
+// leaves the entries `index` held.
+bool LoadForgeIndex(const ByteSource &source, const std::string &archivePath, ForgeIndex &index, Diagnostics &log,
+                    const ItemReport &report, bool expanded);
+// Logs the name, packed size and time of entry `entry`.
+bool LogEntryInfo(const ForgeIndex &index, int32_t entry, Diagnostics &log);
+// Writes entry `entry` to `outputs`: its decoded datafile, or in dump mode its stored bytes raw.
+// True when the file was written completely.
+template <class Outputs>
+bool ExtractEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, bool dumpMode, Outputs &outputs,
+                  Diagnostics &log);
+// Writes the archive with entry `entry` replaced by the datafile in `newFile` to the archive's
+// path with "NEW.forge" in place of its extension (as `outputs` places it).
+template <class Outputs>
+bool ReplaceEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, const ByteSource &newFile,
+                  Outputs &outputs, Diagnostics &log);
+// Writes the archive without entry `entry` to the same output name as ReplaceEntry.
+template <class Outputs>
+bool RemoveEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, Outputs &outputs, Diagnostics &log);
+
+// The steps of ReplaceEntry and RemoveEntry, for a caller that opens the files between them.
+// The lines before a removal.
+void AnnounceRemove(const ForgeIndex &index, size_t entry, Diagnostics &log);
+// False, after a line, when `archive` is not the file the index was loaded from.
+bool CheckUnchanged(const ForgeIndex &index, const ByteSource &archive, Diagnostics &log);
+
 // The offsets of the entries after `index` once its new container ends at `containerEnd`: all
 // moved by the same amount when the container outgrows the space before the next entry, else
 // unchanged. None when one of them would not fit in 32 bits.
 std::optional<std::vector<uint32_t>> PlanReplaceOffsets(const std::vector<forgeentry> &entries, size_t index,
                                                         uint64_t containerEnd);
-// Writes the loaded archive without entry `index` to the same output name as ReplaceEntry.
-bool RemoveEntry(int32_t index);
 
-// The operations over readers and outputs that the caller binds: the exports bind them to the
-// archive's file and to new files, tests and fuzz targets to bytes in memory. The index must
-// name a loaded entry (CheckEntryIndex).
+// The operations over readers that the caller binds: files or bytes in memory. The entry must
+// be one of the index (CheckEntryIndex).
 //
-// The index of the archive in `in`, whose path is `archivePath`, into CurrentArchive.
+// The index of the archive in `in`, whose path is `archivePath`, into `a`.
 template <class Reader>
-bool ReadArchiveIndex(Reader &in, const std::string &archivePath, ItemCallback report, bool expanded);
-// Entry `index` of CurrentArchive, read from `in`, to one output.
-template <class Reader, class Outputs> bool ExtractEntryFrom(Reader &in, size_t index, bool dumpMode, Outputs &outputs);
+bool ReadArchiveIndex(Reader &in, const std::string &archivePath, ForgeIndex &a, Diagnostics &log,
+                      const ItemReport &report, bool expanded);
+// Entry `entry` of `a`, read from `in`, to one output.
+template <class Reader, class Outputs>
+bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t entry, bool dumpMode, Outputs &outputs, Diagnostics &log);
 
 // A new FILEDATA container for entry `index`, made from a datafile: everything before the packed
 // data, the packed data, and the payload size.
@@ -52,18 +76,21 @@ struct NewContainer {
     MemoryWriter packedData;
     uint32_t payloadSize = 0;
 };
-// Builds it from the datafile in `file`; none, after a line saying why, when the file cannot be
-// an archive entry.
-template <class Reader> std::optional<NewContainer> BuildContainer(Reader &file, size_t index);
-// The rebuilt archive from the loaded archive's bytes in `archive` with entry `index`'s container
+// Builds it for entry `index` of `a` from the datafile in `file`; none, after a line saying why,
+// when the file cannot be an archive entry.
+template <class Reader>
+std::optional<NewContainer> BuildContainer(const ForgeIndex &a, Reader &file, size_t index, Diagnostics &log);
+// The rebuilt archive from the archive's bytes in `archive` with entry `index`'s container
 // replaced by `container`, to one output.
 template <class Reader, class Outputs>
-bool WriteReplacedArchive(Reader &archive, size_t index, const NewContainer &container, Outputs &outputs);
-// The rebuilt archive from the loaded archive's bytes in `in` without entry `index`, to one output.
-template <class Reader, class Outputs> bool RemoveEntryFrom(Reader &in, size_t index, Outputs &outputs);
+bool WriteReplacedArchive(const ForgeIndex &a, Reader &archive, size_t index, const NewContainer &container,
+                          Outputs &outputs, Diagnostics &log);
+// The rebuilt archive from the archive's bytes in `in` without entry `index`, to one output.
+template <class Reader, class Outputs>
+bool RemoveEntryFrom(const ForgeIndex &a, Reader &in, size_t index, Outputs &outputs, Diagnostics &log);
 // The record index list of the datafile in `in` (a u16 count, then an id and a length per
 // record) into `list`; false, after a "! " line, when the count does not fit in 16 bits.
-template <class Reader> bool WalkRecords(Reader &in, MemoryWriter &list);
+template <class Reader> bool WalkRecords(Reader &in, MemoryWriter &list, Diagnostics &log);
 
 // The name an entry without a name gets: the archive's file name without extension and the
 // entry number as at least four uppercase hexadecimal digits ("example000A").
@@ -74,8 +101,8 @@ inline bool FitsIn(uint64_t offset, uint64_t length, uint64_t size) {
     return offset <= size && length <= size - offset;
 }
 
-// True when `index` names a loaded entry; otherwise logs a "! " line.
-bool CheckEntryIndex(int32_t index);
+// True when `entry` names an entry of `a`; otherwise logs a "! " line.
+bool CheckEntryIndex(const ForgeIndex &a, int32_t entry, Diagnostics &log);
 
 // Stores the whole of `source`, from its start, as blocks of at most 32768 bytes into
 // `destination` (each block a u32 0 and its bytes, uncompressed) and fills `info` with both
@@ -84,13 +111,14 @@ bool CheckEntryIndex(int32_t index);
 // block, and the blocks are stored all the same. Returns how many bytes came from the source:
 // fewer than its size when it shrank while it was read.
 template <class Reader>
-uint64_t StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info, int initResult);
+uint64_t StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info, int initResult, Diagnostics &log);
 // The same, with the LZO library's initialisation called first.
-template <class Reader> uint64_t StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info);
+template <class Reader>
+uint64_t StoreBlocks(Reader &source, MemoryWriter &destination, decoderinfo &info, Diagnostics &log);
 
-extern template uint64_t StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &, int);
-extern template uint64_t StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &, int);
-extern template uint64_t StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &);
-extern template uint64_t StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &);
+extern template uint64_t StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &, int, Diagnostics &);
+extern template uint64_t StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &, int, Diagnostics &);
+extern template uint64_t StoreBlocks(FileReader &, MemoryWriter &, decoderinfo &, Diagnostics &);
+extern template uint64_t StoreBlocks(SpanReader &, MemoryWriter &, decoderinfo &, Diagnostics &);
 
 } // namespace irvane

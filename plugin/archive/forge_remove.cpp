@@ -5,8 +5,6 @@
 
 #include "archive/archive_state.h"
 #include "archive/forge_ops.h"
-#include "busy/busy_indicator.h"
-#include "core/state.h"
 #include "formats/forge_format.h"
 #include "io/paths.h"
 
@@ -15,7 +13,6 @@ namespace {
 
 namespace fmt = forge_format;
 
-constexpr uint32_t kRemoveColour = 0x00FF00;
 constexpr uint64_t kDirectoryAt = fmt::kRemoveDirectoryAt;
 
 // Copies a table field; table fields are small, so they go through a buffer on the stack.
@@ -58,27 +55,27 @@ struct WrittenOffsets {
 // The rebuild writes the directory, the descriptor and both tables in this order at their own
 // offsets; a table that lies before the part written ahead of it would be left stale in the
 // output while the descriptor still points at it.
-bool InOrder(const Tables &t, uint32_t count) {
+bool InOrder(const ForgeIndex &a, const Tables &t, uint32_t count, Diagnostics &log) {
     const uint64_t tablesEnd = uint64_t{t.recordTable} + uint64_t{kIndexRecordSize} * count;
     if (t.descriptor >= kDirectoryAt + fmt::directory::kSize &&
         t.entryTable >= uint64_t{t.descriptor} + fmt::descriptor::kSize &&
         t.recordTable >= uint64_t{t.entryTable} + uint64_t{kEntryRecordSize} * count &&
-        (CurrentArchive.entries.empty() || CurrentArchive.entries[0].dataoffset >= tablesEnd))
+        (a.entries.empty() || a.entries[0].dataoffset >= tablesEnd))
         return true;
-    Log("! Damaged archive: its file tables are not laid out one after another before the data; nothing "
-        "written.");
+    log.Line("! Damaged archive: its file tables are not laid out one after another before the data; nothing "
+             "written.");
     return false;
 }
 
 // The table offsets of the archive on disk; false when its count is not the loaded one or a
 // table does not fit in the file.
-template <class Reader> bool ReadTables(Reader &in, uint32_t count, Tables &t) {
+template <class Reader> bool ReadTables(const ForgeIndex &a, Reader &in, uint32_t count, Tables &t, Diagnostics &log) {
     in.Seek(kDirectoryAt + fmt::directory::kFileCount);
     uint32_t n = in.U32();
     in.Seek(kDirectoryAt + fmt::directory::kDescriptorOffset);
     t.descriptor = in.U32();
     if (in.Overran() || n != count) {
-        Log("! The archive's file count is not the loaded one; nothing written.");
+        log.Line("! The archive's file count is not the loaded one; nothing written.");
         return false;
     }
     if (FitsIn(t.descriptor, fmt::descriptor::kSize, in.Size())) {
@@ -88,16 +85,16 @@ template <class Reader> bool ReadTables(Reader &in, uint32_t count, Tables &t) {
         t.recordTable = in.U32();
         if (FitsIn(t.entryTable, uint64_t{kEntryRecordSize} * count, in.Size()) &&
             FitsIn(t.recordTable, uint64_t{kIndexRecordSize} * count, in.Size()))
-            return InOrder(t, count);
+            return InOrder(a, t, count, log);
     }
-    Log("! Damaged archive: its file tables run past the end of the file; nothing written.");
+    log.Line("! Damaged archive: its file tables run past the end of the file; nothing written.");
     return false;
 }
 
 // The offset of every kept entry in the output: entries after the removed one move forward by
 // its size, up to the next multiple of 2048. Empty when an offset lies outside the file.
-std::vector<uint32_t> PlanOffsets(size_t removed, uint64_t fileSize) {
-    const std::vector<forgeentry> &entries = CurrentArchive.entries;
+std::vector<uint32_t> PlanOffsets(const ForgeIndex &a, size_t removed, uint64_t fileSize) {
+    const std::vector<forgeentry> &entries = a.entries;
     const uint32_t gap = entries[removed].datasize;
     std::vector<uint32_t> planned;
     for (size_t j = 0; j < entries.size(); ++j) {
@@ -136,10 +133,10 @@ void WriteDirectoryAndDescriptor(Reader &in, Writer &out, uint32_t kept, const T
 }
 
 template <class Reader, class Writer>
-void WriteTables(Reader &in, Writer &out, size_t removed, const std::vector<uint32_t> &planned, const Tables &t,
-                 WrittenOffsets &written) {
+void WriteTables(const ForgeIndex &a, Reader &in, Writer &out, size_t removed, const std::vector<uint32_t> &planned,
+                 const Tables &t, WrittenOffsets &written) {
     namespace rec = fmt::record;
-    const size_t count = CurrentArchive.entries.size();
+    const size_t count = a.entries.size();
     if (out.Position() < t.entryTable) {
         out.Zeros(t.entryTable - out.Position());
         in.Seek(t.entryTable);
@@ -179,14 +176,14 @@ void WriteTables(Reader &in, Writer &out, size_t removed, const std::vector<uint
 
 // False when the source ran out before a copy was done: the file shrank since it was opened.
 template <class Reader, class Writer>
-bool WriteData(Reader &in, Writer &out, size_t removed, const std::vector<uint32_t> &planned, const Tables &t,
-               WrittenOffsets &written) {
-    const std::vector<forgeentry> &entries = CurrentArchive.entries;
+bool WriteData(const ForgeIndex &a, Reader &in, Writer &out, size_t removed, const std::vector<uint32_t> &planned,
+               const Tables &t, WrittenOffsets &written, Diagnostics &log) {
+    const std::vector<forgeentry> &entries = a.entries;
     if (!entries.empty() && entries[0].dataoffset > out.Position()) {
         const uint64_t gap = entries[0].dataoffset - out.Position();
         if (CopyBytes(in, out, gap) < gap) return false;
     }
-    Log("Please wait, working...");
+    log.Line("Please wait, working...");
     size_t p = 0;
     for (size_t k = 0; k < entries.size(); ++k) {
         if (k == removed) continue;
@@ -200,7 +197,7 @@ bool WriteData(Reader &in, Writer &out, size_t removed, const std::vector<uint32
                 out.U32At(field, static_cast<uint32_t>(at));
                 written.words[(field - written.start) / kEntryRecordSize] = static_cast<uint32_t>(at);
             } else {
-                Log("WTF");
+                log.Line("WTF");
             }
         }
         const uint64_t from = entries[k].dataoffset;
@@ -214,47 +211,49 @@ bool WriteData(Reader &in, Writer &out, size_t removed, const std::vector<uint32
 
 } // namespace
 
-template <class Reader, class Outputs> bool RemoveEntryFrom(Reader &in, size_t removed, Outputs &outputs) {
-    const scimitar &a = CurrentArchive;
+template <class Reader, class Outputs>
+bool RemoveEntryFrom(const ForgeIndex &a, Reader &in, size_t removed, Outputs &outputs, Diagnostics &log) {
     Tables t;
-    if (!ReadTables(in, a.filecount, t)) return false;
-    std::vector<uint32_t> planned = PlanOffsets(removed, in.Size());
+    if (!ReadTables(a, in, a.filecount, t, log)) return false;
+    std::vector<uint32_t> planned = PlanOffsets(a, removed, in.Size());
     if (planned.size() + 1 != a.entries.size()) {
-        Log("! Damaged archive: an entry's data offset lies outside the file; nothing written.");
+        log.Line("! Damaged archive: an entry's data offset lies outside the file; nothing written.");
         return false;
     }
     auto &&out = outputs.Open(ReplaceExtension(a.archivepath, "NEW.forge"), Durability::Synced);
     const auto kept = static_cast<uint32_t>(a.entries.size() - 1);
     WriteDirectoryAndDescriptor(in, out, kept, t);
     WrittenOffsets written;
-    WriteTables(in, out, removed, planned, t, written);
+    WriteTables(a, in, out, removed, planned, t, written);
     // A table field read past the end counts too: the output would hold zeros in its place.
-    if (!WriteData(in, out, removed, planned, t, written) || in.Overran()) {
-        Log("! The archive could not be read to its end; nothing written.");
+    if (!WriteData(a, in, out, removed, planned, t, written, log) || in.Overran()) {
+        log.Line("! The archive could not be read to its end; nothing written.");
         return false;
     }
     out.Close();
-    Log("Done.");
+    log.Line("Done.");
     return true;
 }
 
-template bool RemoveEntryFrom(FileReader &, size_t, FileOutputs &);
-template bool RemoveEntryFrom(SpanReader &, size_t, MemoryOutputs &);
+template bool RemoveEntryFrom(const ForgeIndex &, FileReader &, size_t, OutputFolder &, Diagnostics &);
+template bool RemoveEntryFrom(const ForgeIndex &, SpanReader &, size_t, MemoryOutputs &, Diagnostics &);
 
-bool RemoveEntry(int32_t index) {
-    if (!CheckEntryIndex(index)) return false;
-    const auto removed = static_cast<size_t>(index);
-    const scimitar &a = CurrentArchive;
-    BusyScope busy(kRemoveColour);
-    Log("Removing file " + a.records[removed].name + " from " + a.archivepath);
-    Log("This will probably fuck up your POP game, you have been warned.");
-    ArchiveStreamScope stream(a.archivepath);
-    if (!(ArchiveStream->Identity() == a.loaded)) {
-        Log("! The archive has changed since it was loaded; nothing written. Open it again.");
-        return false;
-    }
-    FileOutputs files;
-    return RemoveEntryFrom(*ArchiveStream, removed, files);
+void AnnounceRemove(const ForgeIndex &a, size_t removed, Diagnostics &log) {
+    log.Line("Removing file " + a.records[removed].name + " from " + a.archivepath);
+    log.Line("This will probably fuck up your POP game, you have been warned.");
 }
+
+template <class Outputs>
+bool RemoveEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, Outputs &outputs,
+                 Diagnostics &log) {
+    if (!CheckEntryIndex(index, entry, log)) return false;
+    AnnounceRemove(index, static_cast<size_t>(entry), log);
+    if (!CheckUnchanged(index, archive, log)) return false;
+    FileReader in(archive);
+    return RemoveEntryFrom(index, in, static_cast<size_t>(entry), outputs, log);
+}
+
+template bool RemoveEntry(const ForgeIndex &, const ByteSource &, int32_t, OutputFolder &, Diagnostics &);
+template bool RemoveEntry(const ForgeIndex &, const ByteSource &, int32_t, MemoryOutputs &, Diagnostics &);
 
 } // namespace irvane

@@ -6,8 +6,6 @@
 
 #include "archive/archive_state.h"
 #include "archive/forge_ops.h"
-#include "busy/busy_indicator.h"
-#include "core/state.h"
 #include "formats/datafile_format.h"
 #include "formats/forge_format.h"
 #include "io/paths.h"
@@ -19,8 +17,6 @@ namespace filedata = forge_format::filedata;
 namespace block = forge_format::block;
 namespace rec = datafile_format::record;
 
-constexpr uint32_t kBuildColour = 0x7F7F7F;
-constexpr uint32_t kWriteColour = 0xF7F7F7;
 // The block count of a container is 16 bits wide.
 constexpr uint64_t kMaxStoredFile = uint64_t{0xFFFF} * kMaxBlockLength;
 // The walk goes on while more than this many bytes are left.
@@ -46,10 +42,10 @@ uint64_t ContainerBytes(const MemoryWriter &packed, const decoderinfo &info) {
 
 // Everything of the new FILEDATA container before the packed data: the 440-byte head, the
 // whole index container and the data container's head.
-MemoryWriter ContainerFront(size_t index, uint32_t payloadSize, const MemoryWriter &packedIndex,
+MemoryWriter ContainerFront(const ForgeIndex &a, size_t index, uint32_t payloadSize, const MemoryWriter &packedIndex,
                             const decoderinfo &indexInfo, const decoderinfo &dataInfo) {
-    const forgeentry &entry = CurrentArchive.entries[index];
-    const scimitarindex2 &record = CurrentArchive.records[index];
+    const forgeentry &entry = a.entries[index];
+    const scimitarindex2 &record = a.records[index];
     const bool first = index == 0;
     MemoryWriter out;
     out.Bytes().reserve(filedata::kHeadSize + 2 * block::kSizes + packedIndex.Position() +
@@ -83,7 +79,7 @@ struct Patch {
 
 // The record index list of a datafile. The walk stops at the first record that does not fit in
 // the file.
-template <class Reader> bool WalkRecords(Reader &in, MemoryWriter &list) {
+template <class Reader> bool WalkRecords(Reader &in, MemoryWriter &list, Diagnostics &log) {
     list.U16(0);
     uint32_t count = 0;
     const uint64_t size = in.Size();
@@ -114,68 +110,69 @@ template <class Reader> bool WalkRecords(Reader &in, MemoryWriter &list) {
         ++count;
     } while (in.Position() + kWalkSlack < size);
     if (count > 0xFFFF) {
-        Log("! The new file holds " + std::to_string(count) +
-            " records, more than the 65535 an archive entry's index can list; nothing written.");
+        log.Line("! The new file holds " + std::to_string(count) +
+                 " records, more than the 65535 an archive entry's index can list; nothing written.");
         return false;
     }
     list.U16At(0, static_cast<uint16_t>(count));
     return true;
 }
 
-template bool WalkRecords(FileReader &, MemoryWriter &);
-template bool WalkRecords(SpanReader &, MemoryWriter &);
+template bool WalkRecords(FileReader &, MemoryWriter &, Diagnostics &);
+template bool WalkRecords(SpanReader &, MemoryWriter &, Diagnostics &);
 
-template <class Reader> std::optional<NewContainer> BuildContainer(Reader &file, size_t index) {
+template <class Reader>
+std::optional<NewContainer> BuildContainer(const ForgeIndex &a, Reader &file, size_t index, Diagnostics &log) {
     if (file.Size() > kMaxStoredFile) {
-        Log("! The new file is too large for an archive entry.");
+        log.Line("! The new file is too large for an archive entry.");
         return std::nullopt;
     }
-    Log("Building file index...");
+    log.Line("Building file index...");
     MemoryWriter list, packedIndex;
     decoderinfo indexInfo, dataInfo;
-    if (!WalkRecords(file, list)) return std::nullopt;
+    if (!WalkRecords(file, list, log)) return std::nullopt;
     SpanReader listReader(list.Bytes());
-    StoreBlocks(listReader, packedIndex, indexInfo);
-    Log(std::to_string(packedIndex.Position()) + " bytes for compressed index.");
-    Log("Compressing data (this could take a while)...");
+    StoreBlocks(listReader, packedIndex, indexInfo, log);
+    log.Line(std::to_string(packedIndex.Position()) + " bytes for compressed index.");
+    log.Line("Compressing data (this could take a while)...");
     NewContainer c;
-    if (StoreBlocks(file, c.packedData, dataInfo) < file.Size()) {
-        Log("! The new file could not be read to its end; nothing written.");
+    if (StoreBlocks(file, c.packedData, dataInfo, log) < file.Size()) {
+        log.Line("! The new file could not be read to its end; nothing written.");
         return std::nullopt;
     }
-    Log(std::to_string(c.packedData.Position()) + " bytes for compressed data.");
-    Log("Building file...");
+    log.Line(std::to_string(c.packedData.Position()) + " bytes for compressed data.");
+    log.Line("Building file...");
     c.payloadSize =
         static_cast<uint32_t>(ContainerBytes(c.packedData, dataInfo) + ContainerBytes(packedIndex, indexInfo));
-    c.front = ContainerFront(index, c.payloadSize, packedIndex, indexInfo, dataInfo);
+    c.front = ContainerFront(a, index, c.payloadSize, packedIndex, indexInfo, dataInfo);
     return c;
 }
 
-template std::optional<NewContainer> BuildContainer(FileReader &, size_t);
-template std::optional<NewContainer> BuildContainer(SpanReader &, size_t);
+template std::optional<NewContainer> BuildContainer(const ForgeIndex &, FileReader &, size_t, Diagnostics &);
+template std::optional<NewContainer> BuildContainer(const ForgeIndex &, SpanReader &, size_t, Diagnostics &);
 
 template <class Reader, class Outputs>
-bool WriteReplacedArchive(Reader &archive, size_t index, const NewContainer &c, Outputs &outputs) {
-    const scimitar &a = CurrentArchive;
+bool WriteReplacedArchive(const ForgeIndex &a, Reader &archive, size_t index, const NewContainer &c, Outputs &outputs,
+                          Diagnostics &log) {
     const uint32_t start = a.entries[index].dataoffset;
     const bool last = index + 1 >= a.entries.size();
     const uint32_t next = last ? 0 : a.entries[index + 1].dataoffset;
     if (start > archive.Size() || next > archive.Size()) {
-        Log("! Damaged archive: the entry's data offsets lie past the end of the file; nothing written.");
+        log.Line("! Damaged archive: the entry's data offsets lie past the end of the file; nothing written.");
         return false;
     }
     const uint64_t length = c.front.Position() + c.packedData.Position();
     const uint64_t containerEnd = start + length + (kRebuildAlignment - length % kRebuildAlignment) % kRebuildAlignment;
     std::optional<std::vector<uint32_t>> later = PlanReplaceOffsets(a.entries, index, containerEnd);
     if (!later) {
-        Log("! The rebuilt archive would move an entry past 4 GiB, beyond its 32-bit offsets; nothing written.");
+        log.Line("! The rebuilt archive would move an entry past 4 GiB, beyond its 32-bit offsets; nothing written.");
         return false;
     }
 
     auto &&out = outputs.Open(ReplaceExtension(a.archivepath, "NEW.forge"), Durability::Synced);
     archive.Seek(0);
     if (CopyBytes(archive, out, start) < start) {
-        Log("! The archive could not be read to its end; nothing written.");
+        log.Line("! The archive could not be read to its end; nothing written.");
         return false;
     }
     out.Write(c.front.Bytes());
@@ -186,17 +183,17 @@ bool WriteReplacedArchive(Reader &archive, size_t index, const NewContainer &c, 
     if (!last) {
         const uint64_t at = out.Position();
         if (next > at) {
-            Log("File should be okay.");
+            log.Line("File should be okay.");
             out.Zeros(next - at);
         } else {
-            Log("Make sure to test the file first.");
+            log.Line("Make sure to test the file first.");
             for (size_t j = index + 1; j < a.entries.size(); ++j)
                 patches.push_back({a.entrytableoffset + kEntryRecordSize * j + forge_format::entry::kDataOffset,
                                    (*later)[j - index - 1]});
         }
         archive.Seek(next);
         if (CopyBytes(archive, out, archive.Remaining()) < archive.Size() - next) {
-            Log("! The archive could not be read to its end; nothing written.");
+            log.Line("! The archive could not be read to its end; nothing written.");
             return false;
         }
     }
@@ -207,12 +204,14 @@ bool WriteReplacedArchive(Reader &archive, size_t index, const NewContainer &c, 
     for (const Patch &p : patches)
         if (p.at + 4 <= out.Position()) out.U32At(p.at, p.value);
     out.Close();
-    Log("Done.");
+    log.Line("Done.");
     return true;
 }
 
-template bool WriteReplacedArchive(FileReader &, size_t, const NewContainer &, FileOutputs &);
-template bool WriteReplacedArchive(SpanReader &, size_t, const NewContainer &, MemoryOutputs &);
+template bool WriteReplacedArchive(const ForgeIndex &, FileReader &, size_t, const NewContainer &, OutputFolder &,
+                                   Diagnostics &);
+template bool WriteReplacedArchive(const ForgeIndex &, SpanReader &, size_t, const NewContainer &, MemoryOutputs &,
+                                   Diagnostics &);
 
 std::optional<std::vector<uint32_t>> PlanReplaceOffsets(const std::vector<forgeentry> &entries, size_t index,
                                                         uint64_t containerEnd) {
@@ -228,28 +227,33 @@ std::optional<std::vector<uint32_t>> PlanReplaceOffsets(const std::vector<forgee
     return planned;
 }
 
-bool ReplaceEntry(const std::string &fileName, int32_t index) {
-    if (!CheckEntryIndex(index)) return false;
-    const auto i = static_cast<size_t>(index);
-    Log("Replacing " + CurrentArchive.records[i].name);
-    BusyScope building(kBuildColour);
+bool CheckUnchanged(const ForgeIndex &index, const ByteSource &archive, Diagnostics &log) {
+    if (archive.Identity() == index.loaded) return true;
+    log.Line("! The archive has changed since it was loaded; nothing written. Open it again.");
+    return false;
+}
+
+template <class Outputs>
+bool ReplaceEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, const ByteSource &newFile,
+                  Outputs &outputs, Diagnostics &log) {
+    if (!CheckEntryIndex(index, entry, log)) return false;
+    const auto i = static_cast<size_t>(entry);
+    log.Line("Replacing " + index.records[i].name);
     std::optional<NewContainer> container;
     {
-        FileReader file(fileName);
-        container = BuildContainer(file, i);
+        FileReader file(newFile);
+        container = BuildContainer(index, file, i, log);
     }
     if (!container) return false;
-    building.Stop();
-
-    Log("Rebuilding archive...");
-    BusyScope writing(kWriteColour);
-    FileReader archive(CurrentArchive.archivepath);
-    if (!(archive.Identity() == CurrentArchive.loaded)) {
-        Log("! The archive has changed since it was loaded; nothing written. Open it again.");
-        return false;
-    }
-    FileOutputs files;
-    return WriteReplacedArchive(archive, i, *container, files);
+    log.Line("Rebuilding archive...");
+    if (!CheckUnchanged(index, archive, log)) return false;
+    FileReader in(archive);
+    return WriteReplacedArchive(index, in, i, *container, outputs, log);
 }
+
+template bool ReplaceEntry(const ForgeIndex &, const ByteSource &, int32_t, const ByteSource &, OutputFolder &,
+                           Diagnostics &);
+template bool ReplaceEntry(const ForgeIndex &, const ByteSource &, int32_t, const ByteSource &, MemoryOutputs &,
+                           Diagnostics &);
 
 } // namespace irvane

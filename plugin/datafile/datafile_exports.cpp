@@ -16,15 +16,15 @@ VORLEN_EXPORT VorlenFlag VorlenDataLoad(const char *fileName, ItemCallback *item
 
 VORLEN_EXPORT VorlenFlag VorlenDataExtract(int32_t index, VorlenFlag dumpMode) {
     return irvane::Guarded([&] {
-        irvane::OperationFiles::NoteSource(irvane::CurrentDatafile.path);
+        irvane::SessionRun().NoteSource(irvane::CurrentDatafile.path);
         return irvane::ExtractDataItem(index, dumpMode != 0);
     });
 }
 
 VORLEN_EXPORT VorlenFlag VorlenDataReplace(const char *fileName, int32_t index) {
     return irvane::Guarded([&] {
-        irvane::OperationFiles::NoteSource(irvane::CurrentDatafile.path);
-        irvane::OperationFiles::NoteSource(fileName ? fileName : "");
+        irvane::SessionRun().NoteSource(irvane::CurrentDatafile.path);
+        irvane::SessionRun().NoteSource(fileName ? fileName : "");
         return irvane::ReplaceDataItem(fileName ? fileName : "", index);
     });
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/state.h"
+#include "engine/buffer_pool.h"
 #include "io/output_run.h"
 
 namespace irvane {
@@ -21,105 +21,28 @@ size_t TextLength(const char *p, size_t n) {
     return nul ? static_cast<size_t>(static_cast<const char *>(nul) - p) : n;
 }
 
-// Read buffers that outlive their readers, for the next reader to take: a fresh 64 KiB block per
-// operation would make the allocator sort through every small block freed just before (such
-// as a list the host has just emptied), which costs more than the operation's own allocations.
-std::vector<std::vector<uint8_t>> &SpareReadBuffers() {
-    thread_local std::vector<std::vector<uint8_t>> spare;
-    return spare;
-}
-
 std::string ErrorText(const char *what, const std::string &path) {
     return std::string(what) + " \"" + path + "\": " + platform::ErrorText();
 }
 
-FileIdentity IdentityOf(const platform::FileInfo &info) {
-    FileIdentity id;
-    id.device = info.device;
-    id.inode = info.file;
-    id.size = info.size;
-    id.modifiedNs = info.modified;
-    return id;
-}
-
-// The sources of the running operation; operations run one at a time on the host's thread.
-struct SourceList {
-    int depth = 0;
-    std::vector<FileIdentity> files;
-};
-
-SourceList &Sources() {
-    static SourceList list;
-    return list;
-}
-
 } // namespace
 
-OperationFiles::OperationFiles() {
-    if (Sources().depth++ == 0) Sources().files.clear();
-}
+FileReader::FileReader(const ByteSource &source) : source_(&source), size_(source.Size()) {}
 
-OperationFiles::~OperationFiles() {
-    if (--Sources().depth == 0) Sources().files.clear();
-}
+FileReader::FileReader(const std::string &path)
+    : owned_(std::make_unique<FileSource>(path)), source_(owned_.get()), size_(source_->Size()) {}
 
-void OperationFiles::NoteSource(const std::string &path) {
-    platform::FileInfo info;
-    if (!path.empty() && platform::PathInfo(path, info, true)) Note(IdentityOf(info));
-}
-
-void OperationFiles::Note(const FileIdentity &id) {
-    SourceList &list = Sources();
-    if (list.depth == 0 || IsSource(id.device, id.inode)) return;
-    list.files.push_back(id);
-}
-
-bool OperationFiles::IsSource(uint64_t device, uint64_t inode) {
-    for (const FileIdentity &f : Sources().files)
-        if (f.device == device && f.inode == inode) return true;
-    return false;
-}
-
-FileReader::FileReader(const std::string &path) : path_(path) {
-    // The open does not wait: a FIFO would otherwise block it until a writer comes.
-    if (!file_.OpenRead(path)) throw IoError(ErrorText("Cannot open file", path));
-    platform::FileInfo info;
-    if (!file_.Info(info)) {
-        IoError error(ErrorText("Cannot open file", path));
-        file_.Close();
-        throw error;
-    }
-    if (info.kind != platform::FileKind::Plain) {
-        file_.Close();
-        throw IoError("Cannot open file \"" + path + "\": it is " + platform::KindName(info.kind) + ", not a plain file");
-    }
-    size_ = info.size;
-    identity_ = IdentityOf(info);
-    OperationFiles::Note(identity_);
-}
-
-FileReader::~FileReader() {
-    auto &spare = SpareReadBuffers();
-    if (buf_.size() == kReadBuffer && spare.size() < 4) spare.push_back(std::move(buf_));
-}
+FileReader::~FileReader() { GiveBuffer(std::move(buf_)); }
 
 void FileReader::Fill(uint64_t at) {
     if (buf_.empty()) {
-        auto &spare = SpareReadBuffers();
-        if (!spare.empty()) {
-            buf_ = std::move(spare.back());
-            spare.pop_back();
-        }
+        buf_ = TakeBuffer();
         buf_.resize(kReadBuffer);
     }
     bufStart_ = at;
     bufLen_ = 0;
-    while (bufLen_ < kReadBuffer && at + bufLen_ < size_) {
-        int64_t got = file_.ReadAt(buf_.data() + bufLen_, kReadBuffer - bufLen_, at + bufLen_);
-        if (got < 0) throw IoError(ErrorText("Read error in", path_));
-        if (got == 0) break;
-        bufLen_ += static_cast<size_t>(got);
-    }
+    if (at < size_)
+        bufLen_ = source_->ReadAt(at, buf_.data(), static_cast<size_t>(std::min<uint64_t>(kReadBuffer, size_ - at)));
 }
 
 size_t FileReader::Read(void *dst, size_t n) {
@@ -134,10 +57,10 @@ size_t FileReader::Read(void *dst, size_t n) {
             std::memcpy(out + done, buf_.data() + off, take);
             done += take;
         } else if (avail - done >= kReadBuffer) {
-            int64_t got = file_.ReadAt(out + done, avail - done, at);
-            if (got < 0) throw IoError(ErrorText("Read error in", path_));
-            if (got == 0) break;
-            done += static_cast<size_t>(got);
+            const size_t want = avail - done;
+            const size_t got = source_->ReadAt(at, out + done, want);
+            done += got;
+            if (got < want) break;
         } else {
             Fill(at);
             if (bufLen_ == 0) break;
@@ -238,15 +161,15 @@ void SpanReader::ReadText(std::string &text, uint64_t length, size_t keep) {
     pos_ += length;
 }
 
-FileWriter::FileWriter(const std::string &path, Durability durability, std::string owner)
-    : path_(path), owner_(owner.empty() ? OutputOwner::Current() : std::move(owner)), durability_(durability) {
+FileWriter::FileWriter(OutputRun &run, const std::string &path, Durability durability, std::string owner)
+    : run_(&run), path_(path), owner_(owner.empty() ? run.Owner() : std::move(owner)), durability_(durability) {
     platform::FileInfo there;
     if (platform::PathInfo(path, there, false)) {
-        if (OperationFiles::IsSource(there.device, there.file))
+        if (run.IsSource(there.device, there.file))
             throw OutputRefused("Not writing \"" + path + "\": it is a file this operation reads.");
-        ClaimOutput(path, there, owner_);
+        run.Claim(path, there, owner_);
     }
-    RemoveLeftovers(path);
+    run.RemoveLeftovers(path);
     for (unsigned attempt = 0; !file_.IsOpen(); ++attempt) {
         temp_ = TemporaryName(path, attempt);
         if (!file_.CreateNew(temp_) && (!platform::NameTaken() || attempt >= 100)) {
@@ -262,7 +185,7 @@ FileWriter::~FileWriter() {
     if (committed_) return;
     Discard();
     try {
-        Log("! Not written, the output was not finished: " + path_);
+        run_->Log().Line("! Not written, the output was not finished: " + path_);
     } catch (...) {
         // A destructor must not throw; the operation's own failure is reported already.
     }
@@ -356,20 +279,20 @@ void FileWriter::Close() {
     // this name, after the writer was created.
     platform::FileInfo there;
     if (platform::PathInfo(path_, there, false)) {
-        if (OperationFiles::IsSource(there.device, there.file))
+        if (run_->IsSource(there.device, there.file))
             throw OutputRefused("Not writing \"" + path_ + "\": it is a file this operation reads.");
-        CheckOutputStillFree(path_, there, owner_);
+        run_->CheckStillFree(path_, there, owner_);
     }
     if (!platform::RenameReplacing(temp_, path_)) {
         IoError error(ErrorText("Cannot write file", path_));
         // A folder that came meanwhile fails the item only.
-        if (platform::PathInfo(path_, there, false)) CheckOutputStillFree(path_, there, owner_);
+        if (platform::PathInfo(path_, there, false)) run_->CheckStillFree(path_, there, owner_);
         throw error;
     }
     NoteTemporary(temp_, false);
     temp_.clear();
     committed_ = true;
-    NoteWritten(path_, owner_);
+    run_->NoteWritten(path_, owner_);
 }
 
 void MemoryWriter::Write(const void *src, size_t n) {

@@ -12,31 +12,27 @@
 #include <type_traits>
 #include <vector>
 
+#include <memory>
+
+#include "engine/byte_source.h"
+#include "engine/diagnostics.h"
 #include "platform/file.h"
 
 namespace irvane {
 
-// An unexpected failure of the file functions; the exports turn it into VorlenLastError.
-struct IoError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 inline uint16_t LoadU16(const uint8_t *p);
 inline uint32_t LoadU32(const uint8_t *p);
 
-// Identity of a file on disk, as the loaded archive's rebuilds compare it.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;
-    int64_t modifiedNs = 0;
-    bool operator==(const FileIdentity &) const = default;
-};
+class OutputRun;
 
-// Read-only, buffered file stream with a logical position that may move past the end.
+// A buffered cursor over a byte source, with a logical position that may move past the end.
+// Each cursor has its own buffer and position, so cursors on several threads share one source.
 class FileReader {
 public:
-    // Opens `path` read-only; throws IoError when it cannot or when it is not a plain file.
+    // Reads `source`, which must outlive the reader.
+    explicit FileReader(const ByteSource &source);
+    // Opens `path` read-only and keeps it open while the reader lives; throws IoError when it
+    // cannot or when it is not a plain file.
     explicit FileReader(const std::string &path);
     ~FileReader();
     FileReader(const FileReader &) = delete;
@@ -87,7 +83,7 @@ public:
     // True once any read asked for bytes past the end of the file.
     bool Overran() const { return overran_; }
     // The file as it was when it was opened.
-    const FileIdentity &Identity() const { return identity_; }
+    FileIdentity Identity() const { return source_->Identity(); }
 
 private:
     void Fill(uint64_t at);
@@ -95,15 +91,14 @@ private:
     uint16_t SlowU16();
     uint32_t SlowU32();
 
-    vorlen::platform::NativeFile file_;
-    std::string path_;
+    std::unique_ptr<FileSource> owned_;
+    const ByteSource *source_;
     uint64_t size_ = 0;
     uint64_t pos_ = 0;
     std::vector<uint8_t> buf_;
     uint64_t bufStart_ = 0;
     size_t bufLen_ = 0;
     bool overran_ = false;
-    FileIdentity identity_;
 };
 
 // The same reading interface over a block of memory.
@@ -157,34 +152,21 @@ struct OutputRefused : IoError {
     using IoError::IoError;
 };
 
-// The files the running operation reads: every FileReader opened inside an OperationFiles scope
-// notes its file, and FileWriter refuses to put an output in place of any of them. Outside a
-// scope nothing is noted.
-class OperationFiles {
-public:
-    OperationFiles();
-    ~OperationFiles();
-    OperationFiles(const OperationFiles &) = delete;
-    OperationFiles &operator=(const OperationFiles &) = delete;
-
-    // Notes the file at `path` (when it exists) as one the operation reads.
-    static void NoteSource(const std::string &path);
-    static void Note(const FileIdentity &id);
-    static bool IsSource(uint64_t device, uint64_t inode);
-};
-
 // Whether Close() waits until the data is on the disk before the file takes its final name.
 enum class Durability { Cached, Synced };
 
 // Writes a file under a temporary name created exclusively in the target's folder; Close()
 // renames it over the final name (a link there is replaced, never followed), so that nothing
 // partial ever stands under the final name. Failures throw IoError; a writer destroyed before
-// a successful Close() removes its temporary file and logs a "! " line. Before it writes, the
-// run's rules (io/output_run.h) apply to `path` under `owner`, or, when that is empty, under the
-// key of the enclosing OutputOwner scope: a refusal throws OutputRefused. It also removes the
-// temporary files that killed writers of the same name left.
+// a successful Close() removes its temporary file and logs a "! " line to the run's diagnostics.
+// Before it writes, the rules of `run` (io/output_run.h) apply to `path` under `owner`, or, when
+// that is empty, under the key of the run's enclosing OutputOwner scope: a refusal throws
+// OutputRefused. It also removes the temporary files that killed writers of the same name left.
 class FileWriter {
 public:
+    FileWriter(OutputRun &run, const std::string &path, Durability durability = Durability::Cached,
+               std::string owner = {});
+    // The same under the session's current run, for the datafile side (defined by the session).
     explicit FileWriter(const std::string &path, Durability durability = Durability::Cached, std::string owner = {});
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
@@ -209,6 +191,7 @@ private:
     void PutAll(const uint8_t *src, size_t n, uint64_t at);
     void Discard() noexcept;
 
+    OutputRun *run_;
     vorlen::platform::NativeFile file_;
     std::string path_;
     std::string owner_;
@@ -249,9 +232,10 @@ private:
     bool closed_ = false;
 };
 
-// Where an operation's outputs go. FileOutputs writes each as a new file through a FileWriter;
-// MemoryOutputs keeps the latest in one reused buffer, so that tests and fuzz targets run an
-// operation without touching the disk.
+// Where an operation's outputs go. OutputFolder (io/output_run.h) writes each as a new file of
+// its folder through a FileWriter; FileOutputs does the same under the session's current run,
+// for the datafile side; MemoryOutputs keeps the latest in one reused buffer, so that tests and
+// fuzz targets run an operation without touching the disk.
 struct FileOutputs {
     FileWriter Open(const std::string &path, Durability durability = Durability::Cached) {
         return FileWriter(path, durability);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -22,51 +23,21 @@ namespace platform = vorlen::platform;
 // Temporary names keep this much of the output's name, so that they stay within name limits.
 constexpr size_t kTemporaryNameKeeps = 128;
 
-struct FileKey {
-    uint64_t device;
-    uint64_t file;
-    bool operator==(const FileKey &) const = default;
+// The temporaries this process writes now, by every run on every thread.
+struct LiveTemporaries {
+    std::mutex lock;
+    std::set<std::string> names;
 };
 
-struct FileKeyHash {
-    size_t operator()(const FileKey &k) const { return std::hash<uint64_t>()(k.file * 0x9E3779B97F4A7C15ull ^ k.device); }
-};
-
-struct Run {
-    uint64_t number = 0;
-    ReplaceQuery query = nullptr;
-    void *user = nullptr;
-    // The files the run wrote, by identity, so that another spelling of a name (a case that the
-    // file system folds, a link to a folder) still finds them; with the owner key of each.
-    std::unordered_map<FileKey, std::string, FileKeyHash> written;
-    // Per folder, listed once a run: the temporary files there that may be leftovers, by the
-    // output name they were for.
-    std::map<std::string, std::unordered_map<std::string, std::vector<std::string>>> leftovers;
-};
-
-Run &Current() {
-    static Run run;
-    return run;
+LiveTemporaries &Live() {
+    static LiveTemporaries live;
+    return live;
 }
 
-std::string &OwnerKey() {
-    static std::string key;
-    return key;
-}
-
-// The temporaries this process writes now.
-std::set<std::string> &ActiveTemporaries() {
-    static std::set<std::string> temps;
-    return temps;
-}
-
-void StartRun(ReplaceQuery query, void *user) {
-    Run &run = Current();
-    ++run.number;
-    run.query = query;
-    run.user = user;
-    run.written.clear();
-    run.leftovers.clear();
+bool IsLive(const std::string &temp) {
+    LiveTemporaries &live = Live();
+    std::lock_guard<std::mutex> hold(live.lock);
+    return live.names.count(temp) != 0;
 }
 
 std::string FolderOf(const std::string &path) {
@@ -112,82 +83,71 @@ bool ParseTemporary(const std::string &name, std::string &output, long &pid) {
 
 std::string Quoted(const std::string &path) { return "\"" + path + "\""; }
 
-void CheckFree(const platform::FileInfo &info, const std::string &path, const std::string &owner) {
+} // namespace
+
+size_t OutputRun::FileKeyHash::operator()(const FileKey &k) const {
+    return std::hash<uint64_t>()(k.file * 0x9E3779B97F4A7C15ull ^ k.device);
+}
+
+void OutputRun::Begin(Query query) {
+    ++number_;
+    query_ = std::move(query);
+    written_.clear();
+    leftovers_.clear();
+}
+
+void OutputRun::NoteSource(const std::string &path) {
+    platform::FileInfo info;
+    if (!path.empty() && platform::PathInfo(path, info, true))
+        NoteSource(FileIdentity{info.device, info.file, info.size, info.modified});
+}
+
+void OutputRun::NoteSource(const FileIdentity &id) {
+    if (!IsSource(id.device, id.inode)) sources_.push_back(id);
+}
+
+bool OutputRun::IsSource(uint64_t device, uint64_t inode) const {
+    for (const FileIdentity &f : sources_)
+        if (f.device == device && f.inode == inode) return true;
+    return false;
+}
+
+bool OutputRun::Wrote(const std::string &path, std::string_view owner) const {
+    platform::FileInfo info;
+    if (owner.empty() || !platform::PathInfo(path, info, false)) return false;
+    auto it = written_.find({info.device, info.file});
+    return it != written_.end() && it->second == owner;
+}
+
+void OutputRun::CheckStillFree(const std::string &path, const platform::FileInfo &info,
+                               const std::string &owner) const {
     if (info.kind == platform::FileKind::Folder)
         throw OutputRefused("Not writing " + Quoted(path) + ": a folder has that name.");
-    const Run &run = Current();
-    auto it = run.written.find({info.device, info.file});
-    if (it != run.written.end() && (owner.empty() || it->second != owner))
+    auto it = written_.find({info.device, info.file});
+    if (it != written_.end() && (owner.empty() || it->second != owner))
         throw OutputRefused("Not writing " + Quoted(path) + ": an earlier item of this run wrote a file of that name.");
 }
 
-} // namespace
-
-void BeginRun(ReplaceQuery query, void *user) { StartRun(query, user); }
-
-void BeginRunAtLoad() { StartRun(nullptr, nullptr); }
-
-uint64_t RunNumber() { return Current().number; }
-
-OutputOwner::OutputOwner(std::string key) : previous_(std::exchange(OwnerKey(), std::move(key))) {}
-
-OutputOwner::~OutputOwner() { OwnerKey() = std::move(previous_); }
-
-const std::string &OutputOwner::Current() { return OwnerKey(); }
-
-std::string DatafileItemKey(int32_t index, std::string_view form) {
-    return "datafile item " + std::to_string(index) + " as " + std::string(form);
-}
-
-bool RunWrote(const std::string &path, std::string_view owner) {
-    platform::FileInfo info;
-    if (owner.empty() || !platform::PathInfo(path, info, false)) return false;
-    const Run &run = irvane::Current();
-    auto it = run.written.find({info.device, info.file});
-    return it != run.written.end() && it->second == owner;
-}
-
-void ClaimOutput(const std::string &path, const platform::FileInfo &there, const std::string &owner) {
-    CheckFree(there, path, owner);
-    const Run &run = Current();
-    if (run.written.count({there.device, there.file}) || !run.query) return;
+void OutputRun::Claim(const std::string &path, const platform::FileInfo &there, const std::string &owner) {
+    CheckStillFree(path, there, owner);
+    if (written_.count({there.device, there.file}) || !query_) return;
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(path, ec);
     const std::string shown = ec ? path : full.lexically_normal().string();
-    if (!run.query(run.user, shown.c_str()))
+    if (!query_(shown))
         throw OutputRefused("Not writing " + Quoted(path) + ": a file of that name is there already and is kept.");
 }
 
-void CheckOutputStillFree(const std::string &path, const platform::FileInfo &there, const std::string &owner) {
-    CheckFree(there, path, owner);
-}
-
-void NoteWritten(const std::string &path, const std::string &owner) {
+void OutputRun::NoteWritten(const std::string &path, const std::string &owner) {
     platform::FileInfo info;
-    if (platform::PathInfo(path, info, false)) Current().written[{info.device, info.file}] = owner;
+    if (platform::PathInfo(path, info, false)) written_[{info.device, info.file}] = owner;
 }
 
-std::string TemporaryName(const std::string &path, unsigned attempt) {
-    static std::atomic<unsigned> counter{0};
-    const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    char tail[64];
-    std::snprintf(tail, sizeof tail, ".%ld-%u-%llx-%u.part", platform::ProcessId(), counter++, tick, attempt);
-    return FolderOf(path) + "." + NameOf(path).substr(0, kTemporaryNameKeeps) + tail;
-}
-
-void NoteTemporary(const std::string &temp, bool active) {
-    if (active)
-        ActiveTemporaries().insert(temp);
-    else
-        ActiveTemporaries().erase(temp);
-}
-
-void RemoveLeftovers(const std::string &path) {
+void OutputRun::RemoveLeftovers(const std::string &path) {
     const std::string folder = FolderOf(path);
-    auto &byOutput = Current().leftovers;
-    auto listed = byOutput.find(folder);
-    if (listed == byOutput.end()) {
-        listed = byOutput.emplace(folder, std::unordered_map<std::string, std::vector<std::string>>()).first;
+    auto listed = leftovers_.find(folder);
+    if (listed == leftovers_.end()) {
+        listed = leftovers_.emplace(folder, std::unordered_map<std::string, std::vector<std::string>>()).first;
         for (const std::string &name : platform::FolderNames(folder)) {
             std::string output;
             long pid = 0;
@@ -202,12 +162,47 @@ void RemoveLeftovers(const std::string &path) {
         long pid = 0;
         ParseTemporary(name, output, pid);
         const std::string temp = folder + name;
-        const bool ours = pid == self && ActiveTemporaries().count(temp);
+        const bool ours = pid == self && IsLive(temp);
         if (ours || (pid != self && platform::ProcessAlive(pid))) continue;
         platform::FileInfo info;
         if (platform::PathInfo(temp, info, false) && info.kind == platform::FileKind::Plain) platform::RemoveFile(temp);
     }
     listed->second.erase(found);
+}
+
+OutputOwner::OutputOwner(OutputRun &run, std::string key)
+    : run_(run), previous_(std::exchange(run.owner_, std::move(key))) {}
+
+OutputOwner::~OutputOwner() { run_.owner_ = std::move(previous_); }
+
+OutputFolder::OutputFolder(OutputRun &run, std::string folder) : run_(run), folder_(std::move(folder)) {
+    if (!folder_.empty() && folder_.find_last_of(platform::kPathSeparators) != folder_.size() - 1) folder_ += '/';
+}
+
+std::string OutputFolder::PathOf(const std::string &name) const {
+    if (folder_.empty() || std::filesystem::path(name).has_root_path()) return name;
+    return folder_ + name;
+}
+
+std::string DatafileItemKey(int32_t index, std::string_view form) {
+    return "datafile item " + std::to_string(index) + " as " + std::string(form);
+}
+
+std::string TemporaryName(const std::string &path, unsigned attempt) {
+    static std::atomic<unsigned> counter{0};
+    const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ".%ld-%u-%llx-%u.part", platform::ProcessId(), counter++, tick, attempt);
+    return FolderOf(path) + "." + NameOf(path).substr(0, kTemporaryNameKeeps) + tail;
+}
+
+void NoteTemporary(const std::string &temp, bool active) {
+    LiveTemporaries &live = Live();
+    std::lock_guard<std::mutex> hold(live.lock);
+    if (active)
+        live.names.insert(temp);
+    else
+        live.names.erase(temp);
 }
 
 } // namespace irvane

@@ -1,26 +1,96 @@
-// The outputs of one run: the calls from one VorlenBeginRun or load to the next. Every FileWriter asks here before it writes and
-// tells here what it wrote, so that no output of a run replaces another one of the same run and
-// no file the run did not write is replaced without the host's query agreeing.
+// The outputs of one run: the calls from one VorlenBeginRun or load to the next, or whatever
+// span a caller of the engine chooses. Every FileWriter asks its run before it writes and tells
+// it what it wrote, so that no output of a run replaces another one of the same run, no file
+// the run reads is replaced, and no file the run did not write is replaced without the run's
+// query agreeing. A run is used by one thread at a time; threads that work at once each take
+// their own.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "engine/diagnostics.h"
+#include "io/file_stream.h"
 #include "platform/file.h"
-#include "vorlen_plugin.h"
 
 namespace irvane {
 
-// Starts a run for the host: forgets what the earlier run wrote and keeps `query` (may be null)
-// and `user` until the next run.
-void BeginRun(ReplaceQuery query, void *user);
-// A load starts a run without a query: a host that never begins runs gets one per load, and no
-// query outlives the command that gave it.
-void BeginRunAtLoad();
-// The current run's number; it grows with every run, so that an output that accumulates over a
-// run (the texture set dump) can tell a new run from the one it appends to.
-uint64_t RunNumber();
+class OutputRun {
+public:
+    // Asked, with the absolute path, before a file the run did not write is replaced; true
+    // replaces it. Without a query every such file is replaced.
+    using Query = std::function<bool(const std::string &shownPath)>;
+
+    // Log lines of the run's writers (an unfinished output) go to `log`, which must outlive it.
+    explicit OutputRun(Diagnostics &log) : log_(&log) {}
+    OutputRun(const OutputRun &) = delete;
+    OutputRun &operator=(const OutputRun &) = delete;
+
+    // Starts a new run: forgets what the earlier one wrote and listed, keeps `query`.
+    void Begin(Query query = {});
+    // The run's number; it grows with every Begin, so that an output that accumulates over a
+    // run (the texture set dump) can tell a new run from the one it appends to.
+    uint64_t Number() const { return number_; }
+    Diagnostics &Log() const { return *log_; }
+
+    // The files the running operation reads: no output takes the place of one of them.
+    // Notes the file at `path` (when it exists).
+    void NoteSource(const std::string &path);
+    void NoteSource(const FileIdentity &id);
+    bool IsSource(uint64_t device, uint64_t inode) const;
+    // Ends the operation: its sources are forgotten.
+    void ClearSources() { sources_.clear(); }
+
+    // The innermost OutputOwner key; empty outside every scope.
+    const std::string &Owner() const { return owner_; }
+
+    // True when this run already wrote the file now at `path` under the owner key `owner`: the
+    // caller may take that output as done and skip the work.
+    bool Wrote(const std::string &path, std::string_view owner) const;
+    // For FileWriter, with what stands at `path` now (`there`, as PathInfo without following a
+    // link tells it). Throws OutputRefused when `path` may not be written: a folder stands
+    // there, an earlier output of the run under another owner key is there, or a file the run
+    // did not write is there and the query keeps it.
+    void Claim(const std::string &path, const vorlen::platform::FileInfo &there, const std::string &owner);
+    // The same checks without asking, just before the output takes its name.
+    void CheckStillFree(const std::string &path, const vorlen::platform::FileInfo &there,
+                        const std::string &owner) const;
+    // Notes that `path` now holds the run's output under `owner`.
+    void NoteWritten(const std::string &path, const std::string &owner);
+    // Removes the temporary files that earlier writers of `path` left (killed while they
+    // wrote): only names of TemporaryName's form, only for this output's name, only those of
+    // processes that no longer run (or of this process, when it writes no such temporary now).
+    // Each folder is listed once a run, by the folder part of `path` as given.
+    void RemoveLeftovers(const std::string &path);
+
+private:
+    friend class OutputOwner;
+    struct FileKey {
+        uint64_t device;
+        uint64_t file;
+        bool operator==(const FileKey &) const = default;
+    };
+    struct FileKeyHash {
+        size_t operator()(const FileKey &k) const;
+    };
+
+    Diagnostics *log_;
+    uint64_t number_ = 0;
+    Query query_;
+    std::string owner_;
+    std::vector<FileIdentity> sources_;
+    // The files the run wrote, by identity, so that another spelling of a name (a case that the
+    // file system folds, a link to a folder) still finds them; with the owner key of each.
+    std::unordered_map<FileKey, std::string, FileKeyHash> written_;
+    // Per folder, listed once a run: the temporary files there that may be leftovers, by the
+    // output name they were for.
+    std::map<std::string, std::unordered_map<std::string, std::vector<std::string>>> leftovers_;
+};
 
 // The owner key of the outputs written while the scope lives: "datafile item 12 as TGA". An
 // output written again under the same key is the same output (a texture that a second mesh of
@@ -29,45 +99,49 @@ uint64_t RunNumber();
 // innermost key counts.
 class OutputOwner {
 public:
+    OutputOwner(OutputRun &run, std::string key);
+    // The same on the session's current run, for the datafile side (defined by the session).
     explicit OutputOwner(std::string key);
     ~OutputOwner();
     OutputOwner(const OutputOwner &) = delete;
     OutputOwner &operator=(const OutputOwner &) = delete;
-    // The innermost scope's key; empty outside every scope.
-    static const std::string &Current();
 
 private:
+    OutputRun &run_;
     std::string previous_;
+};
+
+// The outputs of one operation as files of `folder` (empty: the working folder), under `run`.
+// A name that is a path of its own (the rebuilt archive beside its original) is taken as it is.
+class OutputFolder {
+public:
+    OutputFolder(OutputRun &run, std::string folder = {});
+    FileWriter Open(const std::string &name, Durability durability = Durability::Cached) {
+        return FileWriter(run_, PathOf(name), durability);
+    }
+    std::string PathOf(const std::string &name) const;
+    OutputRun &Run() const { return run_; }
+
+private:
+    OutputRun &run_;
+    std::string folder_;
 };
 
 // The owner key of item `index` of the loaded datafile written in the form `form`:
 // DatafileItemKey(12, "TGA") is "datafile item 12 as TGA".
 std::string DatafileItemKey(int32_t index, std::string_view form);
 
-// True when this run already wrote the file now at `path` under the owner key `owner`: the
-// caller may take that output as done and skip the work.
-bool RunWrote(const std::string &path, std::string_view owner);
-
-// For FileWriter, with what stands at `path` now (`there`, as PathInfo without following a link
-// tells it). Throws OutputRefused when `path` may not be written: a folder stands there, an
-// earlier output of the run under another owner key is there, or a file the run did not write
-// is there and the host's query keeps it.
-void ClaimOutput(const std::string &path, const vorlen::platform::FileInfo &there, const std::string &owner);
-// The same checks without asking, just before the output takes its name.
-void CheckOutputStillFree(const std::string &path, const vorlen::platform::FileInfo &there, const std::string &owner);
-// Notes that `path` now holds the run's output under `owner`.
-void NoteWritten(const std::string &path, const std::string &owner);
-
 // A temporary name for the output `path` in its folder, which no other writer uses:
 // ".NAME.PID-COUNTER-CLOCK-ATTEMPT.part".
 std::string TemporaryName(const std::string &path, unsigned attempt);
-// Tells that this process writes the temporary `temp` now, or (false) no longer does.
+// Tells that this process writes the temporary `temp` now, or (false) no longer does. The set
+// is the process's, shared by every run and thread (under a lock): a run must not take another
+// run's temporary in the same folder for a leftover.
 void NoteTemporary(const std::string &temp, bool active);
-// Removes the temporary files that earlier writers of `path` left (killed while they wrote):
-// only names of the form above, only for this output's name, only those of processes that no
-// longer run (or of this process, when it writes no such temporary now). Each folder is listed
-// once a run, by the folder part of `path` as given: a run is one command of the host, during
-// which the working folder stays where it is.
-void RemoveLeftovers(const std::string &path);
+
+// The session's current run, for the datafile side (defined by the session): its Number() and
+// its Wrote().
+uint64_t RunNumber();
+bool RunWrote(const std::string &path, std::string_view owner);
 
 } // namespace irvane

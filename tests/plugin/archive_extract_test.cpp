@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/archive_state.h"
+#include "session/archive_session.h"
 #include "archive/decode_blocks.h"
 #include "forge_builder.h"
 #include "plugin_log.h"
@@ -332,6 +333,8 @@ TEST(DecodeBlocks, StopsAtTheEndOfTheSource) {
     info.packedsizes = {100, 100};
     irvane::SpanReader in(blocks);
     irvane::MemoryWriter out;
-    EXPECT_FALSE(irvane::DecodeBlocks(in, out, info, 2));
+    irvane::CollectingDiagnostics log;
+    EXPECT_FALSE(irvane::DecodeBlocks(in, out, info, 2, log));
+    EXPECT_EQ(log.lines, std::vector<std::string>{"- Block data runs past the end of the archive."});
     EXPECT_EQ(out.Bytes().size(), 100u);
 }

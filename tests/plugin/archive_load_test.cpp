@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/archive_state.h"
+#include "session/archive_session.h"
 #include "archive/forge_ops.h"
 #include "archive/size_format.h"
 #include "forge_builder.h"

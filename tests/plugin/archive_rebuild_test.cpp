@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "archive/archive_state.h"
+#include "session/archive_session.h"
+#include "session/session.h"
 #include "archive/forge_ops.h"
 #include "forge_builder.h"
 #include "plugin_log.h"
@@ -315,7 +317,7 @@ TEST(StoreBlocks, FailedInitialisationIsLoggedPerBlockAndStoresAllTheSame) {
     irvane::SpanReader in(source);
     irvane::MemoryWriter out;
     irvane::decoderinfo info;
-    irvane::StoreBlocks(in, out, info, -1);
+    irvane::StoreBlocks(in, out, info, -1, irvane::HostLines());
     EXPECT_EQ(g_log, (std::vector<std::string>{"! Compression error.", "! Compression error."}));
     EXPECT_EQ(info.blockcount, 2u);
     EXPECT_EQ(info.unpackedsizes, (std::vector<uint16_t>{32768, 40000 - 32768}));
@@ -325,7 +327,7 @@ TEST(StoreBlocks, FailedInitialisationIsLoggedPerBlockAndStoresAllTheSame) {
 
     g_log.clear();
     irvane::SpanReader empty(std::span<const uint8_t>{});
-    irvane::StoreBlocks(empty, out, info);
+    irvane::StoreBlocks(empty, out, info, irvane::HostLines());
     EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(info.blockcount, 1u);
     EXPECT_EQ(info.unpackedsizes, (std::vector<uint16_t>{0}));
@@ -461,8 +463,8 @@ TEST_F(ArchiveRebuild, AFileThatShrinksWhileItIsReadWritesNothing) {
         uint64_t cut;
     };
     const RemoveCase removes[] = {
-        {1, built.bytes.size() - 100},                 // inside the last entry's data
-        {3, built.entries[2].dataoffset + 600},        // inside an entry before the removed one
+        {1, built.bytes.size() - 100},                // inside the last entry's data
+        {3, built.entries[2].dataoffset + 600},       // inside an entry before the removed one
         {1, uint64_t{built.recordTableOffset} + 100}, // inside the record table
     };
     for (const RemoveCase &c : removes) {
@@ -471,8 +473,8 @@ TEST_F(ArchiveRebuild, AFileThatShrinksWhileItIsReadWritesNothing) {
         irvane::FileReader in(archive);
         std::filesystem::resize_file(archive, c.cut);
         g_log.clear();
-        irvane::FileOutputs files;
-        EXPECT_FALSE(irvane::RemoveEntryFrom(in, c.removed, files));
+        irvane::OutputFolder files(irvane::SessionRun());
+        EXPECT_FALSE(irvane::RemoveEntryFrom(irvane::CurrentArchive, in, c.removed, files, irvane::HostLines()));
         EXPECT_NE(std::find(g_log.begin(), g_log.end(), cutLine), g_log.end()) << testing::PrintToString(g_log);
         NothingWritten();
     }
@@ -489,14 +491,16 @@ TEST_F(ArchiveRebuild, AFileThatShrinksWhileItIsReadWritesNothing) {
         SCOPED_TRACE(c.cut);
         const Bytes datafile = Datafile({50, 60});
         irvane::SpanReader newFile(datafile);
-        std::optional<irvane::NewContainer> container = irvane::BuildContainer(newFile, c.index);
+        std::optional<irvane::NewContainer> container =
+            irvane::BuildContainer(irvane::CurrentArchive, newFile, c.index, irvane::HostLines());
         ASSERT_TRUE(container);
         WriteFile(archive, built.bytes);
         irvane::FileReader in(archive);
         std::filesystem::resize_file(archive, c.cut);
         g_log.clear();
-        irvane::FileOutputs files;
-        EXPECT_FALSE(irvane::WriteReplacedArchive(in, c.index, *container, files));
+        irvane::OutputFolder files(irvane::SessionRun());
+        EXPECT_FALSE(
+            irvane::WriteReplacedArchive(irvane::CurrentArchive, in, c.index, *container, files, irvane::HostLines()));
         EXPECT_NE(std::find(g_log.begin(), g_log.end(), cutLine), g_log.end()) << testing::PrintToString(g_log);
         NothingWritten();
     }
@@ -507,7 +511,7 @@ TEST_F(ArchiveRebuild, AFileThatShrinksWhileItIsReadWritesNothing) {
     irvane::FileReader newFile(newPath);
     std::filesystem::resize_file(newPath, datafile.size() - 5000);
     g_log.clear();
-    EXPECT_FALSE(irvane::BuildContainer(newFile, 1));
+    EXPECT_FALSE(irvane::BuildContainer(irvane::CurrentArchive, newFile, 1, irvane::HostLines()));
     EXPECT_EQ(g_log.back(), "! The new file could not be read to its end; nothing written.");
 }
 
@@ -515,7 +519,8 @@ TEST_F(ArchiveRebuild, AFileThatShrinksWhileItIsReadWritesNothing) {
 // file is refused with the reason, and the open never waits for a writer.
 TEST_F(ArchiveRebuild, AReplacementThatIsNoPlainFileIsRefusedWithTheReason) {
     Load(FourEntries());
-    std::vector<std::pair<std::string, std::string>> cases = {{work.Path().string(), "it is a folder, not a plain file"}};
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {work.Path().string(), "it is a folder, not a plain file"}};
 #ifndef _WIN32
     ASSERT_EQ(mkfifo((source / "pipe").c_str(), 0600), 0);
     cases.push_back({source / "pipe", "it is a FIFO, not a plain file"});

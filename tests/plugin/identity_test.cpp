@@ -116,11 +116,11 @@ TEST(ResourceTypes, NamesAndUnknownForm) {
 TEST(ArchiveReaders, LittleEndianValuesAndZeroPastTheEnd) {
     TempDir dir;
     WriteFile(dir / "a.bin", {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07});
-    irvane::ArchiveStreamScope scope(dir / "a.bin");
-    EXPECT_EQ(irvane::ReadArchiveU32(), 0x04030201u);
-    EXPECT_EQ(irvane::ReadArchiveU16(), 0x0605u);
-    EXPECT_EQ(irvane::ReadArchiveU32(), 0x00000007u); // one byte left, the rest reads as zero
-    EXPECT_TRUE(irvane::ArchiveStream->Overran());
+    irvane::FileReader in(dir / "a.bin");
+    EXPECT_EQ(in.U32(), 0x04030201u);
+    EXPECT_EQ(in.U16(), 0x0605u);
+    EXPECT_EQ(in.U32(), 0x00000007u); // one byte left, the rest reads as zero
+    EXPECT_TRUE(in.Overran());
 }
 
 TEST(ArchiveReaders, FixedNameConsumesTheWholeField) {
@@ -130,11 +130,11 @@ TEST(ArchiveReaders, FixedNameConsumesTheWholeField) {
     testing_support::Bytes all(128, 'y');
     field.insert(field.end(), all.begin(), all.end());
     WriteFile(dir / "n.bin", field);
-    irvane::ArchiveStreamScope scope(dir / "n.bin");
-    EXPECT_EQ(irvane::ReadFixedName(128), "abc");
-    EXPECT_EQ(irvane::ArchiveStream->Position(), 128u);
-    EXPECT_EQ(irvane::ReadFixedName(128), std::string(128, 'y'));
-    EXPECT_EQ(irvane::ArchiveStream->Position(), 256u);
+    irvane::FileReader in(dir / "n.bin");
+    EXPECT_EQ(in.ReadText(128), "abc");
+    EXPECT_EQ(in.Position(), 128u);
+    EXPECT_EQ(in.ReadText(128), std::string(128, 'y'));
+    EXPECT_EQ(in.Position(), 256u);
 }
 
 // The file reader loads values in place inside its 64 KiB buffer and takes another path across

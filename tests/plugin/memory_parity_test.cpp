@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "archive/archive_state.h"
+#include "session/archive_session.h"
+#include "session/session.h"
 #include "archive/forge_ops.h"
 #include "datafile/datafile_ops.h"
 #include "datafile/datafile_state.h"
@@ -87,7 +89,8 @@ protected:
         const auto file = Logged([&] { EXPECT_EQ(VorlenLoad(path.c_str(), &cb, expanded), 1); });
         const auto memory = Logged([&] {
             irvane::SpanReader in(bytes);
-            EXPECT_TRUE(irvane::ReadArchiveIndex(in, path, &CollectItem, expanded));
+            EXPECT_TRUE(irvane::ReadArchiveIndex(in, path, irvane::CurrentArchive, irvane::HostLines(), &CollectItem,
+                                                 expanded));
         });
         EXPECT_EQ(file, memory);
         ASSERT_EQ(irvane::CurrentArchive.entries.size(), 5u);
@@ -117,8 +120,9 @@ TEST_F(MemoryParity, ArchiveLoadAndEveryExtraction) {
             irvane::MemoryOutputs outputs;
             bool memoryResult = false;
             const auto memory = Logged([&] {
-                irvane::SpanReader in(bytes);
-                memoryResult = irvane::ExtractEntryFrom(in, i, dump, outputs);
+                const irvane::MemorySource in(bytes);
+                memoryResult =
+                    irvane::ExtractEntry(irvane::CurrentArchive, in, int32_t(i), dump, outputs, irvane::HostLines());
             });
             EXPECT_EQ(fileResult, memoryResult ? 1 : 0);
             EXPECT_EQ(memoryResult, dump ? i < 4 : decodes[i]);
@@ -154,12 +158,14 @@ TEST_F(MemoryParity, ReplaceAndRemoveOfEveryEntry) {
             Lines build, write;
             g_log.clear();
             irvane::SpanReader newFile(*datafile);
-            std::optional<irvane::NewContainer> container = irvane::BuildContainer(newFile, i);
+            std::optional<irvane::NewContainer> container =
+                irvane::BuildContainer(irvane::CurrentArchive, newFile, i, irvane::HostLines());
             ASSERT_TRUE(container);
             build = g_log;
             g_log.clear();
             irvane::SpanReader archive(bytes);
-            EXPECT_TRUE(irvane::WriteReplacedArchive(archive, i, *container, outputs));
+            EXPECT_TRUE(irvane::WriteReplacedArchive(irvane::CurrentArchive, archive, i, *container, outputs,
+                                                     irvane::HostLines()));
             write = g_log;
             EXPECT_EQ(file.first, Joined({{"Replacing " + irvane::CurrentArchive.records[i].name},
                                           build,
@@ -175,7 +181,7 @@ TEST_F(MemoryParity, ReplaceAndRemoveOfEveryEntry) {
         irvane::MemoryOutputs outputs;
         const auto memory = Logged([&] {
             irvane::SpanReader in(bytes);
-            EXPECT_TRUE(irvane::RemoveEntryFrom(in, i, outputs));
+            EXPECT_TRUE(irvane::RemoveEntryFrom(irvane::CurrentArchive, in, i, outputs, irvane::HostLines()));
         });
         EXPECT_EQ(file.first, Joined({{"Removing file " + irvane::CurrentArchive.records[i].name + " from " + path,
                                        "This will probably fuck up your POP game, you have been warned."},

@@ -21,6 +21,7 @@
 #include "forge_builder.h"
 #include "io/file_stream.h"
 #include "io/output_run.h"
+#include "session/session.h"
 #include "plugin_log.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"

@@ -2,10 +2,9 @@
 #include <array>
 #include <cstring>
 
-#include "core/guard.h"
-#include "core/state.h"
 #include "datafile/resource_types.h"
-#include "io/output_run.h"
+#include "session/guard.h"
+#include "session/session.h"
 #include "platform/process.h"
 #include "vorlen_plugin.h"
 
@@ -56,9 +55,6 @@ VORLEN_EXPORT void VorlenInfo(int32_t *archiveTagCount, int32_t *dataTagCount, i
         if (displayName) *displayName = "Irvane (Prince of Persia 2008)";
         irvane::HostLog = logCallback;
         irvane::BusyWindow = busyWindow;
-        // The plug-in formats numbers itself (std::to_chars), so the process locale, which is
-        // the host's, stays untouched.
-        irvane::NumberFormat.decimalSeparator = '.';
     });
 }
 

@@ -18,11 +18,12 @@ inline uint32_t U32At(const std::vector<uint8_t> &bytes, uint64_t at) {
 }
 
 // Lists the records after the head record of `bytes` into `df`: every whole record up to the
-// first one that does not fit.
+// first one that does not fit. The items `df` held are written over, and their names kept where
+// they stay the same, so that a fuzz target listing one datafile after another allocates nothing.
 inline void List(const std::vector<uint8_t> &bytes, const std::string &path, irvane::binfile &df) {
     namespace rec = irvane::datafile_format::record;
     df.path = path;
-    df.items.clear();
+    size_t count = 0;
     uint64_t at = 0;
     bool head = true;
     while (at + rec::kName <= bytes.size()) {
@@ -31,7 +32,8 @@ inline void List(const std::vector<uint8_t> &bytes, const std::string &path, irv
         const uint64_t length = rec::kOverhead + uint64_t{nameLength} + size;
         if (size < rec::kIdToPayload || length > bytes.size() - at) break;
         if (!head) {
-            irvane::binentry &item = df.items.emplace_back();
+            irvane::binentry &item = count < df.items.size() ? df.items[count] : df.items.emplace_back();
+            ++count;
             item.offset = static_cast<int64_t>(at);
             item.end = static_cast<int64_t>(at + length);
             item.typeId = typeId;
@@ -39,11 +41,16 @@ inline void List(const std::vector<uint8_t> &bytes, const std::string &path, irv
             item.namelength = nameLength;
             item.id = U32At(bytes, at + rec::kOverhead + nameLength);
             const auto name = bytes.begin() + static_cast<std::ptrdiff_t>(at + rec::kName);
-            item.name = df.items.KeepName(std::string(name, name + std::min<uint32_t>(nameLength, 128)));
+            const std::string text(name, name + std::min<uint32_t>(nameLength, 128));
+            if (item.name.view() != std::string_view(text).substr(0, text.find('\0')))
+                item.name = df.items.KeepName(text);
         }
         head = false;
         at += length;
     }
+    while (df.items.size() > count)
+        df.items.pop_back();
+    df.items.ForgetIds(); // items were written over in place
 }
 
 } // namespace engine_datafile

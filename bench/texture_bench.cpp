@@ -19,6 +19,9 @@
 #include "datafile_builder.h"
 #include "plugin_log.h"
 #include "test_files.h"
+#include "datafile/datafile_state.h"
+#include "engine/byte_source.h"
+#include "io/output_run.h"
 #include "texture/dxt.h"
 #include "texture/texture.h"
 #include "texture_builder.h"
@@ -98,7 +101,14 @@ int main(int, char **argv) {
     testing_support::WriteFile(datafile,
                                fixtures::DatafileBytes(fixtures::HeadRecord(), {fixtures::TextureRecord("Big", spec)}));
     VorlenDataLoad(datafile.c_str(), &callback, 0);
-    double convert = bench::MedianMs(kRepetitions, [&] { irvane::ConvertTextureToTga(0); });
+    irvane::SilentDiagnostics quiet;
+    irvane::OutputRun run(quiet);
+    irvane::OutputFolder out(run);
+    const irvane::FileSource source(datafile);
+    double convert = bench::MedianMs(kRepetitions, [&] {
+        run.Begin(); // each conversion a run of its own, which may replace the last one's file
+        irvane::ConvertTextureToTga(irvane::CurrentDatafile, 0, source, out, quiet);
+    });
     testing_support::WriteFile(dir / "plain.bin", std::vector<uint8_t>(pixels * 4 + 18, 7));
     double copy = bench::MedianMs(kRepetitions, [&] { bench::CopyAll(dir / "plain.bin", dir / "copy.bin"); });
     bench::Header();

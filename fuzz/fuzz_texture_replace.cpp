@@ -1,29 +1,23 @@
-// Replaces a texture from arbitrary DDS bytes. A rebuilt datafile must list the same items, keep
-// the records around the texture unchanged, and give back on extraction the DDS file's pixel data,
-// as many bytes as its levels call for and never more than the file holds.
+// Replaces a texture from arbitrary DDS bytes, in memory through the engine. A rebuilt datafile
+// must list the same items, keep the records around the texture unchanged, and give back on
+// extraction the DDS file's pixel data, as many bytes as its levels call for and never more than
+// the file holds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "../tests/engine/engine_datafile.h"
 #include "datafile_builder.h"
-#include "fuzz_common.h"
+#include "engine/byte_source.h"
+#include "engine/diagnostics.h"
+#include "io/file_stream.h"
+#include "texture/texture.h"
 #include "texture_builder.h"
 
 namespace {
-
-int32_t g_items = 0;
-void CountItem(const char *) { ++g_items; }
-
-std::vector<uint8_t> Slurp(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 uint32_t U32At(const std::vector<uint8_t> &bytes, size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
@@ -49,17 +43,9 @@ uint64_t ExpectedPixelBytes(const std::vector<uint8_t> &dds) {
     return total;
 }
 
-int32_t Load(const std::string &path) {
-    g_items = 0;
-    ItemCallback callback = &CountItem;
-    VorlenDataLoad(path.c_str(), &callback, 0);
-    return g_items;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const auto &run = fuzzing::RunFolder();
     static const fixtures::DataRecord next{
         .typeId = 0xDA431C16, .name = "Next", .id = 2, .payload = std::vector<uint8_t>(16, 0xEE)};
     static const std::vector<uint8_t> original = [] {
@@ -69,33 +55,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         spec.pixels = std::vector<uint8_t>(40, 0x11);
         return fixtures::DatafileBytes(fixtures::HeadRecord(), {fixtures::TextureRecord("Tex", spec), next});
     }();
-    const auto datafile = (run / "Rock.data").string();
-    fuzzing::WriteBytes(datafile, original.data(), original.size());
+    static const irvane::MemorySource source(original);
+    static irvane::binfile df, rebuiltDf;
+    static irvane::SilentDiagnostics quiet;
+    static irvane::MemoryOutputs out;
+    static irvane::MemoryWriter record;
+    if (df.items.empty()) engine_datafile::List(original, "Rock.data", df);
+    if (df.items.size() != 2) std::abort();
 
     // Most inputs get the magic, so that what lies behind it is what gets explored.
     std::vector<uint8_t> dds;
     if (!(size >= 4 && std::memcmp(data, "DDS ", 4) == 0)) dds = {'D', 'D', 'S', ' '};
     dds.insert(dds.end(), data, data + size);
-    const auto source = (run / "new.dds").string();
-    fuzzing::WriteBytes(source, dds.data(), dds.size());
+    const irvane::MemorySource ddsSource(dds);
 
-    if (Load(datafile) != 2) std::abort();
-    if (VorlenDataReplace(source.c_str(), 0)) {
-        const auto rebuilt = (run / "RockNEW").string();
-        const auto bytes = Slurp(rebuilt);
+    if (irvane::ReplaceTextureFromDdsSource(df, 0, source, ddsSource, "new.dds", record, quiet)) {
+        // The datafile with the texture's record exchanged, as the replacement writes it.
+        const auto &item = df.items[0];
+        std::vector<uint8_t> rebuilt(original.begin(), original.begin() + item.offset);
+        rebuilt.insert(rebuilt.end(), record.Bytes().begin(), record.Bytes().end());
+        rebuilt.insert(rebuilt.end(), original.begin() + item.end, original.end());
         const auto tail = fixtures::RecordBytes(next);
-        if (bytes.size() < tail.size() || !std::equal(tail.begin(), tail.end(), bytes.end() - tail.size()))
+        if (rebuilt.size() < tail.size() || !std::equal(tail.begin(), tail.end(), rebuilt.end() - tail.size()))
             std::abort();
-        if (Load(rebuilt) != 2 || VorlenDataExtract(0, 0) != 1) std::abort();
-        const auto out = Slurp(run / "work" / "Tex.dds");
-        if (out.size() < 128) std::abort();
-        const uint64_t taken = out.size() - 128, at = PixelsAt(dds);
-        if (at > dds.size() || dds.size() - at < taken || !std::equal(out.begin() + 128, out.end(), dds.begin() + at))
+        engine_datafile::List(rebuilt, "RockNEW", rebuiltDf);
+        const irvane::MemorySource again(rebuilt);
+        if (rebuiltDf.items.size() != 2 || !irvane::ExtractTextureDds(rebuiltDf, 0, again, out, quiet)) std::abort();
+        const auto &written = out.writer.Bytes();
+        if (written.size() < 128) std::abort();
+        const uint64_t taken = written.size() - 128, at = PixelsAt(dds);
+        if (at > dds.size() || dds.size() - at < taken ||
+            !std::equal(written.begin() + 128, written.end(), dds.begin() + static_cast<std::ptrdiff_t>(at)))
             std::abort();
         // Only DXT1 goes into the DXT1 texture, and the bytes are those its levels call for.
         if (std::memcmp(&dds[84], "DX10", 4) != 0 && std::memcmp(&dds[84], "DXT1", 4) != 0) std::abort();
         if (taken != ExpectedPixelBytes(dds)) std::abort();
     }
-    fuzzing::Sweep();
     return 0;
 }

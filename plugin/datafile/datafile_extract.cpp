@@ -52,8 +52,14 @@ bool ExtractDataItem(int32_t index, bool dumpMode) {
         return DumpRawResource(index);
     }
     switch (ExtractionOf(item->typeId)) {
-    case Extraction::DdsFile: return ExtractTextureDds(index);
-    case Extraction::MeshExport: return ExportMesh(index);
+    case Extraction::DdsFile: {
+        OutputFolder folder(SessionRun());
+        return ExtractTextureDds(CurrentDatafile, size_t(index), FileSource(CurrentDatafile.path), folder, HostLines());
+    }
+    case Extraction::MeshExport: {
+        OutputFolder folder(SessionRun());
+        return ExportMesh(CurrentDatafile, size_t(index), FileSource(CurrentDatafile.path), folder, HostLines());
+    }
     case Extraction::UnicodeText: return ExtractStringPackage(index);
     case Extraction::TextureSetDump: return DumpTextureSet(index);
     case Extraction::LogLine: return ReportReferences(index);

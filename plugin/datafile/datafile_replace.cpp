@@ -213,7 +213,10 @@ bool ReplaceDataItem(const std::string &fileName, int32_t index) {
     MemoryWriter record;
     bool built = false;
     switch (item->typeId) {
-    case type_ids::TextureData: built = ReplaceTextureFromDds(fileName, record, index); break;
+    case type_ids::TextureData:
+        built = ReplaceTextureFromDds(CurrentDatafile, size_t(index), FileSource(CurrentDatafile.path), fileName,
+                                      record, HostLines());
+        break;
     case type_ids::StringPackage: built = RebuildStringPackage(fileName, index, record); break;
     default: Log("Unknown resource code, aborting."); return false;
     }

@@ -9,128 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/datafile_format.h"
+#include "datafile/binfile.h"
 #include "io/file_stream.h"
 
 namespace irvane {
-
-// The head record as read.
-struct binheader {
-    uint32_t typeId = 0;
-    uint32_t size = 0;
-    uint32_t namelength = 0;
-    std::string name; // kept whole
-    uint32_t id = 0;
-};
-
-// A listed item's name: text without zero bytes, held by the item table it was listed into and
-// valid until that table is emptied. Reads as a std::string_view and joins texts like a string.
-class ItemName {
-public:
-    ItemName() = default;
-    explicit ItemName(const char *text) : text_(text) {}
-    const char *c_str() const { return text_; }
-    std::string_view view() const { return text_; }
-    size_t size() const { return view().size(); }
-    bool empty() const { return *text_ == 0; }
-    operator std::string_view() const { return view(); }
-    operator std::string() const { return std::string(view()); }
-    std::string substr(size_t pos, size_t count = std::string_view::npos) const {
-        return std::string(view().substr(pos, count));
-    }
-    friend std::string operator+(std::string lhs, const ItemName &rhs) { return lhs.append(rhs.view()); }
-    friend std::string operator+(const ItemName &lhs, std::string_view rhs) {
-        std::string text(lhs.view());
-        return text.append(rhs);
-    }
-    friend bool operator==(const ItemName &lhs, std::string_view rhs) { return lhs.view() == rhs; }
-
-private:
-    const char *text_ = "";
-};
-
-// One listed record.
-struct binentry {
-    int64_t offset = 0; // file position of the record's type id
-    int64_t end = 0;    // one past the record's last byte by its size, never beyond the file
-    uint32_t typeId = 0;
-    uint32_t size = 0; // bytes from the id to the end of the record
-    uint32_t namelength = 0;
-    uint32_t id = 0;
-    ItemName name; // at most kShortNameLength characters
-};
-
-// The listed items, in blocks that never move: a listing of any length neither copies earlier
-// items as it grows nor reserves much beyond what it holds, and the names sit side by side in
-// blocks of their own instead of a string each.
-class ItemTable {
-public:
-    ItemTable() = default;
-    ItemTable(const ItemTable &) = delete;
-    ItemTable &operator=(const ItemTable &) = delete;
-
-    size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
-    binentry &operator[](size_t i) { return blocks_[i >> kBlockShift][i & kBlockMask]; }
-    const binentry &operator[](size_t i) const { return blocks_[i >> kBlockShift][i & kBlockMask]; }
-    binentry &back() { return (*this)[count_ - 1]; }
-    // A new item at the end, with every field at its default.
-    binentry &emplace_back();
-    void pop_back() {
-        (*this)[--count_] = binentry{};
-        ++generation_;
-    }
-    // Drops every item and name and frees their memory.
-    void clear();
-    // A copy of `text` (cut at its first zero byte) held until the table is emptied.
-    ItemName KeepName(std::string_view text);
-    // Bytes the items and names hold, blocks counted whole.
-    size_t HeldBytes() const {
-        return blocks_.size() * kBlockItems * sizeof(binentry) + nameBlocks_.size() * kNameBlock;
-    }
-    // Changes whenever items are added, removed or cleared.
-    uint64_t Generation() const { return generation_; }
-
-    class const_iterator {
-    public:
-        const_iterator(const ItemTable *table, size_t i) : table_(table), i_(i) {}
-        const binentry &operator*() const { return (*table_)[i_]; }
-        const binentry *operator->() const { return &(*table_)[i_]; }
-        const_iterator &operator++() {
-            ++i_;
-            return *this;
-        }
-        bool operator==(const const_iterator &other) const { return i_ == other.i_; }
-
-    private:
-        const ItemTable *table_;
-        size_t i_;
-    };
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, count_}; }
-
-private:
-    static constexpr size_t kBlockShift = 12;
-    static constexpr size_t kBlockItems = size_t{1} << kBlockShift;
-    static constexpr size_t kBlockMask = kBlockItems - 1;
-    static constexpr size_t kNameBlock = 64 * 1024;
-
-    std::vector<std::unique_ptr<binentry[]>> blocks_;
-    size_t count_ = 0;
-    std::vector<std::unique_ptr<char[]>> nameBlocks_;
-    size_t nameUsed_ = kNameBlock; // bytes used in the last name block
-    uint64_t generation_ = 0;
-};
-
-struct binfile {
-    std::string path; // exactly as the host passed it
-    binheader header;
-    ItemTable items; // in listing order: the host's item index
-};
-
-constexpr size_t kShortNameLength = 128;
-// From a record's first byte to its payload, beyond the name (record without extension block).
-constexpr int64_t kPayloadLead = datafile_format::record::kPayloadLead;
 
 extern binfile CurrentDatafile;
 // Open only while a data operation runs.
@@ -159,8 +41,6 @@ template <class Reader> std::string ReadResourceName(Reader &in, uint32_t length
 
 // The item at `index`, or none (after logging why) when the index is outside the list.
 const binentry *ItemAt(int32_t index);
-// Where the item's payload begins.
-inline int64_t PayloadOffset(const binentry &item) { return item.offset + item.namelength + kPayloadLead; }
 // Where the bytes that belong to the item in the file end: the next item's offset, or the end
 // of the file for the last item.
 int64_t ItemLimit(size_t index, uint64_t fileSize);
@@ -168,13 +48,9 @@ int64_t ItemLimit(size_t index, uint64_t fileSize);
 // datafile's name and the item index when nothing usable is left of it.
 std::string OutputName(const binentry &item, size_t index);
 
-// The index of the first item whose id equals `id`, or -1. Looked up through an index of the items
-// by id, built on the first call after a load.
+// The index of the first item of CurrentDatafile whose id equals `id`, or -1 (ItemTable::FindId).
 int32_t FindItemById(uint32_t id);
-// Drops that index; the listing calls it whenever it refills the items.
+// Frees the items' id index; the listing calls it whenever it refills the items.
 void ForgetItemIds();
-
-// Decimal text of an integer, independent of the locale.
-std::string Decimal(int64_t value);
 
 } // namespace irvane

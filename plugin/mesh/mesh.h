@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "datafile/binfile.h"
 #include "datafile/converters.h"
+#include "engine/byte_source.h"
+#include "engine/diagnostics.h"
 
 namespace irvane {
 
@@ -40,19 +43,23 @@ struct MeshModel {
     std::vector<int32_t> refitems;
 };
 
-// Reads the "3D Mesh" item at `index` of the loaded datafile into `model`, logging as it goes.
-// False (after its log line) when the payload cannot be read as a mesh; nothing is read from
-// outside the item's bytes and no stream stays open.
-bool ReadMesh(int32_t index, MeshModel &model);
+// Reads the "3D Mesh" item at `index` of `df`, whose bytes are `bytes`, into `model`, logging as
+// it goes. False (after its log line) when the payload cannot be read as a mesh; nothing is read
+// from outside the item's bytes.
+bool ReadMesh(const binfile &df, size_t index, const ByteSource &bytes, MeshModel &model, Diagnostics &log);
 // The same on payload bytes already in memory; safe on arbitrary bytes. Material references are
-// resolved against the loaded datafile's items.
-bool ReadMeshPayload(std::span<const uint8_t> payload, const std::string &itemName, MeshModel &model);
+// resolved against the items of `df` through its id index.
+bool ReadMeshPayload(const binfile &df, std::span<const uint8_t> payload, const std::string &itemName, MeshModel &model,
+                     Diagnostics &log);
 
 // ExportMesh, the whole export, is declared with the other converters the dispatch calls.
-void WriteMeshObj(int32_t index, const MeshModel &model);
+template <class Outputs>
+void WriteMeshObj(const binfile &df, size_t index, const MeshModel &model, Outputs &out, Diagnostics &log);
 // Writes the MTL file and converts each texture it names once, all of them together within
 // max(256 MiB, 64 times the datafile's size) of TGA bytes; false when one of them is not written.
-bool WriteMeshMtl(int32_t index, const MeshModel &model);
+template <class Outputs>
+bool WriteMeshMtl(const binfile &df, size_t index, const ByteSource &bytes, const MeshModel &model, Outputs &out,
+                  Diagnostics &log);
 
 // Writes `value` as OBJ text: rounded half away from zero to seven significant digits or six
 // decimals, whichever keeps fewer, then shown with six decimals and "." whatever the locale.

@@ -2,10 +2,10 @@
 // sub-mesh table, the vertices and the index values, all inside the item's own bytes.
 #include <algorithm>
 #include <bit>
+#include <optional>
+#include <vector>
 
-#include "core/state.h"
-#include "datafile/datafile_state.h"
-#include "datafile/resource_types.h"
+#include "formats/hex_digits.h"
 #include "formats/mesh_format.h"
 #include "io/file_stream.h"
 #include "mesh/mesh.h"
@@ -27,7 +27,7 @@ std::optional<uint64_t> SearchIdent(std::span<const uint8_t> payload) {
 }
 
 // The ident's position in the payload after the head, or nothing (after its log lines).
-std::optional<uint64_t> LocateIdent(SpanReader &in, std::span<const uint8_t> payload) {
+std::optional<uint64_t> LocateIdent(SpanReader &in, std::span<const uint8_t> payload, Diagnostics &log) {
     in.Seek(head::kMeshKind);
     uint32_t meshkind = in.U32();
     in.Seek(head::kMeshFlags);
@@ -36,7 +36,7 @@ std::optional<uint64_t> LocateIdent(SpanReader &in, std::span<const uint8_t> pay
         in.Seek(head::kKind0Ident);
     } else if (meshkind == 1 || meshkind == 2) {
         if (meshflags != 0) {
-            Log("DEBUG! p12=" + Decimal(meshflags) + " Don't know how to handle this data yet, skipping.");
+            log.Line("DEBUG! p12=" + Decimal(meshflags) + " Don't know how to handle this data yet, skipping.");
             in.Seek(head::kUnhandledIdent);
         } else {
             in.Seek(head::kEntryCount);
@@ -44,31 +44,32 @@ std::optional<uint64_t> LocateIdent(SpanReader &in, std::span<const uint8_t> pay
             in.Skip(head::kEntrySize * n + head::kEntriesTail);
         }
     } else {
-        Log("DEBUG! I HAVE NO IDEA!");
+        log.Line("DEBUG! I HAVE NO IDEA!");
         return std::nullopt;
     }
     uint64_t at = in.Position();
     if (in.U32() == fmt::kIdent) return at;
-    Log("Error reading mesh data (ident). Searching...");
+    log.Line("Error reading mesh data (ident). Searching...");
     if (auto found = SearchIdent(payload)) return found;
-    Log("Unrecoverable error.");
+    log.Line("Unrecoverable error.");
     return std::nullopt;
 }
 
 // Reads the reference block at `at`; an unreadable block leaves the list empty.
-void ReadReferences(std::span<const uint8_t> payload, uint64_t at, const std::string &itemName, MeshModel &model) {
+void ReadReferences(std::span<const uint8_t> payload, uint64_t at, const std::string &itemName, MeshModel &model,
+                    Diagnostics &log) {
     SpanReader in(payload);
     in.Seek(at + fmt::references::kMarker);
     if (in.U32() != fmt::kBlockMarker || in.Overran()) {
-        Log("DEBUG! Texture info error!");
+        log.Line("DEBUG! Texture info error!");
         return;
     }
     in.Seek(at + fmt::references::kCount);
     uint32_t refcount = in.U32();
     uint64_t room = in.Overran() ? 0 : in.Remaining() / fmt::references::kIdSize;
     if (refcount > room) {
-        Log("- The reference list of " + itemName + " holds " + Decimal(refcount) +
-            " identifiers, but its record ends after " + Decimal(static_cast<int64_t>(room)) + ".");
+        log.Line("- The reference list of " + itemName + " holds " + Decimal(refcount) +
+                 " identifiers, but its record ends after " + Decimal(static_cast<int64_t>(room)) + ".");
         refcount = static_cast<uint32_t>(room);
     }
     model.meshrefs.resize(refcount);
@@ -78,32 +79,35 @@ void ReadReferences(std::span<const uint8_t> payload, uint64_t at, const std::st
 }
 
 // The material of a sub-mesh from its reference slot; records the resolution in refitems.
-std::string ResolveMaterial(uint32_t slot, uint32_t object, MeshModel &model) {
+std::string ResolveMaterial(const binfile &df, uint32_t slot, uint32_t object, MeshModel &model, Diagnostics &log) {
     if (slot >= model.meshrefs.size()) {
-        Log("- Object " + Decimal(object) + " refers to reference " + Decimal(slot) + " of a list of " +
-            Decimal(static_cast<int64_t>(model.meshrefs.size())) + ".");
+        log.Line("- Object " + Decimal(object) + " refers to reference " + Decimal(slot) + " of a list of " +
+                 Decimal(static_cast<int64_t>(model.meshrefs.size())) + ".");
         return "unknown_slot_" + Decimal(slot);
     }
     uint32_t id = model.meshrefs[slot];
-    int32_t item = FindItemById(id);
+    int32_t item = df.items.FindId(id);
     model.refitems[slot] = item;
-    if (item >= 0) return CurrentDatafile.items[static_cast<size_t>(item)].name;
-    return "unknown_" + Hex8(id);
+    if (item >= 0) return df.items[static_cast<size_t>(item)].name;
+    std::string name = "unknown_00000000";
+    for (size_t i = name.size(); i-- > name.size() - 8; id >>= 4)
+        name[i] = kUpperHexDigits[id & 0xF];
+    return name;
 }
 
 // Reads the sub-mesh table at `at`, which lies inside the payload.
-bool ReadSubMeshes(std::span<const uint8_t> payload, uint64_t at, uint32_t objectcount, const std::string &itemName,
-                   MeshModel &model) {
+bool ReadSubMeshes(const binfile &df, std::span<const uint8_t> payload, uint64_t at, uint32_t objectcount,
+                   const std::string &itemName, MeshModel &model, Diagnostics &log) {
     for (uint32_t i = 0; i < objectcount; ++i) {
         if (payload.size() - at < fmt::submesh::kSize) {
-            Log("! The sub-mesh table of " + itemName + " runs past the end of its record at entry " + Decimal(i) +
-                ".");
+            log.Line("! The sub-mesh table of " + itemName + " runs past the end of its record at entry " + Decimal(i) +
+                     ".");
             return false;
         }
         const uint8_t *entry = payload.data() + at;
         at += fmt::submesh::kSize;
         if (LoadU32(entry + fmt::submesh::kMarker) != fmt::kBlockMarker) {
-            Log("Error reading mesh data for " + Decimal(i));
+            log.Line("Error reading mesh data for " + Decimal(i));
             return false;
         }
         simplemesh sub;
@@ -112,10 +116,10 @@ bool ReadSubMeshes(std::span<const uint8_t> payload, uint64_t at, uint32_t objec
         sub.firstindex = LoadU32(entry + fmt::submesh::kFirstIndex);
         sub.trianglecount = LoadU32(entry + fmt::submesh::kTriangleCount);
         sub.refslot = LoadU32(entry + fmt::submesh::kRefSlot);
-        sub.material = ResolveMaterial(sub.refslot, i, model);
+        sub.material = ResolveMaterial(df, sub.refslot, i, model, log);
         // A sixth, as if the count were index bytes (6 a triangle); the faces take it as triangles.
-        Log("Object " + Decimal(i) + " = " + Decimal(sub.vertexcount) + " vertices, " + Decimal(sub.trianglecount / 6) +
-            " tris");
+        log.Line("Object " + Decimal(i) + " = " + Decimal(sub.vertexcount) + " vertices, " +
+                 Decimal(sub.trianglecount / 6) + " tris");
         model.submeshes.push_back(std::move(sub));
     }
     return true;
@@ -148,14 +152,15 @@ void ReadVertices(std::span<const uint8_t> data, uint32_t stride, std::vector<Me
 
 } // namespace
 
-bool ReadMeshPayload(std::span<const uint8_t> payload, const std::string &itemName, MeshModel &model) {
+bool ReadMeshPayload(const binfile &df, std::span<const uint8_t> payload, const std::string &itemName, MeshModel &model,
+                     Diagnostics &log) {
     model = MeshModel{};
     SpanReader head(payload);
-    std::optional<uint64_t> ident = LocateIdent(head, payload);
+    std::optional<uint64_t> ident = LocateIdent(head, payload, log);
     if (!ident) return false;
     const uint64_t q = *ident + fmt::kIdentSize;
     if (q + header::kSize > payload.size()) {
-        Log("! The mesh header of " + itemName + " runs past the end of its record.");
+        log.Line("! The mesh header of " + itemName + " runs past the end of its record.");
         return false;
     }
     const uint8_t *h = payload.data() + q;
@@ -164,21 +169,21 @@ bool ReadMeshPayload(std::span<const uint8_t> payload, const std::string &itemNa
     const uint32_t vertexbytes = LoadU32(h + header::kVertexBytes);
     model.indexlength = LoadU32(h + header::kIndexLength);
     const uint32_t objectcount = LoadU32(h + header::kObjectCount);
-    Log(Decimal(objectcount) + " objects in file.");
+    log.Line(Decimal(objectcount) + " objects in file.");
     const uint64_t v = q + header::kSize;
 
-    ReadReferences(payload, q + header::kRefBlockBase + uint64_t{refblockoffset}, itemName, model);
+    ReadReferences(payload, q + header::kRefBlockBase + uint64_t{refblockoffset}, itemName, model, log);
 
     const uint64_t indexStart = v + vertexbytes;
     const uint64_t tableAt = indexStart + model.indexlength;
     if (tableAt > payload.size() || payload.size() - tableAt < 4 ||
         LoadU32(payload.data() + tableAt) != fmt::kBlockMarker) {
-        Log("! Mesh data not in expected position!");
+        log.Line("! Mesh data not in expected position!");
         return false;
     }
-    if (!ReadSubMeshes(payload, tableAt, objectcount, itemName, model)) return false;
+    if (!ReadSubMeshes(df, payload, tableAt, objectcount, itemName, model, log)) return false;
     if (vertexstride != fmt::fixed_vertex::kStride && vertexstride != fmt::float_vertex::kStride) {
-        Log("No idea how to handle files with vertextype " + Decimal(vertexstride));
+        log.Line("No idea how to handle files with vertextype " + Decimal(vertexstride));
         return false;
     }
 
@@ -193,22 +198,18 @@ bool ReadMeshPayload(std::span<const uint8_t> payload, const std::string &itemNa
     return true;
 }
 
-bool ReadMesh(int32_t index, MeshModel &model) {
-    const binentry *item = ItemAt(index);
+bool ReadMesh(const binfile &df, size_t index, const ByteSource &bytes, MeshModel &model, Diagnostics &log) {
+    const binentry *item = ItemOf(df, index, log);
     if (!item) return false;
     std::vector<uint8_t> payload;
-    {
-        DatafileStreamScope stream(CurrentDatafile.path);
-        Log("+ Extracting " + item->name);
-        int64_t from = PayloadOffset(*item);
-        int64_t limit = ItemLimit(static_cast<size_t>(index), DatafileStream->Size());
-        if (limit > from) {
-            payload.resize(static_cast<size_t>(limit - from));
-            DatafileStream->Seek(static_cast<uint64_t>(from));
-            payload.resize(DatafileStream->Read(payload.data(), payload.size()));
-        }
+    log.Line("+ Extracting " + item->name);
+    const int64_t from = PayloadOffset(*item);
+    const int64_t limit = ItemLimit(df, index, bytes.Size());
+    if (limit > from) {
+        payload.resize(static_cast<size_t>(limit - from));
+        payload.resize(bytes.ReadAt(static_cast<uint64_t>(from), payload.data(), payload.size()));
     }
-    return ReadMeshPayload(payload, item->name, model);
+    return ReadMeshPayload(df, payload, item->name, model, log);
 }
 
 } // namespace irvane

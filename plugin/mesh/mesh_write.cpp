@@ -2,11 +2,10 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 
-#include "core/state.h"
 #include "formats/mesh_format.h"
-#include "datafile/datafile_state.h"
 #include "io/file_stream.h"
 #include "io/output_run.h"
 #include "mesh/mesh.h"
@@ -18,10 +17,11 @@ namespace {
 
 namespace chain = mesh_format::chain;
 
-// Lines of text gathered in a buffer and handed to the file in large pieces.
-class TextOut {
+// Lines of text gathered in a buffer and handed to the output in large pieces. Writer is a
+// FileWriter or a MemoryWriter.
+template <class Writer> class TextOut {
 public:
-    explicit TextOut(const std::string &path) : file_(path) {}
+    explicit TextOut(Writer &file) : file_(file) {}
     TextOut &operator<<(std::string_view text) {
         Reserve(text.size());
         if (text.size() > sizeof buf_) {
@@ -56,7 +56,7 @@ private:
         len_ = 0;
     }
 
-    FileWriter file_;
+    Writer &file_;
     char buf_[1 << 16];
     size_t len_ = 0;
 };
@@ -72,54 +72,26 @@ std::string LineText(std::string_view name) {
     return text;
 }
 
-// The 32-bit value at `offset` of the item's payload, read within the item's bytes; nothing
-// (after a line naming what was being read) when the item is too short.
-std::optional<uint32_t> PayloadValue(int32_t item, uint64_t offset, const char *what) {
-    const binentry &entry = CurrentDatafile.items[static_cast<size_t>(item)];
-    DatafileStreamScope stream(CurrentDatafile.path);
-    int64_t limit = ItemLimit(static_cast<size_t>(item), DatafileStream->Size());
-    uint64_t at = static_cast<uint64_t>(PayloadOffset(entry)) + offset;
-    if (static_cast<int64_t>(at + 4) > limit) {
-        Log(std::string("- The ") + what + " " + entry.name + " ends before the identifier at payload offset " +
-            Decimal(static_cast<int64_t>(offset)) + ".");
-        return std::nullopt;
-    }
-    DatafileStream->Seek(at);
-    return ReadDataU32();
+// What the outputs tell of a run: OutputFolder's run knows what it wrote and keeps owner keys;
+// memory has neither, so each export starts afresh there.
+bool RunWroteOutput(OutputFolder &out, const std::string &name, const std::string &key) {
+    return out.Run().Wrote(out.PathOf(name), key);
 }
+bool RunWroteOutput(MemoryOutputs &, const std::string &, const std::string &) { return false; }
 
-// The texture item a texture set's identifier leads to, or -1.
-int32_t TextureOf(uint32_t id) {
-    int32_t reference = FindItemById(id);
-    uint32_t textureId = id;
-    if (reference >= 0) {
-        auto value = PayloadValue(reference, chain::kReferenceTexture, "texture reference");
-        if (!value) return -1;
-        textureId = *value;
-    }
-    return FindItemById(textureId);
-}
+struct NoOwner {
+    NoOwner(MemoryOutputs &, const std::string &) {}
+};
+struct FolderOwner {
+    FolderOwner(OutputFolder &out, const std::string &key) : owner(out.Run(), key) {}
+    OutputOwner owner;
+};
+template <class Outputs>
+using OwnerScope = std::conditional_t<std::is_same_v<Outputs, MemoryOutputs>, NoOwner, FolderOwner>;
 
 struct MaterialTextures {
     int32_t diffuse = -1, normal = -1, specular = -1;
 };
-
-// Follows the material item through its texture set to the three textures.
-MaterialTextures TexturesOf(int32_t material) {
-    MaterialTextures found;
-    auto setId = PayloadValue(material, chain::kMaterialTextureSet, "material");
-    if (!setId) return found;
-    int32_t set = FindItemById(*setId);
-    if (set < 0) return found;
-    auto diffuse = PayloadValue(set, chain::kSetDiffuse, "texture set");
-    auto normal = diffuse ? PayloadValue(set, chain::kSetNormal, "texture set") : std::nullopt;
-    auto specular = normal ? PayloadValue(set, chain::kSetSpecular, "texture set") : std::nullopt;
-    if (!specular) return found;
-    found.diffuse = TextureOf(*diffuse);
-    found.specular = TextureOf(*specular);
-    found.normal = TextureOf(*normal);
-    return found;
-}
 
 // The most TGA bytes one export may write: kTgaBudgetFactor times the datafile's size, at least
 // kTgaBudgetFloor. A small datafile can name textures of any size without holding their pixels.
@@ -137,12 +109,13 @@ uint64_t TgaBytes(const TextureHeader &texture) {
 
 // The textures of one export: each material's chain followed once, each texture converted once
 // (a texture that several maps or materials name is written the first time and its result kept),
-// and all of them together within the export's budget.
-class TextureExport {
+// and all of them together within the export's budget. The chain is read through one cursor over
+// the datafile's bytes.
+template <class Outputs> class TextureExport {
 public:
-    TextureExport() {
-        DatafileStreamScope stream(CurrentDatafile.path);
-        const uint64_t size = DatafileStream->Size();
+    TextureExport(const binfile &df, const ByteSource &bytes, Outputs &out, Diagnostics &log)
+        : df_(df), bytes_(bytes), out_(out), log_(log), in_(bytes) {
+        const uint64_t size = bytes.Size();
         budget_ = size > kTgaBudgetFloor / kTgaBudgetFactor ? size * kTgaBudgetFactor : kTgaBudgetFloor;
     }
 
@@ -154,19 +127,20 @@ public:
 
     void Convert(int32_t texture, const std::string &material) {
         if (converted_.contains(texture)) return;
+        const auto index = static_cast<size_t>(texture);
         // A texture that an earlier mesh of this run converted is one output, already written.
         const std::string key = DatafileItemKey(texture, "TGA");
-        if (RunWrote(TgaFileName(texture), key)) {
+        if (RunWroteOutput(out_, TgaFileName(df_, index), key)) {
             converted_.emplace(texture, true);
             return;
         }
-        OutputOwner owner(key);
+        OwnerScope<Outputs> owner(out_, key);
         std::optional<uint64_t> bytes = Budgeted(texture);
-        bool written = bytes && ConvertTextureToTga(texture);
+        bool written = bytes && ConvertTextureToTga(df_, index, bytes_, out_, log_);
         if (written) spent_ += *bytes;
         converted_.emplace(texture, written);
         if (!written) {
-            Log("! " + TgaFileName(texture) + ", which the material " + material + " names, is not written.");
+            log_.Line("! " + TgaFileName(df_, index) + ", which the material " + material + " names, is not written.");
             allWritten_ = false;
         }
     }
@@ -174,46 +148,95 @@ public:
     bool AllWritten() const { return allWritten_; }
 
 private:
+    // The 32-bit value at `offset` of the item's payload, read within the item's bytes; nothing
+    // (after a line naming what was being read) when the item is too short.
+    std::optional<uint32_t> PayloadValue(int32_t item, uint64_t offset, const char *what) {
+        const auto index = static_cast<size_t>(item);
+        const binentry &entry = df_.items[index];
+        const int64_t limit = ItemLimit(df_, index, in_.Size());
+        const uint64_t at = static_cast<uint64_t>(PayloadOffset(entry)) + offset;
+        if (static_cast<int64_t>(at + 4) > limit) {
+            log_.Line(std::string("- The ") + what + " " + entry.name +
+                      " ends before the identifier at payload offset " + Decimal(static_cast<int64_t>(offset)) + ".");
+            return std::nullopt;
+        }
+        in_.Seek(at);
+        return in_.U32();
+    }
+
+    // The texture item a texture set's identifier leads to, or -1.
+    int32_t TextureOf(uint32_t id) {
+        int32_t reference = df_.items.FindId(id);
+        uint32_t textureId = id;
+        if (reference >= 0) {
+            auto value = PayloadValue(reference, chain::kReferenceTexture, "texture reference");
+            if (!value) return -1;
+            textureId = *value;
+        }
+        return df_.items.FindId(textureId);
+    }
+
+    // Follows the material item through its texture set to the three textures.
+    MaterialTextures TexturesOf(int32_t material) {
+        MaterialTextures found;
+        auto setId = PayloadValue(material, chain::kMaterialTextureSet, "material");
+        if (!setId) return found;
+        int32_t set = df_.items.FindId(*setId);
+        if (set < 0) return found;
+        auto diffuse = PayloadValue(set, chain::kSetDiffuse, "texture set");
+        auto normal = diffuse ? PayloadValue(set, chain::kSetNormal, "texture set") : std::nullopt;
+        auto specular = normal ? PayloadValue(set, chain::kSetSpecular, "texture set") : std::nullopt;
+        if (!specular) return found;
+        found.diffuse = TextureOf(*diffuse);
+        found.specular = TextureOf(*specular);
+        found.normal = TextureOf(*normal);
+        return found;
+    }
+
     // The length of the texture's TGA file when it fits in what is left of the budget; nothing
     // (after a "! " line) when it does not.
-    std::optional<uint64_t> Budgeted(int32_t texture) const {
-        const binentry &item = CurrentDatafile.items[static_cast<size_t>(texture)];
-        std::optional<TextureHeader> head;
-        {
-            DatafileStreamScope stream(CurrentDatafile.path);
-            head = ReadTextureHead(*DatafileStream, item, ShortTexture::Quiet);
-        }
+    std::optional<uint64_t> Budgeted(int32_t texture) {
+        const binentry &item = df_.items[static_cast<size_t>(texture)];
+        const std::optional<TextureHeader> head = ReadTextureHead(in_, item, ShortTexture::Quiet, log_);
         // A texture without a whole header is refused by its conversion, which says so.
         if (!head) return 0;
         const TextureHeader &header = *head;
         const uint64_t bytes = TgaBytes(header);
         if (bytes > budget_ - spent_) {
-            Log("! The texture " + item.name + " (" + Decimal(header.width) + "x" + Decimal(header.height) +
-                ") would take a TGA file of " + Decimal(static_cast<int64_t>(bytes)) +
-                " bytes, and this export may write only " + Decimal(static_cast<int64_t>(budget_ - spent_)) +
-                " more (its TGA files are held to 64 times the datafile's size, or 256 MiB when that is more).");
+            log_.Line("! The texture " + item.name + " (" + Decimal(header.width) + "x" + Decimal(header.height) +
+                      ") would take a TGA file of " + Decimal(static_cast<int64_t>(bytes)) +
+                      " bytes, and this export may write only " + Decimal(static_cast<int64_t>(budget_ - spent_)) +
+                      " more (its TGA files are held to 64 times the datafile's size, or 256 MiB when that is more).");
             return std::nullopt;
         }
         return bytes;
     }
 
+    const binfile &df_;
+    const ByteSource &bytes_;
+    Outputs &out_;
+    Diagnostics &log_;
+    FileReader in_;
     std::unordered_map<int32_t, MaterialTextures> materials_;
     std::unordered_map<int32_t, bool> converted_;
     uint64_t budget_ = 0, spent_ = 0;
     bool allWritten_ = true;
 };
 
-void WriteFaces(TextOut &obj, const MeshModel &model, const simplemesh &sub, uint64_t object) {
+template <class Writer>
+void WriteFaces(TextOut<Writer> &obj, const MeshModel &model, const simplemesh &sub, uint64_t object,
+                Diagnostics &log) {
     const auto &indices = model.mesh.indices;
     const uint64_t vertexCount = model.mesh.vertices.size();
     uint64_t outside = 0;
     for (uint64_t m = 0; m < sub.trianglecount; ++m) {
         uint64_t p = sub.firstindex + 3 * m;
-        if (p > model.indexlength) Log("!! " + Decimal(static_cast<int64_t>(p)) + " > " + Decimal(model.indexlength));
+        if (p > model.indexlength)
+            log.Line("!! " + Decimal(static_cast<int64_t>(p)) + " > " + Decimal(model.indexlength));
         // Positions only grow, so no later triangle of the group lies inside the array either.
         if (p + 2 >= indices.size()) {
-            Log("- " + Decimal(static_cast<int64_t>(sub.trianglecount - m)) + " triangles of object " +
-                Decimal(static_cast<int64_t>(object)) + " lie past the index array and are left out.");
+            log.Line("- " + Decimal(static_cast<int64_t>(sub.trianglecount - m)) + " triangles of object " +
+                     Decimal(static_cast<int64_t>(object)) + " lie past the index array and are left out.");
             break;
         }
         uint64_t a = indices[p], b = indices[p + 1], c = indices[p + 2];
@@ -225,46 +248,19 @@ void WriteFaces(TextOut &obj, const MeshModel &model, const simplemesh &sub, uin
         obj << "f " << a << "/" << a << " " << b << "/" << b << " " << c << "/" << c << "  " << kEol;
     }
     if (outside > 0)
-        Log("- " + Decimal(static_cast<int64_t>(outside)) + " triangles of object " +
-            Decimal(static_cast<int64_t>(object)) + " name vertices past the " +
-            Decimal(static_cast<int64_t>(vertexCount)) + " of the mesh and are left out.");
+        log.Line("- " + Decimal(static_cast<int64_t>(outside)) + " triangles of object " +
+                 Decimal(static_cast<int64_t>(object)) + " name vertices past the " +
+                 Decimal(static_cast<int64_t>(vertexCount)) + " of the mesh and are left out.");
 }
 
 // The OBJ and MTL file names without extension; mtllib names the MTL file by it, so it must fit
 // in one line.
-std::string BaseName(int32_t index) {
-    return LineText(OutputName(CurrentDatafile.items[static_cast<size_t>(index)], static_cast<size_t>(index)));
-}
+std::string BaseName(const binfile &df, size_t index) { return LineText(ItemOutputName(df, index)); }
 
-} // namespace
-
-void WriteMeshObj(int32_t index, const MeshModel &model) {
-    const std::string groupName = LineText(CurrentDatafile.items[static_cast<size_t>(index)].name);
-    const auto &vertices = model.mesh.vertices;
-    TextOut obj(BaseName(index) + ".obj");
-    obj << "# Wavefront model exported by Irvane" << kEol;
-    obj << "mtllib " << BaseName(index) << ".mtl" << kEol << kEol;
-    for (const auto &v : vertices)
-        obj << "v " << v.x << " " << v.y << " " << v.z << kEol;
-    obj << "# " << uint64_t{vertices.size()} << " vertices" << kEol << kEol;
-    for (const auto &v : vertices)
-        obj << "vt " << v.u << " " << v.v << kEol;
-    obj << "# " << uint64_t{vertices.size()} << " texture coordinates" << kEol << kEol;
-    for (size_t o = 0; o < model.submeshes.size(); ++o) {
-        const simplemesh &sub = model.submeshes[o];
-        Log("Writing object " + Decimal(static_cast<int64_t>(o)));
-        obj << "g " << groupName << "_" << uint64_t{o} << kEol;
-        obj << "usemtl " << LineText(sub.material) << kEol;
-        obj << "s " << uint64_t{o} << kEol;
-        WriteFaces(obj, model, sub, o);
-        obj << "# " << uint64_t{sub.trianglecount} << " triangles in group" << kEol << kEol;
-    }
-    obj.Close();
-}
-
-bool WriteMeshMtl(int32_t index, const MeshModel &model) {
-    TextureExport textures;
-    TextOut mtl(BaseName(index) + ".mtl");
+// The material library's text, with each material's textures converted as it is reached.
+template <class Outputs, class Writer>
+void MaterialLines(TextOut<Writer> &mtl, const MeshModel &model, TextureExport<Outputs> &textures, const binfile &df,
+                   Diagnostics &log) {
     mtl << "# material library exported by Irvane" << kEol << kEol;
     for (const simplemesh &sub : model.submeshes) {
         mtl << "newmtl " << LineText(sub.material) << kEol;
@@ -275,27 +271,89 @@ bool WriteMeshMtl(int32_t index, const MeshModel &model) {
         // A slot past the reference list resolves like a reference that names no item.
         int32_t material = sub.refslot < model.refitems.size() ? model.refitems[sub.refslot] : -1;
         if (material < 0) {
-            Log("Could not find texture reference.");
+            log.Line("Could not find texture reference.");
         } else {
             const MaterialTextures &found = textures.Of(material);
             const std::pair<const char *, int32_t> maps[] = {
                 {"map_Kd .\\", found.diffuse}, {"map_Ks .\\", found.specular}, {"map_Kn .\\", found.normal}};
             for (const auto &[keyword, texture] : maps)
-                if (texture >= 0) mtl << keyword << LineText(TgaFileName(texture)) << kEol;
+                if (texture >= 0) mtl << keyword << LineText(TgaFileName(df, static_cast<size_t>(texture))) << kEol;
             for (int32_t texture : {found.diffuse, found.normal, found.specular})
                 if (texture >= 0) textures.Convert(texture, sub.material);
         }
         mtl << kEol;
     }
-    mtl.Close();
+}
+
+} // namespace
+
+template <class Outputs>
+void WriteMeshObj(const binfile &df, size_t index, const MeshModel &model, Outputs &out, Diagnostics &log) {
+    const std::string groupName = LineText(df.items[index].name);
+    const auto &vertices = model.mesh.vertices;
+    auto &&file = out.Open(BaseName(df, index) + ".obj");
+    TextOut obj(file);
+    obj << "# Wavefront model exported by Irvane" << kEol;
+    obj << "mtllib " << BaseName(df, index) << ".mtl" << kEol << kEol;
+    for (const auto &v : vertices)
+        obj << "v " << v.x << " " << v.y << " " << v.z << kEol;
+    obj << "# " << uint64_t{vertices.size()} << " vertices" << kEol << kEol;
+    for (const auto &v : vertices)
+        obj << "vt " << v.u << " " << v.v << kEol;
+    obj << "# " << uint64_t{vertices.size()} << " texture coordinates" << kEol << kEol;
+    for (size_t o = 0; o < model.submeshes.size(); ++o) {
+        const simplemesh &sub = model.submeshes[o];
+        log.Line("Writing object " + Decimal(static_cast<int64_t>(o)));
+        obj << "g " << groupName << "_" << uint64_t{o} << kEol;
+        obj << "usemtl " << LineText(sub.material) << kEol;
+        obj << "s " << uint64_t{o} << kEol;
+        WriteFaces(obj, model, sub, o, log);
+        obj << "# " << uint64_t{sub.trianglecount} << " triangles in group" << kEol << kEol;
+    }
+    obj.Close();
+}
+
+template <class Outputs>
+bool WriteMeshMtl(const binfile &df, size_t index, const ByteSource &bytes, const MeshModel &model, Outputs &out,
+                  Diagnostics &log) {
+    TextureExport<Outputs> textures(df, bytes, out, log);
+    const std::string name = BaseName(df, index) + ".mtl";
+    if constexpr (std::is_same_v<Outputs, MemoryOutputs>) {
+        // Memory keeps one output at a time, and the textures are outputs too: the library's text
+        // is gathered first and becomes the output once they are written, as a file would be
+        // renamed into place only then.
+        MemoryWriter text;
+        TextOut mtl(text);
+        MaterialLines(mtl, model, textures, df, log);
+        mtl.Close();
+        MemoryWriter &file = out.Open(name);
+        file.Write(text.Bytes().data(), text.Bytes().size());
+        file.Close();
+    } else {
+        // The file is claimed before any texture is converted, as the run asks about it first.
+        auto &&file = out.Open(name);
+        TextOut mtl(file);
+        MaterialLines(mtl, model, textures, df, log);
+        mtl.Close();
+    }
     return textures.AllWritten();
 }
 
-bool ExportMesh(int32_t index) {
+template <class Outputs>
+bool ExportMesh(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log) {
     MeshModel model;
-    if (!ReadMesh(index, model)) return false;
-    WriteMeshObj(index, model);
-    return WriteMeshMtl(index, model);
+    if (!ReadMesh(df, index, bytes, model, log)) return false;
+    WriteMeshObj(df, index, model, out, log);
+    return WriteMeshMtl(df, index, bytes, model, out, log);
 }
+
+template void WriteMeshObj(const binfile &, size_t, const MeshModel &, OutputFolder &, Diagnostics &);
+template void WriteMeshObj(const binfile &, size_t, const MeshModel &, MemoryOutputs &, Diagnostics &);
+template bool WriteMeshMtl(const binfile &, size_t, const ByteSource &, const MeshModel &, OutputFolder &,
+                           Diagnostics &);
+template bool WriteMeshMtl(const binfile &, size_t, const ByteSource &, const MeshModel &, MemoryOutputs &,
+                           Diagnostics &);
+template bool ExportMesh(const binfile &, size_t, const ByteSource &, OutputFolder &, Diagnostics &);
+template bool ExportMesh(const binfile &, size_t, const ByteSource &, MemoryOutputs &, Diagnostics &);
 
 } // namespace irvane

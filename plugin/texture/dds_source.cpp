@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "datafile/datafile_state.h"
+#include "datafile/binfile.h"
 #include "formats/dds_format.h"
 #include "io/file_stream.h"
 

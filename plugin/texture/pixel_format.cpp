@@ -1,6 +1,6 @@
 #include "texture/pixel_format.h"
 
-#include "datafile/datafile_state.h"
+#include "datafile/binfile.h"
 #include "formats/texture_format.h"
 
 namespace irvane {

@@ -3,13 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "core/state.h"
 #include "datafile/converters.h"
-#include "datafile/datafile_state.h"
 #include "formats/dds_format.h"
 #include "formats/texture_format.h"
 #include "platform/file.h"
 #include "texture/dds_source.h"
+#include "texture/texture.h"
 #include "texture/texture_header.h"
 
 namespace irvane {
@@ -57,122 +56,136 @@ std::string TextureLine(uint32_t width, uint32_t height, uint32_t mips, const st
 }
 
 // The last part of a path, as the log names the file.
-std::string FileNameOf(const std::string &path) {
+std::string LastPart(const std::string &path) {
     return path.substr(path.find_last_of(vorlen::platform::kPathSeparators) + 1);
 }
 
 } // namespace
 
-bool ExtractTextureDds(int32_t index) {
-    const binentry *item = ItemAt(index);
+template <class Outputs>
+bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes, Outputs &outputs, Diagnostics &log) {
+    const binentry *item = ItemOf(df, index, log);
     if (!item) return false;
-    DatafileStreamScope stream(CurrentDatafile.path);
-    const std::string fileName = OutputName(*item, static_cast<size_t>(index)) + ".dds";
-    Log("+ Extracting " + fileName);
-    TextureHeader texture;
-    if (!ReadTextureHeader(*item, texture)) return false;
+    FileReader in(bytes);
+    const std::string fileName = ItemOutputName(df, index) + ".dds";
+    log.Line("+ Extracting " + fileName);
+    const std::optional<TextureHeader> head = ReadTextureHead(in, *item, ShortTexture::Log, log);
+    if (!head) return false;
+    const TextureHeader &texture = *head;
 
     const DdsFormatChoice choice = ChooseDdsFormat(texture.formatcode, texture.kindcode);
-    if (!choice.logLine.empty()) Log(choice.logLine);
+    if (!choice.logLine.empty()) log.Line(choice.logLine);
     const uint64_t present = PixelBytesInRecord(*item, texture);
     if (present < texture.pixelbytes)
-        Log("- The pixel data of " + item->name + " runs past the end of its record: " +
-            Decimal(static_cast<int64_t>(present)) + " of " + Decimal(texture.pixelbytes) + " bytes written.");
+        log.Line("- The pixel data of " + item->name + " runs past the end of its record: " +
+                 Decimal(static_cast<int64_t>(present)) + " of " + Decimal(texture.pixelbytes) + " bytes written.");
 
-    FileWriter out(fileName);
+    auto &&out = outputs.Open(fileName);
     out.Write(DdsHeader(texture, choice.format, static_cast<uint32_t>(present)));
-    const uint64_t copied = CopyBytes(*DatafileStream, out, present);
+    const uint64_t copied = CopyBytes(in, out, present);
     if (copied < present) {
         // The datafile got shorter since it was listed; the writer's temporary file goes away.
-        Log("! The datafile ends inside the pixel data of " + item->name + ": " +
-            Decimal(static_cast<int64_t>(copied)) + " of " + Decimal(static_cast<int64_t>(present)) +
-            " bytes read; nothing written.");
+        log.Line("! The datafile ends inside the pixel data of " + item->name + ": " +
+                 Decimal(static_cast<int64_t>(copied)) + " of " + Decimal(static_cast<int64_t>(present)) +
+                 " bytes read; nothing written.");
         return false;
     }
     out.Close();
     return true;
 }
 
-bool ReplaceTextureFromDds(const std::string &ddsPath, MemoryWriter &result, int32_t index) {
+template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, OutputFolder &, Diagnostics &);
+template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, MemoryOutputs &, Diagnostics &);
+
+bool ReplaceTextureFromDds(const binfile &df, size_t index, const ByteSource &bytes, const std::string &ddsPath,
+                           MemoryWriter &result, Diagnostics &log) {
     result = MemoryWriter{};
-    const binentry *item = ItemAt(index);
+    if (!ItemOf(df, index, log)) return false;
+    const FileSource dds(ddsPath);
+    return ReplaceTextureFromDdsSource(df, index, bytes, dds, LastPart(ddsPath), result, log);
+}
+
+bool ReplaceTextureFromDdsSource(const binfile &df, size_t index, const ByteSource &bytes, const ByteSource &ddsBytes,
+                                 const std::string &name, MemoryWriter &result, Diagnostics &log) {
+    result = MemoryWriter{};
+    const binentry *item = ItemOf(df, index, log);
     if (!item) return false;
 
-    FileReader dds(ddsPath);
+    FileReader dds(ddsBytes);
     uint8_t magic[4] = {};
     dds.Read(magic, 4);
     if (std::memcmp(magic, dds_format::head::kMagicText, 4) != 0) {
-        Log("Not a DDS source file.");
+        log.Line("Not a DDS source file.");
         return false;
     }
 
-    FileReader data(CurrentDatafile.path);
-    const std::optional<TextureHeader> head = ReadTextureHead(data, *item, ShortTexture::Log);
+    FileReader data(bytes);
+    const std::optional<TextureHeader> head = ReadTextureHead(data, *item, ShortTexture::Log, log);
     if (!head) return false;
     const TextureHeader &old = *head;
-    Log("Old texture: " + TextureLine(old.width, old.height, old.mipcount, FormatName(old.formatcode)));
+    log.Line("Old texture: " + TextureLine(old.width, old.height, old.mipcount, FormatName(old.formatcode)));
     const int64_t trailerAt = PixelDataOffset(*item) + int64_t{old.pixelbytes};
     if (trailerAt + kTextureTrailerSize > item->end) {
-        Log("! The texture " + item->name + " ends before its pixel data and trailer; it is left as it is.");
+        log.Line("! The texture " + item->name + " ends before its pixel data and trailer; it is left as it is.");
         return false;
     }
 
     const DdsSource source = ReadDdsSource(dds);
     if (!source.headerComplete) {
-        Log("! The DDS file is too short to hold its header.");
+        log.Line("! The DDS file is too short to hold its header.");
         return false;
     }
     const uint32_t width = source.width, height = source.height, levels = source.levels;
-    Log("New texture: " + TextureLine(width, height, levels, source.formatName));
-    const std::string name = FileNameOf(ddsPath);
+    log.Line("New texture: " + TextureLine(width, height, levels, source.formatName));
     // The format code stays in the record, so the pixel data must be of the format it names.
     const DdsPixelFormat wanted = ChooseDdsFormat(old.formatcode, old.kindcode).format;
     if (source.format != wanted) {
-        Log("! " + name + " is " + source.formatName + ", the texture is " + DdsFormatName(wanted) +
-            "; nothing written.");
+        log.Line("! " + name + " is " + source.formatName + ", the texture is " + DdsFormatName(wanted) +
+                 "; nothing written.");
         return false;
     }
     if (!source.flat) {
-        Log("! " + name + " holds a cube map, a volume or an array of textures; nothing written.");
+        log.Line("! " + name + " holds a cube map, a volume or an array of textures; nothing written.");
         return false;
     }
     if (width == 0 || height == 0) {
-        Log("! " + name + " is " + Decimal(width) + "x" + Decimal(height) + " pixels; nothing written.");
+        log.Line("! " + name + " is " + Decimal(width) + "x" + Decimal(height) + " pixels; nothing written.");
         return false;
     }
     if (levels > FullChainLevels(width, height)) {
-        Log("! " + name + " states " + Decimal(levels) + " mip levels, more than the " +
-            Decimal(FullChainLevels(width, height)) + " of a " + Decimal(width) + "x" + Decimal(height) +
-            " picture; nothing written.");
+        log.Line("! " + name + " states " + Decimal(levels) + " mip levels, more than the " +
+                 Decimal(FullChainLevels(width, height)) + " of a " + Decimal(width) + "x" + Decimal(height) +
+                 " picture; nothing written.");
         return false;
     }
     const uint64_t pixelBytes = source.pixelBytes;
     if (pixelBytes > kMostPixelBytes) {
-        Log("! The DDS file's pixel data is too large for a datafile.");
+        log.Line("! The DDS file's pixel data is too large for a datafile.");
         return false;
     }
     const uint64_t held = source.pixelsAt < dds.Size() ? dds.Size() - source.pixelsAt : 0;
     if (held < pixelBytes) {
-        Log("! " + name + " holds " + Decimal(static_cast<int64_t>(held)) + " of the " +
-            Decimal(static_cast<int64_t>(pixelBytes)) + " bytes of pixel data its header states; nothing written.");
+        log.Line("! " + name + " holds " + Decimal(static_cast<int64_t>(held)) + " of the " +
+                 Decimal(static_cast<int64_t>(pixelBytes)) +
+                 " bytes of pixel data its header states; nothing written.");
         return false;
     }
 
-    std::vector<uint8_t> &bytes = result.Bytes();
+    std::vector<uint8_t> &record = result.Bytes();
     const uint64_t lead = uint64_t{item->namelength} + tex::kRecordLead;
-    bytes.resize(static_cast<size_t>(lead + pixelBytes + kTextureTrailerSize));
+    record.resize(static_cast<size_t>(lead + pixelBytes + kTextureTrailerSize));
     data.Seek(static_cast<uint64_t>(item->offset));
-    data.Read(bytes.data(), static_cast<size_t>(lead));
+    data.Read(record.data(), static_cast<size_t>(lead));
     dds.Seek(source.pixelsAt);
-    dds.Read(bytes.data() + lead, static_cast<size_t>(pixelBytes));
+    dds.Read(record.data() + lead, static_cast<size_t>(pixelBytes));
     data.Seek(static_cast<uint64_t>(trailerAt));
-    data.Read(bytes.data() + lead + pixelBytes, kTextureTrailerSize);
+    data.Read(record.data() + lead + pixelBytes, kTextureTrailerSize);
     if (dds.Overran() || data.Overran()) { // either file changed while it was read
         result = MemoryWriter{};
         throw IoError("A file changed while the texture was rebuilt");
     }
 
-    const uint64_t length = bytes.size();
+    const uint64_t length = record.size();
     const uint64_t payload = lead - kTextureHeaderSize;
     const uint64_t trailer = length - kTextureTrailerSize;
     // length - 13 - namelength: the size counts from the id, as if no extension block were there.

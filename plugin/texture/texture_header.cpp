@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/state.h"
 #include "io/file_stream.h"
 
 namespace irvane {
@@ -20,9 +19,11 @@ TextureHeader ParseTextureHeader(const uint8_t *bytes) {
 }
 
 template <class Reader>
-std::optional<TextureHeader> ReadTextureHead(Reader &in, const binentry &item, ShortTexture whenShort) {
+std::optional<TextureHeader> ReadTextureHead(Reader &in, const binentry &item, ShortTexture whenShort,
+                                             Diagnostics &log) {
     if (item.end - PayloadOffset(item) < kTextureHeaderSize) {
-        if (whenShort == ShortTexture::Log) Log("! The texture " + item.name + " is too short to hold its header.");
+        if (whenShort == ShortTexture::Log)
+            log.Line("! The texture " + item.name + " is too short to hold its header.");
         return std::nullopt;
     }
     uint8_t bytes[kTextureHeaderSize];
@@ -31,14 +32,8 @@ std::optional<TextureHeader> ReadTextureHead(Reader &in, const binentry &item, S
     return ParseTextureHeader(bytes);
 }
 
-template std::optional<TextureHeader> ReadTextureHead(FileReader &, const binentry &, ShortTexture);
-template std::optional<TextureHeader> ReadTextureHead(SpanReader &, const binentry &, ShortTexture);
-
-bool ReadTextureHeader(const binentry &item, TextureHeader &header) {
-    const std::optional<TextureHeader> read = ReadTextureHead(*DatafileStream, item, ShortTexture::Log);
-    if (read) header = *read;
-    return read.has_value();
-}
+template std::optional<TextureHeader> ReadTextureHead(FileReader &, const binentry &, ShortTexture, Diagnostics &);
+template std::optional<TextureHeader> ReadTextureHead(SpanReader &, const binentry &, ShortTexture, Diagnostics &);
 
 uint64_t PixelBytesInRecord(const binentry &item, const TextureHeader &header) {
     const int64_t present = item.end - PixelDataOffset(item);

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "datafile/datafile_state.h"
+#include "datafile/binfile.h"
+#include "engine/diagnostics.h"
 #include "formats/texture_format.h"
 #include "texture/pixel_format.h"
 
@@ -34,10 +35,8 @@ enum class ShortTexture { Log, Quiet };
 // The head of the item's payload read from `in` (a FileReader or SpanReader over the datafile),
 // leaving it at the first pixel byte; none when the record ends before the head does.
 template <class Reader>
-std::optional<TextureHeader> ReadTextureHead(Reader &in, const binentry &item, ShortTexture whenShort);
-
-// The same through the open DatafileStream, logging a short record.
-bool ReadTextureHeader(const binentry &item, TextureHeader &header);
+std::optional<TextureHeader> ReadTextureHead(Reader &in, const binentry &item, ShortTexture whenShort,
+                                             Diagnostics &log);
 
 // Where the item's pixel data begins in the datafile.
 inline int64_t PixelDataOffset(const binentry &item) { return PayloadOffset(item) + kTextureHeaderSize; }

@@ -1,9 +1,10 @@
-// Texture records to TGA files: the top level decoded from DXT, or grey bytes through a palette.
+// Texture records to their top level as pixels, and from there to TGA files: the top level
+// decoded from DXT, or grey bytes through a palette.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
-#include "core/state.h"
-#include "datafile/datafile_state.h"
+#include "io/output_run.h"
 #include "texture/dxt.h"
 #include "texture/texture.h"
 #include "texture/texture_header.h"
@@ -20,97 +21,154 @@ constexpr uint64_t kMostBlank = 1 << 20;
 // Bytes of pixel data still unread of the record; reads stop there, the rest is zeros.
 class BoundedPixels {
 public:
-    explicit BoundedPixels(uint64_t present) : left_(present) {}
+    BoundedPixels(FileReader &in, uint64_t present) : in_(in), left_(present) {}
     void Next(uint8_t *dst, size_t n) {
         const size_t take = static_cast<size_t>(std::min<uint64_t>(n, left_));
-        const size_t got = DatafileStream->Read(dst, take);
+        const size_t got = in_.Read(dst, take);
         std::fill(dst + got, dst + n, uint8_t{0});
         left_ -= take;
     }
 
 private:
+    FileReader &in_;
     uint64_t left_;
 };
 
-void WriteDxtRows(DxtFormat format, const TextureHeader &texture, uint64_t present, TgaWriter &out) {
-    const uint32_t width = texture.width, height = texture.height;
+// The decoders give blue, green, red, alpha; an RGBA image has red and blue the other way.
+void SwapRedBlue(uint8_t *pixels, size_t count) {
+    for (size_t i = 0; i < count; ++i, pixels += 4)
+        std::swap(pixels[0], pixels[2]);
+}
+
+void DecodeDxtRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &sink) {
+    const DxtFormat format = DxtOf(plan.format);
+    const uint32_t width = plan.width, height = plan.height;
+    const size_t rowBytes = size_t{width} * 4;
     std::vector<uint8_t> blocks(DxtBlockRowSize(format, width));
-    std::vector<uint8_t> strip(out.RowBytes() * 4);
-    BoundedPixels pixels(present);
-    // The decoders' buffer runs bottom-up and the TGA writer reverses it, so the file's rows are
-    // the image's rows from the first row of blocks on: each strip goes out as decoded.
+    std::vector<uint8_t> strip(rowBytes * 4);
+    BoundedPixels pixels(in, plan.presentBytes);
     for (uint32_t y = 0; y < height; y += 4) {
         pixels.Next(blocks.data(), blocks.size());
         const int rows = static_cast<int>(std::min<uint32_t>(4, height - y));
         uint8_t *rowStarts[4] = {};
         for (int j = 0; j < rows; ++j)
-            rowStarts[j] = strip.data() + out.RowBytes() * static_cast<size_t>(j);
+            rowStarts[j] = strip.data() + rowBytes * static_cast<size_t>(j);
         DecodeDxtBlockRow(format, blocks.data(), width, rows, rowStarts, 4);
-        out.Rows(strip.data(), static_cast<size_t>(rows));
+        if (order == ChannelOrder::Rgba) SwapRedBlue(strip.data(), size_t{width} * static_cast<size_t>(rows));
+        sink(strip.data(), static_cast<size_t>(rows));
     }
 }
 
-// Grey bytes go to the file unchanged, first stored row first, as the DXT rows do.
-void WriteGreyRows(const TextureHeader &texture, uint64_t present, TgaWriter &out) {
-    const uint64_t width = texture.width, height = texture.height;
+void DecodeGreyRows(const TopLevelPlan &plan, FileReader &in, const ImageRows &sink) {
+    const uint64_t width = plan.width, height = plan.height;
     if (width == 0 || height == 0) return;
     const uint64_t rowsPerChunk = std::max<uint64_t>(1, kGreyChunk / width);
     std::vector<uint8_t> chunk(static_cast<size_t>(std::min(rowsPerChunk, height) * width));
-    BoundedPixels pixels(present);
+    BoundedPixels pixels(in, plan.presentBytes);
     for (uint64_t row = 0; row < height; row += rowsPerChunk) {
         const uint64_t rows = std::min(rowsPerChunk, height - row);
         pixels.Next(chunk.data(), static_cast<size_t>(rows * width));
-        out.Rows(chunk.data(), static_cast<size_t>(rows));
+        sink(chunk.data(), static_cast<size_t>(rows));
     }
+}
+
+void LogUnknownFormat(const TextureHeader &texture, Diagnostics &log) {
+    if (!PixelFormatOfCode(texture.formatcode))
+        log.Line("! Unknown filetype " + Decimal(texture.formatcode) + ", assuming DXT5.");
 }
 
 } // namespace
 
-std::string TgaFileName(int32_t index) {
-    if (index < 0 || static_cast<size_t>(index) >= CurrentDatafile.items.size()) return "";
-    return OutputName(CurrentDatafile.items[static_cast<size_t>(index)], static_cast<size_t>(index)) + ".tga";
+TopLevelPlan PlanTopLevel(const binentry &item, const TextureHeader &header) {
+    TopLevelPlan plan;
+    plan.width = header.width;
+    plan.height = header.height;
+    plan.format = TgaPixelFormat(header.formatcode);
+    const bool grey = plan.format == DdsPixelFormat::Grey;
+    plan.bytesPerPixel = grey ? 1 : 4;
+    plan.topLevelBytes = grey ? uint64_t{header.width} * header.height
+                              : (uint64_t{header.height} + 3) / 4 * DxtBlockRowSize(DxtOf(plan.format), header.width);
+    plan.presentBytes = std::min(PixelBytesInRecord(item, header), plan.topLevelBytes);
+    plan.pixelsAt = static_cast<uint64_t>(PixelDataOffset(item));
+    return plan;
 }
 
-bool ConvertTextureToTga(int32_t index) {
-    const binentry *item = ItemAt(index);
+void DecodeTopLevelRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &rows) {
+    in.Seek(plan.pixelsAt);
+    if (plan.format == DdsPixelFormat::Grey)
+        DecodeGreyRows(plan, in, rows);
+    else
+        DecodeDxtRows(plan, in, order, rows);
+}
+
+std::optional<TextureImage> DecodeTopLevel(const binfile &df, size_t index, const ByteSource &bytes, ChannelOrder order,
+                                           Diagnostics &log) {
+    const binentry *item = ItemOf(df, index, log);
+    if (!item) return std::nullopt;
+    FileReader in(bytes);
+    const std::optional<TextureHeader> texture = ReadTextureHead(in, *item, ShortTexture::Log, log);
+    if (!texture) return std::nullopt;
+    LogUnknownFormat(*texture, log);
+    const TopLevelPlan plan = PlanTopLevel(*item, *texture);
+    TextureImage image;
+    image.width = plan.width;
+    image.height = plan.height;
+    image.bytesPerPixel = plan.bytesPerPixel;
+    image.pixels.reserve(size_t{plan.width} * plan.height * static_cast<size_t>(plan.bytesPerPixel));
+    const size_t rowBytes = size_t{plan.width} * static_cast<size_t>(plan.bytesPerPixel);
+    DecodeTopLevelRows(plan, in, order, [&](const uint8_t *rows, size_t count) {
+        image.pixels.insert(image.pixels.end(), rows, rows + rowBytes * count);
+    });
+    return image;
+}
+
+std::string TgaFileName(const binfile &df, size_t index) {
+    if (index >= df.items.size()) return "";
+    return ItemOutputName(df, index) + ".tga";
+}
+
+template <class Outputs>
+bool ConvertTextureToTga(const binfile &df, size_t index, const ByteSource &bytes, Outputs &outputs, Diagnostics &log) {
+    const binentry *item = ItemOf(df, index, log);
     if (!item) return false;
-    DatafileStreamScope stream(CurrentDatafile.path);
-    const std::string fileName = TgaFileName(index);
-    Log("+ Extracting " + fileName);
-    TextureHeader texture;
-    if (!ReadTextureHeader(*item, texture)) return false;
+    FileReader in(bytes);
+    const std::string fileName = TgaFileName(df, index);
+    log.Line("+ Extracting " + fileName);
+    const std::optional<TextureHeader> head = ReadTextureHead(in, *item, ShortTexture::Log, log);
+    if (!head) return false;
+    const TextureHeader &texture = *head;
     if (texture.width > kTgaMostPixels || texture.height > kTgaMostPixels) {
-        Log("! The texture " + item->name + " is " + Decimal(texture.width) + "x" + Decimal(texture.height) +
-            " pixels, more than a TGA file can hold.");
+        log.Line("! The texture " + item->name + " is " + Decimal(texture.width) + "x" + Decimal(texture.height) +
+                 " pixels, more than a TGA file can hold.");
         return false;
     }
 
-    const DdsPixelFormat pixels = TgaPixelFormat(texture.formatcode);
-    if (!PixelFormatOfCode(texture.formatcode))
-        Log("! Unknown filetype " + Decimal(texture.formatcode) + ", assuming DXT5.");
-    const bool grey = pixels == DdsPixelFormat::Grey;
-    const DxtFormat format = DxtOf(pixels);
-    const uint64_t topLevel = grey ? uint64_t{texture.width} * texture.height
-                                   : (uint64_t{texture.height} + 3) / 4 * DxtBlockRowSize(format, texture.width);
-    const uint64_t present = std::min(PixelBytesInRecord(*item, texture), topLevel);
+    LogUnknownFormat(texture, log);
+    const TopLevelPlan plan = PlanTopLevel(*item, texture);
+    const uint64_t present = plan.presentBytes, topLevel = plan.topLevelBytes;
     // A picture made mostly of blanks is no use and may be huge: it is not written when less than
     // a sixteenth of the top level is there and more than kMostBlank bytes of it are missing.
     if (present < topLevel / 16 && topLevel - present > kMostBlank) {
-        Log("! The pixel data of " + item->name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
-            Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; nothing written.");
+        log.Line("! The pixel data of " + item->name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
+                 Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; nothing written.");
         return false;
     }
     if (present < topLevel)
-        Log("- The pixel data of " + item->name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
-            Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; the rest is written blank.");
+        log.Line("- The pixel data of " + item->name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
+                 Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; the rest is written blank.");
 
-    TgaWriter out(fileName, texture.width, texture.height, grey ? 8 : 32);
-    if (grey)
-        WriteGreyRows(texture, present, out);
-    else
-        WriteDxtRows(format, texture, present, out);
+    auto &&out = outputs.Open(fileName);
+    WriteTgaHeader(out, texture.width, texture.height, plan.bytesPerPixel * 8);
+    const size_t rowBytes = size_t{plan.width} * static_cast<size_t>(plan.bytesPerPixel);
+    // The decoders' rows come in stored order, which is the file's: the TGA's lower-left origin
+    // and the bottom-up buffer of the decoders cancel out, so each strip goes out as decoded.
+    DecodeTopLevelRows(plan, in, ChannelOrder::Bgra,
+                       [&](const uint8_t *rows, size_t count) { out.Write(rows, rowBytes * count); });
     out.Close();
     return true;
 }
+
+template bool ConvertTextureToTga(const binfile &, size_t, const ByteSource &, OutputFolder &, Diagnostics &);
+template bool ConvertTextureToTga(const binfile &, size_t, const ByteSource &, MemoryOutputs &, Diagnostics &);
 
 } // namespace irvane

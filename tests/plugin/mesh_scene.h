@@ -10,7 +10,9 @@
 
 #include "datafile/datafile_state.h"
 #include "datafile_builder.h"
+#include "engine/byte_source.h"
 #include "mesh/mesh.h"
+#include "session/session.h"
 #include "mesh_builder.h"
 #include "plugin_log.h"
 #include "test_files.h"
@@ -82,7 +84,9 @@ protected:
     // ReadMesh on its own, for the model it reads.
     irvane::MeshModel Read(int32_t index, bool expected = true) {
         irvane::MeshModel model;
-        EXPECT_EQ(irvane::ReadMesh(index, model), expected);
+        EXPECT_EQ(irvane::ReadMesh(irvane::CurrentDatafile, static_cast<size_t>(index),
+                                   irvane::FileSource(irvane::CurrentDatafile.path), model, irvane::HostLines()),
+                  expected);
         EXPECT_EQ(irvane::DatafileStream, nullptr);
         return model;
     }

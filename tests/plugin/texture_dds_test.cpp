@@ -442,7 +442,8 @@ TEST_F(TextureDds, BuilderLeavesTheRecordEmptyWhenItRefuses) {
     testing_support::WriteFile(dir / "bad.dds", Bytes{'D', 'D', 'S', '!'});
     irvane::MemoryWriter record;
     record.Zeros(5);
-    EXPECT_FALSE(irvane::ReplaceTextureFromDds(dir / "bad.dds", record, 0));
+    EXPECT_FALSE(irvane::ReplaceTextureFromDds(irvane::CurrentDatafile, 0, irvane::FileSource(path), dir / "bad.dds",
+                                               record, irvane::HostLines()));
     EXPECT_TRUE(record.Bytes().empty());
 }
 
@@ -468,7 +469,7 @@ TEST_F(TextureDds, EveryTruncationExtractsAndConverts) {
                 ASSERT_LE(pixels.size(), spec.pixels.size());
                 EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), spec.pixels.begin())) << length;
             }
-            irvane::ConvertTextureToTga(0);
+            texture_tests::ConvertToTga(0);
             EXPECT_STREQ(VorlenLastError(), "");
             EXPECT_EQ(irvane::DatafileStream, nullptr);
             if (Exists("Tex.tga")) {

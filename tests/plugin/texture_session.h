@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "datafile/datafile_state.h"
+#include "engine/byte_source.h"
+#include "io/output_run.h"
+#include "session/session.h"
+#include "texture/texture.h"
 #include "datafile_builder.h"
 #include "plugin_log.h"
 #include "test_files.h"
@@ -37,6 +41,14 @@ inline Bytes Dxt1Block(uint16_t c0, uint16_t c1, uint32_t indices) {
 
 // Pixel n takes palette entry n mod 4.
 constexpr uint32_t kEntryByColumn = 0xE4E4E4E4;
+
+// The TGA conversion of the loaded datafile's item `index` into the working folder, under the
+// session's run and log, as the mesh export calls it.
+inline bool ConvertToTga(int32_t index) {
+    irvane::OutputFolder folder(irvane::SessionRun());
+    return irvane::ConvertTextureToTga(irvane::CurrentDatafile, static_cast<size_t>(index),
+                                       irvane::FileSource(irvane::CurrentDatafile.path), folder, irvane::HostLines());
+}
 
 class TextureSession : public ::testing::Test {
 protected:

@@ -62,7 +62,7 @@ Bytes Concat(const Bytes &a, const Bytes &b) {
 class TextureTga : public texture_tests::TextureSession {
 protected:
     bool Convert(int32_t index) {
-        bool result = irvane::ConvertTextureToTga(index);
+        bool result = texture_tests::ConvertToTga(index);
         EXPECT_EQ(irvane::DatafileStream, nullptr);
         return result;
     }
@@ -193,7 +193,8 @@ TEST_F(TextureTga, WriteTgaReversesTheRowsInPlace) {
     irvane::DecodeDxt1(Dxt1Block(0xF800, 0x001F, 0xFFFFFFFC), buffer, 4, 4, 4);
     EXPECT_EQ(At(buffer, 12), (Pixel{0, 0, 248, 255}));
     const std::string file = (work / "out.tga").string();
-    EXPECT_EQ(irvane::WriteTga(file, buffer, 4, 4, 32), 18u + 64);
+    irvane::OutputFolder outputs(irvane::SessionRun());
+    EXPECT_EQ(irvane::WriteTga(outputs, file, buffer, 4, 4, 32), 18u + 64);
     EXPECT_EQ(At(buffer, 0), (Pixel{0, 0, 248, 255}));
     const Bytes tga = Out("out.tga");
     EXPECT_EQ(Bytes(tga.begin(), tga.begin() + 18), (Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 32, 8}));
@@ -201,10 +202,10 @@ TEST_F(TextureTga, WriteTgaReversesTheRowsInPlace) {
 
     Bytes rgb(2 * 3 * 3, 9);
     VorlenBeginRun(nullptr, nullptr); // the same name again, in a run of its own
-    EXPECT_EQ(irvane::WriteTga(file, rgb, 3, 2, 24), 18u + 18);
+    EXPECT_EQ(irvane::WriteTga(outputs, file, rgb, 3, 2, 24), 18u + 18);
     EXPECT_EQ(Out("out.tga")[16], 24);
     EXPECT_EQ(Out("out.tga")[17], 0);
-    EXPECT_THROW(irvane::WriteTga(file, rgb, 4, 2, 24), std::invalid_argument);
+    EXPECT_THROW(irvane::WriteTga(outputs, file, rgb, 4, 2, 24), std::invalid_argument);
 }
 
 TEST_F(TextureTga, DxtTexturesBecome32BitFilesInImageRowOrder) {
@@ -224,8 +225,8 @@ TEST_F(TextureTga, DxtTexturesBecome32BitFilesInImageRowOrder) {
             irvane::Bgr c = irvane::Rgb565ToBgr(colours[(y / 4) * 2 + x / 4]);
             EXPECT_EQ(At(pixels, y * 6 + x), (Pixel{c.blue, c.green, c.red, 255})) << x << "," << y;
         }
-    EXPECT_EQ(irvane::TgaFileName(0), "Tex_Rock.tga");
-    EXPECT_EQ(irvane::TgaFileName(1), "");
+    EXPECT_EQ(irvane::TgaFileName(irvane::CurrentDatafile, 0), "Tex_Rock.tga");
+    EXPECT_EQ(irvane::TgaFileName(irvane::CurrentDatafile, 1), "");
 }
 
 TEST_F(TextureTga, FormatCodesChooseTheDecoder) {
@@ -351,16 +352,16 @@ TEST_F(TextureTga, RefusedTexturesWriteNoFile) {
     EXPECT_TRUE(testing_support::FilesIn(work).empty());
     ASSERT_TRUE(Convert(3));
     EXPECT_EQ(Out("Flat.tga").size(), 18u);
-    EXPECT_FALSE(irvane::ConvertTextureToTga(4));
+    EXPECT_FALSE(texture_tests::ConvertToTga(4));
 }
 
 TEST_F(TextureTga, UnsafeNamesAndFilesThatCannotBeCreated) {
     LoadTextures({TextureRecord("../../Up", Texture(4, 4, 1, Bytes(8, 0))),
                   TextureRecord("Blocked", Texture(4, 4, 1, Bytes(8, 0)))});
     ASSERT_TRUE(Convert(0));
-    EXPECT_EQ(irvane::TgaFileName(0), "Up.tga");
+    EXPECT_EQ(irvane::TgaFileName(irvane::CurrentDatafile, 0), "Up.tga");
     EXPECT_TRUE(Exists("Up.tga"));
     std::filesystem::create_directory(work / "Blocked.tga");
-    EXPECT_THROW(irvane::ConvertTextureToTga(1), irvane::IoError);
+    EXPECT_THROW(texture_tests::ConvertToTga(1), irvane::IoError);
     EXPECT_EQ(irvane::DatafileStream, nullptr);
 }

@@ -116,7 +116,7 @@ TEST_F(TextureTools, ImageMagickOpensTheDdsAndTgaFiles) {
         spec.pixels = RandomBytes(kWidth * kHeight / 16 * f.bytesPerBlock, f.formatcode);
         LoadTextures({TextureRecord("Rock", spec)});
         ASSERT_TRUE(Extract(0));
-        ASSERT_TRUE(irvane::ConvertTextureToTga(0));
+        ASSERT_TRUE(texture_tests::ConvertToTga(0));
 
         auto [status, text] = RunTool("identify -format '%m %w %h' Rock.dds Rock.tga", work);
         EXPECT_EQ(status, 0) << text;
@@ -155,7 +155,7 @@ TEST_F(TextureTools, LibsquishDecodesTheSameBlocksAlike) {
         spec.formatcode = f.formatcode;
         spec.pixels = RandomBytes(kWidth * kHeight / 16 * f.bytesPerBlock, 100 + f.formatcode);
         LoadTextures({TextureRecord("Rock", spec)});
-        ASSERT_TRUE(irvane::ConvertTextureToTga(0));
+        ASSERT_TRUE(texture_tests::ConvertToTga(0));
         Picture squished{kWidth, kHeight, Bytes(kWidth * kHeight * 4)};
         squish::DecompressImage(squished.rgba.data(), kWidth, kHeight, spec.pixels.data(), f.squishFlags);
         const Difference d = Compare(TgaRows(Out("Rock.tga")), squished);
@@ -191,7 +191,7 @@ TEST_F(TextureTools, DdsFilesFromAnotherLibraryReplaceATexture) {
         EXPECT_EQ(log()[1].rfind("New texture: 256x256 (1 mips) ", 0), 0u) << log()[1];
         ItemCallback callback = &testing_support::IgnoreLine;
         VorlenDataLoad(Rebuilt().c_str(), &callback, 0);
-        ASSERT_TRUE(irvane::ConvertTextureToTga(0));
+        ASSERT_TRUE(texture_tests::ConvertToTga(0));
         const Picture tga = TgaRows(Out("Rock.tga"));
         ASSERT_EQ(tga.rgba.size(), 256u * 256 * 4);
         const Picture png = Decode(samples / c.png, 256, 256, work);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "datafile/datafile_state.h"
+#include "session/datafile_session.h"
 #include "datafile/resource_types.h"
 #include "datafile_builder.h"
 #include "io/file_stream.h"

@@ -19,7 +19,7 @@
 #include "datafile_builder.h"
 #include "plugin_log.h"
 #include "test_files.h"
-#include "datafile/datafile_state.h"
+#include "session/datafile_session.h"
 #include "engine/byte_source.h"
 #include "io/output_run.h"
 #include "texture/dxt.h"

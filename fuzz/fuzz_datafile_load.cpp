@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "datafile/datafile_ops.h"
-#include "datafile/datafile_state.h"
 #include "fuzz_memory.h"
 
 namespace {
@@ -12,12 +11,11 @@ void CountLine(const char *) { ++g_lines; }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fuzzing::StartQuiet();
-    irvane::CurrentDatafile.path = "Input.data";
+    static irvane::binfile df;
     g_lines = 0;
-    irvane::SpanReader in({data, size});
-    irvane::ListDatafile(in, &CountLine, size % 2 == 1);
-    const auto &items = irvane::CurrentDatafile.items;
+    const irvane::MemorySource source({data, size});
+    irvane::LoadDatafile(source, "Input.data", df, fuzzing::Quiet(), &CountLine, size % 2 == 1);
+    const auto &items = df.items;
     fuzzing::Check(g_lines == 0 || g_lines == items.size());
     if (g_lines == 0) return 0;
     int64_t previous = -1;

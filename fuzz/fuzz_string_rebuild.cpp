@@ -7,18 +7,19 @@
 #include <stdexcept>
 
 #include "datafile/datafile_ops.h"
-#include "datafile/datafile_state.h"
 #include "datafile_builder.h"
 #include "fuzz_memory.h"
 
 namespace {
 
+irvane::binfile g_datafile;
+
 // Lists `bytes` as the datafile "Words.data".
 size_t List(std::span<const uint8_t> bytes) {
-    irvane::CurrentDatafile.path = "Words.data";
+    g_datafile.path = "Words.data";
     irvane::SpanReader in(bytes);
-    irvane::ListDatafile(in, nullptr, false);
-    return irvane::CurrentDatafile.items.size();
+    irvane::ListDatafile(in, g_datafile, fuzzing::Quiet(), {}, false);
+    return g_datafile.items.size();
 }
 
 // Item `index` of the listed datafile `bytes` rebuilt from `source` and written into a copy of
@@ -27,15 +28,15 @@ bool Rebuild(std::span<const uint8_t> bytes, size_t index, std::span<const uint8
              irvane::MemoryOutputs &outputs) {
     std::vector<uint8_t> text;
     irvane::SpanReader sourceIn(source);
-    if (!irvane::ReadUnicodeSource(sourceIn, text)) return false;
+    if (!irvane::ReadUnicodeSource(sourceIn, text, fuzzing::Quiet())) return false;
     irvane::MemoryWriter record;
     irvane::SpanReader in(bytes);
     try {
-        if (!irvane::BuildStringPackage(in, irvane::CurrentDatafile.items[index], text, record)) return false;
+        if (!irvane::BuildStringPackage(in, g_datafile.items[index], text, record, fuzzing::Quiet())) return false;
     } catch (const std::runtime_error &) {
         return false; // a string id that is not a number, refused as the export refuses it
     }
-    return irvane::WriteReplacedDatafile(in, index, record, outputs);
+    return irvane::WriteReplacedDatafile(g_datafile, in, index, record, outputs, fuzzing::Quiet());
 }
 
 } // namespace
@@ -66,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!Rebuild(original, 0, source, outputs)) return 0;
     const std::vector<uint8_t> first = outputs.writer.Bytes();
     fuzzing::Check(List(first) == 1);
-    const irvane::binentry item = irvane::CurrentDatafile.items[0];
+    const irvane::binentry item = g_datafile.items[0];
     const auto from = static_cast<size_t>(irvane::PayloadOffset(item));
     fuzzing::Check(from <= first.size() && item.end == static_cast<int64_t>(first.size()));
     const std::vector<uint8_t> payload(first.begin() + static_cast<std::ptrdiff_t>(from), first.end());
     static irvane::MemoryOutputs text;
-    fuzzing::Check(irvane::WriteStringPackageText(item, 0, payload, text));
+    fuzzing::Check(irvane::WriteStringPackageText(g_datafile, 0, payload, text, fuzzing::Quiet()));
     fuzzing::Check(Rebuild(first, 0, text.writer.Bytes(), outputs));
     fuzzing::Check(outputs.writer.Bytes() == first);
     return 0;

@@ -13,14 +13,18 @@ namespace irvane {
 binentry &ItemTable::emplace_back() {
     if ((count_ >> kBlockShift) == blocks_.size()) blocks_.push_back(std::make_unique<binentry[]>(kBlockItems));
     ++generation_;
-    return (*this)[count_++];
+    binentry &item = (*this)[count_++];
+    item = binentry{}; // a kept block holds the items of the listing before
+    return item;
 }
 
 void ItemTable::clear() {
-    blocks_.clear();
-    nameBlocks_.clear();
+    // The first blocks stay for the next listing: a fresh block costs more than listing a small
+    // datafile, and one block of each is little beside a large listing.
+    blocks_.resize(std::min<size_t>(blocks_.size(), 1));
+    nameBlocks_.resize(std::min<size_t>(nameBlocks_.size(), 1));
     count_ = 0;
-    nameUsed_ = kNameBlock;
+    nameUsed_ = nameBlocks_.empty() ? kNameBlock : 0;
     ++generation_;
     ForgetIds();
 }

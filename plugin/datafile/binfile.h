@@ -82,7 +82,7 @@ public:
         (*this)[--count_] = binentry{};
         ++generation_;
     }
-    // Drops every item and name and frees their memory.
+    // Drops every item and name and frees their memory but the first block of each.
     void clear();
     // A copy of `text` (cut at its first zero byte) held until the table is emptied.
     ItemName KeepName(std::string_view text);

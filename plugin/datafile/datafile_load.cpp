@@ -3,9 +3,6 @@
 
 #include <limits>
 
-#include "busy/busy_indicator.h"
-#include "core/state.h"
-#include "datafile/datafile_state.h"
 #include "datafile/resource_types.h"
 #include "formats/datafile_format.h"
 
@@ -14,7 +11,6 @@ namespace {
 
 namespace rec = datafile_format::record;
 
-constexpr uint32_t kLoadBarColour = 0x0000FF;
 // At most this many bytes after the last record are never read as a record.
 constexpr int64_t kTrailingSlack = 5;
 constexpr const char *kRunsPast = " runs past the end of the file; the listing stops before it.";
@@ -35,12 +31,12 @@ void BuildExpandedLine(std::string &line, const binentry &item) {
 // through `name`, a buffer reused from record to record; false (after logging why) when the
 // record does not fit in the file, in which case the listing ends before it.
 template <class Reader>
-bool ReadRecord(Reader &in, binentry &item, ItemTable &items, std::string &name, int64_t fileSize) {
+bool ReadRecord(Reader &in, binentry &item, ItemTable &items, std::string &name, int64_t fileSize, Diagnostics &log) {
     item.offset = static_cast<int64_t>(in.Position());
     item.typeId = in.U32();
     item.size = in.U32();
     item.namelength = in.U32();
-    auto problem = [&](const char *what) { Log("- The record at offset " + Decimal(item.offset) + what); };
+    auto problem = [&](const char *what) { log.Line("- The record at offset " + Decimal(item.offset) + what); };
     if (in.Overran() || item.namelength > in.Remaining()) {
         problem(kRunsPast);
         return false;
@@ -79,11 +75,12 @@ bool ReadRecord(Reader &in, binentry &item, ItemTable &items, std::string &name,
 
 } // namespace
 
-template <class Reader> bool ListDatafile(Reader &in, ItemCallback callback, bool expanded) {
+template <class Reader>
+bool ListDatafile(Reader &in, binfile &df, Diagnostics &log, const ItemReport &report, bool expanded) {
     const int64_t fileSize = static_cast<int64_t>(in.Size());
     constexpr auto kIdToPayload = static_cast<int64_t>(rec::kIdToPayload);
 
-    binheader &head = CurrentDatafile.header;
+    binheader &head = df.header;
     head = binheader{};
     in.Seek(rec::kTypeId);
     head.typeId = in.U32();
@@ -98,54 +95,63 @@ template <class Reader> bool ListDatafile(Reader &in, ItemCallback callback, boo
         uint32_t repeated = in.U32();
         headFits = !in.Overran();
         if (headFits && repeated != head.typeId) {
-            Log("Not a valid Scimitar datafile?");
+            log.Line("Not a valid Scimitar datafile?");
             return true;
         }
     }
     if (!headFits) {
-        Log("! The head record runs past the end of the file.");
+        log.Line("! The head record runs past the end of the file.");
         return true;
     }
-    Log("Found data file: " + head.name + ", working...");
+    log.Line("Found data file: " + head.name + ", working...");
 
     // Records follow the head record only when it ends before the last few bytes of the file;
     // otherwise the head record itself is the one item.
     const int64_t headEnd = static_cast<int64_t>(in.Position()) + (int64_t{head.size} - kIdToPayload);
     in.Seek(head.size >= kIdToPayload && MoreRecordsAt(headEnd, fileSize) ? static_cast<uint64_t>(headEnd) : 0);
 
-    auto &items = CurrentDatafile.items;
+    auto &items = df.items;
     items.clear();
-    ForgetItemIds();
     std::string line, name;
     do {
         binentry &item = items.emplace_back();
-        if (!ReadRecord(in, item, items, name, fileSize)) {
+        if (!ReadRecord(in, item, items, name, fileSize, log)) {
             items.pop_back();
             break;
         }
         in.Seek(static_cast<uint64_t>(item.end));
-        if (!callback) continue;
+        if (!report) continue;
         if (!expanded) {
-            callback(item.name.c_str());
+            report(item.name.c_str());
             continue;
         }
         BuildExpandedLine(line, item);
-        callback(line.c_str());
+        report(line.c_str());
     } while (MoreRecordsAt(static_cast<int64_t>(in.Position()), fileSize));
 
-    Log(Decimal(static_cast<int64_t>(items.size())) + " items found.");
+    log.Line(Decimal(static_cast<int64_t>(items.size())) + " items found.");
     return true;
 }
 
-template bool ListDatafile(FileReader &, ItemCallback, bool);
-template bool ListDatafile(SpanReader &, ItemCallback, bool);
+template bool ListDatafile(FileReader &, binfile &, Diagnostics &, const ItemReport &, bool);
+template bool ListDatafile(SpanReader &, binfile &, Diagnostics &, const ItemReport &, bool);
 
-bool LoadDatafile(const std::string &fileName, ItemCallback *itemCallback, bool expanded) {
-    DatafileStreamScope stream(fileName);
-    CurrentDatafile.path = fileName;
-    Log("Opening " + fileName);
-    BusyScope busy(kLoadBarColour);
-    return ListDatafile(*DatafileStream, itemCallback ? *itemCallback : nullptr, expanded);
+bool LoadDatafile(const ByteSource &source, const std::string &path, binfile &df, Diagnostics &log,
+                  const ItemReport &report, bool expanded) {
+    df.path = path;
+    log.Line("Opening " + path);
+    if (const std::span<const uint8_t> memory = source.Memory(); !memory.empty()) {
+        SpanReader in(memory);
+        return ListDatafile(in, df, log, report, expanded);
+    }
+    FileReader in(source);
+    return ListDatafile(in, df, log, report, expanded);
+}
+
+bool CheckItemIndex(const binfile &df, int32_t index, Diagnostics &log) {
+    if (index >= 0 && static_cast<size_t>(index) < df.items.size()) return true;
+    log.Line("! Item " + Decimal(index) + " is not in the list of the loaded datafile.");
+    return false;
 }
 
 } // namespace irvane

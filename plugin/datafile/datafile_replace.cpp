@@ -1,231 +1,37 @@
 // Writing a copy of the datafile with one item rebuilt: string packages from their text files,
 // textures from DDS files.
-#include <algorithm>
-#include <charconv>
-#include <stdexcept>
-#include <vector>
-
-#include "core/state.h"
 #include "datafile/converters.h"
 #include "datafile/datafile_ops.h"
-#include "datafile/datafile_state.h"
 #include "datafile/resource_types.h"
-#include "formats/datafile_format.h"
-#include "io/paths.h"
 
 namespace irvane {
-namespace {
 
-// A string id in a source file that is not a decimal number.
-struct ConversionError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-constexpr uint16_t kBar = u'|';
-constexpr uint16_t kCR = u'\r';
-constexpr uint16_t kLF = u'\n';
-constexpr uint32_t kMostStrings = 65535;
-namespace rec = datafile_format::record;
-namespace strings = datafile_format::strings;
-
-// Record header (without the name) and the payload's lead value and entry count.
-constexpr int64_t kCopiedLead = kPayloadLead + strings::kEntries;
-
-// The UTF-16LE code units of a source file after its byte order mark.
-class Units {
-public:
-    explicit Units(const std::vector<uint8_t> &bytes)
-        : bytes_(bytes), count_(bytes.size() >= 2 ? (bytes.size() - 2) / 2 : 0) {}
-    size_t Count() const { return count_; }
-    uint16_t operator[](size_t i) const { return LoadU16(bytes_.data() + 2 + 2 * i); }
-    bool HasOddByte() const { return bytes_.size() % 2 != 0; }
-
-private:
-    const std::vector<uint8_t> &bytes_;
-    size_t count_;
-};
-
-int32_t ParseStringId(const Units &units, size_t from, size_t to) {
-    std::string text;
-    bool ascii = true;
-    for (size_t i = from; i < to; ++i) {
-        uint16_t unit = units[i];
-        ascii = ascii && unit < 0x80;
-        text.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
-    }
-    int32_t id = 0;
-    auto result = std::from_chars(text.data(), text.data() + text.size(), id, 10);
-    if (!ascii || text.empty() || result.ec != std::errc{} || result.ptr != text.data() + text.size()) {
-        if (text.size() > 40) text = text.substr(0, 40) + "...";
-        throw ConversionError("\"" + text + "\" is not a decimal string id");
-    }
-    return id;
-}
-
-// The "|" that ends the text of a line begun at `from`: the first one followed by CR LF, or
-// the source's last unit. Count() when the source ends before it.
-size_t TextEnd(const Units &units, size_t from) {
-    const size_t n = units.Count();
-    for (size_t i = from; i < n; ++i) {
-        if (units[i] != kBar) continue;
-        if (i + 1 == n) return i;
-        if (i + 2 < n && units[i + 1] == kCR && units[i + 2] == kLF) return i;
-    }
-    return n;
-}
-
-} // namespace
-
-template <class Reader> bool ReadUnicodeSource(Reader &in, std::vector<uint8_t> &source) {
-    uint8_t bom[2] = {};
-    in.Read(bom, 2);
-    if (in.Overran() || bom[0] != 0xFF || bom[1] != 0xFE) {
-        Log("Not a unicode source file.");
-        return false;
-    }
-    in.Seek(0);
-    source.resize(static_cast<size_t>(in.Remaining()));
-    if (in.Read(source.data(), source.size()) < source.size()) {
-        Log("! The source file could not be read to its end; nothing written.");
-        return false;
-    }
-    return true;
-}
-
-template bool ReadUnicodeSource(FileReader &, std::vector<uint8_t> &);
-template bool ReadUnicodeSource(SpanReader &, std::vector<uint8_t> &);
-
-template <class Reader>
-bool BuildStringPackage(Reader &in, const binentry &item, const std::vector<uint8_t> &source, MemoryWriter &record) {
-    record.Reset();
-    uint32_t entryValue = 0;
-    const int64_t lead = item.namelength + kCopiedLead;
-    if (item.offset + lead > item.end || item.end > static_cast<int64_t>(in.Size())) {
-        Log("! The string package " + item.name + " is too short to be rebuilt.");
-        return false;
-    }
-    std::vector<uint8_t> head(static_cast<size_t>(lead));
-    in.Seek(static_cast<uint64_t>(item.offset));
-    in.Read(head.data(), head.size());
-    record.Write(head);
-    // A package without entries has no entry value inside its record; it is never used then.
-    if (item.offset + lead + static_cast<int64_t>(strings::kEntryId) <= item.end) {
-        in.Skip(strings::kEntryValue);
-        entryValue = in.U32();
-    }
-    if (in.Overran()) {
-        Log("! The datafile could not be read to the end of " + item.name + "; nothing written.");
-        return false;
-    }
-
-    const Units units(source);
-    uint32_t lines = 0;
-    size_t at = 0;
-    bool unfinished = units.HasOddByte();
-    while (at < units.Count()) {
-        size_t idEnd = at;
-        while (idEnd < units.Count() && units[idEnd] != kBar)
-            ++idEnd;
-        size_t textEnd = idEnd < units.Count() ? TextEnd(units, idEnd + 1) : units.Count();
-        if (textEnd == units.Count()) {
-            unfinished = true;
-            break;
-        }
-        int32_t id = ParseStringId(units, at, idEnd);
-        if (lines == kMostStrings) {
-            Log("- The source holds more than 65535 strings, more than a string package can hold.");
-            return false;
-        }
-        ++lines;
-        record.Zeros(strings::kEntryPrefix);
-        record.U32(entryValue);
-        record.U32(static_cast<uint32_t>(id));
-        const uint64_t lengthAt = record.Position();
-        record.U32(0);
-        uint32_t length = 0;
-        for (size_t i = idEnd + 1; i < textEnd; ++i) {
-            uint16_t unit = units[i];
-            if (unit == kCR) continue; // CR LF typed into a text is stored as a line feed
-            record.U16(unit);
-            ++length;
-        }
-        record.U32At(lengthAt, length);
-        at = textEnd + 3;
-    }
-    if (unfinished) Log("- The source ends inside a line; that line is left out.");
-
-    record.U16(0);
-    record.U16At(item.namelength + rec::kPayloadLead + strings::kCount, static_cast<uint16_t>(lines));
-    record.U32At(rec::kSize, static_cast<uint32_t>(record.Position() - rec::kOverhead - item.namelength));
-    return true;
-}
-
-template bool BuildStringPackage(FileReader &, const binentry &, const std::vector<uint8_t> &, MemoryWriter &);
-template bool BuildStringPackage(SpanReader &, const binentry &, const std::vector<uint8_t> &, MemoryWriter &);
-
-bool RebuildStringPackage(const std::string &fileName, int32_t index, MemoryWriter &record) {
-    record = MemoryWriter{};
-    const binentry *item = ItemAt(index);
-    if (!item) return false;
-    std::vector<uint8_t> source;
-    {
-        FileReader in(fileName);
-        if (!ReadUnicodeSource(in, source)) return false;
-    }
-    FileReader in(CurrentDatafile.path);
-    return BuildStringPackage(in, *item, source, record);
-}
-
-template <class Reader, class Outputs>
-bool WriteReplacedDatafile(Reader &in, size_t index, const MemoryWriter &record, Outputs &outputs) {
-    const auto &items = CurrentDatafile.items;
-    const bool last = index + 1 >= items.size();
-    const auto head = static_cast<uint64_t>(items[index].offset);
-    const auto tail = last ? in.Size() : static_cast<uint64_t>(items[index + 1].offset);
-    if (head > in.Size() || tail > in.Size()) {
-        Log("! The datafile is shorter than when it was listed; nothing written.");
-        return false;
-    }
-    auto &&out = outputs.Open(ReplaceExtension(CurrentDatafile.path, "NEW"), Durability::Synced);
-    in.Seek(0);
-    bool whole = CopyBytes(in, out, head) == head;
-    out.Write(record.Bytes());
-    if (whole && !last) {
-        in.Seek(tail);
-        whole = CopyBytes(in, out, in.Remaining()) == in.Size() - tail;
-    }
-    // The datafile shrank while it was copied; the unfinished output is removed, not renamed.
-    if (!whole) {
-        Log("! The datafile could not be read to its end; nothing written.");
-        return false;
-    }
-    out.Close();
-    Log("Done.");
-    return true;
-}
-
-template bool WriteReplacedDatafile(FileReader &, size_t, const MemoryWriter &, FileOutputs &);
-template bool WriteReplacedDatafile(SpanReader &, size_t, const MemoryWriter &, MemoryOutputs &);
-
-bool ReplaceDataItem(const std::string &fileName, int32_t index) {
-    const binentry *item = ItemAt(index);
-    if (!item) return false;
+template <class Outputs>
+bool ReplaceDataItem(const binfile &df, int32_t index, const ByteSource &bytes, const std::string &newFile,
+                     Outputs &outputs, Diagnostics &log) {
+    if (!CheckItemIndex(df, index, log)) return false;
+    const auto i = static_cast<size_t>(index);
     MemoryWriter record;
     bool built = false;
-    switch (item->typeId) {
-    case type_ids::TextureData:
-        built = ReplaceTextureFromDds(CurrentDatafile, size_t(index), FileSource(CurrentDatafile.path), fileName,
-                                      record, HostLines());
+    switch (df.items[i].typeId) {
+    case type_ids::TextureData: built = ReplaceTextureFromDds(df, i, bytes, newFile, record, log); break;
+    case type_ids::StringPackage: {
+        const FileSource source(newFile);
+        built = RebuildStringPackage(df, i, bytes, source, record, log);
         break;
-    case type_ids::StringPackage: built = RebuildStringPackage(fileName, index, record); break;
-    default: Log("Unknown resource code, aborting."); return false;
+    }
+    default: log.Line("Unknown resource code, aborting."); return false;
     }
     if (!built) return false;
 
-    Log("Exporting new file...");
-    FileReader in(CurrentDatafile.path);
-    FileOutputs files;
-    return WriteReplacedDatafile(in, static_cast<size_t>(index), record, files);
+    log.Line("Exporting new file...");
+    FileReader in(bytes);
+    return WriteReplacedDatafile(df, in, i, record, outputs, log);
 }
+
+template bool ReplaceDataItem(const binfile &, int32_t, const ByteSource &, const std::string &, OutputFolder &,
+                              Diagnostics &);
+template bool ReplaceDataItem(const binfile &, int32_t, const ByteSource &, const std::string &, MemoryOutputs &,
+                              Diagnostics &);
 
 } // namespace irvane

@@ -233,25 +233,27 @@ private:
 };
 
 // Where an operation's outputs go. OutputFolder (io/output_run.h) writes each as a new file of
-// its folder through a FileWriter; FileOutputs does the same under the session's current run,
-// for the datafile side; MemoryOutputs keeps the latest in one reused buffer, so that tests and
-// fuzz targets run an operation without touching the disk.
-struct FileOutputs {
-    FileWriter Open(const std::string &path, Durability durability = Durability::Cached) {
-        return FileWriter(path, durability);
-    }
-};
-
+// its folder through a FileWriter; MemoryOutputs keeps the latest in one reused buffer, so that
+// tests and fuzz targets run an operation without touching the disk.
 struct MemoryOutputs {
-    MemoryWriter &Open(const std::string &path, Durability = Durability::Cached) {
+    MemoryWriter &Open(const std::string &path, Durability = Durability::Cached, const std::string & = {}) {
         name = path;
         ++opened;
         writer.Reset();
         return writer;
     }
+    // As OutputRun::RunningText, for as long as these outputs live.
+    std::string &RunningText(const std::string &path) {
+        if (path != runningPath) {
+            runningPath = path;
+            runningText.clear();
+        }
+        return runningText;
+    }
     MemoryWriter writer; // the latest output
     std::string name;    // the name it would have had on disk
     unsigned opened = 0;
+    std::string runningPath, runningText;
 };
 
 // Copies n bytes from the reader's position to the writer in large chunks; stops early at the

@@ -94,6 +94,16 @@ void OutputRun::Begin(Query query) {
     query_ = std::move(query);
     written_.clear();
     leftovers_.clear();
+    runningPath_.clear();
+    runningText_.clear();
+}
+
+std::string &OutputRun::RunningText(const std::string &path) {
+    if (path != runningPath_) {
+        runningPath_ = path;
+        runningText_.clear();
+    }
+    return runningText_;
 }
 
 void OutputRun::NoteSource(const std::string &path) {

@@ -33,9 +33,12 @@ public:
 
     // Starts a new run: forgets what the earlier one wrote and listed, keeps `query`.
     void Begin(Query query = {});
-    // The run's number; it grows with every Begin, so that an output that accumulates over a
-    // run (the texture set dump) can tell a new run from the one it appends to.
+    // The run's number; it grows with every Begin.
     uint64_t Number() const { return number_; }
+    // The text so far of an output that grows over the run and is rewritten whole each time (the
+    // texture set dump): the run keeps one such text, so asking for another path, or a new run,
+    // starts it empty.
+    std::string &RunningText(const std::string &path);
     Diagnostics &Log() const { return *log_; }
 
     // The files the running operation reads: no output takes the place of one of them.
@@ -83,6 +86,7 @@ private:
     uint64_t number_ = 0;
     Query query_;
     std::string owner_;
+    std::string runningPath_, runningText_;
     std::vector<FileIdentity> sources_;
     // The files the run wrote, by identity, so that another spelling of a name (a case that the
     // file system folds, a link to a folder) still finds them; with the owner key of each.
@@ -116,9 +120,11 @@ private:
 class OutputFolder {
 public:
     OutputFolder(OutputRun &run, std::string folder = {});
-    FileWriter Open(const std::string &name, Durability durability = Durability::Cached) {
-        return FileWriter(run_, PathOf(name), durability);
+    // `owner` as FileWriter takes it.
+    FileWriter Open(const std::string &name, Durability durability = Durability::Cached, std::string owner = {}) {
+        return FileWriter(run_, PathOf(name), durability, std::move(owner));
     }
+    std::string &RunningText(const std::string &name) { return run_.RunningText(PathOf(name)); }
     std::string PathOf(const std::string &name) const;
     OutputRun &Run() const { return run_; }
 
@@ -139,9 +145,7 @@ std::string TemporaryName(const std::string &path, unsigned attempt);
 // run's temporary in the same folder for a leftover.
 void NoteTemporary(const std::string &temp, bool active);
 
-// The session's current run, for the datafile side (defined by the session): its Number() and
-// its Wrote().
-uint64_t RunNumber();
+// The session's current run, for the converters (defined by the session): its Wrote().
 bool RunWrote(const std::string &path, std::string_view owner);
 
 } // namespace irvane

@@ -31,8 +31,6 @@ void BeginRun(ReplaceQuery query, void *user) {
 
 void BeginRunAtLoad() { SessionRun().Begin(); }
 
-uint64_t RunNumber() { return SessionRun().Number(); }
-
 bool RunWrote(const std::string &path, std::string_view owner) { return SessionRun().Wrote(path, owner); }
 
 FileWriter::FileWriter(const std::string &path, Durability durability, std::string owner)

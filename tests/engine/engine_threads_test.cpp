@@ -1,7 +1,10 @@
-// The archive engine on several threads at once: threads that share one open archive and one
+// The engine on several threads at once. Archives: threads that share one open archive and one
 // index, threads on another archive, threads over memory; each extracts every entry, replaces
-// one and removes one, into a folder or memory of its own. Every thread's outputs and lines
-// must be what one thread alone gets. Run under ThreadSanitizer by the tsan preset.
+// one and removes one, into a folder or memory of its own. Datafiles: threads that share one open
+// datafile and one listing of it, threads on another datafile, threads over memory; each lists
+// the datafile anew, extracts every item by its type and raw and rebuilds a string package. Every
+// thread's outputs and lines must be what one thread alone gets. Run under ThreadSanitizer by the
+// tsan preset.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +14,8 @@
 #include <vector>
 
 #include "archive/forge_ops.h"
+#include "datafile/datafile_ops.h"
+#include "datafile_scene.h"
 #include "engine/byte_source.h"
 #include "engine/diagnostics.h"
 #include "engine_scene.h"
@@ -159,6 +164,125 @@ TEST(EngineThreads, SameAndDifferentArchivesGiveWhatOneThreadGets) {
     for (const auto &[name, bytes] : mixed.files)
         EXPECT_EQ(bytes, memA.files.at(name)) << name;
     EXPECT_LT(mixed.files.size(), memA.files.size());
+}
+
+// The steps of one thread on a datafile: its own listing of `source`, then on the shared listing
+// `df` every item by its type, every item raw and the first item (a string package) rebuilt from
+// `text`, each of the three a run of its own. `outputsFor(mode)` gives the outputs of a run,
+// `collect(mode, outputs)` keeps what they hold after each item.
+template <class OutputsFor, class Collect>
+void DatafileWork(const irvane::binfile &df, const irvane::ByteSource &source, const irvane::ByteSource &text,
+                  irvane::Diagnostics &log, OutputsFor outputsFor, Collect collect) {
+    irvane::binfile own;
+    std::string listing;
+    irvane::LoadDatafile(
+        source, df.path, own, log, [&](const char *line) { listing += std::string(line) + "\n"; }, true);
+    log.Line(listing);
+    for (bool dump : {false, true}) {
+        const std::string mode = dump ? "raw" : "typed";
+        auto &&outputs = outputsFor(mode);
+        for (size_t i = 0; i < df.items.size(); ++i) {
+            log.Line(datafile_scene::ExtractOwnType(df, i, source, dump, outputs, log) ? "ok" : "failed");
+            collect(mode, outputs);
+        }
+    }
+    auto &&replaced = outputsFor("replaced");
+    irvane::MemoryWriter record;
+    bool done = irvane::RebuildStringPackage(df, 0, source, text, record, log);
+    irvane::FileReader in(source);
+    done = done && irvane::WriteReplacedDatafile(df, in, 0, record, replaced, log);
+    log.Line(done ? "ok" : "failed");
+    collect("replaced", replaced);
+}
+
+Result DatafileInMemory(const irvane::binfile &df, const irvane::ByteSource &source, const irvane::ByteSource &text) {
+    Result r;
+    irvane::CollectingDiagnostics log;
+    std::map<std::string, irvane::MemoryOutputs> outputs;
+    DatafileWork(
+        df, source, text, log,
+        [&](const std::string &mode) -> irvane::MemoryOutputs & {
+            outputs[mode].opened = 0;
+            return outputs[mode];
+        },
+        [&](const std::string &mode, irvane::MemoryOutputs &o) {
+            if (o.opened && o.writer.Closed()) r.files[mode + "/" + o.name] = o.writer.Bytes();
+            o.opened = 0;
+        });
+    r.lines = log.lines;
+    return r;
+}
+
+Result DatafileInFolder(const irvane::binfile &df, const irvane::ByteSource &source, const irvane::ByteSource &text,
+                        const std::filesystem::path &folder) {
+    Result r;
+    irvane::CollectingDiagnostics log;
+    std::map<std::string, irvane::OutputRun> runs;
+    std::map<std::string, irvane::OutputFolder> folders;
+    DatafileWork(
+        df, source, text, log,
+        [&](const std::string &mode) -> irvane::OutputFolder & {
+            std::filesystem::create_directories(folder / mode);
+            irvane::OutputRun &run = runs.try_emplace(mode, log).first->second;
+            run.Begin();
+            return folders.try_emplace(mode, run, (folder / mode).string()).first->second;
+        },
+        [](const std::string &, irvane::OutputFolder &) {});
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            r.files[std::filesystem::relative(entry.path(), folder).generic_string()] = ReadFile(entry.path());
+    r.lines = log.lines;
+    return r;
+}
+
+TEST(EngineThreads, SameAndDifferentDatafilesGiveWhatOneThreadGets) {
+    TempDir dir, outDir;
+    const std::filesystem::path out = outDir.Path();
+    const Bytes a = datafile_scene::Datafile(1, 300), b = datafile_scene::Datafile(2, 50);
+    WriteFile(dir / "A.data", a);
+    WriteFile(dir / "B.data", b);
+    const irvane::FileSource fileA(dir / "A.data"), fileB(dir / "B.data");
+    const irvane::MemorySource memoryA(a), memoryB(b);
+    const Bytes textBytes = fixtures::StringPackageText({{1, u"one"}, {-2, u"two\r\nlines"}});
+    const irvane::MemorySource text(textBytes);
+    irvane::binfile dfA, dfB;
+    irvane::SilentDiagnostics quiet;
+    ASSERT_TRUE(irvane::LoadDatafile(fileA, "A.data", dfA, quiet, {}, false));
+    ASSERT_TRUE(irvane::LoadDatafile(fileB, "B.data", dfB, quiet, {}, false));
+
+    // One thread alone first.
+    const Result folderA = DatafileInFolder(dfA, fileA, text, out / "alone-a");
+    const Result folderB = DatafileInFolder(dfB, fileB, text, out / "alone-b");
+    const Result memA = DatafileInMemory(dfA, memoryA, text);
+    const Result memB = DatafileInMemory(dfB, memoryB, text);
+    ASSERT_EQ(folderA, memA);
+    ASSERT_EQ(folderB, memB);
+    ASSERT_EQ(memA.files.size(), 5u + 8u + 1u); // typed: two texts, the dump, two raw; all raw; the rebuild
+    EXPECT_NE(memA.files, memB.files);
+
+    struct Job {
+        const irvane::binfile *df;
+        const irvane::ByteSource *source;
+        bool memory;
+        const Result *expected;
+    };
+    const std::vector<Job> jobs = {
+        {&dfA, &fileA, false, &folderA},  {&dfA, &fileA, false, &folderA}, {&dfA, &fileA, true, &memA},
+        {&dfB, &fileB, false, &folderB},  {&dfB, &fileB, true, &memB},     {&dfA, &memoryA, true, &memA},
+        {&dfB, &memoryB, false, &folderB}, {&dfA, &memoryA, true, &memA},
+    };
+    std::vector<Result> results(jobs.size());
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < jobs.size(); ++t)
+        threads.emplace_back([&, t] {
+            const Job &job = jobs[t];
+            results[t] = job.memory ? DatafileInMemory(*job.df, *job.source, text)
+                                    : DatafileInFolder(*job.df, *job.source, text, out / ("thread" + std::to_string(t)));
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (size_t t = 0; t < jobs.size(); ++t)
+        EXPECT_EQ(results[t], *jobs[t].expected) << "thread " << t;
 }
 
 } // namespace

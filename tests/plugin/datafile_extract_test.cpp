@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "busy/busy_indicator.h"
-#include "datafile/datafile_state.h"
 #include "datafile_builder.h"
 #include "plugin_log.h"
+#include "session/datafile_session.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
@@ -60,7 +60,6 @@ protected:
     bool Extract(int32_t index, bool dump = false) {
         bool result = VorlenDataExtract(index, dump ? 1 : 0) != 0;
         EXPECT_STREQ(VorlenLastError(), "");
-        EXPECT_EQ(irvane::DatafileStream, nullptr);
         EXPECT_EQ(irvane::BusyIndicator, nullptr);
         return result;
     }

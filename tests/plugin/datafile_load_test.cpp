@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "busy/busy_indicator.h"
-#include "datafile/datafile_state.h"
+#include "datafile/datafile_ops.h"
 #include "datafile_builder.h"
 #include "plugin_log.h"
+#include "session/datafile_session.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
@@ -72,7 +73,6 @@ TEST_F(DataLoad, SingleRecordIsItsOwnOnlyItem) {
     EXPECT_EQ(g_log,
               (std::vector<std::string>{"Opening " + path, "Found data file: abc, working...", "1 items found."}));
     EXPECT_EQ(irvane::CurrentDatafile.path, path);
-    EXPECT_EQ(irvane::DatafileStream, nullptr);
 }
 
 TEST_F(DataLoad, RecordsAfterTheHeadAreTheItems) {
@@ -192,7 +192,6 @@ TEST_F(DataLoad, RejectedHeadKeepsThePreviousItems) {
     EXPECT_TRUE(g_items.empty());
     EXPECT_EQ(irvane::CurrentDatafile.items.size(), 2u);
     EXPECT_EQ(irvane::BusyIndicator, nullptr);
-    EXPECT_EQ(irvane::DatafileStream, nullptr);
 
     Load(Bytes{0x6F, 0x9C, 0x3C, 0x6E, 0x0C, 0, 0, 0, 0x40});
     EXPECT_EQ(g_log.back(), "! The head record runs past the end of the file.");
@@ -242,20 +241,19 @@ TEST_F(DataLoad, MissingFileReachesTheHostAsAnError) {
     ItemCallback callback = &CollectItem;
     EXPECT_EQ(VorlenDataLoad((dir / "absent.data").c_str(), &callback, 0), 0);
     EXPECT_NE(std::string(VorlenLastError()), "");
-    EXPECT_EQ(irvane::DatafileStream, nullptr);
     EXPECT_EQ(irvane::BusyIndicator, nullptr);
 }
 
 TEST(DataReaders, NameAndValuesFromTheStream) {
     TempDir dir;
     WriteFile(dir / "n.bin", {'a', 'b', 'c', 0, 'x', 'y', 'z', 0x01, 0x02, 0x03, 0x04, 0x05, 0x06});
-    irvane::DatafileStreamScope scope(dir / "n.bin");
-    EXPECT_EQ(irvane::ReadResourceName(7), "abc");
-    EXPECT_EQ(irvane::DatafileStream->Position(), 7u);
-    EXPECT_EQ(irvane::ReadResourceName(0), "Unnamed");
-    EXPECT_EQ(irvane::DatafileStream->Position(), 7u);
-    EXPECT_EQ(irvane::ReadDataU32(), 0x04030201u);
-    EXPECT_EQ(irvane::ReadDataU16(), 0x0605u);
-    EXPECT_EQ(irvane::ReadDataU16(), 0u); // past the end
-    EXPECT_TRUE(irvane::DatafileStream->Overran());
+    irvane::FileReader in(dir / "n.bin");
+    EXPECT_EQ(irvane::ReadResourceName(in, 7), "abc");
+    EXPECT_EQ(in.Position(), 7u);
+    EXPECT_EQ(irvane::ReadResourceName(in, 0), "Unnamed");
+    EXPECT_EQ(in.Position(), 7u);
+    EXPECT_EQ(in.U32(), 0x04030201u);
+    EXPECT_EQ(in.U16(), 0x0605u);
+    EXPECT_EQ(in.U16(), 0u); // past the end
+    EXPECT_TRUE(in.Overran());
 }

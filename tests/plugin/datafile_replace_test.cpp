@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "datafile/datafile_ops.h"
-#include "datafile/datafile_state.h"
+#include "session/datafile_session.h"
 #include "io/file_stream.h"
+#include "session/session.h"
 #include "datafile_builder.h"
 #include "plugin_log.h"
 #include "test_files.h"
@@ -68,7 +69,6 @@ protected:
         g_log.clear();
         VorlenBeginRun(nullptr, nullptr);
         bool result = VorlenDataReplace((dir / "source.txt").c_str(), index) != 0;
-        EXPECT_EQ(irvane::DatafileStream, nullptr);
         return result;
     }
 
@@ -231,8 +231,9 @@ TEST_F(DataReplace, AFileThatShrinksWhileItIsReadWritesNothing) {
         irvane::FileReader in(path);
         std::filesystem::resize_file(path, c.cut);
         g_log.clear();
-        irvane::FileOutputs files;
-        EXPECT_FALSE(irvane::WriteReplacedDatafile(in, c.index, record, files));
+        irvane::OutputFolder files(irvane::SessionRun());
+        EXPECT_FALSE(irvane::WriteReplacedDatafile(irvane::CurrentDatafile, in, c.index, record, files,
+                                                   irvane::HostLines()));
         EXPECT_EQ(g_log.front(), "! The datafile could not be read to its end; nothing written.");
         EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"Rock.data"}); // no output, no temporary
     }
@@ -245,13 +246,13 @@ TEST_F(DataReplace, AFileThatShrinksWhileItIsReadWritesNothing) {
     std::filesystem::resize_file(dir / "source.txt", text.size() - 4);
     std::vector<uint8_t> units;
     g_log.clear();
-    EXPECT_FALSE(irvane::ReadUnicodeSource(source, units));
+    EXPECT_FALSE(irvane::ReadUnicodeSource(source, units, irvane::HostLines()));
     EXPECT_EQ(g_log, std::vector<std::string>{"! The source file could not be read to its end; nothing written."});
 
     irvane::FileReader data(path);
     std::filesystem::resize_file(path, head.size() + 10);
     g_log.clear();
-    EXPECT_FALSE(irvane::BuildStringPackage(data, irvane::CurrentDatafile.items[0], text, record));
+    EXPECT_FALSE(irvane::BuildStringPackage(data, irvane::CurrentDatafile.items[0], text, record, irvane::HostLines()));
     EXPECT_EQ(g_log, std::vector<std::string>{"! The datafile could not be read to the end of First; nothing written."});
 }
 

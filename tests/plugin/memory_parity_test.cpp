@@ -10,10 +10,10 @@
 
 #include "archive/archive_state.h"
 #include "session/archive_session.h"
+#include "session/datafile_session.h"
 #include "session/session.h"
 #include "archive/forge_ops.h"
 #include "datafile/datafile_ops.h"
-#include "datafile/datafile_state.h"
 #include "datafile_builder.h"
 #include "forge_builder.h"
 #include "plugin_log.h"
@@ -204,7 +204,7 @@ TEST_F(MemoryParity, DatafileLoadAndStringPackageRebuild) {
         const auto file = Logged([&] { VorlenDataLoad(data.c_str(), &cb, expanded); });
         const auto memory = Logged([&] {
             irvane::SpanReader in(datafile);
-            irvane::ListDatafile(in, &CollectItem, expanded);
+            irvane::ListDatafile(in, irvane::CurrentDatafile, irvane::HostLines(), &CollectItem, expanded);
         });
         EXPECT_EQ(file.first, Joined({{"Opening " + data}, memory.first}));
         EXPECT_EQ(file.second, memory.second);
@@ -217,11 +217,11 @@ TEST_F(MemoryParity, DatafileLoadAndStringPackageRebuild) {
     const auto memory = Logged([&] {
         std::vector<uint8_t> source;
         irvane::SpanReader sourceIn(text);
-        ASSERT_TRUE(irvane::ReadUnicodeSource(sourceIn, source));
+        ASSERT_TRUE(irvane::ReadUnicodeSource(sourceIn, source, irvane::HostLines()));
         irvane::MemoryWriter record;
         irvane::SpanReader in(datafile);
-        ASSERT_TRUE(irvane::BuildStringPackage(in, irvane::CurrentDatafile.items[0], source, record));
-        EXPECT_TRUE(irvane::WriteReplacedDatafile(in, 0, record, outputs));
+        ASSERT_TRUE(irvane::BuildStringPackage(in, irvane::CurrentDatafile.items[0], source, record, irvane::HostLines()));
+        EXPECT_TRUE(irvane::WriteReplacedDatafile(irvane::CurrentDatafile, in, 0, record, outputs, irvane::HostLines()));
     });
     EXPECT_EQ(file.first, Joined({{"Exporting new file..."}, memory.first}));
     EXPECT_EQ(ReadFile(outputs.name), outputs.writer.Bytes());

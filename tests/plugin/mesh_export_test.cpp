@@ -321,7 +321,6 @@ TEST_F(MeshTest, FileThatCannotBeCreatedEndsTheExport) {
         EXPECT_EQ(VorlenDataExtract(0, 0), 0) << blocked;
         // A folder in the way fails the item, not the host's whole command.
         EXPECT_STREQ(VorlenLastError(), "") << blocked;
-        EXPECT_EQ(irvane::DatafileStream, nullptr);
         EXPECT_EQ(OpenDescriptors(), before) << blocked;
         std::filesystem::remove_all(work / blocked);
     }

@@ -226,9 +226,9 @@ TEST_F(MeshTest, ItemsFarDownTheListResolve) {
         items.push_back(mesh_scene::Record(0xDA431C16, "Pad", 0x80000 + i, {}));
     items.push_back(mesh_scene::MaterialItem("Far", 0x90000, 0));
     Load(items);
-    EXPECT_EQ(irvane::FindItemById(0x90000), 40001);
-    EXPECT_EQ(irvane::FindItemById(0x80001), 1);
-    EXPECT_EQ(irvane::FindItemById(0x12345), -1);
+    EXPECT_EQ(irvane::CurrentDatafile.items.FindId(0x90000), 40001);
+    EXPECT_EQ(irvane::CurrentDatafile.items.FindId(0x80001), 1);
+    EXPECT_EQ(irvane::CurrentDatafile.items.FindId(0x12345), -1);
     irvane::MeshModel model = Read(0);
     EXPECT_EQ(model.refitems, (std::vector<int32_t>{40001}));
     EXPECT_EQ(model.submeshes[0].material, "Far");
@@ -248,16 +248,16 @@ TEST_F(MeshTest, HeaderPastTheRecordIsRefused) {
 TEST_F(MeshTest, LookUpsByIdFollowTheLoadedList) {
     auto item = [](std::string name, uint32_t id) { return mesh_scene::Record(0xDA431C16, std::move(name), id, {}); };
     Load({item("A", 5), item("B", 7), item("C", 5)});
-    EXPECT_EQ(irvane::FindItemById(5), 0);
-    EXPECT_EQ(irvane::FindItemById(7), 1);
+    EXPECT_EQ(irvane::CurrentDatafile.items.FindId(5), 0);
+    EXPECT_EQ(irvane::CurrentDatafile.items.FindId(7), 1);
     Load({item("A", 7), item("B", 5), item("C", 9)});
-    EXPECT_EQ(irvane::FindItemById(5), 1);
-    EXPECT_EQ(irvane::FindItemById(7), 0);
-    EXPECT_EQ(irvane::FindItemById(9), 2);
-    EXPECT_EQ(irvane::FindItemById(8), -1);
+    EXPECT_EQ(irvane::CurrentDatafile.items.FindId(5), 1);
+    EXPECT_EQ(irvane::CurrentDatafile.items.FindId(7), 0);
+    EXPECT_EQ(irvane::CurrentDatafile.items.FindId(9), 2);
+    EXPECT_EQ(irvane::CurrentDatafile.items.FindId(8), -1);
 }
 
 TEST_F(MeshTest, EmptyListFindsNothing) {
     irvane::CurrentDatafile.items.clear();
-    EXPECT_EQ(irvane::FindItemById(0), -1);
+    EXPECT_EQ(irvane::CurrentDatafile.items.FindId(0), -1);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/datafile_state.h"
+#include "session/datafile_session.h"
 #include "datafile_builder.h"
 #include "engine/byte_source.h"
 #include "mesh/mesh.h"
@@ -77,7 +77,6 @@ protected:
     bool Export(int32_t index) {
         bool result = VorlenDataExtract(index, 0) != 0;
         EXPECT_STREQ(VorlenLastError(), "");
-        EXPECT_EQ(irvane::DatafileStream, nullptr);
         return result;
     }
 
@@ -87,7 +86,6 @@ protected:
         EXPECT_EQ(irvane::ReadMesh(irvane::CurrentDatafile, static_cast<size_t>(index),
                                    irvane::FileSource(irvane::CurrentDatafile.path), model, irvane::HostLines()),
                   expected);
-        EXPECT_EQ(irvane::DatafileStream, nullptr);
         return model;
     }
 

@@ -194,7 +194,6 @@ TEST_F(TextureDds, FolderUnderTheOutputNameFailsOnlyThatItem) {
     EXPECT_EQ(VorlenDataExtract(0, 0), 0);
     EXPECT_STREQ(VorlenLastError(), "");
     EXPECT_EQ(log().back(), "! Not writing \"Rock.dds\": a folder has that name.");
-    EXPECT_EQ(irvane::DatafileStream, nullptr);
 }
 
 TEST_F(TextureDds, ReplacementOverwritesDimensionsMipsSizeAndTrailer) {
@@ -433,7 +432,6 @@ TEST_F(TextureDds, RefusedReplacementsWriteNothing) {
     log().clear();
     EXPECT_EQ(VorlenDataReplace((dir / "missing.dds").c_str(), 0), 0);
     EXPECT_NE(std::string(VorlenLastError()), "");
-    EXPECT_EQ(irvane::DatafileStream, nullptr);
     EXPECT_FALSE(std::filesystem::exists(Rebuilt()));
 }
 
@@ -471,7 +469,6 @@ TEST_F(TextureDds, EveryTruncationExtractsAndConverts) {
             }
             texture_tests::ConvertToTga(0);
             EXPECT_STREQ(VorlenLastError(), "");
-            EXPECT_EQ(irvane::DatafileStream, nullptr);
             if (Exists("Tex.tga")) {
                 const Bytes tga = Out("Tex.tga");
                 EXPECT_EQ(tga.size(), formatcode == 7 ? 18u + 768 + 64 : 18u + 256) << length;

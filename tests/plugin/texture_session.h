@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/datafile_state.h"
+#include "session/datafile_session.h"
 #include "engine/byte_source.h"
 #include "io/output_run.h"
 #include "session/session.h"
@@ -72,7 +72,6 @@ protected:
     bool Extract(int32_t index) {
         bool result = VorlenDataExtract(index, 0) != 0;
         EXPECT_STREQ(VorlenLastError(), "");
-        EXPECT_EQ(irvane::DatafileStream, nullptr);
         return result;
     }
 
@@ -82,7 +81,6 @@ protected:
         log().clear();
         VorlenBeginRun(nullptr, nullptr); // a command of its own, as the host runs it
         bool result = VorlenDataReplace((dir / "new.dds").c_str(), index) != 0;
-        EXPECT_EQ(irvane::DatafileStream, nullptr);
         return result;
     }
 

@@ -63,7 +63,6 @@ class TextureTga : public texture_tests::TextureSession {
 protected:
     bool Convert(int32_t index) {
         bool result = texture_tests::ConvertToTga(index);
-        EXPECT_EQ(irvane::DatafileStream, nullptr);
         return result;
     }
 };
@@ -363,5 +362,4 @@ TEST_F(TextureTga, UnsafeNamesAndFilesThatCannotBeCreated) {
     EXPECT_TRUE(Exists("Up.tga"));
     std::filesystem::create_directory(work / "Blocked.tga");
     EXPECT_THROW(texture_tests::ConvertToTga(1), irvane::IoError);
-    EXPECT_EQ(irvane::DatafileStream, nullptr);
 }

@@ -51,6 +51,14 @@ struct DLL_record {
     VorlenVoidFn opClean = nullptr;
     VorlenLastErrorFn opLastError = nullptr;
     VorlenBeginRunFn opBeginRun = nullptr;
+    // The archive handles of the contract's extension, each absent when not exported.
+    VorlenArchiveOpenFn opArchiveOpen = nullptr;
+    VorlenArchiveCountFn opArchiveCount = nullptr;
+    VorlenArchiveItemFn opArchiveItem = nullptr;
+    VorlenArchiveBeginRunFn opArchiveBeginRun = nullptr;
+    VorlenArchiveExtractFn opArchiveExtract = nullptr;
+    VorlenArchiveErrorFn opArchiveError = nullptr;
+    VorlenArchiveCloseFn opArchiveClose = nullptr;
 };
 
 struct NodeDesc {

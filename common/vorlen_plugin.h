@@ -164,9 +164,8 @@ VorlenStatus VorlenArchiveExtract(VorlenArchive *archive, int32_t index, const c
 const char *VorlenArchiveError(VorlenArchive *archive);
 void VorlenArchiveClose(VorlenArchive *archive);
 
-/* Datafile handles: the same family for one datafile, and a preview of an item in memory.
- * Declared for hosts and plug-ins to come; Irvane does not export them yet, and a host finds
- * them absent as it finds any optional function. */
+/* Datafile handles: the same family for one datafile, and a preview of an item in memory. A
+ * plug-in that lacks them is found without them as for any optional function. */
 typedef struct VorlenDatafile VorlenDatafile;
 
 /* An image of 8-bit channels, straight alpha: width * height pixels, rows from the top, each
@@ -218,6 +217,16 @@ typedef VorlenStatus (*VorlenDatafilePreviewFn)(VorlenDatafile *datafile, int32_
 typedef void (*VorlenPreviewFreeFn)(VorlenPreview *preview);
 typedef const char *(*VorlenDatafileErrorFn)(VorlenDatafile *datafile);
 typedef void (*VorlenDatafileCloseFn)(VorlenDatafile *datafile);
+
+VorlenStatus VorlenDatafileOpen(const char *path, VorlenHandleLog log, void *user, VorlenDatafile **datafile);
+VorlenStatus VorlenDatafileCount(VorlenDatafile *datafile, int32_t *count);
+VorlenStatus VorlenDatafileItem(VorlenDatafile *datafile, int32_t index, VorlenItem *item);
+VorlenStatus VorlenDatafileBeginRun(VorlenDatafile *datafile, ReplaceQuery replaceQuery, void *user);
+VorlenStatus VorlenDatafileExtract(VorlenDatafile *datafile, int32_t index, const char *folder, uint32_t flags);
+VorlenStatus VorlenDatafilePreview(VorlenDatafile *datafile, int32_t index, VorlenPreview **preview);
+void VorlenPreviewFree(VorlenPreview *preview);
+const char *VorlenDatafileError(VorlenDatafile *datafile);
+void VorlenDatafileClose(VorlenDatafile *datafile);
 
 #ifdef __cplusplus
 }

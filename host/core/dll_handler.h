@@ -59,6 +59,16 @@ struct DLL_record {
     VorlenArchiveExtractFn opArchiveExtract = nullptr;
     VorlenArchiveErrorFn opArchiveError = nullptr;
     VorlenArchiveCloseFn opArchiveClose = nullptr;
+    // The datafile handles and previews, likewise.
+    VorlenDatafileOpenFn opDatafileOpen = nullptr;
+    VorlenDatafileCountFn opDatafileCount = nullptr;
+    VorlenDatafileItemFn opDatafileItem = nullptr;
+    VorlenDatafileBeginRunFn opDatafileBeginRun = nullptr;
+    VorlenDatafileExtractFn opDatafileExtract = nullptr;
+    VorlenDatafilePreviewFn opDatafilePreview = nullptr;
+    VorlenPreviewFreeFn opPreviewFree = nullptr;
+    VorlenDatafileErrorFn opDatafileError = nullptr;
+    VorlenDatafileCloseFn opDatafileClose = nullptr;
 };
 
 struct NodeDesc {

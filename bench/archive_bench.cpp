@@ -8,6 +8,7 @@
 #include <lzo/lzo1x.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -179,8 +180,31 @@ void BareExtract(const std::string &archive, const forge_fixture::Forge &forge, 
     ::close(fd);
 }
 
+// Medians of several works run in turn, each into a folder emptied before it (not timed), so
+// that every run creates its files anew.
+std::vector<double> InterleavedIntoEmpty(int repetitions, const std::vector<std::string> &folders,
+                                         const std::vector<bench::Work> &works) {
+    std::vector<std::vector<double>> ms(works.size());
+    for (int i = 0; i < repetitions; ++i)
+        for (size_t k = 0; k < works.size(); ++k) {
+            std::filesystem::remove_all(folders[k]);
+            std::filesystem::create_directory(folders[k]);
+            ::sync();
+            ms[k].push_back(bench::MedianMs(1, works[k]));
+        }
+    std::vector<double> medians;
+    for (auto &m : ms) {
+        std::sort(m.begin(), m.end());
+        medians.push_back(m[m.size() / 2]);
+    }
+    return medians;
+}
+
 // vorlen-cli extracting every entry of an archive of 50,000 entries of 2 KiB beside the bare
-// loop; the plug-in's own extraction loop in this process as a third figure.
+// loop, into empty folders; the plug-in's own extraction loop in this process as a third
+// figure; then the same over the files of an earlier extraction, which the plug-in replaces
+// through a new file and a rename (nothing partial under a final name) while the bare loop
+// truncates and rewrites them in place.
 void SmallEntriesRows() {
     forge_fixture::ArchivePlan plan;
     for (int i = 0; i < 50000; ++i) {
@@ -192,40 +216,51 @@ void SmallEntriesRows() {
     }
     const forge_fixture::Forge forge = forge_fixture::BuildForge(plan);
     const std::string archive = Write("small50k.forge", forge);
-    std::filesystem::create_directory("cli50k");
-    std::filesystem::create_directory("bare50k");
-    std::filesystem::create_directory("plugin50k");
     ItemCallback ignore = &testing_support::IgnoreLine;
-    auto ms = bench::Interleaved(kRepetitions, {Cli({"-C", "cli50k", "extract", archive}),
-                                                [&] { BareExtract(archive, forge, "bare50k"); },
-                                                [&] {
-                                                    testing_support::WorkingFolder in("plugin50k");
-                                                    VorlenLoad(archive.c_str(), &ignore, 0);
-                                                    bench::Command([&] {
-                                                        for (int32_t i = 0; i < 50000; ++i)
-                                                            VorlenExtract(i, 0);
-                                                    });
-                                                }});
+    const bench::Work cli = Cli({"-C", "cli50k", "extract", archive});
+    const bench::Work bare = [&] { BareExtract(archive, forge, "bare50k"); };
+    const bench::Work plugin = [&] {
+        testing_support::WorkingFolder in("plugin50k");
+        VorlenLoad(archive.c_str(), &ignore, 0);
+        bench::Command([&] {
+            for (int32_t i = 0; i < 50000; ++i)
+                VorlenExtract(i, 0);
+        });
+    };
+    auto ms = InterleavedIntoEmpty(kRepetitions, {"cli50k", "bare50k", "plugin50k"}, {cli, bare, plugin});
     const auto size = std::filesystem::file_size(archive);
     bench::Row("vorlen-cli extract 50,000 of 2 KiB", ms[0], "bare decode-and-write loop", ms[1], size);
     bench::Row("  the plug-in's loop, load included", ms[2], "bare decode-and-write loop", ms[1], size);
     bool same = true;
     for (int i = 0; i < 50000 && same; i += 997) {
         const std::string name = "/Entry_" + std::to_string(i) + ".data";
-        same = testing_support::ReadFile("cli50k" + name) == plan.entries[static_cast<size_t>(i)].data.content &&
-               testing_support::ReadFile("bare50k" + name) == plan.entries[static_cast<size_t>(i)].data.content;
+        const auto &content = plan.entries[static_cast<size_t>(i)].data.content;
+        same = testing_support::ReadFile("cli50k" + name) == content &&
+               testing_support::ReadFile("bare50k" + name) == content &&
+               testing_support::ReadFile("plugin50k" + name) == content;
     }
-    std::printf("%-36s %s\n", "", same ? "both wrote the entries' datafiles" : "THE WRITTEN FILES DIFFER");
+    std::printf("%-36s %s\n", "", same ? "all three wrote the entries' datafiles" : "THE WRITTEN FILES DIFFER");
+    auto over = bench::Interleaved(kRepetitions, {cli, bare});
+    bench::Row("  the same over an earlier extraction", over[0], "bare loop, truncating in place", over[1], size);
+    for (const char *folder : {"cli50k", "bare50k", "plugin50k"})
+        std::filesystem::remove_all(folder);
 }
 
 } // namespace
 
-int main() {
+// With the argument "small", only the rows of the 50,000 small entries.
+int main(int argc, char **argv) {
     bench::PinToOneCore();
     testing_support::TempDir dir;
     testing_support::WorkingFolder folder(dir.Path());
     testing_support::StartPlugin(&testing_support::IgnoreLine);
     ItemCallback ignore = &testing_support::IgnoreLine;
+    if (argc > 1 && std::string(argv[1]) == "small") {
+        std::printf("%d repetitions each, median; operation and baselines in turn\n", kRepetitions);
+        bench::Header();
+        SmallEntriesRows();
+        return 0;
+    }
 
     // Many small entries: the index tables are what loading reads.
     forge_fixture::ArchivePlan many;

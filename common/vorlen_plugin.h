@@ -20,7 +20,11 @@
  * VorlenDataLoad) also starts a run, without a query: a host that never calls VorlenBeginRun gets
  * one run per load, and a host that does calls it after the load of a command that loads.
  *
- * "gameicon" is an optional data export: a VorlenIcon holding an image file (PNG) in memory. */
+ * "gameicon" is an optional data export: a VorlenIcon holding an image file (PNG) in memory.
+ *
+ * Handles (below the classic functions) are an optional extension, looked up by name like
+ * VorlenLastError: a host that does not look for them, or a plug-in without them, works with the
+ * functions above alone. */
 #ifndef VORLEN_PLUGIN_H
 #define VORLEN_PLUGIN_H
 
@@ -87,6 +91,142 @@ VorlenFlag VorlenDataReplace(const char *fileName, int32_t index);
 VorlenFlag VorlenDataRemove(int32_t index);
 const char *VorlenLastError(void);
 void VorlenBeginRun(ReplaceQuery replaceQuery, void *user);
+
+/* ---- Handles ----
+ *
+ * A handle is one opened file with its own item list, log, run of outputs and last error; it
+ * shares nothing with the classic functions (their current archive and datafile, their log and
+ * working folder) nor with other handles. Different handles may be used on different threads
+ * at once; one handle is used by one thread at a time. Every function lets no failure escape
+ * and tells how the call went by its status:
+ *   VorlenOk       done;
+ *   VorlenNotDone  the plug-in gave up on the file or the item (not a file it knows, a damaged
+ *                  entry, an output the run refuses); the handle's log lines say why;
+ *   VorlenFailed   an unexpected failure (a file that cannot be opened, read or created);
+ *   VorlenBadCall  a null handle or pointer, an index outside the list, a flag the plug-in does
+ *                  not know (so a host learns which flags a plug-in offers).
+ * After VorlenFailed and VorlenBadCall the handle's error text (VorlenArchiveError) says what
+ * happened; it is empty after the other two, and valid until the handle's next call.
+ *
+ * The log callback gets the handle's lines ("! " failures, "- " warnings, plain progress) with
+ * the user pointer given at open, only inside that handle's calls and on their thread. Text
+ * handed in belongs to the caller; item names belong to the handle and stay valid until it is
+ * closed. A run of outputs is as for VorlenBeginRun, but the handle's own: opening starts one
+ * without a query, VorlenArchiveBeginRun starts the next. The file stays open from a successful
+ * open to the close, so that a run of extractions reads it without opening it again. */
+typedef int32_t VorlenStatus;
+enum { VorlenOk = 0, VorlenNotDone = 1, VorlenFailed = 2, VorlenBadCall = 3 };
+
+typedef void (*VorlenHandleLog)(void *user, const char *line);
+
+/* One item of a handle's list. */
+typedef struct VorlenItem {
+    const char *name; /* as the list shows it; owned by the handle */
+    uint64_t size;    /* an archive entry's stored size; a datafile record's length */
+    int64_t time;     /* an archive entry's time in seconds since 1970-01-01 UTC; 0 for records */
+    uint32_t id;      /* a datafile record's id; 0 for archive entries */
+    uint32_t type;    /* a datafile record's resource type id; 0 for archive entries */
+} VorlenItem;
+
+/* Flags of the extract calls. The write flags name formats written beside or in place of the
+ * usual ones; a plug-in refuses with VorlenBadCall every flag it does not offer. */
+enum {
+    VorlenExtractDump = 1,  /* the stored bytes raw, as the dumpMode of the classic calls */
+    VorlenWritePng = 0x100, /* datafile textures: a PNG image of the top level as well */
+    VorlenWriteGltf = 0x200 /* datafile meshes: glTF in place of OBJ and MTL */
+};
+
+typedef struct VorlenArchive VorlenArchive;
+
+/* Opens the archive `path`. *archive gets a handle in every case except when not even that
+ * could be made (then NULL, VorlenFailed); after any status but VorlenOk it lists no items and
+ * only its error and close serve. Close it in every case. */
+typedef VorlenStatus (*VorlenArchiveOpenFn)(const char *path, VorlenHandleLog log, void *user, VorlenArchive **archive);
+typedef VorlenStatus (*VorlenArchiveCountFn)(VorlenArchive *archive, int32_t *count);
+/* Item `index` of the list, in the order of the archive's entry table. */
+typedef VorlenStatus (*VorlenArchiveItemFn)(VorlenArchive *archive, int32_t index, VorlenItem *item);
+/* Starts the handle's next run; replaceQuery (may be NULL) as for VorlenBeginRun. */
+typedef VorlenStatus (*VorlenArchiveBeginRunFn)(VorlenArchive *archive, ReplaceQuery replaceQuery, void *user);
+/* Writes item `index` into `folder` (NULL or empty: the working folder) under its name;
+ * flags: VorlenExtractDump or none. */
+typedef VorlenStatus (*VorlenArchiveExtractFn)(VorlenArchive *archive, int32_t index, const char *folder,
+                                               uint32_t flags);
+/* Never NULL; for a NULL handle a fixed text. */
+typedef const char *(*VorlenArchiveErrorFn)(VorlenArchive *archive);
+/* Frees the handle and closes its file; NULL is ignored. */
+typedef void (*VorlenArchiveCloseFn)(VorlenArchive *archive);
+
+VorlenStatus VorlenArchiveOpen(const char *path, VorlenHandleLog log, void *user, VorlenArchive **archive);
+VorlenStatus VorlenArchiveCount(VorlenArchive *archive, int32_t *count);
+VorlenStatus VorlenArchiveItem(VorlenArchive *archive, int32_t index, VorlenItem *item);
+VorlenStatus VorlenArchiveBeginRun(VorlenArchive *archive, ReplaceQuery replaceQuery, void *user);
+VorlenStatus VorlenArchiveExtract(VorlenArchive *archive, int32_t index, const char *folder, uint32_t flags);
+const char *VorlenArchiveError(VorlenArchive *archive);
+void VorlenArchiveClose(VorlenArchive *archive);
+
+/* Datafile handles: the same family for one datafile, and a preview of an item in memory. A
+ * plug-in that lacks them is found without them as for any optional function. */
+typedef struct VorlenDatafile VorlenDatafile;
+
+/* An image of 8-bit channels, straight alpha: width * height pixels, rows from the top, each
+ * pixel R, G, B, A. */
+typedef struct VorlenImage {
+    int32_t width;
+    int32_t height;
+    const uint8_t *rgba;
+} VorlenImage;
+
+/* A run of a mesh's triangles drawn with one material. */
+typedef struct VorlenMeshPart {
+    int32_t firstTriangle;
+    int32_t triangleCount;
+    const char *material; /* the material's name */
+    int32_t image;        /* its diffuse texture in `images`; -1 when it has none in this datafile */
+} VorlenMeshPart;
+
+enum { VorlenPreviewTexture = 1, VorlenPreviewMesh = 2 };
+
+/* An item's data in memory. The plug-in makes it and everything it points to; it stays valid,
+ * also after its handle is closed, until the host passes it to VorlenPreviewFree, the only way
+ * to free it (the plug-in's allocator is not the host's). */
+typedef struct VorlenPreview {
+    int32_t kind;      /* VorlenPreviewTexture or VorlenPreviewMesh */
+    VorlenImage image; /* a texture: its top level; a mesh: 0 by 0 */
+    int32_t vertexCount;
+    const float *positions; /* 3 per vertex: x, y, z */
+    const float *texcoords; /* 2 per vertex: u, v; NULL when the mesh has none */
+    int32_t triangleCount;
+    const uint32_t *triangles; /* 3 vertex indices per triangle, each below vertexCount */
+    int32_t partCount;
+    const VorlenMeshPart *parts; /* in triangle order, covering every triangle once */
+    int32_t imageCount;
+    const VorlenImage *images; /* the materials' textures, each decoded once */
+} VorlenPreview;
+
+typedef VorlenStatus (*VorlenDatafileOpenFn)(const char *path, VorlenHandleLog log, void *user,
+                                             VorlenDatafile **datafile);
+typedef VorlenStatus (*VorlenDatafileCountFn)(VorlenDatafile *datafile, int32_t *count);
+typedef VorlenStatus (*VorlenDatafileItemFn)(VorlenDatafile *datafile, int32_t index, VorlenItem *item);
+typedef VorlenStatus (*VorlenDatafileBeginRunFn)(VorlenDatafile *datafile, ReplaceQuery replaceQuery, void *user);
+/* flags: VorlenExtractDump, VorlenWritePng, VorlenWriteGltf, as the plug-in offers them. */
+typedef VorlenStatus (*VorlenDatafileExtractFn)(VorlenDatafile *datafile, int32_t index, const char *folder,
+                                                uint32_t flags);
+/* *preview gets the item's data, or NULL with VorlenNotDone for an item of another kind than
+ * texture or mesh. */
+typedef VorlenStatus (*VorlenDatafilePreviewFn)(VorlenDatafile *datafile, int32_t index, VorlenPreview **preview);
+typedef void (*VorlenPreviewFreeFn)(VorlenPreview *preview);
+typedef const char *(*VorlenDatafileErrorFn)(VorlenDatafile *datafile);
+typedef void (*VorlenDatafileCloseFn)(VorlenDatafile *datafile);
+
+VorlenStatus VorlenDatafileOpen(const char *path, VorlenHandleLog log, void *user, VorlenDatafile **datafile);
+VorlenStatus VorlenDatafileCount(VorlenDatafile *datafile, int32_t *count);
+VorlenStatus VorlenDatafileItem(VorlenDatafile *datafile, int32_t index, VorlenItem *item);
+VorlenStatus VorlenDatafileBeginRun(VorlenDatafile *datafile, ReplaceQuery replaceQuery, void *user);
+VorlenStatus VorlenDatafileExtract(VorlenDatafile *datafile, int32_t index, const char *folder, uint32_t flags);
+VorlenStatus VorlenDatafilePreview(VorlenDatafile *datafile, int32_t index, VorlenPreview **preview);
+void VorlenPreviewFree(VorlenPreview *preview);
+const char *VorlenDatafileError(VorlenDatafile *datafile);
+void VorlenDatafileClose(VorlenDatafile *datafile);
 
 #ifdef __cplusplus
 }

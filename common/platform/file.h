@@ -47,6 +47,13 @@ public:
     bool Create(const std::string &path);
     // Creates the file only when no file has the name; NameTaken() tells that failure apart.
     bool CreateNew(const std::string &path);
+    // Creates a file without a name in `folder` (empty: the working folder), which vanishes when
+    // closed unless LinkNew names it first. False where the system or the folder's file system
+    // offers no such file; the caller then writes under a temporary name.
+    bool CreateUnnamed(const std::string &folder);
+    // Gives the file CreateUnnamed made the name `path` only when no file or link has it (a link
+    // there is never followed); NameTaken() tells that failure apart. The file stays open.
+    bool LinkNew(const std::string &path);
     bool IsOpen() const { return handle_ != kNone; }
     bool Info(FileInfo &info) const;
     // Reads up to n bytes at `offset`; the count read (0 at the end), or -1 on failure. Short

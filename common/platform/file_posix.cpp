@@ -68,6 +68,33 @@ bool NativeFile::CreateNew(const std::string &path) {
     return true;
 }
 
+bool NativeFile::CreateUnnamed(const std::string &folder) {
+#ifdef O_TMPFILE
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    *this = NativeFile();
+    handle_ = fd;
+    return true;
+#else
+    (void)folder;
+    errno = EOPNOTSUPP;
+    return false;
+#endif
+}
+
+bool NativeFile::LinkNew(const std::string &path) {
+    // The descriptor's entry in /proc names the file for an unprivileged link; AT_EMPTY_PATH,
+    // which needs a capability, only where /proc is missing.
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", static_cast<int>(handle_));
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+#ifdef AT_EMPTY_PATH
+    if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+        return ::linkat(static_cast<int>(handle_), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+#endif
+    return false;
+}
+
 bool NativeFile::Info(FileInfo &info) const {
     struct stat st {};
     if (::fstat(static_cast<int>(handle_), &st) != 0) return false;

@@ -91,6 +91,17 @@ bool NativeFile::CreateNew(const std::string &path) {
     return true;
 }
 
+// Windows names every file it creates; writers take a temporary name there.
+bool NativeFile::CreateUnnamed(const std::string &) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
+bool NativeFile::LinkNew(const std::string &) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
 bool NativeFile::Info(FileInfo &info) const { return Describe(AsHandle(handle_), info); }
 
 bool NativeFile::Sync() { return FlushFileBuffers(AsHandle(handle_)) != 0; }

@@ -114,6 +114,22 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opDataRemove = Bind<VorlenIndexFn>(library, "VorlenDataRemove");
     record.opLastError = Bind<VorlenLastErrorFn>(library, "VorlenLastError");
     record.opBeginRun = Bind<VorlenBeginRunFn>(library, "VorlenBeginRun");
+    record.opArchiveOpen = Bind<VorlenArchiveOpenFn>(library, "VorlenArchiveOpen");
+    record.opArchiveCount = Bind<VorlenArchiveCountFn>(library, "VorlenArchiveCount");
+    record.opArchiveItem = Bind<VorlenArchiveItemFn>(library, "VorlenArchiveItem");
+    record.opArchiveBeginRun = Bind<VorlenArchiveBeginRunFn>(library, "VorlenArchiveBeginRun");
+    record.opArchiveExtract = Bind<VorlenArchiveExtractFn>(library, "VorlenArchiveExtract");
+    record.opArchiveError = Bind<VorlenArchiveErrorFn>(library, "VorlenArchiveError");
+    record.opArchiveClose = Bind<VorlenArchiveCloseFn>(library, "VorlenArchiveClose");
+    record.opDatafileOpen = Bind<VorlenDatafileOpenFn>(library, "VorlenDatafileOpen");
+    record.opDatafileCount = Bind<VorlenDatafileCountFn>(library, "VorlenDatafileCount");
+    record.opDatafileItem = Bind<VorlenDatafileItemFn>(library, "VorlenDatafileItem");
+    record.opDatafileBeginRun = Bind<VorlenDatafileBeginRunFn>(library, "VorlenDatafileBeginRun");
+    record.opDatafileExtract = Bind<VorlenDatafileExtractFn>(library, "VorlenDatafileExtract");
+    record.opDatafilePreview = Bind<VorlenDatafilePreviewFn>(library, "VorlenDatafilePreview");
+    record.opPreviewFree = Bind<VorlenPreviewFreeFn>(library, "VorlenPreviewFree");
+    record.opDatafileError = Bind<VorlenDatafileErrorFn>(library, "VorlenDatafileError");
+    record.opDatafileClose = Bind<VorlenDatafileCloseFn>(library, "VorlenDatafileClose");
 
     const char *typeName = nullptr;
     const char *fileFilter = nullptr;

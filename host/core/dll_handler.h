@@ -51,6 +51,24 @@ struct DLL_record {
     VorlenVoidFn opClean = nullptr;
     VorlenLastErrorFn opLastError = nullptr;
     VorlenBeginRunFn opBeginRun = nullptr;
+    // The archive handles of the contract's extension, each absent when not exported.
+    VorlenArchiveOpenFn opArchiveOpen = nullptr;
+    VorlenArchiveCountFn opArchiveCount = nullptr;
+    VorlenArchiveItemFn opArchiveItem = nullptr;
+    VorlenArchiveBeginRunFn opArchiveBeginRun = nullptr;
+    VorlenArchiveExtractFn opArchiveExtract = nullptr;
+    VorlenArchiveErrorFn opArchiveError = nullptr;
+    VorlenArchiveCloseFn opArchiveClose = nullptr;
+    // The datafile handles and previews, likewise.
+    VorlenDatafileOpenFn opDatafileOpen = nullptr;
+    VorlenDatafileCountFn opDatafileCount = nullptr;
+    VorlenDatafileItemFn opDatafileItem = nullptr;
+    VorlenDatafileBeginRunFn opDatafileBeginRun = nullptr;
+    VorlenDatafileExtractFn opDatafileExtract = nullptr;
+    VorlenDatafilePreviewFn opDatafilePreview = nullptr;
+    VorlenPreviewFreeFn opPreviewFree = nullptr;
+    VorlenDatafileErrorFn opDatafileError = nullptr;
+    VorlenDatafileCloseFn opDatafileClose = nullptr;
 };
 
 struct NodeDesc {

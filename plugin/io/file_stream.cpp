@@ -25,6 +25,12 @@ std::string ErrorText(const char *what, const std::string &path) {
     return std::string(what) + " \"" + path + "\": " + platform::ErrorText();
 }
 
+// The folder part of `path` with its separator; empty for a bare name.
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.find_last_of(platform::kPathSeparators);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 } // namespace
 
 FileReader::FileReader(const ByteSource &source) : source_(&source), size_(source.Size()) {}
@@ -164,12 +170,20 @@ void SpanReader::ReadText(std::string &text, uint64_t length, size_t keep) {
 FileWriter::FileWriter(OutputRun &run, const std::string &path, Durability durability, std::string owner)
     : run_(&run), path_(path), owner_(owner.empty() ? run.Owner() : std::move(owner)), durability_(durability) {
     platform::FileInfo there;
-    if (platform::PathInfo(path, there, false)) {
+    const bool taken = platform::PathInfo(path, there, false);
+    if (taken) {
         if (run.IsSource(there.device, there.file))
             throw OutputRefused("Not writing \"" + path + "\": it is a file this operation reads.");
         run.Claim(path, there, owner_);
     }
     run.RemoveLeftovers(path);
+    // A name nothing has yet: the file is written without a name and linked under it at Close,
+    // one change of the folder where a temporary name and a rename make two.
+    if (!taken && file_.CreateUnnamed(FolderOf(path))) {
+        unnamed_ = true;
+        buf_.reserve(kWriteBuffer);
+        return;
+    }
     for (unsigned attempt = 0; !file_.IsOpen(); ++attempt) {
         temp_ = TemporaryName(path, attempt);
         if (!file_.CreateNew(temp_) && (!platform::NameTaken() || attempt >= 100)) {
@@ -274,6 +288,7 @@ void FileWriter::Close() {
     if (!file_.IsOpen()) throw IoError("Write error in \"" + path_ + "\": the file is closed");
     Flush();
     if (durability_ == Durability::Synced && !file_.Sync()) throw IoError(ErrorText("Write error in", path_));
+    if (unnamed_ && LinkUnnamed()) return;
     if (!file_.Close()) throw IoError(ErrorText("Write error in", path_));
     // Checked again: a source may have been opened, or another output of the run written under
     // this name, after the writer was created.
@@ -293,6 +308,37 @@ void FileWriter::Close() {
     temp_.clear();
     committed_ = true;
     run_->NoteWritten(path_, owner_);
+}
+
+bool FileWriter::LinkUnnamed() {
+    platform::FileInfo written;
+    if (!file_.Info(written)) throw IoError(ErrorText("Write error in", path_));
+    if (file_.LinkNew(path_)) {
+        // The name was free, so the file replaced nothing: no file being read, no earlier
+        // output, no folder, no link.
+        if (!file_.Close()) {
+            const IoError error(ErrorText("Write error in", path_));
+            platform::RemoveFile(path_);
+            throw error;
+        }
+        committed_ = true;
+        run_->NoteWritten(written.device, written.file, owner_);
+        return true;
+    }
+    if (!platform::NameTaken()) throw IoError(ErrorText("Cannot write file", path_));
+    // Something took the name meanwhile: the file gets a temporary name, and the checks and the
+    // rename of a named writer decide.
+    for (unsigned attempt = 0;; ++attempt) {
+        temp_ = TemporaryName(path_, attempt);
+        if (file_.LinkNew(temp_)) break;
+        if (!platform::NameTaken() || attempt >= 100) {
+            temp_.clear();
+            throw IoError(ErrorText("Cannot write file", path_));
+        }
+    }
+    NoteTemporary(temp_, true);
+    unnamed_ = false;
+    return false;
 }
 
 void MemoryWriter::Write(const void *src, size_t n) {

@@ -155,9 +155,11 @@ struct OutputRefused : IoError {
 // Whether Close() waits until the data is on the disk before the file takes its final name.
 enum class Durability { Cached, Synced };
 
-// Writes a file under a temporary name created exclusively in the target's folder; Close()
-// renames it over the final name (a link there is replaced, never followed), so that nothing
-// partial ever stands under the final name. Failures throw IoError; a writer destroyed before
+// Writes a file without a name where the system offers that and nothing has the final name yet,
+// and Close() links it under that name only while the name is still free; otherwise under a
+// temporary name created exclusively in the target's folder, which Close() renames over the final
+// name (a link there is replaced, never followed). Either way nothing partial ever stands under
+// the final name. Failures throw IoError; a writer destroyed before
 // a successful Close() removes its temporary file and logs a "! " line to the run's diagnostics.
 // Before it writes, the rules of `run` (io/output_run.h) apply to `path` under `owner`, or, when
 // that is empty, under the key of the run's enclosing OutputOwner scope: a refusal throws
@@ -190,6 +192,8 @@ private:
     void Flush();
     void PutAll(const uint8_t *src, size_t n, uint64_t at);
     void Discard() noexcept;
+    // Names a file written without a name; false when it took a temporary name instead.
+    bool LinkUnnamed();
 
     OutputRun *run_;
     vorlen::platform::NativeFile file_;
@@ -200,6 +204,7 @@ private:
     std::vector<uint8_t> buf_;
     uint64_t written_ = 0;
     bool committed_ = false;
+    bool unnamed_ = false; // written without a name, which Close() links
 };
 
 // Growing in-memory output with the writer's interface.

@@ -65,6 +65,8 @@ public:
                         const std::string &owner) const;
     // Notes that `path` now holds the run's output under `owner`.
     void NoteWritten(const std::string &path, const std::string &owner);
+    // The same for the file whose identity the writer knows.
+    void NoteWritten(uint64_t device, uint64_t file, const std::string &owner) { written_[{device, file}] = owner; }
     // Removes the temporary files that earlier writers of `path` left (killed while they
     // wrote): only names of TemporaryName's form, only for this output's name, only those of
     // processes that no longer run (or of this process, when it writes no such temporary now).

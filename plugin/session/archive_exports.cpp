@@ -1,5 +1,6 @@
 // The archive family of exports: each binds the current archive, the working folder and the
 // host's log to its engine operation, with the busy bar around the work.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "busy/busy_indicator.h"
 #include "engine/byte_source.h"
 #include "io/output_run.h"
+#include "platform/file.h"
 #include "session/archive_session.h"
 #include "session/guard.h"
 #include "vorlen_plugin.h"
@@ -14,6 +16,38 @@
 namespace irvane {
 
 ForgeIndex CurrentArchive;
+
+namespace {
+
+// The archive the extractions of one run read: reopening it for each entry cost three calls of
+// the system where one look at its path tells that it is still the same file.
+struct RunArchive {
+    std::unique_ptr<FileSource> source;
+    uint64_t run = 0;
+};
+
+RunArchive &KeptArchive() {
+    static RunArchive kept;
+    return kept;
+}
+
+// The file at `path`, the kept one while it is the same file, unchanged, in the same run.
+const FileSource &ArchiveOfRun(const std::string &path) {
+    RunArchive &kept = KeptArchive();
+    vorlen::platform::FileInfo now;
+    if (kept.source && kept.run == SessionRun().Number() && kept.source->Path() == path &&
+        vorlen::platform::PathInfo(path, now, true) &&
+        FileIdentity{now.device, now.file, now.size, now.modified} == kept.source->Identity())
+        return *kept.source;
+    kept.source.reset();
+    kept.source = std::make_unique<FileSource>(path);
+    kept.run = SessionRun().Number();
+    return *kept.source;
+}
+
+} // namespace
+
+void CloseRunArchive() { KeptArchive().source.reset(); }
 
 // Not in an unnamed namespace: the exports below, outside the namespace, call these.
 namespace session {
@@ -36,7 +70,8 @@ bool Load(const std::string &fileName, ItemCallback *itemCallback, bool expanded
 
 bool Extract(int32_t index, bool dumpMode) {
     if (!CheckEntryIndex(CurrentArchive, index, HostLines())) return false;
-    const FileSource archive(CurrentArchive.archivepath);
+    const FileSource &archive = ArchiveOfRun(CurrentArchive.archivepath);
+    SessionRun().NoteSource(archive.Identity());
     BusyScope busy(kExtractColour);
     OutputFolder working(SessionRun());
     return ExtractEntry(CurrentArchive, archive, index, dumpMode, working, HostLines());
@@ -98,10 +133,7 @@ VORLEN_EXPORT VorlenFlag VorlenFileInfo(int32_t index, VorlenFlag reserved) {
 }
 
 VORLEN_EXPORT VorlenFlag VorlenExtract(int32_t index, VorlenFlag dumpMode) {
-    return irvane::Guarded([&] {
-        irvane::SessionRun().NoteSource(irvane::CurrentArchive.archivepath);
-        return irvane::session::Extract(index, dumpMode != 0);
-    });
+    return irvane::Guarded([&] { return irvane::session::Extract(index, dumpMode != 0); });
 }
 
 VORLEN_EXPORT VorlenFlag VorlenReplace(const char *fileName, int32_t index) {

@@ -8,4 +8,8 @@ namespace irvane {
 // The index of the archive the latest VorlenLoad read.
 extern ForgeIndex CurrentArchive;
 
+// The archive file VorlenExtract reads stays open from one call to the next of the same run;
+// this closes it, as each new run and load does.
+void CloseRunArchive();
+
 } // namespace irvane

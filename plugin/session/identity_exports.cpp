@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "datafile/resource_types.h"
+#include "session/archive_session.h"
 #include "session/guard.h"
 #include "session/session.h"
 #include "platform/process.h"
@@ -75,7 +76,9 @@ VORLEN_EXPORT void VorlenTags(tags *tagList, int32_t highIndex, uint8_t kind) {
 
 VORLEN_EXPORT void VorlenCheck(void) { irvane::LastErrorText().clear(); }
 
-VORLEN_EXPORT void VorlenClean(void) { irvane::LastErrorText().clear(); }
+VORLEN_EXPORT void VorlenClean(void) {
+    irvane::GuardedVoid([] { irvane::CloseRunArchive(); });
+}
 
 VORLEN_EXPORT void VorlenBeginRun(ReplaceQuery replaceQuery, void *user) {
     irvane::GuardedVoid([&] { irvane::BeginRun(replaceQuery, user); });

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "io/file_stream.h"
+#include "session/archive_session.h"
 
 namespace irvane {
 
@@ -26,10 +27,14 @@ OutputRun &SessionRun() {
 void BeginRun(ReplaceQuery query, void *user) {
     OutputRun::Query ask;
     if (query) ask = [query, user](const std::string &shown) { return query(user, shown.c_str()) != 0; };
+    CloseRunArchive();
     SessionRun().Begin(std::move(ask));
 }
 
-void BeginRunAtLoad() { SessionRun().Begin(); }
+void BeginRunAtLoad() {
+    CloseRunArchive();
+    SessionRun().Begin();
+}
 
 bool RunWrote(const std::string &path, std::string_view owner) { return SessionRun().Wrote(path, owner); }
 

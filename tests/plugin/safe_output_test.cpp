@@ -563,7 +563,9 @@ TEST_F(SafeOutput, AFolderUnderAnOutputNameFailsThatItemOnly) {
 
 TEST_F(SafeOutput, LeftoversOfKilledWritersGoOnlyForTheNamesWritten) {
     WorkingFolder work(folder);
-    // A writer killed while it wrote b.bin leaves its temporary file.
+    // A writer killed while it replaced b.bin leaves its temporary file (a new name is written
+    // without one, which leaves nothing).
+    WriteFile(folder / "b.bin", Bytes(3, 1));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -584,8 +586,7 @@ TEST_F(SafeOutput, LeftoversOfKilledWritersGoOnlyForTheNamesWritten) {
         ".b.bin." + alive + "-0-1a-0.part", // its writer still runs
         ".c.bin." + dead + "-0-1a-0.part",  // a name this run does not write
         ".b.bin." + dead + ".part",         // not the writers' own form
-        "b.bin." + dead + "-0-1a-0.part",
-        ".b.bin." + dead + "-0-1a-0.partial",
+        "b.bin." + dead + "-0-1a-0.part",   ".b.bin." + dead + "-0-1a-0.partial",
     };
     for (const std::vector<std::string> *names : {&gone, &kept})
         for (const std::string &name : *names)

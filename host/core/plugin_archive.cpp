@@ -1,0 +1,91 @@
+#include "plugin_archive.h"
+
+#include <utility>
+
+namespace vorlen {
+
+struct PluginArchive::State {
+    DLL_record plugin;
+    Lines lines;
+    Query query;
+    VorlenArchive *handle = nullptr;
+    bool opened = false;
+
+    static void Line(void *user, const char *line) {
+        auto *state = static_cast<State *>(user);
+        if (state->lines) state->lines(line ? line : "");
+    }
+    static VorlenFlag Ask(void *user, const char *path) {
+        auto *state = static_cast<State *>(user);
+        return state->query(path ? path : "") ? 1 : 0;
+    }
+
+    // The status as the host takes it: true done, false given up; a failure throws.
+    bool Check(VorlenStatus status) const {
+        if (status == VorlenOk) return true;
+        if (status == VorlenNotDone) return false;
+        const char *text = plugin.opArchiveError(handle);
+        throw HostFailure(text && *text ? text : "The plug-in's archive handle failed.");
+    }
+};
+
+bool PluginArchive::Offered(const DLL_record &p) {
+    return p.opArchiveOpen && p.opArchiveCount && p.opArchiveItem && p.opArchiveBeginRun && p.opArchiveExtract &&
+           p.opArchiveError && p.opArchiveClose;
+}
+
+PluginArchive::PluginArchive(const DLL_record &plugin, const std::string &path, Lines lines)
+    : state_(std::make_unique<State>()) {
+    if (!Offered(plugin)) throw HostFailure("The plug-in " + plugin.displayName + " offers no archive handles.");
+    state_->plugin = plugin;
+    state_->lines = std::move(lines);
+    const VorlenStatus status = plugin.opArchiveOpen(path.c_str(), &State::Line, state_.get(), &state_->handle);
+    if (!state_->handle) throw HostFailure("The plug-in could not make an archive handle.");
+    try {
+        state_->opened = state_->Check(status);
+    } catch (...) {
+        plugin.opArchiveClose(state_->handle);
+        throw;
+    }
+}
+
+PluginArchive::~PluginArchive() {
+    if (state_ && state_->handle) state_->plugin.opArchiveClose(state_->handle);
+}
+
+PluginArchive::PluginArchive(PluginArchive &&) noexcept = default;
+
+PluginArchive &PluginArchive::operator=(PluginArchive &&other) noexcept {
+    if (this != &other) {
+        if (state_ && state_->handle) state_->plugin.opArchiveClose(state_->handle);
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+bool PluginArchive::Opened() const { return state_ && state_->opened; }
+
+int32_t PluginArchive::Count() const {
+    if (!Opened()) return 0;
+    int32_t count = 0;
+    state_->Check(state_->plugin.opArchiveCount(state_->handle, &count));
+    return count;
+}
+
+PluginArchive::Item PluginArchive::ItemAt(int32_t index) const {
+    VorlenItem item{};
+    state_->Check(state_->plugin.opArchiveItem(state_->handle, index, &item));
+    return Item{item.name ? item.name : "", item.size, item.time};
+}
+
+void PluginArchive::BeginRun(Query query) {
+    state_->query = std::move(query);
+    state_->Check(
+        state_->plugin.opArchiveBeginRun(state_->handle, state_->query ? &State::Ask : nullptr, state_.get()));
+}
+
+bool PluginArchive::Extract(int32_t index, const std::string &folder, uint32_t flags) {
+    return state_->Check(state_->plugin.opArchiveExtract(state_->handle, index, folder.c_str(), flags));
+}
+
+} // namespace vorlen

@@ -1,0 +1,57 @@
+// An archive opened through a plug-in's handles: its own list, log, run and last error, so that
+// several may be open at once and work on different threads (each object on one thread at a
+// time). What the whole-game unpack calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dll_handler.h"
+#include "vorlen_plugin.h"
+
+namespace vorlen {
+
+class PluginArchive {
+public:
+    using Lines = std::function<void(const std::string &line)>;
+    // Asked with a file's path before an output replaces a file the run did not write; false
+    // keeps the file and the item counts as not written.
+    using Query = std::function<bool(const std::string &path)>;
+
+    struct Item {
+        std::string name;
+        uint64_t size = 0; // the entry's stored size
+        int64_t time = 0;  // seconds since 1970-01-01 UTC
+    };
+
+    // True when `plugin` exports every archive handle function.
+    static bool Offered(const DLL_record &plugin);
+
+    // Opens `path` with `plugin`'s handles; its log lines go to `lines` (may be empty), on the
+    // calling thread. Throws HostFailure when the plug-in offers no handles or reports an
+    // unexpected failure (a file it cannot open); a file it does not know leaves it !Opened().
+    PluginArchive(const DLL_record &plugin, const std::string &path, Lines lines = {});
+    ~PluginArchive();
+    PluginArchive(PluginArchive &&) noexcept;
+    PluginArchive &operator=(PluginArchive &&) noexcept;
+    PluginArchive(const PluginArchive &) = delete;
+    PluginArchive &operator=(const PluginArchive &) = delete;
+
+    bool Opened() const;
+    int32_t Count() const;
+    Item ItemAt(int32_t index) const;
+    // Starts the next run of outputs (opening starts the first, without a query).
+    void BeginRun(Query query = {});
+    // Writes item `index` into `folder` (empty: the working folder); `flags` as the contract's
+    // extract flags (VorlenExtractDump). True when written, false when the plug-in gave up on
+    // the item (its log says why); throws HostFailure for an unexpected failure or a bad call.
+    bool Extract(int32_t index, const std::string &folder, uint32_t flags = 0);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace vorlen

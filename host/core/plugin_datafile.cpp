@@ -1,0 +1,102 @@
+#include "plugin_datafile.h"
+
+#include <utility>
+
+namespace vorlen {
+
+struct PluginDatafile::State {
+    DLL_record plugin;
+    Lines lines;
+    Query query;
+    VorlenDatafile *handle = nullptr;
+    bool opened = false;
+
+    static void Line(void *user, const char *line) {
+        auto *state = static_cast<State *>(user);
+        if (state->lines) state->lines(line ? line : "");
+    }
+    static VorlenFlag Ask(void *user, const char *path) {
+        auto *state = static_cast<State *>(user);
+        return state->query(path ? path : "") ? 1 : 0;
+    }
+
+    // The status as the host takes it: true done, false given up; a failure throws.
+    bool Check(VorlenStatus status) const {
+        if (status == VorlenOk) return true;
+        if (status == VorlenNotDone) return false;
+        const char *text = plugin.opDatafileError(handle);
+        throw HostFailure(text && *text ? text : "The plug-in's datafile handle failed.");
+    }
+};
+
+bool PluginDatafile::Offered(const DLL_record &p) {
+    return p.opDatafileOpen && p.opDatafileCount && p.opDatafileItem && p.opDatafileBeginRun &&
+           p.opDatafileExtract && p.opDatafilePreview && p.opPreviewFree && p.opDatafileError && p.opDatafileClose;
+}
+
+PluginDatafile::PluginDatafile(const DLL_record &plugin, const std::string &path, Lines lines)
+    : state_(std::make_unique<State>()) {
+    if (!Offered(plugin)) throw HostFailure("The plug-in " + plugin.displayName + " offers no datafile handles.");
+    state_->plugin = plugin;
+    state_->lines = std::move(lines);
+    const VorlenStatus status = plugin.opDatafileOpen(path.c_str(), &State::Line, state_.get(), &state_->handle);
+    if (!state_->handle) throw HostFailure("The plug-in could not make a datafile handle.");
+    try {
+        state_->opened = state_->Check(status);
+    } catch (...) {
+        plugin.opDatafileClose(state_->handle);
+        throw;
+    }
+}
+
+PluginDatafile::~PluginDatafile() {
+    if (state_ && state_->handle) state_->plugin.opDatafileClose(state_->handle);
+}
+
+PluginDatafile::PluginDatafile(PluginDatafile &&) noexcept = default;
+
+PluginDatafile &PluginDatafile::operator=(PluginDatafile &&other) noexcept {
+    if (this != &other) {
+        if (state_ && state_->handle) state_->plugin.opDatafileClose(state_->handle);
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+bool PluginDatafile::Opened() const { return state_ && state_->opened; }
+
+int32_t PluginDatafile::Count() const {
+    if (!Opened()) return 0;
+    int32_t count = 0;
+    state_->Check(state_->plugin.opDatafileCount(state_->handle, &count));
+    return count;
+}
+
+PluginDatafile::Item PluginDatafile::ItemAt(int32_t index) const {
+    VorlenItem item{};
+    state_->Check(state_->plugin.opDatafileItem(state_->handle, index, &item));
+    return Item{item.name ? item.name : "", item.size, item.id, item.type};
+}
+
+void PluginDatafile::BeginRun(Query query) {
+    state_->query = std::move(query);
+    state_->Check(
+        state_->plugin.opDatafileBeginRun(state_->handle, state_->query ? &State::Ask : nullptr, state_.get()));
+}
+
+bool PluginDatafile::Extract(int32_t index, const std::string &folder, uint32_t flags) {
+    return state_->Check(state_->plugin.opDatafileExtract(state_->handle, index, folder.c_str(), flags));
+}
+
+PluginDatafile::Preview PluginDatafile::PreviewOf(int32_t index) {
+    VorlenPreview *preview = nullptr;
+    const VorlenStatus status = state_->plugin.opDatafilePreview(state_->handle, index, &preview);
+    // Taken before the check, so that a preview handed out with any status is freed.
+    Preview kept(preview, [free = state_->plugin.opPreviewFree](const VorlenPreview *p) {
+        if (p) free(const_cast<VorlenPreview *>(p));
+    });
+    if (!state_->Check(status)) return nullptr;
+    return kept;
+}
+
+} // namespace vorlen

@@ -1,0 +1,58 @@
+// A datafile opened through a plug-in's handles: its own list, log, run and last error, so that
+// several may be open at once and work on different threads (each object on one thread at a
+// time); and an item's texture or mesh in memory, which is what the window's preview shows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dll_handler.h"
+#include "vorlen_plugin.h"
+
+namespace vorlen {
+
+class PluginDatafile {
+public:
+    using Lines = std::function<void(const std::string &line)>;
+    // As PluginArchive::Query.
+    using Query = std::function<bool(const std::string &path)>;
+    // The plug-in's preview, freed through the plug-in when the last copy goes; it outlives the
+    // object that made it, not the loaded plug-in.
+    using Preview = std::shared_ptr<const VorlenPreview>;
+
+    struct Item {
+        std::string name;
+        uint64_t size = 0; // the record's length
+        uint32_t id = 0;
+        uint32_t type = 0; // resource type id
+    };
+
+    // True when `plugin` exports every datafile handle function and the previews.
+    static bool Offered(const DLL_record &plugin);
+
+    // Opens `path` with `plugin`'s handles; as PluginArchive's constructor.
+    PluginDatafile(const DLL_record &plugin, const std::string &path, Lines lines = {});
+    ~PluginDatafile();
+    PluginDatafile(PluginDatafile &&) noexcept;
+    PluginDatafile &operator=(PluginDatafile &&) noexcept;
+    PluginDatafile(const PluginDatafile &) = delete;
+    PluginDatafile &operator=(const PluginDatafile &) = delete;
+
+    bool Opened() const;
+    int32_t Count() const;
+    Item ItemAt(int32_t index) const;
+    void BeginRun(Query query = {});
+    // As PluginArchive::Extract; `flags` VorlenExtractDump or those the plug-in offers.
+    bool Extract(int32_t index, const std::string &folder, uint32_t flags = 0);
+    // Item `index`'s texture or mesh; null when the plug-in has none for it (its log says why);
+    // throws HostFailure for an unexpected failure or a bad call.
+    Preview PreviewOf(int32_t index);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace vorlen

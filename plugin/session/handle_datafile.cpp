@@ -1,0 +1,344 @@
+// Datafile handles of the contract's extension: each holds its own listing, its open file, its
+// log, its run and its last error, over the same engine functions as the classic exports; and
+// an item's texture or mesh read into memory for a preview.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "datafile/datafile_ops.h"
+#include "datafile/resource_types.h"
+#include "engine/byte_source.h"
+#include "formats/mesh_format.h"
+#include "io/file_stream.h"
+#include "io/output_run.h"
+#include "mesh/mesh.h"
+#include "session/handle_base.h"
+#include "texture/texture.h"
+#include "texture/texture_header.h"
+#include "vorlen_plugin.h"
+
+struct VorlenDatafile : irvane::HandleBase {
+    using HandleBase::HandleBase;
+    // Open from a successful open to the close, as an archive handle's file.
+    std::unique_ptr<irvane::FileSource> source;
+    irvane::binfile df;
+};
+
+namespace {
+
+using irvane::BadCall;
+using irvane::binentry;
+using irvane::binfile;
+using irvane::Decimal;
+using irvane::HandleBase;
+using irvane::HandleCall;
+
+// The preview and everything it points to, in one allocation the plug-in frees.
+struct PreviewStore : VorlenPreview {
+    PreviewStore() : VorlenPreview{} {}
+    std::vector<uint8_t> pixels; // a texture's top level
+    std::vector<float> positions, texcoords;
+    std::vector<uint32_t> triangles;
+    std::vector<std::string> materials;
+    std::vector<VorlenMeshPart> parts;
+    std::vector<std::vector<uint8_t>> imagePixels;
+    std::vector<VorlenImage> images;
+};
+
+// The RGBA bytes one preview may hold: 64 times the datafile's size, at least 256 MiB, as the
+// mesh export holds its TGA files, so that a small datafile cannot ask for any amount.
+constexpr uint64_t kImageBudgetFloor = uint64_t{256} << 20;
+constexpr uint64_t kImageBudgetFactor = 64;
+
+uint64_t ImageBudget(uint64_t datafileSize) {
+    return datafileSize > kImageBudgetFloor / kImageBudgetFactor ? datafileSize * kImageBudgetFactor
+                                                                 : kImageBudgetFloor;
+}
+
+int32_t CountOf(const VorlenDatafile &d) {
+    return static_cast<int32_t>(std::min<size_t>(d.df.items.size(), std::numeric_limits<int32_t>::max()));
+}
+
+VorlenStatus CheckItem(VorlenDatafile &d, int32_t index) {
+    if (!d.source) return BadCall(d, "The datafile is not open.");
+    if (index < 0 || index >= CountOf(d))
+        return BadCall(d, "No item " + std::to_string(index) + " in the datafile, which has " +
+                              std::to_string(CountOf(d)) + ".");
+    return VorlenOk;
+}
+
+VorlenDatafile &Of(HandleBase &h) { return static_cast<VorlenDatafile &>(h); }
+
+// Texture item `index` as RGBA rows from the top, within what is left of `budget`; none (after
+// a line) when it has no whole header or does not fit.
+std::optional<std::vector<uint8_t>> TopLevelRgba(const binfile &df, size_t index, const irvane::ByteSource &bytes,
+                                                 uint64_t &budget, uint32_t &width, uint32_t &height,
+                                                 irvane::Diagnostics &log) {
+    const binentry &item = df.items[index];
+    {
+        irvane::FileReader in(bytes);
+        const auto head = irvane::ReadTextureHead(in, item, irvane::ShortTexture::Quiet, log);
+        if (head) {
+            const uint64_t need = uint64_t{head->width} * head->height * 4;
+            if (need > budget) {
+                log.Line("! The texture " + item.name + " (" + Decimal(head->width) + "x" + Decimal(head->height) +
+                         ") would take " + Decimal(static_cast<int64_t>(need)) +
+                         " bytes of pixels, and this preview may hold only " + Decimal(static_cast<int64_t>(budget)) +
+                         " more.");
+                return std::nullopt;
+            }
+        }
+    }
+    std::optional<irvane::TextureImage> image =
+        irvane::DecodeTopLevel(df, index, bytes, irvane::ChannelOrder::Rgba, log);
+    if (!image) return std::nullopt;
+    const size_t w = image->width, h = image->height;
+    const size_t bpp = static_cast<size_t>(image->bytesPerPixel);
+    std::vector<uint8_t> rgba(w * h * 4);
+    if (image->pixels.size() < w * h * bpp) image->pixels.resize(w * h * bpp);
+    // The decoders give the rows bottom first (the TGA files take them so, with their lower-left
+    // origin); the preview promises them top first.
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t *src = image->pixels.data() + (h - 1 - y) * w * bpp;
+        uint8_t *dst = rgba.data() + y * w * 4;
+        if (bpp == 4) {
+            std::memcpy(dst, src, w * 4);
+        } else {
+            for (size_t x = 0; x < w; ++x) {
+                dst[4 * x] = dst[4 * x + 1] = dst[4 * x + 2] = src[x];
+                dst[4 * x + 3] = 0xFF;
+            }
+        }
+    }
+    budget -= rgba.size();
+    width = image->width;
+    height = image->height;
+    return rgba;
+}
+
+// The u32 at `offset` of item `item`'s payload, inside the item's bytes; none when it is short.
+std::optional<uint32_t> PayloadU32(const binfile &df, int32_t item, uint64_t offset, irvane::FileReader &in) {
+    const auto index = static_cast<size_t>(item);
+    const uint64_t at = static_cast<uint64_t>(irvane::PayloadOffset(df.items[index])) + offset;
+    if (static_cast<int64_t>(at + 4) > irvane::ItemLimit(df, index, in.Size())) return std::nullopt;
+    in.Seek(at);
+    return in.U32();
+}
+
+// The diffuse texture of material item `material`: through its texture set and, when the set
+// names a reference item, through that; -1 when the chain breaks or leads outside the datafile.
+int32_t DiffuseOf(const binfile &df, int32_t material, irvane::FileReader &in) {
+    namespace chain = irvane::mesh_format::chain;
+    const auto setId = PayloadU32(df, material, chain::kMaterialTextureSet, in);
+    if (!setId) return -1;
+    const int32_t set = df.items.FindId(*setId);
+    if (set < 0) return -1;
+    const auto diffuse = PayloadU32(df, set, chain::kSetDiffuse, in);
+    if (!diffuse) return -1;
+    uint32_t textureId = *diffuse;
+    if (const int32_t reference = df.items.FindId(*diffuse); reference >= 0) {
+        const auto value = PayloadU32(df, reference, chain::kReferenceTexture, in);
+        if (!value) return -1;
+        textureId = *value;
+    }
+    const int32_t texture = df.items.FindId(textureId);
+    if (texture < 0 || df.items[static_cast<size_t>(texture)].typeId != irvane::type_ids::TextureData) return -1;
+    return texture;
+}
+
+VorlenStatus TexturePreview(VorlenDatafile &d, size_t index, PreviewStore &store) {
+    uint64_t budget = ImageBudget(d.source->Size());
+    uint32_t w = 0, h = 0;
+    auto rgba = TopLevelRgba(d.df, index, *d.source, budget, w, h, d.lines);
+    if (!rgba) return VorlenNotDone;
+    store.pixels = std::move(*rgba);
+    store.kind = VorlenPreviewTexture;
+    store.image = VorlenImage{static_cast<int32_t>(w), static_cast<int32_t>(h), store.pixels.data()};
+    return VorlenOk;
+}
+
+VorlenStatus MeshPreview(VorlenDatafile &d, size_t index, PreviewStore &store) {
+    irvane::MeshModel model;
+    if (!irvane::ReadMesh(d.df, index, *d.source, model, d.lines)) return VorlenNotDone;
+    const auto &vertices = model.mesh.vertices;
+    const auto &indices = model.mesh.indices;
+    if (vertices.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return BadCall(d, "The mesh has more vertices than a preview can count.");
+    store.positions.reserve(vertices.size() * 3);
+    store.texcoords.reserve(vertices.size() * 2);
+    for (const irvane::MeshVertex &v : vertices) {
+        store.positions.insert(store.positions.end(), {v.x, v.y, v.z});
+        store.texcoords.insert(store.texcoords.end(), {v.u, v.v});
+    }
+
+    irvane::FileReader in(*d.source);
+    uint64_t budget = ImageBudget(d.source->Size());
+    std::unordered_map<int32_t, int32_t> imageOfTexture; // each texture decoded once
+    std::unordered_map<int32_t, int32_t> textureOfMaterial;
+    // Triangles as the OBJ file has them: those inside the index array and naming vertices of
+    // the mesh, each sub-mesh one part.
+    for (const irvane::simplemesh &sub : model.submeshes) {
+        const size_t first = store.triangles.size() / 3;
+        for (uint64_t m = 0; m < sub.trianglecount; ++m) {
+            const uint64_t p = uint64_t{sub.firstindex} + 3 * m;
+            if (p + 2 >= indices.size()) break;
+            const uint32_t a = indices[p], b = indices[p + 1], c = indices[p + 2];
+            if (a >= vertices.size() || b >= vertices.size() || c >= vertices.size()) continue;
+            store.triangles.insert(store.triangles.end(), {a, b, c});
+        }
+        const int32_t material = sub.refslot < model.refitems.size() ? model.refitems[sub.refslot] : -1;
+        int32_t image = -1;
+        if (material >= 0) {
+            auto known = textureOfMaterial.find(material);
+            if (known == textureOfMaterial.end())
+                known = textureOfMaterial.emplace(material, DiffuseOf(d.df, material, in)).first;
+            const int32_t texture = known->second;
+            if (texture >= 0) {
+                auto decoded = imageOfTexture.find(texture);
+                if (decoded == imageOfTexture.end()) {
+                    uint32_t w = 0, h = 0;
+                    auto rgba = TopLevelRgba(d.df, static_cast<size_t>(texture), *d.source, budget, w, h, d.lines);
+                    int32_t slot = -1;
+                    if (rgba) {
+                        slot = static_cast<int32_t>(store.imagePixels.size());
+                        store.imagePixels.push_back(std::move(*rgba));
+                        store.images.push_back(VorlenImage{static_cast<int32_t>(w), static_cast<int32_t>(h), nullptr});
+                    }
+                    decoded = imageOfTexture.emplace(texture, slot).first;
+                }
+                image = decoded->second;
+            }
+        }
+        store.materials.push_back(sub.material);
+        const size_t count = store.triangles.size() / 3 - first;
+        store.parts.push_back(VorlenMeshPart{static_cast<int32_t>(first), static_cast<int32_t>(count), nullptr, image});
+    }
+    if (store.triangles.size() / 3 > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return BadCall(d, "The mesh has more triangles than a preview can count.");
+    // Pointers only once every vector has its final size.
+    for (size_t i = 0; i < store.parts.size(); ++i)
+        store.parts[i].material = store.materials[i].c_str();
+    for (size_t i = 0; i < store.images.size(); ++i)
+        store.images[i].rgba = store.imagePixels[i].data();
+    VorlenPreview &p = store;
+    p.kind = VorlenPreviewMesh;
+    p.vertexCount = static_cast<int32_t>(vertices.size());
+    p.positions = store.positions.data();
+    p.texcoords = vertices.empty() ? nullptr : store.texcoords.data();
+    p.triangleCount = static_cast<int32_t>(store.triangles.size() / 3);
+    p.triangles = store.triangles.data();
+    p.partCount = static_cast<int32_t>(store.parts.size());
+    p.parts = store.parts.data();
+    p.imageCount = static_cast<int32_t>(store.images.size());
+    p.images = store.images.data();
+    return VorlenOk;
+}
+
+} // namespace
+
+extern "C" {
+
+VORLEN_EXPORT VorlenStatus VorlenDatafileOpen(const char *path, VorlenHandleLog log, void *user,
+                                              VorlenDatafile **datafile) {
+    if (!datafile) return VorlenBadCall;
+    *datafile = nullptr;
+    VorlenDatafile *d = nullptr;
+    try {
+        d = new VorlenDatafile(log, user);
+    } catch (...) {
+        return VorlenFailed;
+    }
+    *datafile = d;
+    return HandleCall(d, [&](HandleBase &) -> VorlenStatus {
+        if (!path || !*path) return BadCall(*d, "No datafile path given.");
+        auto source = std::make_unique<irvane::FileSource>(path);
+        if (!irvane::LoadDatafile(*source, path, d->df, d->lines, {}, false)) {
+            d->df.items.clear();
+            return VorlenNotDone;
+        }
+        d->run.NoteSource(source->Identity());
+        d->source = std::move(source);
+        return VorlenOk;
+    });
+}
+
+VORLEN_EXPORT VorlenStatus VorlenDatafileCount(VorlenDatafile *datafile, int32_t *count) {
+    return HandleCall(datafile, [&](HandleBase &h) -> VorlenStatus {
+        if (!count) return BadCall(h, "No place for the count given.");
+        *count = Of(h).source ? CountOf(Of(h)) : 0;
+        return VorlenOk;
+    });
+}
+
+VORLEN_EXPORT VorlenStatus VorlenDatafileItem(VorlenDatafile *datafile, int32_t index, VorlenItem *item) {
+    return HandleCall(datafile, [&](HandleBase &h) -> VorlenStatus {
+        VorlenDatafile &d = Of(h);
+        if (!item) return BadCall(d, "No place for the item given.");
+        if (const VorlenStatus s = CheckItem(d, index); s != VorlenOk) return s;
+        const binentry &r = d.df.items[static_cast<size_t>(index)];
+        *item = VorlenItem{r.name.c_str(), r.size, 0, r.id, r.typeId};
+        return VorlenOk;
+    });
+}
+
+VORLEN_EXPORT VorlenStatus VorlenDatafileBeginRun(VorlenDatafile *datafile, ReplaceQuery replaceQuery, void *user) {
+    return HandleCall(datafile, [&](HandleBase &h) -> VorlenStatus {
+        h.BeginRun(replaceQuery, user);
+        return VorlenOk;
+    });
+}
+
+VORLEN_EXPORT VorlenStatus VorlenDatafileExtract(VorlenDatafile *datafile, int32_t index, const char *folder,
+                                                 uint32_t flags) {
+    return HandleCall(datafile, [&](HandleBase &h) -> VorlenStatus {
+        VorlenDatafile &d = Of(h);
+        // PNG and glTF are declared for plug-ins that write them; this one does not yet.
+        if (flags & ~static_cast<uint32_t>(VorlenExtractDump))
+            return BadCall(d, "Flags the datafile's extraction does not offer: " + std::to_string(flags) + ".");
+        if (const VorlenStatus s = CheckItem(d, index); s != VorlenOk) return s;
+        irvane::OutputFolder out(d.run, folder ? folder : "");
+        const bool dump = (flags & VorlenExtractDump) != 0;
+        return irvane::ExtractDataItem(d.df, index, *d.source, dump, out, d.lines) ? VorlenOk : VorlenNotDone;
+    });
+}
+
+VORLEN_EXPORT VorlenStatus VorlenDatafilePreview(VorlenDatafile *datafile, int32_t index, VorlenPreview **preview) {
+    if (preview) *preview = nullptr;
+    return HandleCall(datafile, [&](HandleBase &h) -> VorlenStatus {
+        VorlenDatafile &d = Of(h);
+        if (!preview) return BadCall(d, "No place for the preview given.");
+        if (const VorlenStatus s = CheckItem(d, index); s != VorlenOk) return s;
+        const auto i = static_cast<size_t>(index);
+        const uint32_t type = d.df.items[i].typeId;
+        if (type != irvane::type_ids::TextureData && type != irvane::type_ids::Mesh3D) {
+            d.lines.Line("- " + d.df.items[i].name + " is " + irvane::ResourceTypeName(type) +
+                         ", which has no preview.");
+            return VorlenNotDone;
+        }
+        auto store = std::make_unique<PreviewStore>();
+        const VorlenStatus s = type == irvane::type_ids::TextureData ? TexturePreview(d, i, *store)
+                                                                     : MeshPreview(d, i, *store);
+        if (s != VorlenOk) return s;
+        *preview = store.release();
+        return VorlenOk;
+    });
+}
+
+VORLEN_EXPORT void VorlenPreviewFree(VorlenPreview *preview) {
+    // Every preview handed out is the base of a store.
+    delete static_cast<PreviewStore *>(preview);
+}
+
+VORLEN_EXPORT const char *VorlenDatafileError(VorlenDatafile *datafile) {
+    return datafile ? datafile->lastError.c_str() : "No datafile handle given.";
+}
+
+VORLEN_EXPORT void VorlenDatafileClose(VorlenDatafile *datafile) { delete datafile; }
+
+} // extern "C"

@@ -77,7 +77,10 @@ bool DumpTextureSet(const binfile &df, size_t index, const ByteSource &bytes, Ou
     if (in.Overran()) log.Line("- The texture set " + item.name + " is too short to hold three identifiers.");
     // Every set of a run shares the one dump file: each rewrites it whole with the lines of all
     // the sets the run wrote so far, in the order they came.
-    const std::string name = ReplaceExtension(df.path, "dump.txt");
+    std::string name = ReplaceExtension(df.path, "dump.txt");
+    // Into a folder the caller chose, the dump goes there too: the datafile's folder is only read.
+    if constexpr (requires { outputs.HasFolder(); })
+        if (outputs.HasFolder()) name = std::string(FileNameOf(name));
     std::string &kept = outputs.RunningText(name);
     std::string text = kept + "Texture set\r\n";
     text += "Diffuse identifier = " + Hex8(diffuse) + "\r\n";

@@ -129,6 +129,8 @@ public:
     std::string &RunningText(const std::string &name) { return run_.RunningText(PathOf(name)); }
     std::string PathOf(const std::string &name) const;
     OutputRun &Run() const { return run_; }
+    // True when the outputs go to a folder the caller chose rather than the working folder.
+    bool HasFolder() const { return !folder_.empty(); }
 
 private:
     OutputRun &run_;

@@ -103,6 +103,10 @@ Outcome Classic(const std::string &datafile, const fs::path &folder, bool dump) 
     EXPECT_TRUE(Plugin().opDataLoad(datafile.c_str(), &report, 0));
     for (int32_t i = 0; i < static_cast<int32_t>(out.names.size()); ++i)
         out.written.push_back(Plugin().opDataExtract(i, dump ? 1 : 0) != 0);
+    // The classic exports write the texture set dump beside the datafile; a handle writes it into
+    // the folder it was given, with the rest.
+    const fs::path dumpFile = fs::path(datafile).parent_path() / (fs::path(datafile).stem().string() + "dump.txt");
+    if (fs::exists(dumpFile)) fs::rename(dumpFile, folder / dumpFile.filename());
     out.files = FilesOf(folder);
     return out;
 }

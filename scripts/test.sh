@@ -22,10 +22,13 @@ cmake --build build-sanitize -j"$jobs" --target plugin_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   xvfb-run -a -s "-noreset" build-sanitize/tests/plugin_tests --gtest_brief=1
 
-# The engine's tests, among them the one of many threads at once, under ThreadSanitizer.
+# The engine's tests, among them the one of many threads at once, and the plug-in's archive
+# handles on many threads through the host's class, under ThreadSanitizer.
 cmake --preset tsan >/dev/null
-cmake --build build-tsan -j"$jobs" --target engine_tests
+cmake --build build-tsan -j"$jobs" --target engine_tests host_tests irvane
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/engine_tests --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/host_tests --gtest_brief=1 \
+  --gtest_filter='PluginArchive*'
 
 if [ -f scripts/fuzz.sh ]; then
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-11}"

@@ -158,7 +158,22 @@ bool IsHiddenFile(const std::string &path) {
 
 long ProcessId() { return static_cast<long>(::getpid()); }
 
-std::string ErrorText() { return std::strerror(errno); }
+namespace {
+
+// strerror_r comes in two forms: the GNU one returns its text, the POSIX one fills the buffer.
+[[maybe_unused]] std::string ErrorTextOf(const char *text, const char *) { return text; }
+[[maybe_unused]] std::string ErrorTextOf(int failed, const char *buffer) {
+    return failed == 0 ? std::string(buffer) : std::string("Unknown error");
+}
+
+} // namespace
+
+// Not strerror, whose buffer threads writing files at once would share.
+std::string ErrorText() {
+    const int code = errno;
+    char buffer[256] = {};
+    return ErrorTextOf(strerror_r(code, buffer, sizeof buffer), buffer);
+}
 
 bool NameTaken() { return errno == EEXIST; }
 

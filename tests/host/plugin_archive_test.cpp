@@ -79,10 +79,11 @@ struct Outcome {
     bool operator==(const Outcome &) const = default;
 };
 
-Outcome ExtractAll(const std::string &archive, const fs::path &folder, uint32_t flags) {
+Outcome ExtractAll(const vorlen::DLL_record &plugin, const std::string &archive, const fs::path &folder,
+                   uint32_t flags) {
     Outcome out;
     fs::create_directories(folder);
-    PluginArchive a(Plugin(), archive, [&](const std::string &line) { out.lines.push_back(line); });
+    PluginArchive a(plugin, archive, [&](const std::string &line) { out.lines.push_back(line); });
     for (int32_t i = 0; i < a.Count(); ++i) {
         out.names.push_back(a.ItemAt(i).name);
         out.written.push_back(a.Extract(i, folder.string(), flags));
@@ -182,7 +183,9 @@ TEST(PluginArchive, RefusalsAndFailuresAreToldApart) {
         return false;
     });
     EXPECT_FALSE(a.Extract(2, out));
-    EXPECT_THAT(asked, ElementsAre(fs::weakly_canonical(fs::path(out) / "good.data").string()));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(fs::path(asked[0]).filename(), "good.data");
+    EXPECT_TRUE(fs::equivalent(asked[0], fs::path(out) / "good.data"));
     a.BeginRun();
     EXPECT_TRUE(a.Extract(2, out));
     EXPECT_EQ(ReadFile(fs::path(out) / "good.data"), plan.entries[2].data.content);
@@ -205,12 +208,13 @@ TEST(PluginArchiveThreads, HandlesOnManyThreadsGiveWhatOneThreadGives) {
     const std::string archives[] = {WriteArchive(dir, "one.forge", ManyEntries(60, 1)),
                                     WriteArchive(dir, "two.forge", ManyEntries(45, 2))};
     const uint32_t modes[] = {0, VorlenExtractDump};
+    const vorlen::DLL_record &plugin = Plugin();
     // One thread, one archive and mode after the other.
     std::map<std::pair<int, uint32_t>, Outcome> alone;
     for (int k = 0; k < 2; ++k)
         for (uint32_t mode : modes)
-            alone[{k, mode}] =
-                ExtractAll(archives[k], dir.Path() / ("alone" + std::to_string(k) + "_" + std::to_string(mode)), mode);
+            alone[{k, mode}] = ExtractAll(
+                plugin, archives[k], dir.Path() / ("alone" + std::to_string(k) + "_" + std::to_string(mode)), mode);
     const Outcome &first = alone[{0, 0}];
     EXPECT_EQ(first.names.size(), 60u);
     EXPECT_FALSE(first.written[10]);
@@ -224,8 +228,8 @@ TEST(PluginArchiveThreads, HandlesOnManyThreadsGiveWhatOneThreadGives) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             try {
-                outcomes[t] =
-                    ExtractAll(archives[t % 2], dir.Path() / ("thread" + std::to_string(t)), modes[(t / 2) % 2]);
+                outcomes[t] = ExtractAll(plugin, archives[t % 2], dir.Path() / ("thread" + std::to_string(t)),
+                                         modes[(t / 2) % 2]);
             } catch (const std::exception &e) {
                 failures[t] = e.what();
             }

@@ -423,6 +423,56 @@ TEST(Writers, NothingStandsUnderTheFinalNameBeforeClose) {
     EXPECT_TRUE(FilesIn(dir.Path()).empty());
 }
 
+// A new name is written without one and linked at Close only while it is still free; whatever
+// takes it meanwhile is judged at Close as it would have been at the start.
+TEST(Writers, ANameTakenWhileAnOutputIsWrittenIsJudgedAtClose) {
+    struct Case {
+        const char *what;
+        std::function<void(irvane::OutputRun &, const fs::path &, const fs::path &outside)> take;
+        bool written;
+    };
+    const Case cases[] = {
+        {"a file", [](irvane::OutputRun &, const fs::path &p, const fs::path &) { WriteFile(p, Bytes(3, 9)); }, true},
+        {"a link to a file outside",
+         [](irvane::OutputRun &, const fs::path &p, const fs::path &outside) { fs::create_symlink(outside, p); }, true},
+        {"a folder", [](irvane::OutputRun &, const fs::path &p, const fs::path &) { fs::create_directory(p); }, false},
+        {"an earlier output of the run",
+         [](irvane::OutputRun &run, const fs::path &p, const fs::path &) {
+             irvane::FileWriter earlier(run, p.string(), irvane::Durability::Cached, "earlier item");
+             earlier.Write(Bytes(7, 4));
+             earlier.Close();
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path path = dir.Path() / "out.bin", outside = dir.Path() / "outside" / "victim.bin";
+        fs::create_directory(outside.parent_path());
+        WriteFile(outside, Bytes(5, 1));
+        irvane::CollectingDiagnostics log;
+        irvane::OutputRun run(log);
+        bool closed = false;
+        {
+            irvane::FileWriter writer(run, path.string(), irvane::Durability::Cached, "this item");
+            writer.Write(Bytes(100, 2));
+            c.take(run, path, outside);
+            try {
+                writer.Close();
+                closed = true;
+            } catch (const irvane::OutputRefused &) {
+            }
+        }
+        EXPECT_EQ(closed, c.written);
+        EXPECT_EQ(ReadFile(outside), Bytes(5, 1));
+        if (c.written) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+            EXPECT_EQ(ReadFile(path), Bytes(100, 2));
+        }
+        EXPECT_FALSE(HasTemporaryFiles(dir.Path()));
+    }
+}
+
 TEST(Readers, OnlyPlainFilesAreOpened) {
     TempDir dir;
     const fs::path fifo = dir.Path() / "pipe.forge";

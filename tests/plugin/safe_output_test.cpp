@@ -613,6 +613,8 @@ TEST_F(SafeOutput, AFolderUnderAnOutputNameFailsThatItemOnly) {
 
 TEST_F(SafeOutput, LeftoversOfKilledWritersGoOnlyForTheNamesWritten) {
     WorkingFolder work(folder);
+    // A run of its own: an earlier test's run may have written a file whose inode b.bin now has.
+    VorlenBeginRun(nullptr, nullptr);
     // A writer killed while it replaced b.bin leaves its temporary file (a new name is written
     // without one, which leaves nothing).
     WriteFile(folder / "b.bin", Bytes(3, 1));

@@ -2,31 +2,12 @@
 
 #include <utility>
 
+#include "plugin_handle.h"
+
 namespace vorlen {
 
-struct PluginArchive::State {
-    DLL_record plugin;
-    Lines lines;
-    Query query;
-    VorlenArchive *handle = nullptr;
-    bool opened = false;
-
-    static void Line(void *user, const char *line) {
-        auto *state = static_cast<State *>(user);
-        if (state->lines) state->lines(line ? line : "");
-    }
-    static VorlenFlag Ask(void *user, const char *path) {
-        auto *state = static_cast<State *>(user);
-        return state->query(path ? path : "") ? 1 : 0;
-    }
-
-    // The status as the host takes it: true done, false given up; a failure throws.
-    bool Check(VorlenStatus status) const {
-        if (status == VorlenOk) return true;
-        if (status == VorlenNotDone) return false;
-        const char *text = plugin.opArchiveError(handle);
-        throw HostFailure(text && *text ? text : "The plug-in's archive handle failed.");
-    }
+struct PluginArchive::State : PluginHandleState<VorlenArchive> {
+    bool Check(VorlenStatus status) const { return PluginHandleState::Check(status, plugin.opArchiveError, "archive"); }
 };
 
 bool PluginArchive::Offered(const DLL_record &p) {
@@ -39,7 +20,7 @@ PluginArchive::PluginArchive(const DLL_record &plugin, const std::string &path, 
     if (!Offered(plugin)) throw HostFailure("The plug-in " + plugin.displayName + " offers no archive handles.");
     state_->plugin = plugin;
     state_->lines = std::move(lines);
-    const VorlenStatus status = plugin.opArchiveOpen(path.c_str(), &State::Line, state_.get(), &state_->handle);
+    const VorlenStatus status = plugin.opArchiveOpen(path.c_str(), &State::Line, state_->User(), &state_->handle);
     if (!state_->handle) throw HostFailure("The plug-in could not make an archive handle.");
     try {
         state_->opened = state_->Check(status);
@@ -81,7 +62,7 @@ PluginArchive::Item PluginArchive::ItemAt(int32_t index) const {
 void PluginArchive::BeginRun(Query query) {
     state_->query = std::move(query);
     state_->Check(
-        state_->plugin.opArchiveBeginRun(state_->handle, state_->query ? &State::Ask : nullptr, state_.get()));
+        state_->plugin.opArchiveBeginRun(state_->handle, state_->query ? &State::Ask : nullptr, state_->User()));
 }
 
 bool PluginArchive::Extract(int32_t index, const std::string &folder, uint32_t flags) {

@@ -1,0 +1,44 @@
+// What the host keeps of one handle of the contract's extension, whatever its kind: the plug-in,
+// the host's log and replace query, the handle, and how a status becomes a result.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "dll_handler.h"
+#include "vorlen_plugin.h"
+
+namespace vorlen {
+
+template <class Handle> struct PluginHandleState {
+    using ErrorFn = const char *(*)(Handle *);
+
+    DLL_record plugin;
+    std::function<void(const std::string &line)> lines;
+    std::function<bool(const std::string &path)> query;
+    Handle *handle = nullptr;
+    bool opened = false;
+
+    // The user pointer the callbacks below take back.
+    void *User() { return this; }
+    // The callbacks handed to the plug-in, with User() as their user pointer.
+    static void Line(void *user, const char *line) {
+        auto *state = static_cast<PluginHandleState *>(user);
+        if (state->lines) state->lines(line ? line : "");
+    }
+    static VorlenFlag Ask(void *user, const char *path) {
+        auto *state = static_cast<PluginHandleState *>(user);
+        return state->query(path ? path : "") ? 1 : 0;
+    }
+
+    // The status as the host takes it: true done, false given up; a failure throws with the
+    // handle's error text, or "The plug-in's KIND handle failed." when it has none.
+    bool Check(VorlenStatus status, ErrorFn error, const char *kind) const {
+        if (status == VorlenOk) return true;
+        if (status == VorlenNotDone) return false;
+        const char *text = error(handle);
+        throw HostFailure(text && *text ? text : std::string("The plug-in's ") + kind + " handle failed.");
+    }
+};
+
+} // namespace vorlen

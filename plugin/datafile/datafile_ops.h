@@ -20,10 +20,6 @@
 
 namespace irvane {
 
-// Gets each item's listing line as the datafile is listed: its name, or in expanded form its id,
-// name and type. The line is valid only during the call.
-using ItemReport = std::function<void(const char *line)>;
-
 // Lists the datafile in `source`, whose path is `path`, into `df`: logs "Opening", checks the
 // head record and reports one line per record through `report` (which may be empty). A rejected
 // head record leaves the items `df` held.

@@ -139,7 +139,8 @@ class GltfTools : public mesh_scene::MeshTest {};
 
 // A mesh of two sub-meshes over an 8 by 8 DXT1 texture of four solid blocks, red, green, blue
 // and white, with a vertex at the middle of each block; a third sub-mesh without triangles, a
-// material that names no texture and names that need escaping in JSON.
+// material that names no texture and names that need escaping in JSON. Last a mesh without
+// triangles at all.
 std::vector<fixtures::DataRecord> QuadrantScene() {
     fixtures::MeshPlan plan;
     plan.vertexData = fixtures::Vertices40({{0, 0, 0, 0.25f, 0.25f},
@@ -155,13 +156,19 @@ std::vector<fixtures::DataRecord> QuadrantScene() {
     Bytes blocks;
     for (uint16_t colour : {uint16_t{0xF800}, uint16_t{0x07E0}, uint16_t{0x001F}, uint16_t{0xFFFF}})
         blocks.insert(blocks.end(), {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8), 0, 0, 0, 0, 0, 0});
+    fixtures::MeshPlan dot;
+    dot.vertexData = fixtures::Vertices40({{0, 0, 0, 0, 0}});
+    dot.indices = {0, 0, 0};
+    dot.submeshes = {{.vertexcount = 1, .firstindex = 0, .trianglecount = 0, .refslot = 0}};
+    dot.refs = {0x20};
     TextureSpec texture;
     texture.width = texture.height = 8;
     texture.pixels = blocks;
     return {mesh_scene::MeshItem("Quad \"1\"", 0x10, plan), mesh_scene::MaterialItem("Mat_Quad\xE9", 0x20, 0x30),
             mesh_scene::MaterialItem("Mat_Bare", 0x21, 0x31), mesh_scene::SetItem("Quad_Set", 0x30, 0x40, 0x51, 0x52),
             mesh_scene::ReferenceItem("Quad_Ref", 0x40, 0x50),
-            mesh_scene::SetItem("Bare_Set", 0x31, 0x60, 0x61, 0x62), TextureRecord("Tex_Quad", texture, 0x50)};
+            mesh_scene::SetItem("Bare_Set", 0x31, 0x60, 0x61, 0x62), TextureRecord("Tex_Quad", texture, 0x50),
+            mesh_scene::MeshItem("Dot", 0x11, dot)};
 }
 
 // "v" positions and "vt" coordinates of an OBJ file, joined through its faces: position to (u, v).
@@ -203,11 +210,15 @@ TEST_F(GltfTools, TheGltfIsValidAndShowsTheTexelsTheObjShows) {
     const WriteFlags both(VorlenWritePng | VorlenWriteGltf);
     VorlenBeginRun(nullptr, nullptr);
     ASSERT_TRUE(Export(0));
+    ASSERT_TRUE(Export(7));
     const std::string glb = "Quad \"1\".glb";
     ASSERT_TRUE(fs::exists(work / glb));
 
-    auto [valid, report] = RunTool("bash '" + Validator() + "' '" + (work / glb).string() + "'", work);
+    auto [valid, report] = RunTool("bash '" + Validator() + "' '" + (work / glb).string() + "' '" +
+                                       (work / "Dot.glb").string() + "'",
+                                   work);
     EXPECT_EQ(valid, 0) << report;
+    EXPECT_NE(report.find("Dot.glb: 0 errors"), std::string::npos) << report;
 
     // What a renderer shows: v counts from the bottom of the picture as the tool shows it.
     const Picture tga = Decode(work / "Tex_Quad.tga", 8, 8, work);

@@ -33,10 +33,11 @@ bool LoadForgeIndex(const ByteSource &source, const std::string &archivePath, Fo
 // Logs the name, packed size and time of entry `entry`.
 bool LogEntryInfo(const ForgeIndex &index, int32_t entry, Diagnostics &log);
 // Writes entry `entry` to `outputs`: its decoded datafile, or in dump mode its stored bytes raw.
-// True when the file was written completely.
+// True when the file was written completely. The data's blocks are decoded on up to `threads`
+// threads (DecodeBlocksParallel), with the same output and lines.
 template <class Outputs>
 bool ExtractEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, bool dumpMode, Outputs &outputs,
-                  Diagnostics &log);
+                  Diagnostics &log, unsigned threads = 1);
 // Writes the archive with entry `entry` replaced by the datafile in `newFile` to the archive's
 // path with "NEW.forge" in place of its extension (as `outputs` places it).
 template <class Outputs>
@@ -80,7 +81,8 @@ bool ReadArchiveIndex(Reader &in, const std::string &archivePath, ForgeIndex &a,
                       const ItemReport &report, bool expanded);
 // Entry `entry` of `a`, read from `in`, to one output.
 template <class Reader, class Outputs>
-bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t entry, bool dumpMode, Outputs &outputs, Diagnostics &log);
+bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t entry, bool dumpMode, Outputs &outputs, Diagnostics &log,
+                      unsigned threads = 1);
 
 // A new FILEDATA container for entry `index`, made from a datafile: everything before the packed
 // data, the packed data, and the payload size.

@@ -96,7 +96,8 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveExtract(VorlenArchive *archive, int32_t 
         if (const VorlenStatus s = CheckItem(a, index); s != VorlenOk) return s;
         irvane::OutputFolder out(a.run, folder ? folder : "");
         const bool dump = (flags & VorlenExtractDump) != 0;
-        return irvane::ExtractEntry(a.index, *a.source, index, dump, out, a.lines) ? VorlenOk : VorlenNotDone;
+        return irvane::ExtractEntry(a.index, *a.source, index, dump, out, a.lines, a.threads) ? VorlenOk
+                                                                                               : VorlenNotDone;
     });
 }
 

@@ -123,7 +123,7 @@ bool ExtractEntry(const ForgeIndex &index, const ByteSource &archive, int32_t en
         return ExtractEntryFrom(index, in, static_cast<size_t>(entry), dumpMode, outputs, log, threads);
     }
     FileReader in(archive);
-    return ExtractEntryFrom(index, in, static_cast<size_t>(entry), dumpMode, outputs, log);
+    return ExtractEntryFrom(index, in, static_cast<size_t>(entry), dumpMode, outputs, log, threads);
 }
 
 template bool ExtractEntry(const ForgeIndex &, const ByteSource &, int32_t, bool, OutputFolder &, Diagnostics &,

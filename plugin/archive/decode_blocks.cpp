@@ -52,12 +52,12 @@ void DecodeWindowBlock(WindowBlock &b, uint8_t compression) noexcept {
     }
 }
 
-// Threads that decode the blocks of one window at a time, the caller's thread among them. Only
-// the caller reads, writes and logs.
+// Threads that decode the blocks of one window at a time while the caller reads the next window
+// and writes the one before; the caller helps once it waits. Only the caller reads, writes and
+// logs.
 class WindowDecoders {
 public:
-    WindowDecoders(std::vector<WindowBlock> &blocks, uint8_t compression, unsigned helpers)
-        : blocks_(blocks), compression_(compression) {
+    WindowDecoders(uint8_t compression, unsigned helpers) : compression_(compression) {
         for (unsigned i = 0; i < helpers; ++i)
             helpers_.emplace_back([this] { Help(); });
     }
@@ -73,15 +73,20 @@ public:
     WindowDecoders(const WindowDecoders &) = delete;
     WindowDecoders &operator=(const WindowDecoders &) = delete;
 
-    // Decodes the first `count` blocks (those not stored as they are) and returns when all are.
-    void Decode(size_t count) {
+    // Lets the helpers decode the first `count` blocks of `blocks` (those not stored as they
+    // are); the caller must Wait() before it starts another window or touches these blocks.
+    void Start(std::vector<WindowBlock> &blocks, size_t count) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            blocks_ = &blocks;
             count_ = count;
             next_ = 0;
             done_ = 0;
         }
         wake_.notify_all();
+    }
+    // Helps with the started window and returns when all its blocks are decoded.
+    void Wait() {
         std::unique_lock<std::mutex> lock(mutex_);
         Work(lock);
         finished_.wait(lock, [this] { return done_ == count_; });
@@ -99,7 +104,7 @@ private:
     // Takes blocks until none is left, decoding each with the lock released.
     void Work(std::unique_lock<std::mutex> &lock) {
         while (next_ < count_) {
-            WindowBlock &b = blocks_[next_++];
+            WindowBlock &b = (*blocks_)[next_++];
             lock.unlock();
             if (b.packed.size() != b.want) DecodeWindowBlock(b, compression_);
             lock.lock();
@@ -107,18 +112,21 @@ private:
         }
     }
 
-    std::vector<WindowBlock> &blocks_;
     const uint8_t compression_;
     std::mutex mutex_;
     std::condition_variable wake_, finished_;
+    std::vector<WindowBlock> *blocks_ = nullptr;
     size_t count_ = 0, next_ = 0, done_ = 0;
     bool stop_ = false;
     std::vector<std::thread> helpers_;
 };
 
-// Blocks a window holds per thread: enough to keep the threads busy between the caller's reads
-// and writes, few enough that memory stays a few MiB.
-constexpr size_t kBlocksPerThread = 4;
+// Blocks a window holds per thread: enough that the threads rarely wait for the caller's reads
+// and writes. The most threads and blocks a window takes, whatever the caller asks: two windows of
+// blocks of at most 64 KiB packed and 64 KiB unpacked stay within 64 MiB.
+constexpr size_t kBlocksPerThread = 16;
+constexpr size_t kMostThreads = 64;
+constexpr size_t kMostWindowBlocks = 256;
 
 } // namespace
 
@@ -178,20 +186,30 @@ bool DecodeBlocksParallel(Reader &source, Writer &destination, const decoderinfo
                           unsigned threads, Diagnostics &log) {
     const size_t count = std::min<size_t>({info.blockcount, info.unpackedsizes.size(), info.packedsizes.size()});
     if (threads <= 1 || count < 2) return DecodeBlocks(source, destination, info, compression, log);
-    threads = static_cast<unsigned>(std::min<size_t>(threads, count));
-    std::vector<WindowBlock> window(std::min<size_t>(count, size_t{threads} * kBlocksPerThread));
-    WindowDecoders decoders(window, compression, threads - 1);
-    for (size_t first = 0; first < count; first += window.size()) {
-        // Read the window's blocks, up to one whose bytes run past the end.
+    threads = static_cast<unsigned>(std::min<size_t>({threads, count, kMostThreads}));
+    const size_t windowBlocks = std::min<size_t>({count, size_t{threads} * kBlocksPerThread, kMostWindowBlocks});
+    // Two windows: one decoding while the caller writes the other and reads the next into it.
+    struct Window {
+        std::vector<WindowBlock> blocks;
         size_t filled = 0;
-        bool overrun = false;
-        for (; filled < window.size() && first + filled < count; ++filled) {
-            WindowBlock &b = window[filled];
-            const uint16_t have = info.packedsizes[first + filled];
-            b.want = info.unpackedsizes[first + filled];
+        bool overrun = false; // the block after the filled ones runs past the end of the source
+    };
+    Window windows[2];
+    for (Window &w : windows)
+        w.blocks.resize(windowBlocks);
+    size_t nextBlock = 0;
+    bool ended = false;
+    // Reads the next blocks into `w`, up to one whose bytes run past the end.
+    const auto read = [&](Window &w) {
+        w.filled = 0;
+        w.overrun = false;
+        for (; !ended && w.filled < windowBlocks && nextBlock < count; ++w.filled, ++nextBlock) {
+            WindowBlock &b = w.blocks[w.filled];
+            const uint16_t have = info.packedsizes[nextBlock];
+            b.want = info.unpackedsizes[nextBlock];
             source.Skip(forge_format::block::kLeadWord);
             if (have > source.Remaining()) {
-                overrun = true;
+                w.overrun = ended = true;
                 break;
             }
             b.packed.resize(have);
@@ -199,10 +217,11 @@ bool DecodeBlocksParallel(Reader &source, Writer &destination, const decoderinfo
             // One byte more than needed keeps data() valid for an empty block.
             if (have != b.want) b.unpacked.resize(size_t{b.want} + 1);
         }
-        decoders.Decode(filled);
-        // Written and told in block order, stopping where one block alone would have stopped.
-        for (size_t k = 0; k < filled; ++k) {
-            const WindowBlock &b = window[k];
+    };
+    // Writes and tells the blocks of `w` in order, stopping where one block alone would stop.
+    const auto write = [&](const Window &w) {
+        for (size_t k = 0; k < w.filled; ++k) {
+            const WindowBlock &b = w.blocks[k];
             if (b.packed.size() == b.want) {
                 destination.Write(b.packed.data(), b.want);
                 continue;
@@ -218,12 +237,27 @@ bool DecodeBlocksParallel(Reader &source, Writer &destination, const decoderinfo
             }
             destination.Write(b.unpacked.data(), b.want);
         }
-        if (overrun) {
+        if (w.overrun) {
             log.Line("- Block data runs past the end of the archive.");
             return false;
         }
+        return true;
+    };
+
+    // Declared after the windows: its threads are joined before the blocks they decode go.
+    WindowDecoders decoders(compression, threads - 1);
+    Window *current = &windows[0], *ahead = &windows[1];
+    read(*current);
+    decoders.Start(current->blocks, current->filled);
+    for (;;) {
+        read(*ahead);
+        decoders.Wait();
+        if (ahead->filled > 0) decoders.Start(ahead->blocks, ahead->filled);
+        if (!write(*current)) return false;
+        if (ahead->filled == 0 && !ahead->overrun) return true;
+        std::swap(current, ahead);
+        if (current->filled == 0) return write(*current); // only the overrun to tell
     }
-    return true;
 }
 
 template bool DecodeBlocks(FileReader &, FileWriter &, const decoderinfo &, uint8_t, Diagnostics &);

@@ -4,6 +4,7 @@
 // tsan preset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>

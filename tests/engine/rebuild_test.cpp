@@ -3,6 +3,7 @@
 // Replace gives applied one after the other; any refusal writes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -182,24 +183,37 @@ TEST(ArchiveRebuildList, AnyRefusedReplacementWritesNothing) {
     }
 }
 
-// A replacement file cut after it was opened: the rebuild stops there and leaves no file.
-TEST(ArchiveRebuildList, AFileThatShrinksWhileItIsStoredWritesNothing) {
-    TempDir dir, out;
-    const Bytes archive = RebuildArchiveBytes();
-    const irvane::MemorySource source(archive);
-    const Bytes big = engine_scene::Datafile(50000, 3);
-    WriteFile(dir / "new.data", big);
-    const irvane::FileSource newFile(dir / "new.data");
-    std::filesystem::resize_file(dir / "new.data", big.size() - 5000);
-    irvane::CollectingDiagnostics log;
-    irvane::OutputRun run(log);
-    irvane::OutputFolder folder(run, out.Path().string());
-    EXPECT_FALSE(irvane::RebuildArchive(IndexOf(source), source, {{1, &newFile}}, "out.forge", folder, log));
-    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
-                        "! The new file could not be read to its end; nothing written."),
-              log.lines.end())
-        << testing::PrintToString(log.lines);
-    EXPECT_TRUE(testing_support::FilesIn(out.Path()).empty());
+// A replacement file, or the archive, cut after it was opened: the rebuild stops there and
+// leaves no file.
+TEST(ArchiveRebuildList, AFileThatShrinksWhileItIsReadWritesNothing) {
+    const Bytes archive = RebuildArchiveBytes(), big = engine_scene::Datafile(50000, 3);
+    struct Case {
+        bool cutArchive;
+        std::string line;
+    };
+    const Case cases[] = {{false, "! The new file could not be read to its end; nothing written."},
+                          {true, "! The archive could not be read to its end; nothing written."}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir, out;
+        WriteFile(dir / "game.forge", archive);
+        WriteFile(dir / "new.data", big);
+        const irvane::FileSource source(dir / "game.forge"), newFile(dir / "new.data");
+        irvane::ForgeIndex index;
+        irvane::SilentDiagnostics quiet;
+        ASSERT_TRUE(irvane::LoadForgeIndex(source, "game.forge", index, quiet, {}, false));
+        if (c.cutArchive)
+            std::filesystem::resize_file(dir / "game.forge", archive.size() - 3000);
+        else
+            std::filesystem::resize_file(dir / "new.data", big.size() - 5000);
+        irvane::CollectingDiagnostics log;
+        irvane::OutputRun run(log);
+        irvane::OutputFolder folder(run, out.Path().string());
+        EXPECT_FALSE(irvane::RebuildArchive(index, source, {{1, &newFile}, {3, &newFile}}, "out.forge", folder, log));
+        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), c.line), log.lines.end())
+            << testing::PrintToString(log.lines);
+        EXPECT_TRUE(testing_support::FilesIn(out.Path()).empty());
+    }
 }
 
 // A datafile with string packages first and last, a texture, a texture set and a raw item.

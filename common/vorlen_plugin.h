@@ -167,11 +167,13 @@ typedef struct VorlenReplacement {
  * Writes `output` (replaced only whole: temporary name, rename) as the handle's archive with
  * every listed entry's data replaced by its file, stored again in blocks as VorlenReplace stores
  * one; indices distinct (else VorlenBadCall). VorlenNotDone, writing nothing, when any
- * replacement is refused (its log line says why). `output` must not be the handle's file. */
+ * replacement is refused (its log line says why). `output` must not be the handle's file nor a
+ * replacement's (refused as any output the run may not write: VorlenNotDone). */
 typedef VorlenStatus (*VorlenArchiveRebuildFn)(VorlenArchive *archive, const VorlenReplacement *replacements,
                                                int32_t count, const char *output);
 /* Optional: lets the handle's extraction decode one entry's blocks on up to `threads` threads
- * (1, the default, decodes on the caller's thread); memory stays bounded (a window of blocks). */
+ * (1, the default, decodes on the caller's thread; at most 64 are used); memory stays bounded (a
+ * window of blocks); below 1 is a bad call. */
 typedef VorlenStatus (*VorlenArchiveSetThreadsFn)(VorlenArchive *archive, int32_t threads);
 
 VorlenStatus VorlenArchiveOpen(const char *path, VorlenHandleLog log, void *user, VorlenArchive **archive);

@@ -60,6 +60,9 @@ struct DLL_record {
     VorlenArchiveExtractFn opArchiveExtract = nullptr;
     VorlenArchiveErrorFn opArchiveError = nullptr;
     VorlenArchiveCloseFn opArchiveClose = nullptr;
+    // Optional beyond the handles: rebuilding and threaded extraction.
+    VorlenArchiveRebuildFn opArchiveRebuild = nullptr;
+    VorlenArchiveSetThreadsFn opArchiveSetThreads = nullptr;
     // The datafile handles and previews, likewise.
     VorlenDatafileOpenFn opDatafileOpen = nullptr;
     VorlenDatafileCountFn opDatafileCount = nullptr;
@@ -70,6 +73,7 @@ struct DLL_record {
     VorlenPreviewFreeFn opPreviewFree = nullptr;
     VorlenDatafileErrorFn opDatafileError = nullptr;
     VorlenDatafileCloseFn opDatafileClose = nullptr;
+    VorlenDatafileRebuildFn opDatafileRebuild = nullptr;
 };
 
 struct NodeDesc {

@@ -21,7 +21,7 @@ namespace {
 using forge_fixture::Bytes;
 using forge_fixture::Packing;
 
-// Two entries of 300 blocks of 4096 bytes each, LZO1X and LZO2A, the first with some blocks that
+// Two entries of 300 blocks of 4096 bytes each, LZO1X and LZO2A, each with some blocks that
 // do not compress (and so are stored) between the others; `damage` changes the built archive.
 Bytes ManyBlocks(const std::function<void(forge_fixture::ArchivePlan &)> &plan = {},
                  const std::function<void(forge_fixture::Forge &)> &damage = {}) {
@@ -29,9 +29,8 @@ Bytes ManyBlocks(const std::function<void(forge_fixture::ArchivePlan &)> &plan =
     for (Packing packing : {Packing::Lzo1x, Packing::Lzo2a}) {
         Bytes content = forge_fixture::CompressibleBytes(300 * 4096, packing == Packing::Lzo1x ? 1 : 2);
         const Bytes noise = forge_fixture::NoiseBytes(4096, 3);
-        // The fixture's LZO2A compressor has no room for what noise grows to.
         for (size_t block : {7, 100, 101, 299})
-            if (packing == Packing::Lzo1x) std::copy(noise.begin(), noise.end(), content.begin() + long(block * 4096));
+            std::copy(noise.begin(), noise.end(), content.begin() + long(block * 4096));
         forge_fixture::EntryPlan e;
         e.name = packing == Packing::Lzo1x ? "one.data" : "two.data";
         e.data.content = std::move(content);

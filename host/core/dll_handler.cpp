@@ -130,6 +130,7 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opPreviewFree = Bind<VorlenPreviewFreeFn>(library, "VorlenPreviewFree");
     record.opDatafileError = Bind<VorlenDatafileErrorFn>(library, "VorlenDatafileError");
     record.opDatafileClose = Bind<VorlenDatafileCloseFn>(library, "VorlenDatafileClose");
+    record.opArchiveOpenEntry = Bind<VorlenArchiveOpenEntryFn>(library, "VorlenArchiveOpenEntry");
 
     const char *typeName = nullptr;
     const char *fileFilter = nullptr;

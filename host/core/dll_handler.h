@@ -69,6 +69,8 @@ struct DLL_record {
     VorlenPreviewFreeFn opPreviewFree = nullptr;
     VorlenDatafileErrorFn opDatafileError = nullptr;
     VorlenDatafileCloseFn opDatafileClose = nullptr;
+    // A datafile handle over an archive entry in memory; the preview's mip count and format.
+    VorlenArchiveOpenEntryFn opArchiveOpenEntry = nullptr;
 };
 
 struct NodeDesc {

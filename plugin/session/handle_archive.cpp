@@ -9,16 +9,10 @@
 #include "archive/forge_ops.h"
 #include "engine/byte_source.h"
 #include "io/output_run.h"
+#include "session/handle_archive.h"
 #include "session/handle_base.h"
 #include "vorlen_plugin.h"
 
-struct VorlenArchive : irvane::HandleBase {
-    using HandleBase::HandleBase;
-    // Open from a successful open to the close: a run of extractions reads it without opening
-    // it again, and it is the file the index was read from, whatever comes to its path.
-    std::unique_ptr<irvane::FileSource> source;
-    irvane::ForgeIndex index;
-};
 
 namespace {
 

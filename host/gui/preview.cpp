@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
 #include <QPainter>
 #include <QScrollArea>
@@ -73,11 +74,13 @@ void main() {
 
 } // namespace
 
+// The preview's rows come as the TGA files show them, which is upside down for a picture on its
+// own; the window shows the first stored row at the top, as the PNG files have it.
 QImage BlendedImage(const VorlenImage &image) {
-    return Wrap(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return Wrap(image).convertToFormat(QImage::Format_ARGB32_Premultiplied).mirrored();
 }
 
-QImage OpaqueImage(const VorlenImage &image) { return Wrap(image).convertToFormat(QImage::Format_RGB32); }
+QImage OpaqueImage(const VorlenImage &image) { return Wrap(image).convertToFormat(QImage::Format_RGB32).mirrored(); }
 
 // ---- TextureView
 
@@ -338,7 +341,8 @@ struct PreviewWindow::EntryDatafile {
 
 PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     setObjectName("PreviewWindow");
-    setAttribute(Qt::WA_DeleteOnClose, false);
+    // The main window keeps the focus, so that the next item is a key press away.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     resize(640, 520);
 
     Items = new QListWidget;
@@ -386,9 +390,23 @@ PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     textureLayout->addWidget(TextureArea, 1);
 
     auto *meshPage = new QWidget;
+    MeshPage = meshPage;
     Wireframe = new QCheckBox("&Wireframe");
     Wireframe->setObjectName("PreviewWireframe");
-    Mesh = new MeshView;
+    // A platform without OpenGL (Qt's offscreen one) gets the counts without the picture.
+    static const bool drawable = [] {
+        QOpenGLContext probe;
+        return probe.create();
+    }();
+    QWidget *meshShown = nullptr;
+    if (drawable) {
+        Mesh = new MeshView;
+        meshShown = Mesh;
+    } else {
+        Mesh = nullptr;
+        meshShown = new QLabel("OpenGL is not available here: the mesh cannot be drawn.");
+        Wireframe->setEnabled(false);
+    }
     auto *meshBar = new QHBoxLayout;
     meshBar->addWidget(Wireframe);
     meshBar->addWidget(new QLabel("Drag to turn, wheel to zoom"));
@@ -396,7 +414,7 @@ PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     auto *meshLayout = new QVBoxLayout(meshPage);
     meshLayout->setContentsMargins(0, 0, 0, 0);
     meshLayout->addLayout(meshBar);
-    meshLayout->addWidget(Mesh, 1);
+    meshLayout->addWidget(meshShown, 1);
 
     Pages = new QStackedWidget;
     Pages->setObjectName("PreviewPages");
@@ -424,7 +442,7 @@ PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
         if (i >= 0 && i < static_cast<int>(std::size(kZooms))) Texture->SetZoom(kZooms[i]);
     });
     connect(Alpha, &QCheckBox::toggled, Texture, &TextureView::SetAlpha);
-    connect(Wireframe, &QCheckBox::toggled, Mesh, &MeshView::SetWireframe);
+    if (Mesh) connect(Wireframe, &QCheckBox::toggled, Mesh, &MeshView::SetWireframe);
     connect(Items, &QListWidget::currentRowChanged, this, &PreviewWindow::PreviewEntryItem);
     ShowMessage(QString());
 }
@@ -513,6 +531,7 @@ void Prepare(PluginDatafile &datafile, int32_t index, const std::vector<std::str
         opaque = OpaqueImage(preview->image);
     } else {
         for (int32_t i = 0; i < preview->imageCount; ++i)
+            // Bottom row first, where texture coordinate v = 0 takes it.
             pictures.push_back(Wrap(preview->images[i]).mirrored().convertToFormat(QImage::Format_RGBA8888));
     }
 }
@@ -629,7 +648,7 @@ void PreviewWindow::Present(const std::shared_ptr<Outcome> &outcome) {
         Info->setText(line);
         Pages->setCurrentIndex(kTexturePage);
     } else {
-        Mesh->SetMesh(p, outcome->pictures);
+        if (Mesh) Mesh->SetMesh(p, outcome->pictures);
         Info->setText(QString::number(p->vertexCount) + " vertices, " + QString::number(p->triangleCount) +
                       " triangles, " + QString::number(p->partCount) + " materials");
         Pages->setCurrentIndex(kMeshPage);

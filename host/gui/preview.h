@@ -124,7 +124,8 @@ public:
     QLabel *Message; // a failure, or what is being done
     TextureView *Texture;
     QScrollArea *TextureArea;
-    MeshView *Mesh;
+    MeshView *Mesh; // null where the platform has no OpenGL
+    QWidget *MeshPage = nullptr;
     QListWidget *Items; // the entry's datafile items; hidden for a datafile's own item
     QLabel *Info;       // sizes and counts
     QCheckBox *Fit, *Alpha, *Wireframe;

@@ -468,7 +468,6 @@ void TVorlen::Preview1Click() {
     }
     PreviewWindow1->show();
     PreviewWindow1->raise();
-    PreviewWindow1->activateWindow();
 }
 
 std::optional<std::string> TVorlen::AskFolder() {

@@ -585,6 +585,10 @@ void PreviewWindow::ShowArchiveEntry(const DLL_record &plugin, const std::string
             }
             for (int32_t i = 0; i < held->datafile->Count(); ++i)
                 outcome->items.push_back(held->datafile->ItemAt(i).name);
+            if (outcome->items.empty()) {
+                outcome->failure = Refusal(held->lines, "The entry's datafile lists no items.");
+                return outcome;
+            }
             outcome->entry = held;
             return outcome;
         },

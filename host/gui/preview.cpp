@@ -74,14 +74,6 @@ void main() {
 
 } // namespace
 
-// The preview's rows come as the TGA files show them, which is upside down for a picture on its
-// own; the window shows the first stored row at the top, as the PNG files have it.
-QImage BlendedImage(const VorlenImage &image) {
-    return Wrap(image).convertToFormat(QImage::Format_ARGB32_Premultiplied).mirrored();
-}
-
-QImage OpaqueImage(const VorlenImage &image) { return Wrap(image).convertToFormat(QImage::Format_RGB32).mirrored(); }
-
 // ---- TextureView
 
 TextureView::TextureView(QWidget *parent) : QWidget(parent) {
@@ -89,9 +81,18 @@ TextureView::TextureView(QWidget *parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TextureView::SetImages(QImage blended, QImage opaque) {
-    blended_ = std::move(blended);
-    opaque_ = std::move(opaque);
+void TextureView::SetPicture(PluginDatafile::Preview source) {
+    source_ = std::move(source);
+    // The plug-in's pixels as they are, twice: with their alpha, and with it ignored; painting
+    // converts only the pixels it shows.
+    const VorlenImage *image = source_ && source_->kind == VorlenPreviewTexture ? &source_->image : nullptr;
+    if (image && image->rgba && image->width > 0 && image->height > 0) {
+        const qsizetype stride = static_cast<qsizetype>(image->width) * 4;
+        blended_ = QImage(image->rgba, image->width, image->height, stride, QImage::Format_RGBA8888);
+        opaque_ = QImage(image->rgba, image->width, image->height, stride, QImage::Format_RGBX8888);
+    } else {
+        blended_ = opaque_ = QImage();
+    }
     Relayout();
 }
 
@@ -140,6 +141,10 @@ void TextureView::paintEvent(QPaintEvent *) {
         static const QPixmap checker = Checkerboard();
         p.fillRect(target, QBrush(checker));
     }
+    // The preview's rows come as the TGA files show them, which is upside down for a picture on
+    // its own: the window shows the first stored row at the top, as the PNG files have it.
+    p.translate(0, target.top() + target.bottom());
+    p.scale(1, -1);
     // Nearest pixels: a zoomed texel stays a square, and a large texture fits without a
     // filtered pass over all of it at each paint.
     p.drawImage(target, alpha_ ? blended_ : opaque_);
@@ -324,7 +329,6 @@ void MeshView::wheelEvent(QWheelEvent *event) {
 // message of a failure with the plug-in's lines.
 struct PreviewWindow::Outcome {
     PluginDatafile::Preview preview;
-    QImage blended, opaque;       // a texture
     std::vector<QImage> pictures; // a mesh's textures, rows bottom first
     std::shared_ptr<EntryDatafile> entry;
     std::vector<std::string> items;
@@ -519,17 +523,13 @@ QString Refusal(const std::vector<std::string> &lines, const char *fallback) {
 
 // The outcome of a preview from `datafile`: the pictures converted here, off the window's thread.
 void Prepare(PluginDatafile &datafile, int32_t index, const std::vector<std::string> &lines,
-             PluginDatafile::Preview &preview, QImage &blended, QImage &opaque, std::vector<QImage> &pictures,
-             QString &failure) {
+             PluginDatafile::Preview &preview, std::vector<QImage> &pictures, QString &failure) {
     preview = datafile.PreviewOf(index);
     if (!preview) {
         failure = Refusal(lines, "This item has no preview.");
         return;
     }
-    if (preview->kind == VorlenPreviewTexture) {
-        blended = BlendedImage(preview->image);
-        opaque = OpaqueImage(preview->image);
-    } else {
+    if (preview->kind != VorlenPreviewTexture) {
         for (int32_t i = 0; i < preview->imageCount; ++i)
             // Bottom row first, where texture coordinate v = 0 takes it.
             pictures.push_back(Wrap(preview->images[i]).mirrored().convertToFormat(QImage::Format_RGBA8888));
@@ -556,8 +556,8 @@ void PreviewWindow::ShowDatafileItem(const DLL_record &plugin, const std::string
                 outcome->failure = Refusal(*lines, "The plug-in could not open the datafile.");
                 return outcome;
             }
-            Prepare(datafile, index, *lines, outcome->preview, outcome->blended, outcome->opaque,
-                    outcome->pictures, outcome->failure);
+            Prepare(datafile, index, *lines, outcome->preview, outcome->pictures,
+                    outcome->failure);
             return outcome;
         },
         "Decoding " + name + "...");
@@ -605,8 +605,8 @@ void PreviewWindow::PreviewEntryItem(int row) {
             // One decoding at a time on the handle; its lines are this decoding's meanwhile.
             std::lock_guard<std::mutex> hold(held->lock);
             held->lines.clear();
-            Prepare(*held->datafile, row, held->lines, outcome->preview, outcome->blended, outcome->opaque,
-                    outcome->pictures, outcome->failure);
+            Prepare(*held->datafile, row, held->lines, outcome->preview, outcome->pictures,
+                    outcome->failure);
             return outcome;
         },
         "Decoding " + name + "...");
@@ -635,7 +635,7 @@ void PreviewWindow::Present(const std::shared_ptr<Outcome> &outcome) {
     // The mip count and format came with the export that opens archive entries.
     const bool described = plugin_.opArchiveOpenEntry != nullptr;
     if (p->kind == VorlenPreviewTexture) {
-        Texture->SetImages(outcome->blended, outcome->opaque);
+        Texture->SetPicture(p);
         MipLevel->clear();
         const int mips = described ? std::max(p->mipCount, 1) : 1;
         for (int i = 0; i < mips; ++i)

@@ -37,8 +37,8 @@ class TextureView : public QWidget {
 
 public:
     explicit TextureView(QWidget *parent = nullptr);
-    // `blended` premultiplied for drawing over the checkerboard, `opaque` the colours alone.
-    void SetImages(QImage blended, QImage opaque);
+    // The texture of `source`, kept while it is shown.
+    void SetPicture(PluginDatafile::Preview source);
     void SetZoom(double zoom);
     void SetFitted(bool fitted);
     void SetAlpha(bool on);
@@ -54,6 +54,7 @@ private:
     void Relayout();
 
     QImage blended_, opaque_;
+    PluginDatafile::Preview source_;
     double zoom_ = 1.0;
     bool fitted_ = true;
     bool alpha_ = true;
@@ -154,8 +155,5 @@ private:
     std::vector<std::pair<std::thread, std::shared_ptr<bool>>> threads_; // with a flag set when done
 };
 
-// The preview's pictures made ready to draw, off the window's thread.
-QImage BlendedImage(const VorlenImage &image);
-QImage OpaqueImage(const VorlenImage &image);
 
 } // namespace vorlen

@@ -368,6 +368,8 @@ void TVorlen::closeEvent(QCloseEvent *event) {
         return;
     }
     FormClose();
+    // The preview goes with the window, so that the program ends.
+    if (PreviewWindow1) PreviewWindow1->close();
     event->accept();
 }
 

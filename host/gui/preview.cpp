@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -397,8 +398,11 @@ PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     MeshPage = meshPage;
     Wireframe = new QCheckBox("&Wireframe");
     Wireframe->setObjectName("PreviewWireframe");
-    // A platform without OpenGL (Qt's offscreen one) gets the counts without the picture.
+    // A platform without OpenGL windows gets the counts without the picture: Qt's offscreen and
+    // minimal ones cannot show an OpenGL widget even where they can make a context.
     static const bool drawable = [] {
+        const QString platform = QGuiApplication::platformName();
+        if (platform == "offscreen" || platform == "minimal") return false;
         QOpenGLContext probe;
         return probe.create();
     }();

@@ -159,6 +159,7 @@ MeshView::MeshView(QWidget *parent) : QOpenGLWidget(parent) {
 }
 
 MeshView::~MeshView() {
+    if (!context()) return; // never drawn
     makeCurrent();
     FreeTextures();
     program_.reset();
@@ -218,6 +219,8 @@ void MeshView::ZoomBy(float factor) {
 
 void MeshView::initializeGL() {
     initializeOpenGLFunctions();
+    // A new context (the widget moved to another window) holds none of the old textures.
+    textures_.clear();
     program_ = std::make_unique<QOpenGLShaderProgram>();
     program_->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader);
     program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader);

@@ -309,6 +309,11 @@ void TVorlen::OpenAtStart(const std::string &path) { OpenOnItsPage(path); }
 
 void TVorlen::OpenOnItsPage(const std::string &path) {
     if (!commands_) return;
+    if (commands_->Running()) {
+        // Refused with the busy line, before the working folder of the running command moves.
+        commands_->OpenFile(kArchives, path);
+        return;
+    }
     const int page = PageOfFile(path);
     EnterFolderOf(path);
     SetActivePage(page);

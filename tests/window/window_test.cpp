@@ -932,6 +932,23 @@ TEST_F(WindowTest, ExtractToWritesTheTickedItemsIntoTheChosenFolderOnly) {
         EXPECT_EQ(std::filesystem::current_path(), working);
         EXPECT_TRUE(w.errors.empty());
     }
+
+    // A file dropped while it runs is refused and moves no folder: the outputs stay together.
+    const std::filesystem::path target = game.folder.Path() / "dropped_meanwhile";
+    std::filesystem::create_directory(target);
+    const std::filesystem::path working = std::filesystem::current_path();
+    w.SetTicked(vorlen::kDatafiles, 0, true);
+    w.onProcessEvents = [&](int call) {
+        if (call == 1) w.OpenOnItsPage(game.archive.path);
+    };
+    w.folderAnswers.push_back(target.string());
+    w.ExtractTo1->trigger();
+    w.onProcessEvents = nullptr;
+    const auto lines = w.LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), vorlen::kBusyLine), lines.end());
+    EXPECT_EQ(FilesUnder(target), (std::vector<std::string>{"One.12345678", "Two.12345678"}));
+    EXPECT_EQ(std::filesystem::current_path(), working);
+    EXPECT_EQ(w.ActivePage(), vorlen::kDatafiles);
 }
 
 // The open dialog offers the folders of the files chosen before, the latest first, also after a

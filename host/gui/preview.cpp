@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -490,9 +489,9 @@ void PreviewWindow::Start(Job job, const QString &what) {
     const uint64_t generation = ++generation_;
     ++pending_;
     ShowMessage(what);
+    // Set by the thread as it ends, under the lock of the list, where ReapThreads reads it.
     auto done = std::make_shared<bool>(false);
-    // The flag is read under the lock of the list, after the thread has set it.
-    std::thread worker([this, job = std::move(job), generation, done] {
+    auto body = [this, job = std::move(job), generation, done] {
         std::shared_ptr<Outcome> outcome;
         try {
             outcome = job();
@@ -512,9 +511,16 @@ void PreviewWindow::Start(Job job, const QString &what) {
             Qt::QueuedConnection);
         std::lock_guard<std::mutex> hold(threadsLock_);
         *done = true;
-    });
+    };
     std::lock_guard<std::mutex> hold(threadsLock_);
-    threads_.emplace_back(std::move(worker), done);
+    try {
+        threads_.reserve(threads_.size() + 1); // so that a started thread always finds its place
+        threads_.emplace_back(std::thread(std::move(body)), done);
+    } catch (const std::exception &e) {
+        --pending_;
+        ShowMessage(QString("The decoding could not start: ") + e.what());
+        emit Presented();
+    }
 }
 
 namespace {
@@ -539,7 +545,7 @@ void Prepare(PluginDatafile &datafile, int32_t index, const std::vector<std::str
     if (preview->kind != VorlenPreviewTexture) {
         for (int32_t i = 0; i < preview->imageCount; ++i)
             // Bottom row first, where texture coordinate v = 0 takes it.
-            pictures.push_back(Wrap(preview->images[i]).mirrored().convertToFormat(QImage::Format_RGBA8888));
+            pictures.push_back(Wrap(preview->images[i]).mirrored());
     }
 }
 

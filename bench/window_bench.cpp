@@ -2,12 +2,16 @@
 // painted list beside a plain list view over a plain model filled by the same plug-in load; the
 // selection commands beside ticking all rows of that plain model; an extraction with one item
 // ticked among 400,000; opening datafiles whose head record has a very long name, beside
-// vorlen-cli listing the same file. Operation and baseline run in turn in each repetition.
+// vorlen-cli listing the same file; the preview of a 4096 by 4096 DXT1 texture from the key press
+// to its picture painted, beside the plug-in's decoding of it alone. Operation and baseline run
+// in turn in each repetition.
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QListView>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,8 +20,11 @@
 #include "bench_util.h"
 #include "datafile_builder.h"
 #include "forge_builder.h"
+#include "plugin_datafile.h"
 #include "plugin_log.h"
+#include "preview.h"
 #include "test_files.h"
+#include "texture_builder.h"
 #include "tvorlen.h"
 #include "vorlen_plugin.h"
 
@@ -191,6 +198,47 @@ int main(int argc, char **argv) {
                 }});
         std::string what = "window: head name of " + std::to_string(kib) + " KiB";
         bench::Row(what.c_str(), open[0], "vorlen-cli data-list", open[1], std::filesystem::file_size(path));
+    }
+
+    // Ctrl+P on a 4096 by 4096 DXT1 texture, up to the preview window painted with its picture.
+    {
+        fixtures::TextureSpec spec;
+        spec.width = spec.height = 4096;
+        spec.formatcode = 1;
+        spec.pixels.resize(size_t{4096} * 4096 / 2);
+        for (size_t i = 0; i < spec.pixels.size(); ++i)
+            spec.pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+        const std::string path = dir / "big_texture.data";
+        testing_support::WriteFile(path, fixtures::DatafileBytes(fixtures::HeadRecord(),
+                                                                 {fixtures::TextureRecord("Tex_Big", spec, 0x900)}));
+        w.Vorlen().OpenFile(vorlen::kDatafiles, path);
+        w.SetActivePage(vorlen::kDatafiles);
+        Settle(w);
+        auto activate = [&w] {
+            // Qt's offscreen platform makes each window it shows the active one.
+            w.activateWindow();
+            if (!QTest::qWaitFor([&w] { return w.isActiveWindow(); })) std::fprintf(stderr, "no active window\n");
+        };
+        activate();
+        w.Binfilelist->setFocus();
+        w.Binfilelist->setCurrentRow(0);
+        vorlen::DLL_record plugin;
+        w.Vorlen().Registry().CurrentPlugin(plugin);
+        auto preview = bench::Interleaved(
+            kRepetitions, {[&] {
+                               QTest::keyClick(w.Binfilelist, Qt::Key_P, Qt::ControlModifier);
+                               vorlen::PreviewWindow &p = *w.PreviewWindow1;
+                               QSignalSpy shown(&p, &vorlen::PreviewWindow::Presented);
+                               if (p.Busy() && !shown.wait(10000)) std::fprintf(stderr, "no preview\n");
+                               p.repaint();
+                               activate(); // for the next key
+                           },
+                           [&] {
+                               vorlen::PluginDatafile datafile(plugin, path);
+                               bench::g_sink = bench::g_sink + (datafile.PreviewOf(0) ? 1u : 0u);
+                           }});
+        bench::Row("window: preview 4096x4096 DXT1", preview[0], "open and decode alone", preview[1],
+                   std::filesystem::file_size(path));
     }
     return 0;
 }

@@ -231,6 +231,11 @@ typedef struct VorlenPreview {
     const VorlenMeshPart *parts; /* in triangle order, covering every triangle once */
     int32_t imageCount;
     const VorlenImage *images; /* the materials' textures, each decoded once */
+    /* Added later; a host reads them only from a plug-in that offers VorlenArchiveOpenEntry,
+     * which came with them. A texture: the mip count its head gives (only the top level is in
+     * `image`) and its format ("DXT1", "DXT3", "DXT5", "GREY" or "UNKNOWN"); a mesh: 0 and "". */
+    int32_t mipCount;
+    const char *formatName;
 } VorlenPreview;
 
 typedef VorlenStatus (*VorlenDatafileOpenFn)(const char *path, VorlenHandleLog log, void *user,
@@ -253,6 +258,14 @@ typedef VorlenStatus (*VorlenDatafileRebuildFn)(VorlenDatafile *datafile, const 
 typedef const char *(*VorlenDatafileErrorFn)(VorlenDatafile *datafile);
 typedef void (*VorlenDatafileCloseFn)(VorlenDatafile *datafile);
 
+/* Decodes entry `index` of `archive` into memory and opens a datafile handle over those bytes,
+ * as VorlenDatafileOpen over a file (nothing is written to disk; the new handle keeps its own
+ * copy and does not need `archive` afterwards). *datafile as for VorlenDatafileOpen; an entry
+ * that holds no datafile gives VorlenNotDone. Errors of the archive itself (a null handle, an
+ * index outside its list) go to `archive`'s error text with no handle made. */
+typedef VorlenStatus (*VorlenArchiveOpenEntryFn)(VorlenArchive *archive, int32_t index, VorlenHandleLog log,
+                                                 void *user, VorlenDatafile **datafile);
+
 VorlenStatus VorlenDatafileOpen(const char *path, VorlenHandleLog log, void *user, VorlenDatafile **datafile);
 VorlenStatus VorlenDatafileCount(VorlenDatafile *datafile, int32_t *count);
 VorlenStatus VorlenDatafileItem(VorlenDatafile *datafile, int32_t index, VorlenItem *item);
@@ -264,6 +277,8 @@ VorlenStatus VorlenDatafileRebuild(VorlenDatafile *datafile, const VorlenReplace
                                     const char *output);
 const char *VorlenDatafileError(VorlenDatafile *datafile);
 void VorlenDatafileClose(VorlenDatafile *datafile);
+VorlenStatus VorlenArchiveOpenEntry(VorlenArchive *archive, int32_t index, VorlenHandleLog log, void *user,
+                                    VorlenDatafile **datafile);
 
 #ifdef __cplusplus
 }

@@ -52,7 +52,9 @@ rm -rf "$dist"
 mkdir -p "$dist/plugins" "$dist/platforms" "$dist/styles"
 cp build-windows-gui/vorlen.exe build-windows-gui/vorlen-cli.exe "$dist/"
 cp build-windows-gui/plugins/irvane.dll "$dist/plugins/"
-cp "$qt"/bin/Qt6Core.dll "$qt"/bin/Qt6Gui.dll "$qt"/bin/Qt6Widgets.dll "$dist/"
+# OpenGL and OpenGLWidgets (the mesh preview) come with Qt's base built for desktop OpenGL.
+cp "$qt"/bin/Qt6Core.dll "$qt"/bin/Qt6Gui.dll "$qt"/bin/Qt6Widgets.dll "$qt"/bin/Qt6OpenGL.dll \
+  "$qt"/bin/Qt6OpenGLWidgets.dll "$dist/"
 cp "$qt"/plugins/platforms/qwindows.dll "$dist/platforms/"
 cp "$qt"/plugins/styles/*.dll "$dist/styles/" 2>/dev/null || true
 gcc_dir="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"

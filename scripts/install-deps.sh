@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config python3
-  qt6-base-dev liblzo2-dev libxcb1-dev libgtest-dev libgmock-dev
+  qt6-base-dev libqt6opengl6-dev libgl1-mesa-dri liblzo2-dev libxcb1-dev libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb xauth imagemagick assimp-utils locales libsquish-dev
   file desktop-file-utils groff-base

@@ -121,6 +121,10 @@ std::string ReplaceFileName(int page, std::string_view itemText) {
 const char kBusyLine[] = "- Busy: another command is still running; this one was not started.";
 const char kStoppedLine[] = "- Extraction stopped before the end of the list.";
 
+std::string NotFoundLine(std::string_view pattern) {
+    return "Find: no item below the top one matches \"" + std::string(pattern) + "\".";
+}
+
 void EnterFolderOf(const std::string &path) {
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -521,6 +525,8 @@ void Commands::FindNext() {
         if (found >= 0) {
             ui_.SetTopItem(page, found);
             ui_.SetCurrentItem(page, found);
+        } else {
+            ui_.Log(NotFoundLine(pattern));
         }
     });
 }

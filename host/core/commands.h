@@ -150,6 +150,8 @@ private:
 extern const char kBusyLine[];
 // The log line of an extraction loop stopped before its end.
 extern const char kStoppedLine[];
+// The log line of a Find that found nothing below the top item.
+std::string NotFoundLine(std::string_view pattern);
 
 // The working folder becomes the folder of a file picked in the dialog.
 void EnterFolderOf(const std::string &path);

@@ -134,6 +134,7 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opDatafileError = Bind<VorlenDatafileErrorFn>(library, "VorlenDatafileError");
     record.opDatafileClose = Bind<VorlenDatafileCloseFn>(library, "VorlenDatafileClose");
     record.opDatafileRebuild = Bind<VorlenDatafileRebuildFn>(library, "VorlenDatafileRebuild");
+    record.opArchiveOpenEntry = Bind<VorlenArchiveOpenEntryFn>(library, "VorlenArchiveOpenEntry");
 
     const char *typeName = nullptr;
     const char *fileFilter = nullptr;

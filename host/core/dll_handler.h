@@ -74,6 +74,8 @@ struct DLL_record {
     VorlenDatafileErrorFn opDatafileError = nullptr;
     VorlenDatafileCloseFn opDatafileClose = nullptr;
     VorlenDatafileRebuildFn opDatafileRebuild = nullptr;
+    // A datafile handle over an archive entry in memory; the preview's mip count and format.
+    VorlenArchiveOpenEntryFn opArchiveOpenEntry = nullptr;
 };
 
 struct NodeDesc {

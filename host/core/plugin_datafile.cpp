@@ -30,6 +30,43 @@ PluginDatafile::PluginDatafile(const DLL_record &plugin, const std::string &path
     }
 }
 
+PluginDatafile::PluginDatafile(const DLL_record &plugin, const std::string &archivePath, int32_t entry, Lines lines)
+    : state_(std::make_unique<State>()) {
+    if (!Offered(plugin) || !plugin.opArchiveOpenEntry || !plugin.opArchiveOpen || !plugin.opArchiveError ||
+        !plugin.opArchiveClose)
+        throw HostFailure("The plug-in " + plugin.displayName + " offers no datafile handles over archive entries.");
+    state_->plugin = plugin;
+    state_->lines = std::move(lines);
+    VorlenArchive *archive = nullptr;
+    const VorlenStatus opened = plugin.opArchiveOpen(archivePath.c_str(), &State::Line, state_->User(), &archive);
+    if (!archive) throw HostFailure("The plug-in could not make an archive handle.");
+    // The archive is needed only while the entry is decoded.
+    struct Closer {
+        const DLL_record &plugin;
+        VorlenArchive *archive;
+        ~Closer() { plugin.opArchiveClose(archive); }
+    } closer{plugin, archive};
+    auto archiveCheck = [&](VorlenStatus status) {
+        if (status == VorlenOk || status == VorlenNotDone) return status == VorlenOk;
+        const char *text = plugin.opArchiveError(archive);
+        throw HostFailure(text && *text ? text : "The plug-in's archive handle failed.");
+    };
+    if (!archiveCheck(opened)) return;
+    const VorlenStatus status =
+        plugin.opArchiveOpenEntry(archive, entry, &State::Line, state_->User(), &state_->handle);
+    if (!state_->handle) {
+        archiveCheck(status == VorlenOk ? VorlenFailed : status);
+        return;
+    }
+    try {
+        state_->opened = state_->Check(status);
+    } catch (...) {
+        plugin.opDatafileClose(state_->handle);
+        state_->handle = nullptr;
+        throw;
+    }
+}
+
 PluginDatafile::~PluginDatafile() {
     if (state_ && state_->handle) state_->plugin.opDatafileClose(state_->handle);
 }

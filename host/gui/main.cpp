@@ -5,9 +5,9 @@
 #include "commands.h"
 #include "tvorlen.h"
 
-// vorlen [--plugin-dir DIR] [ARCHIVE]: the plug-ins are loaded from DIR only, when given; an
-// archive named on the command line is opened at start, as if chosen in the open dialog, on the
-// "Archives" page.
+// vorlen [--plugin-dir DIR] [FILE]: the plug-ins are loaded from DIR only, when given; an
+// archive or datafile named on the command line is opened at start, as if chosen in the open
+// dialog of the page of its kind.
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vorlen");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QSettings>
+#include <QStringList>
 #include <memory>
 
 #include "settings.h"
@@ -17,6 +18,10 @@ public:
     int32_t ReadInteger(const std::string &name) override;
     void WriteInteger(const std::string &name, int32_t value) override;
     void DeleteValue(const std::string &name) override;
+    // A list of texts under `name` (the open dialog's folders): empty when missing or of
+    // another type. Written only by the window, beside the integers of the settings.
+    QStringList ReadTexts(const QString &name) const;
+    void WriteTexts(const QString &name, const QStringList &texts);
     // Writes pending values to the file.
     void Sync();
     QString FileName() const;

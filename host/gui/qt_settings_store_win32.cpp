@@ -39,6 +39,15 @@ void QtSettingsStore::WriteInteger(const std::string &name, int32_t value) {
 
 void QtSettingsStore::DeleteValue(const std::string &name) { settings_->remove(QString::fromStdString(name)); }
 
+QStringList QtSettingsStore::ReadTexts(const QString &name) const {
+    const QVariant value = settings_->value(name);
+    if (value.typeId() == QMetaType::QStringList) return value.toStringList();
+    if (value.typeId() == QMetaType::QString) return QStringList{value.toString()}; // a list of one
+    return {};
+}
+
+void QtSettingsStore::WriteTexts(const QString &name, const QStringList &texts) { settings_->setValue(name, texts); }
+
 void QtSettingsStore::Sync() { settings_->sync(); }
 
 QString QtSettingsStore::FileName() const { return settings_->fileName(); }

@@ -2,12 +2,17 @@
 
 #include <QDir>
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
@@ -29,8 +34,12 @@
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "display_text.h"
+#include "plugin_archive.h"
+#include "plugin_datafile.h"
+#include "preview.h"
 #include "qt_settings_store.h"
 #include "settings.h"
 
@@ -44,6 +53,7 @@ constexpr char kDesignedCaption[] = "Vorlen - game archive explorer";
 constexpr char kVersionText[] = " v1.2 build 270409-0052";
 constexpr int kItemHeight = 15;
 constexpr qint64 kEventsIntervalMs = 20;
+constexpr char kHistoryValue[] = "DialogHistory";
 
 QString Shown(const std::string &bytes) { return QString::fromStdString(DisplayText(bytes)); }
 
@@ -233,7 +243,9 @@ void TVorlen::BuildMenu() {
     };
     item(Information1, "Information1", "&Information", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
          &TVorlen::Information1Click);
+    item(Preview1, "Preview1", "&Preview", {QKeySequence("Ctrl+P")}, &TVorlen::Preview1Click);
     item(Extract1, "Extract1", "&Extract", {QKeySequence("Ctrl+E")}, &TVorlen::Extract1Click);
+    item(ExtractTo1, "ExtractTo1", "Extract &to...", {}, &TVorlen::ExtractTo1Click);
     separator(N3, "N3");
     item(Add1, "Add1", "Add", {QKeySequence(Qt::Key_Insert)}, &TVorlen::Add1Click);
     item(Replace1, "Replace1", "Replace", {QKeySequence("Ctrl+R")}, &TVorlen::Replace1Click);
@@ -257,7 +269,12 @@ void TVorlen::BuildMenu() {
     for (CheckListView *list : {Filelist, Binfilelist}) {
         connect(list, &QWidget::customContextMenuRequested, this,
                 [this, list](const QPoint &pos) { PopupMenu1->exec(list->viewport()->mapToGlobal(pos)); });
+        connect(list, &QAbstractItemView::doubleClicked, this, [this, list](const QModelIndex &index) {
+            list->setCurrentRow(index.row());
+            Preview1Click();
+        });
     }
+    setAcceptDrops(true);
 }
 
 void TVorlen::FormCreate() {
@@ -277,6 +294,7 @@ void TVorlen::FormCreate() {
     }
     QtSettingsStore store;
     ReadSettings(store, *this);
+    history_ = store.ReadTexts(kHistoryValue).mid(0, kHistoryLength);
 }
 
 void TVorlen::FormClose() {
@@ -284,15 +302,67 @@ void TVorlen::FormClose() {
     closed_ = true;
     QtSettingsStore store;
     WriteSettings(store, *this);
+    if (!history_.isEmpty()) store.WriteTexts(kHistoryValue, history_);
     store.Sync();
     images_.clear();
 }
 
-void TVorlen::OpenAtStart(const std::string &path) {
+void TVorlen::OpenAtStart(const std::string &path) { OpenOnItsPage(path); }
+
+void TVorlen::OpenOnItsPage(const std::string &path) {
+    if (!commands_) return;
+    if (commands_->Running()) {
+        // Refused with the busy line, before the working folder of the running command moves.
+        commands_->OpenFile(kArchives, path);
+        return;
+    }
+    const int page = PageOfFile(path);
     EnterFolderOf(path);
-    SetActivePage(kArchives);
-    commands_->OpenFile(kArchives, path);
+    SetActivePage(page);
+    commands_->OpenFile(page, path);
+    ApplyProgress();
     FlushLog();
+}
+
+int TVorlen::PageOfFile(const std::string &path) {
+    // Only the bytes the tags name are read, as recognition reads them.
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    const ByteSource read = [&](int64_t offset, int32_t length) {
+        std::string bytes;
+        if (!file || offset < 0 || length <= 0) return bytes;
+        file.clear();
+        file.seekg(offset);
+        bytes.resize(static_cast<size_t>(length));
+        file.read(bytes.data(), length);
+        bytes.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+        return bytes;
+    };
+    bool archive = false, datafile = false;
+    const int forced = Option(Box::ForcePlugin) ? SelectorChoice() : 0;
+    for (NodeDesc *node = commands_->Registry().first; node; node = node->next) {
+        const DLL_record &r = node->record;
+        if (forced > 0 && r.id != forced) continue;
+        if (r.archiveTags && MatchesTags(*r.archiveTags, read)) archive = true;
+        if (r.dataTags && MatchesTags(*r.dataTags, read)) datafile = true;
+    }
+    if (datafile && !archive) return kDatafiles;
+    if (!datafile && !archive && Option(Box::DoNotCheck)) return kDatafiles;
+    return kArchives;
+}
+
+void TVorlen::dragEnterEvent(QDragEnterEvent *event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void TVorlen::dropEvent(QDropEvent *event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    // The first file, opened once the drop has ended: a long load inside the drop would hold
+    // the program the file came from as well.
+    const std::string path = QDir::toNativeSeparators(urls.front().toLocalFile()).toStdString();
+    QTimer::singleShot(0, this, [this, path] { OpenOnItsPage(path); });
 }
 
 void TVorlen::closeEvent(QCloseEvent *event) {
@@ -305,6 +375,8 @@ void TVorlen::closeEvent(QCloseEvent *event) {
         return;
     }
     FormClose();
+    // The preview goes with the window, so that the program ends.
+    if (PreviewWindow1) PreviewWindow1->close();
     event->accept();
 }
 
@@ -368,6 +440,76 @@ void TVorlen::Selectall1Click() { Run(&Commands::SelectAll); }
 void TVorlen::Selectnone1Click() { Run(&Commands::SelectNone); }
 void TVorlen::Invertselection1Click() { Run(&Commands::InvertSelection); }
 void TVorlen::Find2Click() { Run(&Commands::FindNext); }
+
+void TVorlen::Preview1Click() {
+    const int page = ActivePage();
+    if (!commands_ || (page != kArchives && page != kDatafiles)) return;
+    const int row = FocusedItem(page);
+    if (row < 0 || row >= ListCount(page)) return;
+    DLL_record record;
+    commands_->Registry().CurrentPlugin(record);
+    const bool offered = PluginDatafile::Offered(record) &&
+                         (page == kDatafiles || (record.opArchiveOpenEntry && PluginArchive::Offered(record)));
+    if (!offered) {
+        Log(page == kArchives ? "! Plugin doesn't have archive entry preview support."
+                              : "! Plugin doesn't have datafile preview support.");
+        FlushLog();
+        return;
+    }
+    const bool placed = PreviewWindow1 != nullptr;
+    if (!PreviewWindow1) PreviewWindow1 = new PreviewWindow(this);
+    const QString name = Shown(ReplaceSuggestion(page, ListItem(page, row)));
+    if (page == kDatafiles)
+        PreviewWindow1->ShowDatafileItem(record, PathText(page), row, name);
+    else
+        PreviewWindow1->ShowArchiveEntry(record, PathText(page), row, name);
+    if (!placed) {
+        // Beside the main window, on the side the screen has room for.
+        const QRect main = frameGeometry();
+        QRect frame(QPoint(main.right() + 8, main.top()), PreviewWindow1->size());
+        if (QScreen *shownOn = screen()) {
+            const QRect free = shownOn->availableGeometry();
+            if (frame.right() > free.right()) frame.moveRight(main.left() - 8);
+            PreviewWindow1->move(PlaceInside(frame, free));
+        } else {
+            PreviewWindow1->move(frame.topLeft());
+        }
+    }
+    PreviewWindow1->show();
+    PreviewWindow1->raise();
+}
+
+std::optional<std::string> TVorlen::AskFolder() {
+    std::error_code ec;
+    const QString from = QString::fromStdString(std::filesystem::current_path(ec).string());
+    const QString chosen = QFileDialog::getExistingDirectory(this, "Extract to", from,
+                                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    AfterDialog();
+    if (chosen.isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(chosen).toStdString();
+}
+
+void TVorlen::ExtractTo1Click() {
+    const int page = ActivePage();
+    // As Extract: nothing on the other pages or an empty list, and refused while a command runs.
+    if (!commands_ || (page != kArchives && page != kDatafiles) || ListCount(page) == 0) return;
+    if (commands_->Running()) {
+        Extract1Click();
+        return;
+    }
+    const std::optional<std::string> folder = AskFolder();
+    if (!folder) return;
+    std::error_code ec;
+    const std::filesystem::path working = std::filesystem::current_path(ec);
+    std::filesystem::current_path(std::filesystem::path(*folder), ec);
+    if (ec) {
+        ShowError("Cannot extract into " + *folder + ": " + ec.message());
+        return;
+    }
+    // The plug-in writes relative to the working folder; it is the chosen one for this command only.
+    Extract1Click();
+    std::filesystem::current_path(working, ec);
+}
 
 CheckListView *TVorlen::ListOf(int page) const { return page == kArchives ? Filelist : Binfilelist; }
 QLineEdit *TVorlen::EditOf(int page) const { return page == kArchives ? Edit1 : Edit2; }
@@ -511,9 +653,16 @@ std::optional<std::string> TVorlen::RunOpenDialog() {
     std::error_code ec;
     dialog->setDirectory(QString::fromStdString(std::filesystem::current_path(ec).string()));
     if (!dialogFileName_.empty()) dialog->selectFile(Shown(dialogFileName_));
+    dialog->setHistory(history_);
     OpenDialog1 = dialog;
     bool accepted = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
     std::string chosen = accepted ? dialog->selectedFiles().first().toStdString() : std::string();
+    if (accepted) {
+        const QString folder = QDir::toNativeSeparators(QFileInfo(dialog->selectedFiles().first()).absolutePath());
+        history_.removeAll(folder);
+        history_.prepend(folder);
+        if (history_.size() > kHistoryLength) history_.resize(kHistoryLength);
+    }
     dialogSize_ = dialog->size();
     OpenDialog1 = nullptr;
     // Its completion list and file-system model go with it.

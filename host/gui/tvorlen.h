@@ -29,8 +29,12 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QDragEnterEvent;
+class QDropEvent;
 
 namespace vorlen {
+
+class PreviewWindow;
 
 class TVorlen : public QWidget, public HostUi {
     Q_OBJECT
@@ -46,6 +50,13 @@ public:
     // The file named on the command line: opened as if chosen in the open dialog, on the page
     // it opens on, whatever page the settings made the first.
     void OpenAtStart(const std::string &path);
+    // A file dropped on the window or named at start: opened as if chosen in the open dialog of
+    // the page its kind belongs on (PageOfFile).
+    void OpenOnItsPage(const std::string &path);
+    // kDatafiles when the file's bytes match a plug-in's data tags and no plug-in's archive tags
+    // (with "Force plugin", the forced plug-in's alone), or match nothing while "Do not check
+    // datafiles" is on; kArchives otherwise, whose open then says what it found.
+    int PageOfFile(const std::string &path);
 
     void Button1Click();
     void Button2Click();
@@ -62,6 +73,17 @@ public:
     void Selectnone1Click();
     void Invertselection1Click();
     void Find2Click();
+    // The focused item of the active list in the preview window: a datafile's texture or mesh,
+    // or the datafile an archive entry holds.
+    void Preview1Click();
+    // Extract, into a folder asked for; the working folder stays as it was.
+    void ExtractTo1Click();
+    // The folder Extract to writes into; nothing when cancelled.
+    virtual std::optional<std::string> AskFolder();
+    // The folders the open dialog offers, the latest first.
+    const QStringList &DialogHistory() const { return history_; }
+    // Most folders the open dialog remembers.
+    static constexpr int kHistoryLength = 10;
 
     Commands &Vorlen() { return *commands_; }
     // Appends the lines logged since the last time to the log pane; the window does it each
@@ -143,6 +165,9 @@ public:
     QAction *Cancel1;
     QAction *Information1, *Extract1, *N3, *Add1, *Replace1, *Remove1, *N1, *Find1, *Selectall1, *Selectnone1,
         *Invertselection1, *Find2;
+    QAction *Preview1, *ExtractTo1;
+    // The preview window, made at the first preview and reused for the next.
+    PreviewWindow *PreviewWindow1 = nullptr;
 
     // The top left corner of the frame at start, where the window fits on its screen.
     static constexpr QPoint kDesignedPosition{623, 346};
@@ -151,6 +176,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     CheckListView *ListOf(int page) const;
@@ -173,6 +200,7 @@ private:
     std::vector<QIcon> images_;
     std::string filter_;
     std::string dialogFileName_;
+    QStringList history_; // the open dialog's folders
     QSize dialogSize_;
     QStringList pendingLog_;
     // The lines of pendingLog_ shown cut, by their position there, with their whole text.

@@ -1,4 +1,5 @@
-// The archive handle of the contract's extension, shared by the files of its calls.
+// The archive handle of the contract's extension, shared by the files of its calls and read by
+// the entry handles too.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,7 @@
 #include "session/handle_base.h"
 #include "session/handle_datafile.h"
 #include "texture/texture.h"
+#include "texture/pixel_format.h"
 #include "texture/texture_header.h"
 #include "vorlen_plugin.h"
 
@@ -34,7 +35,7 @@ using irvane::HandleCall;
 
 // The preview and everything it points to, in one allocation the plug-in frees.
 struct PreviewStore : VorlenPreview {
-    PreviewStore() : VorlenPreview{} {}
+    PreviewStore() : VorlenPreview{} { formatName = ""; }
     std::vector<uint8_t> pixels; // a texture's top level
     std::vector<float> positions, texcoords;
     std::vector<uint32_t> triangles;
@@ -42,6 +43,7 @@ struct PreviewStore : VorlenPreview {
     std::vector<VorlenMeshPart> parts;
     std::vector<std::vector<uint8_t>> imagePixels;
     std::vector<VorlenImage> images;
+    std::string format;
 };
 
 // The RGBA bytes one preview may hold: 64 times the datafile's size, at least 256 MiB, as the
@@ -114,6 +116,11 @@ VorlenStatus TexturePreview(VorlenDatafile &d, size_t index, PreviewStore &store
     auto rgba = TopLevelRgba(d.df, index, *d.source, budget, w, h, d.lines);
     if (!rgba) return VorlenNotDone;
     store.pixels = std::move(*rgba);
+    irvane::FileReader in(*d.source);
+    const auto head = irvane::ReadTextureHead(in, d.df.items[index], irvane::ShortTexture::Quiet, d.lines);
+    store.mipCount = head ? static_cast<int32_t>(std::min<uint32_t>(head->mipcount, std::numeric_limits<int32_t>::max())) : 0;
+    store.format = irvane::FormatName(head ? head->formatcode : 0);
+    store.formatName = store.format.c_str();
     store.kind = VorlenPreviewTexture;
     store.image = VorlenImage{static_cast<int32_t>(w), static_cast<int32_t>(h), store.pixels.data()};
     return VorlenOk;

@@ -1,7 +1,10 @@
-// The datafile handle of the contract's extension, shared by the files of its calls.
+// The datafile handle of the contract's extension: over a file, or over an archive entry's
+// datafile decoded into memory.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "datafile/binfile.h"
 #include "engine/byte_source.h"
@@ -9,7 +12,9 @@
 
 struct VorlenDatafile : irvane::HandleBase {
     using HandleBase::HandleBase;
+    // The decoded entry a memory handle reads; declared first, so that it outlives its source.
+    std::vector<uint8_t> memory;
     // Open from a successful open to the close, as an archive handle's file.
-    std::unique_ptr<irvane::FileSource> source;
+    std::unique_ptr<irvane::ByteSource> source;
     irvane::binfile df;
 };

@@ -45,17 +45,18 @@ VorlenStatus CheckReplacements(HandleBase &h, const VorlenReplacement *replaceme
 // the place of one, and a later call may write them.
 class CallSources {
 public:
-    CallSources(HandleBase &h, const irvane::FileSource &file) : h_(h), file_(file) {}
+    CallSources(HandleBase &h, const irvane::ByteSource &file) : h_(h), file_(file) {}
     ~CallSources() {
         h_.run.ClearSources();
-        h_.run.NoteSource(file_.Identity());
+        // A datafile decoded into memory is no file an output could take the place of.
+        if (file_.Identity() != irvane::FileIdentity{}) h_.run.NoteSource(file_.Identity());
     }
     CallSources(const CallSources &) = delete;
     CallSources &operator=(const CallSources &) = delete;
 
 private:
     HandleBase &h_;
-    const irvane::FileSource &file_;
+    const irvane::ByteSource &file_;
 };
 
 } // namespace

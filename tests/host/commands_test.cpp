@@ -503,9 +503,12 @@ TEST(Selection, FindScrollsToTheNextMatchBelowTheTopItem) {
     EXPECT_EQ(host.ui.prompts.back(), "Find|What do you want to search for?|*");
     EXPECT_EQ(host.ui.top[kArchives], 3);     // the last item is looked at too
     EXPECT_EQ(host.ui.current[kArchives], 3); // and is the one Space ticks
+    const size_t logged = host.ui.log.size();
     host.commands.FindNext();                 // preset is the last search; nothing below the top: unchanged
     EXPECT_EQ(host.ui.prompts.back(), "Find|What do you want to search for?|alpha");
     EXPECT_EQ(host.ui.top[kArchives], 3);
+    ASSERT_EQ(host.ui.log.size(), logged + 1);
+    EXPECT_EQ(host.ui.log.back(), "Find: no item below the top one matches \"alpha\".");
 
     host.ui.top[kArchives] = 0;
     host.ui.promptAnswers.push_back(std::string("*"));

@@ -15,6 +15,7 @@
 
 #include "datafile_builder.h"
 #include "dll_handler.h"
+#include "forge_builder.h"
 #include "mesh_builder.h"
 #include "plugin_datafile.h"
 #include "test_files.h"
@@ -319,4 +320,96 @@ TEST(PluginDatafile, ThreadsWithHandlesOfTheirOwnGiveWhatOneThreadGives) {
         t.join();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(got[t], alone[t % 2]) << "thread " << t;
+}
+
+namespace {
+
+// What a handle gives, however it was opened: its items, what each extraction writes into
+// `folder`, and each preview's pictures and positions.
+Everything EverythingOf(PluginDatafile &d, const fs::path &folder) {
+    Everything all;
+    fs::create_directories(folder);
+    for (int32_t i = 0; i < d.Count(); ++i) {
+        all.outcome.names.push_back(d.ItemAt(i).name);
+        all.outcome.written.push_back(d.Extract(i, folder.string()));
+        const PluginDatafile::Preview p = d.PreviewOf(i);
+        if (!p) continue;
+        if (p->kind == VorlenPreviewTexture) all.images.push_back(Copy(p->image));
+        for (int32_t k = 0; k < p->imageCount; ++k)
+            all.images.push_back(Copy(p->images[k]));
+        if (p->kind == VorlenPreviewMesh)
+            all.meshes.emplace_back(p->positions, p->positions + 3 * static_cast<size_t>(p->vertexCount));
+    }
+    all.outcome.files = FilesOf(folder);
+    return all;
+}
+
+} // namespace
+
+// An archive entry's datafile, decoded into memory, gives what the extracted file gives, and
+// nothing is written beside the archive.
+TEST(PluginDatafile, AnArchiveEntryInMemoryGivesWhatItsFileGives) {
+    Datafiles files;
+    forge_fixture::ArchivePlan plan;
+    const std::pair<std::string, Bytes> entries[] = {{"crate.data", ReadFile(files.crate)},
+                                                     {"mixed.data", ReadFile(files.mixed)},
+                                                     {"notes.bin", Bytes(300, 0x41)}};
+    for (const auto &[name, content] : entries) {
+        forge_fixture::EntryPlan e;
+        e.name = name;
+        e.data.content = content;
+        e.data.packing = forge_fixture::Packing::Lzo1x;
+        plan.entries.push_back(e);
+    }
+    const fs::path game = files.dir.Path() / "game";
+    fs::create_directories(game);
+    const std::string archive = (game / "game.forge").string();
+    testing_support::WriteFile(archive, forge_fixture::BuildForge(plan).bytes);
+
+    for (int32_t entry : {0, 1}) {
+        SCOPED_TRACE(entries[entry].first);
+        const std::string datafile = entry == 0 ? files.crate : files.mixed;
+        PluginDatafile fromFile(Plugin(), datafile);
+        PluginDatafile fromEntry(Plugin(), archive, entry);
+        ASSERT_TRUE(fromEntry.Opened());
+        const std::string tag = std::to_string(entry);
+        const Everything expected = EverythingOf(fromFile, files.dir.Path() / ("file" + tag));
+        EXPECT_FALSE(expected.images.empty());
+        EXPECT_EQ(EverythingOf(fromEntry, files.dir.Path() / ("entry" + tag)), expected);
+    }
+    EXPECT_EQ(fs::directory_iterator(game)->path().filename(), "game.forge");
+    EXPECT_EQ(std::distance(fs::directory_iterator(game), fs::directory_iterator()), 1);
+
+    // The texture's head gives its mip count and format; a mesh has neither.
+    PluginDatafile mixed(Plugin(), archive, 1);
+    const PluginDatafile::Preview grey = mixed.PreviewOf(IndexOf(mixed, "Tex_Grey"));
+    ASSERT_TRUE(grey);
+    EXPECT_EQ(grey->mipCount, 1);
+    EXPECT_STREQ(grey->formatName, "GREY");
+    PluginDatafile crate(Plugin(), archive, 0);
+    const PluginDatafile::Preview wood = crate.PreviewOf(IndexOf(crate, "Tex_Crate_Wood"));
+    ASSERT_TRUE(wood);
+    EXPECT_STREQ(wood->formatName, "DXT1");
+    const PluginDatafile::Preview mesh = crate.PreviewOf(IndexOf(crate, "Crate_Mesh"));
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->mipCount, 0);
+    EXPECT_STREQ(mesh->formatName, "");
+
+    // An entry that holds no datafile is taken as its file would be, and the lines say why; a
+    // bad index or archive is the host's failure.
+    std::vector<std::string> lines, fileLines;
+    const PluginDatafile notes(Plugin(), archive, 2, [&](const std::string &l) { lines.push_back(l); });
+    const std::string notesFile = files.dir / "notes.bin";
+    testing_support::WriteFile(notesFile, entries[2].second);
+    const PluginDatafile notesFromFile(Plugin(), notesFile, [&](const std::string &l) { fileLines.push_back(l); });
+    EXPECT_EQ(notes.Opened(), notesFromFile.Opened());
+    EXPECT_EQ(notes.Count(), notesFromFile.Count());
+    EXPECT_EQ(notes.Count(), 0);
+    EXPECT_GT(lines.size(), 1u) << "the line of the opening and the line of why";
+    EXPECT_THROW(PluginDatafile(Plugin(), archive, 3), HostFailure);
+    EXPECT_THROW(PluginDatafile(Plugin(), archive, -1), HostFailure);
+    EXPECT_THROW(PluginDatafile(Plugin(), (game / "missing.forge").string(), 0), HostFailure);
+    VorlenDatafile *none = reinterpret_cast<VorlenDatafile *>(1);
+    EXPECT_EQ(Plugin().opArchiveOpenEntry(nullptr, 0, nullptr, nullptr, &none), VorlenBadCall);
+    EXPECT_EQ(none, nullptr);
 }

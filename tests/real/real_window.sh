@@ -4,7 +4,7 @@
 # open dialog, the list's keys right after, extraction, the question before an existing file is
 # replaced, a one-item list, 3,000 entries in a row with one busy-bar thread and X connection and
 # stopped with Escape, the busy bar seen in the progress bar during a long extraction, a datafile
-# on the other page, the context menu's keys on
+# on the other page, previews of a texture and a mesh beside the window, the context menu's keys on
 # every page, and a close asked for during an extraction. Screenshots of every page land in
 # BUILD/screenshots; with --readme PATH the Archives page is also saved there.
 #
@@ -348,6 +348,33 @@ key ctrl+a ctrl+e
 expect_last_line "2 files extracted."
 [ -s "$game/Menu_Strings.txt" ] || fail "the string package was not extracted"
 grab "$main" "$shots/datafiles.png"
+
+step "previews beside the window: a texture shows its colours, a mesh is drawn"
+# Brown pixels, far redder than blue, which neither the mesh's background nor the window's greys are.
+brown_pixels() {
+  convert "$1" -format %c histogram:info:- |
+    awk -F'[(),]+' '{ n = $1 + 0; r = $2 + 0; b = $4 + 0; if (r > b + 40 && r > 80) sum += n } END { print sum + 0 }'
+}
+shows_red() { import -window "$1" "$2" && has_colour "$2" '#F80000'; }
+shows_wood() { import -window "$1" "$2" && [ "$(brown_pixels "$2")" -gt 1000 ]; }
+# The strongest red and blue of the rock's blocks, 5:6:5 colours as the plug-in decodes them.
+open_typed "$game/Rock_Texture.data"
+first_item
+key Down ctrl+p
+wait_for 30 shown '^Preview - Tex_Rock$' || fail "Ctrl+P showed no preview of Tex_Rock"
+preview="$(visible '^Preview - Tex_Rock$')"
+wait_for 30 shows_red "$preview" "$work/texture.png" || fail "the texture preview shows no red of the texture"
+has_colour "$work/texture.png" '#1000E8' || fail "the texture preview shows no blue of the texture"
+cp "$work/texture.png" "$shots/preview-texture.png"
+[ "$(xdotool getwindowfocus)" = "$main" ] || fail "the preview took the focus from the main window"
+open_typed "$game/Crate_Mesh.data"
+first_item
+key ctrl+p
+wait_for 30 shown '^Preview - Crate_Mesh$' || fail "Ctrl+P showed no preview of Crate_Mesh"
+[ "$(visible '^Preview - ')" = "$preview" ] || fail "a second preview window was opened"
+wait_for 30 shows_wood "$preview" "$work/mesh.png" ||
+  fail "the mesh preview drew no crate: $(brown_pixels "$work/mesh.png") brown pixels"
+cp "$work/mesh.png" "$shots/preview-mesh.png"
 
 step "a close during an extraction stops it after the item and closes the window"
 tab Archives

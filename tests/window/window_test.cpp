@@ -12,7 +12,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QDir>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -49,6 +54,13 @@ class TestWindow : public vorlen::TVorlen {
 public:
     std::vector<std::string> errors, messages;
     std::deque<std::string> promptAnswers;
+    std::deque<std::optional<std::string>> folderAnswers; // for Extract to; none left: cancelled
+    std::optional<std::string> AskFolder() override {
+        if (folderAnswers.empty()) return std::nullopt;
+        std::optional<std::string> answer = folderAnswers.front();
+        folderAnswers.pop_front();
+        return answer;
+    }
     std::function<void(int)> onProcessEvents; // called with the number of the call, from 1
     int processEventsCalls = 0;
     std::vector<int> paintedAtLine; // the log's line count at each paint of the whole window
@@ -252,7 +264,9 @@ TEST_F(WindowTest, EveryControlHasItsNameCaptionAndPlace) {
 
     const std::tuple<const char *, const char *, const char *> menu[] = {
         {"Information1", "&Information", "Return"},
+        {"Preview1", "&Preview", "Ctrl+P"},
         {"Extract1", "&Extract", "Ctrl+E"},
+        {"ExtractTo1", "Extract &to...", ""},
         {"N3", "", ""},
         {"Add1", "Add", "Ins"},
         {"Replace1", "Replace", "Ctrl+R"},
@@ -265,8 +279,8 @@ TEST_F(WindowTest, EveryControlHasItsNameCaptionAndPlace) {
         {"Find2", "&Find...", "F3"},
     };
     auto actions = w.PopupMenu1->actions();
-    ASSERT_EQ(actions.size(), 12);
-    for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(menu)));
+    for (int i = 0; i < static_cast<int>(std::size(menu)); ++i) {
         const auto &[name, caption, key] = menu[i];
         EXPECT_EQ(actions[i]->objectName().toStdString(), name);
         EXPECT_EQ(actions[i]->isSeparator(), std::string(caption).empty()) << name;
@@ -837,19 +851,173 @@ TEST_F(WindowTest, OpensInsideTheScreensFreeArea) {
             << available.height();
 }
 
-// The file named on the command line shows on its page, not on the page stored as the default.
-TEST_F(WindowTest, AFileNamedAtStartOpensOnTheArchivesPage) {
+// A file named on the command line or dropped on the window shows on the page of its kind, not
+// on the page stored as the default, as if chosen in that page's open dialog.
+TEST_F(WindowTest, AFileNamedAtStartOrDroppedOpensOnItsPage) {
     IrvaneGame game(3);
-    WriteIni("DefaultTab=2\n");
+    const std::string datafile = (game.folder.Path() / "game" / "two.data").string();
+    testing_support::WriteFile(datafile, fixtures::DatafileBytes(fixtures::HeadRecord(),
+                                                                 {fixtures::Record(0x12345678, "One", 0x10, {1, 2}),
+                                                                  fixtures::Record(0x12345678, "Two", 0x11, {3})}));
+    const std::filesystem::path elsewhere = game.folder.Path() / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    struct Case {
+        std::string path;
+        bool dropped;
+        int page;
+        int items;
+    };
+    const Case cases[] = {{game.archive.path, false, vorlen::kArchives, 3},
+                          {datafile, false, vorlen::kDatafiles, 2},
+                          {game.archive.path, true, vorlen::kArchives, 3},
+                          {datafile, true, vorlen::kDatafiles, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path + (c.dropped ? " dropped" : " at start"));
+        WriteIni("DefaultTab=2\n");
+        std::filesystem::current_path(elsewhere);
+        TestWindow w;
+        w.FormCreate();
+        ASSERT_EQ(w.ActivePage(), vorlen::kOptions);
+        w.show();
+        if (c.dropped) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(c.path))});
+            QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&w, &enter);
+            EXPECT_TRUE(enter.isAccepted());
+            QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&w, &drop);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListCount(c.page) > 0; }));
+        } else {
+            w.OpenAtStart(c.path);
+        }
+        EXPECT_EQ(w.ActivePage(), c.page);
+        EXPECT_EQ(w.ListCount(c.page), c.items);
+        EXPECT_EQ(std::filesystem::current_path(), game.folder.Path() / "game");
+        EXPECT_EQ(w.DefaultTabChoice(), 2); // the stored default stays as it was
+        w.close();
+    }
+    // Text is no file to open.
     TestWindow w;
     w.FormCreate();
-    ASSERT_EQ(w.ActivePage(), vorlen::kOptions);
+    QMimeData text;
+    text.setText("not a file");
+    QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+}
+
+namespace {
+
+// Every file under `folder`, by its path there.
+std::vector<std::string> FilesUnder(const std::filesystem::path &folder) {
+    std::vector<std::string> files;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
+        files.push_back(std::filesystem::relative(e.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+// Extract to writes the ticked items of either list into the folder asked for and nowhere else,
+// and leaves the working folder as it was; cancelled, it does nothing.
+TEST_F(WindowTest, ExtractToWritesTheTickedItemsIntoTheChosenFolderOnly) {
+    IrvaneGame game(3);
+    const std::string datafile = (game.folder.Path() / "game" / "two.data").string();
+    testing_support::WriteFile(datafile, fixtures::DatafileBytes(fixtures::HeadRecord(),
+                                                                 {fixtures::Record(0x12345678, "One", 0x10, {1, 2}),
+                                                                  fixtures::Record(0x12345678, "Two", 0x11, {3})}));
+    struct Case {
+        std::string file;
+        int page;
+        std::vector<int> ticked;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {{game.archive.path, vorlen::kArchives, {0, 2}, {"entry0.bin", "entry2.bin"}},
+                          {datafile, vorlen::kDatafiles, {1}, {"Two.12345678"}}};
+    TestWindow w;
+    w.FormCreate();
     w.show();
-    w.OpenAtStart(game.archive.path);
-    EXPECT_EQ(w.ActivePage(), vorlen::kArchives);
-    EXPECT_EQ(w.Filelist->count(), 3);
-    EXPECT_EQ(std::filesystem::current_path(), game.folder.Path() / "game");
-    EXPECT_EQ(w.DefaultTabChoice(), 2); // the stored default stays as it was
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        w.OpenAtStart(c.file);
+        QApplication::processEvents();
+        ASSERT_EQ(w.ActivePage(), c.page);
+        const std::filesystem::path working = std::filesystem::current_path();
+        const auto before = FilesUnder(game.folder.Path());
+        for (int i : c.ticked)
+            w.SetTicked(c.page, i, true);
+        const std::filesystem::path target = game.folder.Path() / ("out" + std::to_string(c.page));
+        std::filesystem::create_directory(target);
+
+        w.folderAnswers.push_back(std::nullopt); // cancelled
+        const size_t logged = w.LogLines().size();
+        w.ExtractTo1->trigger();
+        EXPECT_EQ(w.LogLines().size(), logged);
+        EXPECT_TRUE(FilesUnder(target).empty());
+
+        w.folderAnswers.push_back(target.string());
+        w.ExtractTo1->trigger();
+        EXPECT_EQ(w.LogLines().back(), std::to_string(c.written.size()) + " files extracted.");
+        EXPECT_EQ(FilesUnder(target), c.written);
+        auto after = FilesUnder(game.folder.Path());
+        std::erase_if(after, [&](const std::string &f) { return f.rfind(target.filename().string(), 0) == 0; });
+        EXPECT_EQ(after, before); // nothing beside the chosen folder
+        EXPECT_EQ(std::filesystem::current_path(), working);
+        EXPECT_TRUE(w.errors.empty());
+    }
+
+    // A file dropped while it runs is refused and moves no folder: the outputs stay together.
+    const std::filesystem::path target = game.folder.Path() / "dropped_meanwhile";
+    std::filesystem::create_directory(target);
+    const std::filesystem::path working = std::filesystem::current_path();
+    w.SetTicked(vorlen::kDatafiles, 0, true);
+    w.onProcessEvents = [&](int call) {
+        if (call == 1) w.OpenOnItsPage(game.archive.path);
+    };
+    w.folderAnswers.push_back(target.string());
+    w.ExtractTo1->trigger();
+    w.onProcessEvents = nullptr;
+    const auto lines = w.LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), vorlen::kBusyLine), lines.end());
+    EXPECT_EQ(FilesUnder(target), (std::vector<std::string>{"One.12345678", "Two.12345678"}));
+    EXPECT_EQ(std::filesystem::current_path(), working);
+    EXPECT_EQ(w.ActivePage(), vorlen::kDatafiles);
+}
+
+// The open dialog offers the folders of the files chosen before, the latest first, also after a
+// restart.
+TEST_F(WindowTest, TheOpenDialogOffersTheFoldersUsedBefore) {
+    IrvaneGame game(2);
+    const std::filesystem::path other = game.folder.Path() / "other";
+    std::filesystem::create_directory(other);
+    std::filesystem::copy_file(game.archive.path, other / "copy.forge");
+    auto native = [](const std::filesystem::path &p) {
+        return QDir::toNativeSeparators(QString::fromStdString(p.string()));
+    };
+    {
+        TestWindow w;
+        w.FormCreate();
+        w.show();
+        for (const std::string &file : {game.archive.path, (other / "copy.forge").string(), game.archive.path}) {
+            AnswerDialog(w, file);
+            w.Button1->click();
+            ASSERT_EQ(w.Filelist->count(), 2);
+        }
+        EXPECT_EQ(w.DialogHistory(), QStringList({native(game.folder.Path() / "game"), native(other)}));
+        w.close();
+    }
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    QStringList offered;
+    WithDialog(w, [&](QFileDialog &d) {
+        offered = d.history();
+        d.reject();
+    });
+    w.Button1->click();
+    EXPECT_EQ(offered, QStringList({native(game.folder.Path() / "game"), native(other)}));
 }
 
 // Tab, Backtab, Escape and Return keep their work on the selector; a typed letter opens its list.

@@ -1,0 +1,159 @@
+// The preview window: an item's texture or mesh as the plug-in decodes it into memory, or the
+// item list of the datafile an archive entry holds, with previews of its items from there.
+// Decoding runs on threads of its own; the window shows the outcome when it comes.
+#pragma once
+
+#include <QImage>
+#include <QMatrix4x4>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
+#include <QPoint>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dll_handler.h"
+#include "plugin_datafile.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QOpenGLShaderProgram;
+class QScrollArea;
+class QStackedWidget;
+
+namespace vorlen {
+
+// A texture at its size times a zoom, or fitted into the view, over a checkerboard where its
+// alpha lets it through (or opaque with the alpha switched off).
+class TextureView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TextureView(QWidget *parent = nullptr);
+    // The texture of `source`, kept while it is shown.
+    void SetPicture(PluginDatafile::Preview source);
+    void SetZoom(double zoom);
+    void SetFitted(bool fitted);
+    void SetAlpha(bool on);
+    double Zoom() const { return zoom_; }
+    bool Fitted() const { return fitted_; }
+    QSize ImageSize() const { return blended_.size(); }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void Relayout();
+
+    QImage blended_, opaque_;
+    PluginDatafile::Preview source_;
+    double zoom_ = 1.0;
+    bool fitted_ = true;
+    bool alpha_ = true;
+};
+
+// A mesh drawn with its diffuse textures: the mouse turns it, the wheel zooms, and a switch draws
+// its edges alone.
+class MeshView : public QOpenGLWidget, protected QOpenGLFunctions {
+    Q_OBJECT
+
+public:
+    // The colour behind the mesh.
+    static constexpr QRgb kBackground = 0xFF303840;
+
+    explicit MeshView(QWidget *parent = nullptr);
+    ~MeshView() override;
+    // `images` are the preview's material textures, rows bottom first as the texture
+    // coordinates expect them.
+    void SetMesh(PluginDatafile::Preview preview, std::vector<QImage> images);
+    void SetWireframe(bool on);
+    bool Wireframe() const { return wireframe_; }
+    // Turns and zooms as the mouse would.
+    void Turn(float yawDegrees, float pitchDegrees);
+    void ZoomBy(float factor);
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    void UploadTextures();
+    void FreeTextures();
+
+    PluginDatafile::Preview mesh_;
+    std::vector<QImage> images_;
+    std::vector<uint32_t> edges_; // two vertex indices per edge, part by part
+    std::vector<size_t> partEdges_; // the first edge of each part, and the end
+    std::vector<unsigned> textures_;
+    bool texturesStale_ = false;
+    std::unique_ptr<QOpenGLShaderProgram> program_;
+    QVector3D centre_;
+    float radius_ = 1.0f;
+    float yaw_ = 30.0f, pitch_ = 20.0f, zoom_ = 1.0f;
+    bool wireframe_ = false;
+    QPoint lastMouse_;
+};
+
+class PreviewWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PreviewWindow(QWidget *parent = nullptr);
+    ~PreviewWindow() override;
+
+    // Item `index` of the datafile `path`, opened through `plugin`'s handles.
+    void ShowDatafileItem(const DLL_record &plugin, const std::string &path, int32_t index, const QString &name);
+    // The datafile that entry `entry` of the archive `path` holds: its items, each previewed
+    // from memory when it becomes the current one.
+    void ShowArchiveEntry(const DLL_record &plugin, const std::string &path, int32_t entry, const QString &name);
+    // True while a decoding runs for what the window is to show.
+    bool Busy() const { return pending_ != 0; }
+
+    QStackedWidget *Pages;
+    QLabel *Message; // a failure, or what is being done
+    TextureView *Texture;
+    QScrollArea *TextureArea;
+    MeshView *Mesh; // null where the platform has no OpenGL
+    QWidget *MeshPage = nullptr;
+    QListWidget *Items; // the entry's datafile items; hidden for a datafile's own item
+    QLabel *Info;       // sizes and counts
+    QCheckBox *Fit, *Alpha, *Wireframe;
+    QComboBox *Zoom, *MipLevel;
+
+signals:
+    // The outcome of the latest request is on screen: a picture, a list or a message.
+    void Presented();
+
+private:
+    struct Outcome;
+    struct EntryDatafile;
+    using Job = std::function<std::shared_ptr<Outcome>()>;
+    // Runs `job` on a thread of its own and shows its outcome, unless a later request came.
+    void Start(Job job, const QString &what);
+    void Present(const std::shared_ptr<Outcome> &outcome);
+    void ShowMessage(const QString &text);
+    void PreviewEntryItem(int row);
+    void ReapThreads(bool all);
+
+    DLL_record plugin_;
+    std::shared_ptr<EntryDatafile> entry_;
+    uint64_t generation_ = 0;
+    int pending_ = 0;
+    std::mutex threadsLock_;
+    std::vector<std::pair<std::thread, std::shared_ptr<bool>>> threads_; // with a flag set when done
+};
+
+
+} // namespace vorlen

@@ -1,0 +1,57 @@
+// A datafile handle over an archive entry decoded into memory: what the window's preview of an
+// archive's datafile lists and previews from, with nothing written to disk.
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "archive/forge_ops.h"
+#include "datafile/datafile_ops.h"
+#include "engine/byte_source.h"
+#include "io/file_stream.h"
+#include "session/handle_archive.h"
+#include "session/handle_base.h"
+#include "session/handle_datafile.h"
+#include "vorlen_plugin.h"
+
+extern "C" {
+
+VORLEN_EXPORT VorlenStatus VorlenArchiveOpenEntry(VorlenArchive *archive, int32_t index, VorlenHandleLog log,
+                                                  void *user, VorlenDatafile **datafile) {
+    if (datafile) *datafile = nullptr;
+    // The archive's part: its checks and its error text, before any datafile handle exists.
+    irvane::MemoryOutputs decoded;
+    const VorlenStatus read = irvane::HandleCall(archive, [&](irvane::HandleBase &) -> VorlenStatus {
+        if (!datafile) return irvane::BadCall(*archive, "No place for the datafile handle given.");
+        if (!archive->source) return irvane::BadCall(*archive, "The archive is not open.");
+        if (index < 0 || static_cast<size_t>(index) >= archive->index.records.size())
+            return irvane::BadCall(*archive, "No item " + std::to_string(index) + " in the archive, which has " +
+                                                 std::to_string(archive->index.records.size()) + ".");
+        return VorlenOk;
+    });
+    if (read != VorlenOk) return read;
+
+    VorlenDatafile *d = nullptr;
+    try {
+        d = new VorlenDatafile(log, user);
+    } catch (...) {
+        return VorlenFailed;
+    }
+    *datafile = d;
+    return irvane::HandleCall(d, [&](irvane::HandleBase &) -> VorlenStatus {
+        // The entry's lines go to the new handle's log, where the host looks for why it failed.
+        if (!irvane::ExtractEntry(archive->index, *archive->source, index, false, decoded, d->lines) ||
+            !decoded.writer.Closed())
+            return VorlenNotDone;
+        d->memory = std::move(decoded.writer.Bytes());
+        auto source = std::make_unique<irvane::MemorySource>(d->memory);
+        const std::string name = archive->index.records[static_cast<size_t>(index)].name;
+        if (!irvane::LoadDatafile(*source, name, d->df, d->lines, {}, false)) {
+            d->df.items.clear();
+            return VorlenNotDone;
+        }
+        d->source = std::move(source);
+        return VorlenOk;
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,310 @@
+// The preview window with the real plug-in: a texture's colours and alpha, the line under it, a
+// refusal shown in place of a picture, one window reused, an archive entry's datafile previewed
+// from memory; and under X the mesh drawn with OpenGL.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QLabel>
+#include <QListWidget>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "datafile_builder.h"
+#include "forge_builder.h"
+#include "mesh_builder.h"
+#include "plugin_folder.h"
+#include "preview.h"
+#include "test_files.h"
+#include "texture_builder.h"
+#include "tvorlen.h"
+
+using testing_support::PluginFolder;
+using testing_support::WorkingFolder;
+
+namespace {
+
+class QuietWindow : public vorlen::TVorlen {
+public:
+    std::vector<std::string> errors;
+    void ShowError(const std::string &m) override { errors.push_back(m); }
+    void ShowInformation(const std::string &) override {}
+};
+
+void PutU16(fixtures::Bytes &b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// A 4 by 8 DXT1 texture of two three-colour blocks: the top one red, the bottom one transparent
+// (its colour, kept under alpha 0, a dark purple).
+fixtures::DataRecord RedOverClear(const std::string &name, uint32_t id) {
+    fixtures::TextureSpec spec;
+    spec.width = 4;
+    spec.height = 8;
+    spec.formatcode = 1;
+    spec.mipcount = 3;
+    for (uint32_t indices : {0x55555555u, 0xFFFFFFFFu}) {
+        PutU16(spec.pixels, 0x001F); // blue: below red, so the block takes the three-colour rule
+        PutU16(spec.pixels, 0xF800); // red
+        for (int i = 0; i < 4; ++i)
+            spec.pixels.push_back(static_cast<uint8_t>(indices >> (8 * i)));
+    }
+    return fixtures::TextureRecord(name, spec, id);
+}
+
+fixtures::Bytes PictureDatafile() {
+    return fixtures::DatafileBytes(
+        fixtures::HeadRecord(),
+        {RedOverClear("Tex_Red", 0x700), RedOverClear("Tex_Other", 0x701),
+         fixtures::Record(0x6E3C9C6F, "Strings", 0x702, fixtures::StringPackagePayload({{7, u"seven"}}))});
+}
+
+// The real plug-in, a datafile of pictures, the crate, and an archive holding both and a file
+// that is no datafile, in a folder that is the working one.
+struct PreviewGame {
+    PluginFolder folder;
+    std::string pictures, crate, archive;
+    WorkingFolder cwd;
+    PreviewGame() : cwd(Prepare(folder, pictures, crate, archive)) {}
+
+private:
+    static std::filesystem::path Prepare(PluginFolder &f, std::string &pictures, std::string &crate,
+                                         std::string &archive) {
+        f.Add(IRVANE_PATH, "irvane.so");
+        pictures = f / "pictures.data";
+        crate = f / "crate.data";
+        archive = f / "game.forge";
+        testing_support::WriteFile(pictures, PictureDatafile());
+        testing_support::WriteFile(crate, fixtures::CrateDatafile());
+        forge_fixture::ArchivePlan plan;
+        const std::pair<const char *, fixtures::Bytes> entries[] = {
+            {"Pictures.data", PictureDatafile()}, {"Crate_Mesh.data", fixtures::CrateDatafile()},
+            {"notes.bin", forge_fixture::CompressibleBytes(3000, 5)}};
+        for (const auto &[name, content] : entries) {
+            forge_fixture::EntryPlan e;
+            e.name = name;
+            e.data.content = content;
+            e.data.packing = forge_fixture::Packing::Lzo1x;
+            plan.entries.push_back(e);
+        }
+        testing_support::WriteFile(archive, forge_fixture::BuildForge(plan).bytes);
+        return f.Path();
+    }
+};
+
+// Settings in a folder of the test's own.
+class PreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           QString::fromStdString(settingsDir_.Path().string()));
+    }
+    testing_support::TempDir settingsDir_;
+};
+
+// Every file under `folder`, by its path there.
+std::vector<std::string> FilesIn(const std::filesystem::path &folder) {
+    std::vector<std::string> files;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
+        files.push_back(std::filesystem::relative(e.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+int RowOf(vorlen::CheckListView &list, const QString &name) {
+    for (int i = 0; i < list.count(); ++i)
+        if (list.text(i) == name) return i;
+    return -1;
+}
+
+// Ctrl+P on the item `name` of the page's list; true once the preview shows its outcome.
+bool PreviewByKey(vorlen::TVorlen &w, int page, const QString &name) {
+    vorlen::CheckListView *list = page == vorlen::kArchives ? w.Filelist : w.Binfilelist;
+    w.SetActivePage(page);
+    QApplication::processEvents(); // the list's rows reach its view
+    // The offscreen platform makes every window it shows the active one.
+    w.activateWindow();
+    if (!QTest::qWaitFor([&] { return w.isActiveWindow(); })) return false;
+    list->setFocus();
+    list->setCurrentRow(RowOf(*list, name));
+    if (list->currentRow() < 0) return false;
+    QTest::keyClick(list, Qt::Key_P, Qt::ControlModifier);
+    if (!w.PreviewWindow1) return false;
+    QSignalSpy shown(w.PreviewWindow1, &vorlen::PreviewWindow::Presented);
+    if (w.PreviewWindow1->Busy() && !shown.wait(10000)) return false;
+    // Whatever the platform does on showing the window is done before the next key.
+    if (!QTest::qWaitForWindowExposed(w.PreviewWindow1)) return false;
+    QApplication::processEvents();
+    return true;
+}
+
+// The texture view as drawn, at the middle of its top and bottom halves.
+std::pair<QColor, QColor> TopAndBottom(vorlen::PreviewWindow &p) {
+    const QImage shot = p.Texture->grab().toImage();
+    const QPoint centre = p.Texture->rect().center();
+    const int quarter = p.Texture->height() / 4;
+    return {shot.pixelColor(centre.x(), centre.y() - quarter), shot.pixelColor(centre.x(), centre.y() + quarter)};
+}
+
+} // namespace
+
+TEST_F(PreviewTest, ATextureShowsItsColoursItsAlphaAndItsLine) {
+    PreviewGame game;
+    QuietWindow w;
+    w.FormCreate();
+    w.show();
+    w.OpenOnItsPage(game.pictures);
+    ASSERT_EQ(w.ActivePage(), vorlen::kDatafiles);
+    ASSERT_TRUE(PreviewByKey(w, vorlen::kDatafiles, "Tex_Red"));
+    vorlen::PreviewWindow &p = *w.PreviewWindow1;
+    EXPECT_TRUE(p.isVisible());
+    EXPECT_FALSE(p.isModal());
+    EXPECT_EQ(p.windowTitle().toStdString(), "Preview - Tex_Red");
+    EXPECT_EQ(p.Info->text().toStdString(), "4 x 8, 3 mip levels, DXT1");
+    EXPECT_EQ(p.Pages->currentWidget(), p.TextureArea->parentWidget());
+    EXPECT_EQ(p.Texture->ImageSize(), QSize(4, 8));
+    EXPECT_EQ(w.size(), QSize(657, 486)); // the main form as it was
+    // Only the top level is decoded: the other levels are listed and cannot be chosen.
+    EXPECT_EQ(p.MipLevel->count(), 3);
+
+    p.resize(400, 500);
+    QApplication::processEvents();
+    auto [top, bottom] = TopAndBottom(p);
+    EXPECT_EQ(top, QColor(248, 0, 0)); // 5:6:5 red, as the TGA files have it
+    EXPECT_EQ(bottom.red(), bottom.green()) << "the checkerboard shows through alpha 0";
+    EXPECT_EQ(bottom.green(), bottom.blue());
+    p.Alpha->setChecked(false);
+    std::tie(top, bottom) = TopAndBottom(p);
+    EXPECT_EQ(top, QColor(248, 0, 0));
+    EXPECT_GT(bottom.red(), 100) << "the transparent block's own colour";
+    EXPECT_EQ(bottom.green(), 0);
+
+    // Zoomed at its size times 8, the picture is larger than the view and scrolls.
+    p.Fit->setChecked(false);
+    p.Zoom->setCurrentIndex(p.Zoom->findText("800 %"));
+    QApplication::processEvents();
+    EXPECT_EQ(p.Texture->size(), QSize(32, 64));
+    p.Zoom->setCurrentIndex(p.Zoom->findText("100 %"));
+    EXPECT_EQ(p.Texture->size(), QSize(4, 8));
+}
+
+TEST_F(PreviewTest, OneWindowShowsEachPreviewOrWhyThereIsNone) {
+    PreviewGame game;
+    QuietWindow w;
+    w.FormCreate();
+    w.show();
+    w.OpenOnItsPage(game.pictures);
+    struct Case {
+        const char *item;
+        bool picture;
+        const char *shown; // the line under a picture, or the message in its place
+    };
+    const Case cases[] = {
+        {"Tex_Red", true, "4 x 8, 3 mip levels, DXT1"},
+        {"Strings", false, "- Strings is String package, which has no preview."},
+        {"Tex_Other", true, "4 x 8, 3 mip levels, DXT1"},
+    };
+    vorlen::PreviewWindow *first = nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        ASSERT_TRUE(PreviewByKey(w, vorlen::kDatafiles, c.item));
+        if (!first) first = w.PreviewWindow1;
+        EXPECT_EQ(w.PreviewWindow1, first);
+        EXPECT_EQ(w.findChildren<vorlen::PreviewWindow *>().size(), 1);
+        EXPECT_EQ(first->windowTitle().toStdString(), std::string("Preview - ") + c.item);
+        if (c.picture) {
+            EXPECT_EQ(first->Info->text().toStdString(), c.shown);
+        } else {
+            EXPECT_EQ(first->Pages->currentWidget(), first->Message);
+            EXPECT_EQ(first->Message->text().toStdString(), c.shown);
+        }
+    }
+    // A double-click previews as well.
+    const int row = RowOf(*w.Binfilelist, "Tex_Red");
+    const QRect cell = w.Binfilelist->visualRect(w.Binfilelist->model()->index(row, 0));
+    QTest::mousePress(w.Binfilelist->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(w.Binfilelist->viewport(), Qt::LeftButton, {}, cell.center());
+    QSignalSpy shown(first, &vorlen::PreviewWindow::Presented);
+    ASSERT_TRUE(!first->Busy() || shown.wait(10000));
+    EXPECT_EQ(first->windowTitle().toStdString(), "Preview - Tex_Red");
+    EXPECT_TRUE(w.errors.empty());
+}
+
+TEST_F(PreviewTest, AnArchiveEntryListsItsDatafileAndPreviewsFromMemory) {
+    PreviewGame game;
+    QuietWindow w;
+    w.FormCreate();
+    w.show();
+    w.OpenOnItsPage(game.archive);
+    ASSERT_EQ(w.ActivePage(), vorlen::kArchives);
+    const auto before = FilesIn(game.folder.Path());
+
+    ASSERT_TRUE(PreviewByKey(w, vorlen::kArchives, "Pictures.data"));
+    vorlen::PreviewWindow &p = *w.PreviewWindow1;
+    EXPECT_EQ(p.windowTitle().toStdString(), "Preview - Pictures.data");
+    ASSERT_TRUE(p.Items->isVisibleTo(&p));
+    ASSERT_EQ(p.Items->count(), 3);
+    EXPECT_EQ(p.Items->item(0)->text().toStdString(), "Tex_Red");
+    QSignalSpy shown(&p, &vorlen::PreviewWindow::Presented);
+    p.Items->setCurrentRow(0);
+    ASSERT_TRUE(!p.Busy() || shown.wait(10000));
+    EXPECT_EQ(p.Info->text().toStdString(), "4 x 8, 3 mip levels, DXT1");
+    p.resize(400, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(TopAndBottom(p).first, QColor(248, 0, 0));
+
+    ASSERT_TRUE(PreviewByKey(w, vorlen::kArchives, "notes.bin"));
+    EXPECT_EQ(p.Pages->currentWidget(), p.Message);
+    EXPECT_EQ(p.Items->count(), 0);
+    EXPECT_FALSE(p.Message->text().isEmpty());
+    EXPECT_EQ(FilesIn(game.folder.Path()), before); // nothing extracted to disk
+}
+
+TEST(WindowXcb, AMeshPreviewIsDrawnWithItsTexturesAndAsWireframe) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the xcb platform";
+    testing_support::TempDir settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(settings.Path().string()));
+    PreviewGame game;
+    QuietWindow w;
+    w.FormCreate();
+    w.show();
+    w.OpenOnItsPage(game.crate);
+    ASSERT_TRUE(PreviewByKey(w, vorlen::kDatafiles, "Crate_Mesh"));
+    vorlen::PreviewWindow &p = *w.PreviewWindow1;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    EXPECT_EQ(p.windowTitle().toStdString(), "Preview - Crate_Mesh");
+    EXPECT_EQ(p.Info->text().toStdString(), "24 vertices, 12 triangles, 2 materials");
+    ASSERT_EQ(p.Pages->currentWidget(), p.MeshPage);
+    ASSERT_NE(p.Mesh, nullptr) << "no OpenGL under X";
+    auto drawn = [&] {
+        const QImage frame = p.Mesh->grabFramebuffer();
+        int count = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                if ((frame.pixel(x, y) & 0xFFFFFF) != (vorlen::MeshView::kBackground & 0xFFFFFF)) ++count;
+        return std::pair{count, frame.width() * frame.height()};
+    };
+    const auto [solid, area] = drawn();
+    // The crate's wood is brown: drawn untextured, it would be grey.
+    const QImage frame = p.Mesh->grabFramebuffer();
+    const QColor middle = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    EXPECT_GT(middle.red(), middle.blue() + 40) << middle.name().toStdString();
+    EXPECT_GT(solid, area / 20) << "the crate covers part of the view";
+    p.Wireframe->setChecked(true);
+    const auto [edges, unused] = drawn();
+    EXPECT_GT(edges, 0);
+    EXPECT_LT(edges, solid) << "edges alone cover less than the faces";
+    p.Mesh->Turn(90, 0);
+    p.Mesh->ZoomBy(0.5f);
+    EXPECT_LT(drawn().first, edges) << "zoomed out, the crate is smaller";
+}

@@ -156,11 +156,32 @@ typedef const char *(*VorlenArchiveErrorFn)(VorlenArchive *archive);
 /* Frees the handle and closes its file; NULL is ignored. */
 typedef void (*VorlenArchiveCloseFn)(VorlenArchive *archive);
 
+/* One replacement of a rebuild: item `index` of the handle's list gets the contents of the file
+ * `path`. */
+typedef struct VorlenReplacement {
+    int32_t index;
+    const char *path;
+} VorlenReplacement;
+
+/* Optional, looked up by name like the other handle functions.
+ * Writes `output` (replaced only whole: temporary name, rename) as the handle's archive with
+ * every listed entry's data replaced by its file, stored again in blocks as VorlenReplace stores
+ * one; indices distinct (else VorlenBadCall). VorlenNotDone, writing nothing, when any
+ * replacement is refused (its log line says why). `output` must not be the handle's file. */
+typedef VorlenStatus (*VorlenArchiveRebuildFn)(VorlenArchive *archive, const VorlenReplacement *replacements,
+                                               int32_t count, const char *output);
+/* Optional: lets the handle's extraction decode one entry's blocks on up to `threads` threads
+ * (1, the default, decodes on the caller's thread); memory stays bounded (a window of blocks). */
+typedef VorlenStatus (*VorlenArchiveSetThreadsFn)(VorlenArchive *archive, int32_t threads);
+
 VorlenStatus VorlenArchiveOpen(const char *path, VorlenHandleLog log, void *user, VorlenArchive **archive);
 VorlenStatus VorlenArchiveCount(VorlenArchive *archive, int32_t *count);
 VorlenStatus VorlenArchiveItem(VorlenArchive *archive, int32_t index, VorlenItem *item);
 VorlenStatus VorlenArchiveBeginRun(VorlenArchive *archive, ReplaceQuery replaceQuery, void *user);
 VorlenStatus VorlenArchiveExtract(VorlenArchive *archive, int32_t index, const char *folder, uint32_t flags);
+VorlenStatus VorlenArchiveRebuild(VorlenArchive *archive, const VorlenReplacement *replacements, int32_t count,
+                                   const char *output);
+VorlenStatus VorlenArchiveSetThreads(VorlenArchive *archive, int32_t threads);
 const char *VorlenArchiveError(VorlenArchive *archive);
 void VorlenArchiveClose(VorlenArchive *archive);
 
@@ -215,6 +236,11 @@ typedef VorlenStatus (*VorlenDatafileExtractFn)(VorlenDatafile *datafile, int32_
  * texture or mesh. */
 typedef VorlenStatus (*VorlenDatafilePreviewFn)(VorlenDatafile *datafile, int32_t index, VorlenPreview **preview);
 typedef void (*VorlenPreviewFreeFn)(VorlenPreview *preview);
+/* Optional: the same as VorlenArchiveRebuild for a datafile: a texture from a DDS file, a string
+ * package from a text file, each as VorlenDataReplace reads and checks it (every refusal and
+ * check the same). */
+typedef VorlenStatus (*VorlenDatafileRebuildFn)(VorlenDatafile *datafile, const VorlenReplacement *replacements,
+                                                int32_t count, const char *output);
 typedef const char *(*VorlenDatafileErrorFn)(VorlenDatafile *datafile);
 typedef void (*VorlenDatafileCloseFn)(VorlenDatafile *datafile);
 
@@ -225,6 +251,8 @@ VorlenStatus VorlenDatafileBeginRun(VorlenDatafile *datafile, ReplaceQuery repla
 VorlenStatus VorlenDatafileExtract(VorlenDatafile *datafile, int32_t index, const char *folder, uint32_t flags);
 VorlenStatus VorlenDatafilePreview(VorlenDatafile *datafile, int32_t index, VorlenPreview **preview);
 void VorlenPreviewFree(VorlenPreview *preview);
+VorlenStatus VorlenDatafileRebuild(VorlenDatafile *datafile, const VorlenReplacement *replacements, int32_t count,
+                                    const char *output);
 const char *VorlenDatafileError(VorlenDatafile *datafile);
 void VorlenDatafileClose(VorlenDatafile *datafile);
 

@@ -121,6 +121,8 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opArchiveExtract = Bind<VorlenArchiveExtractFn>(library, "VorlenArchiveExtract");
     record.opArchiveError = Bind<VorlenArchiveErrorFn>(library, "VorlenArchiveError");
     record.opArchiveClose = Bind<VorlenArchiveCloseFn>(library, "VorlenArchiveClose");
+    record.opArchiveRebuild = Bind<VorlenArchiveRebuildFn>(library, "VorlenArchiveRebuild");
+    record.opArchiveSetThreads = Bind<VorlenArchiveSetThreadsFn>(library, "VorlenArchiveSetThreads");
     record.opDatafileOpen = Bind<VorlenDatafileOpenFn>(library, "VorlenDatafileOpen");
     record.opDatafileCount = Bind<VorlenDatafileCountFn>(library, "VorlenDatafileCount");
     record.opDatafileItem = Bind<VorlenDatafileItemFn>(library, "VorlenDatafileItem");
@@ -130,6 +132,7 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opPreviewFree = Bind<VorlenPreviewFreeFn>(library, "VorlenPreviewFree");
     record.opDatafileError = Bind<VorlenDatafileErrorFn>(library, "VorlenDatafileError");
     record.opDatafileClose = Bind<VorlenDatafileCloseFn>(library, "VorlenDatafileClose");
+    record.opDatafileRebuild = Bind<VorlenDatafileRebuildFn>(library, "VorlenDatafileRebuild");
 
     const char *typeName = nullptr;
     const char *fileFilter = nullptr;

@@ -59,6 +59,9 @@ struct DLL_record {
     VorlenArchiveExtractFn opArchiveExtract = nullptr;
     VorlenArchiveErrorFn opArchiveError = nullptr;
     VorlenArchiveCloseFn opArchiveClose = nullptr;
+    // Optional beyond the handles: rebuilding and threaded extraction.
+    VorlenArchiveRebuildFn opArchiveRebuild = nullptr;
+    VorlenArchiveSetThreadsFn opArchiveSetThreads = nullptr;
     // The datafile handles and previews, likewise.
     VorlenDatafileOpenFn opDatafileOpen = nullptr;
     VorlenDatafileCountFn opDatafileCount = nullptr;
@@ -69,6 +72,7 @@ struct DLL_record {
     VorlenPreviewFreeFn opPreviewFree = nullptr;
     VorlenDatafileErrorFn opDatafileError = nullptr;
     VorlenDatafileCloseFn opDatafileClose = nullptr;
+    VorlenDatafileRebuildFn opDatafileRebuild = nullptr;
 };
 
 struct NodeDesc {

@@ -69,4 +69,19 @@ bool PluginArchive::Extract(int32_t index, const std::string &folder, uint32_t f
     return state_->Check(state_->plugin.opArchiveExtract(state_->handle, index, folder.c_str(), flags));
 }
 
+bool PluginArchive::RebuildOffered(const DLL_record &p) { return Offered(p) && p.opArchiveRebuild; }
+
+bool PluginArchive::Rebuild(const Replacements &replacements, const std::string &output) {
+    if (!state_->plugin.opArchiveRebuild)
+        throw HostFailure("The plug-in " + state_->plugin.displayName + " offers no archive rebuild.");
+    const std::vector<VorlenReplacement> list = ContractReplacements(replacements);
+    return state_->Check(state_->plugin.opArchiveRebuild(state_->handle, list.data(),
+                                                         static_cast<int32_t>(list.size()), output.c_str()));
+}
+
+void PluginArchive::SetThreads(int32_t threads) {
+    if (state_->plugin.opArchiveSetThreads)
+        state_->Check(state_->plugin.opArchiveSetThreads(state_->handle, threads));
+}
+
 } // namespace vorlen

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dll_handler.h"
 #include "vorlen_plugin.h"
@@ -48,6 +50,19 @@ public:
     // extract flags (VorlenExtractDump). True when written, false when the plug-in gave up on
     // the item (its log says why); throws HostFailure for an unexpected failure or a bad call.
     bool Extract(int32_t index, const std::string &folder, uint32_t flags = 0);
+
+    // Rebuilding and threaded extraction, which a plug-in may offer beyond the handles.
+    using Replacements = std::vector<std::pair<int32_t, std::string>>;
+    // True when `plugin` offers the handles and their rebuild.
+    static bool RebuildOffered(const DLL_record &plugin);
+    // Writes `output` as the archive with each listed entry (index, file) stored anew from its
+    // file, in one pass. True when written; false when the plug-in refused a replacement and
+    // wrote nothing (its log says why); throws HostFailure for an unexpected failure, a bad
+    // call (indices repeated or outside the list) or a plug-in without the rebuild.
+    bool Rebuild(const Replacements &replacements, const std::string &output);
+    // Lets extraction decode an entry's blocks on up to `threads` threads; does nothing when the
+    // plug-in does not offer it.
+    void SetThreads(int32_t threads);
 
 private:
     struct State;

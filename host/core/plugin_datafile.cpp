@@ -80,4 +80,14 @@ PluginDatafile::Preview PluginDatafile::PreviewOf(int32_t index) {
     return kept;
 }
 
+bool PluginDatafile::RebuildOffered(const DLL_record &p) { return Offered(p) && p.opDatafileRebuild; }
+
+bool PluginDatafile::Rebuild(const Replacements &replacements, const std::string &output) {
+    if (!state_->plugin.opDatafileRebuild)
+        throw HostFailure("The plug-in " + state_->plugin.displayName + " offers no datafile rebuild.");
+    const std::vector<VorlenReplacement> list = ContractReplacements(replacements);
+    return state_->Check(state_->plugin.opDatafileRebuild(state_->handle, list.data(),
+                                                          static_cast<int32_t>(list.size()), output.c_str()));
+}
+
 } // namespace vorlen

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dll_handler.h"
 #include "vorlen_plugin.h"
@@ -49,6 +51,12 @@ public:
     // Item `index`'s texture or mesh; null when the plug-in has none for it (its log says why);
     // throws HostFailure for an unexpected failure or a bad call.
     Preview PreviewOf(int32_t index);
+
+    // Rebuilding, which a plug-in may offer beyond the handles: as PluginArchive's, each item a
+    // texture from a DDS file or a string package from a text file.
+    using Replacements = std::vector<std::pair<int32_t, std::string>>;
+    static bool RebuildOffered(const DLL_record &plugin);
+    bool Rebuild(const Replacements &replacements, const std::string &output);
 
 private:
     struct State;

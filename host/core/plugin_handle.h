@@ -2,13 +2,26 @@
 // the host's log and replace query, the handle, and how a status becomes a result.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dll_handler.h"
 #include "vorlen_plugin.h"
 
 namespace vorlen {
+
+// A rebuild's replacements as the contract takes them; they point into `replacements`.
+inline std::vector<VorlenReplacement> ContractReplacements(
+    const std::vector<std::pair<int32_t, std::string>> &replacements) {
+    std::vector<VorlenReplacement> out;
+    out.reserve(replacements.size());
+    for (const auto &[index, path] : replacements)
+        out.push_back(VorlenReplacement{index, path.c_str()});
+    return out;
+}
 
 template <class Handle> struct PluginHandleState {
     using ErrorFn = const char *(*)(Handle *);

@@ -4,7 +4,11 @@
 #include <lzo/lzo2a.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/buffer_pool.h"
 
@@ -24,6 +28,97 @@ void LogResultCode(int code, Diagnostics &log) {
     }
     log.Line(text);
 }
+
+// One block of the window: its packed bytes as read, and what decoding them gave.
+struct WindowBlock {
+    uint16_t want = 0;
+    std::vector<uint8_t> packed, unpacked;
+    lzo_uint produced = 0;
+    int code = LZO_E_OK;
+    bool unknown = false; // a compression id neither decompressor is for
+};
+
+// Decodes one block of the window; touches nothing but the block.
+void DecodeWindowBlock(WindowBlock &b, uint8_t compression) noexcept {
+    b.produced = b.want;
+    b.unknown = false;
+    const auto have = static_cast<lzo_uint>(b.packed.size());
+    if (compression == kCompressionLzo1x) {
+        b.code = lzo1x_decompress_safe(b.packed.data(), have, b.unpacked.data(), &b.produced, nullptr);
+    } else if (compression == kCompressionLzo2a) {
+        b.code = lzo2a_decompress_safe(b.packed.data(), have, b.unpacked.data(), &b.produced, nullptr);
+    } else {
+        b.unknown = true;
+    }
+}
+
+// Threads that decode the blocks of one window at a time, the caller's thread among them. Only
+// the caller reads, writes and logs.
+class WindowDecoders {
+public:
+    WindowDecoders(std::vector<WindowBlock> &blocks, uint8_t compression, unsigned helpers)
+        : blocks_(blocks), compression_(compression) {
+        for (unsigned i = 0; i < helpers; ++i)
+            helpers_.emplace_back([this] { Help(); });
+    }
+    ~WindowDecoders() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &t : helpers_)
+            t.join();
+    }
+    WindowDecoders(const WindowDecoders &) = delete;
+    WindowDecoders &operator=(const WindowDecoders &) = delete;
+
+    // Decodes the first `count` blocks (those not stored as they are) and returns when all are.
+    void Decode(size_t count) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            count_ = count;
+            next_ = 0;
+            done_ = 0;
+        }
+        wake_.notify_all();
+        std::unique_lock<std::mutex> lock(mutex_);
+        Work(lock);
+        finished_.wait(lock, [this] { return done_ == count_; });
+    }
+
+private:
+    void Help() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || next_ < count_; });
+            if (stop_) return;
+            Work(lock);
+        }
+    }
+    // Takes blocks until none is left, decoding each with the lock released.
+    void Work(std::unique_lock<std::mutex> &lock) {
+        while (next_ < count_) {
+            WindowBlock &b = blocks_[next_++];
+            lock.unlock();
+            if (b.packed.size() != b.want) DecodeWindowBlock(b, compression_);
+            lock.lock();
+            if (++done_ == count_) finished_.notify_all();
+        }
+    }
+
+    std::vector<WindowBlock> &blocks_;
+    const uint8_t compression_;
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    size_t count_ = 0, next_ = 0, done_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> helpers_;
+};
+
+// Blocks a window holds per thread: enough to keep the threads busy between the caller's reads
+// and writes, few enough that memory stays a few MiB.
+constexpr size_t kBlocksPerThread = 4;
 
 } // namespace
 
@@ -78,11 +173,68 @@ bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, 
     return true;
 }
 
+template <class Reader, class Writer>
+bool DecodeBlocksParallel(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression,
+                          unsigned threads, Diagnostics &log) {
+    const size_t count = std::min<size_t>({info.blockcount, info.unpackedsizes.size(), info.packedsizes.size()});
+    if (threads <= 1 || count < 2) return DecodeBlocks(source, destination, info, compression, log);
+    threads = static_cast<unsigned>(std::min<size_t>(threads, count));
+    std::vector<WindowBlock> window(std::min<size_t>(count, size_t{threads} * kBlocksPerThread));
+    WindowDecoders decoders(window, compression, threads - 1);
+    for (size_t first = 0; first < count; first += window.size()) {
+        // Read the window's blocks, up to one whose bytes run past the end.
+        size_t filled = 0;
+        bool overrun = false;
+        for (; filled < window.size() && first + filled < count; ++filled) {
+            WindowBlock &b = window[filled];
+            const uint16_t have = info.packedsizes[first + filled];
+            b.want = info.unpackedsizes[first + filled];
+            source.Skip(forge_format::block::kLeadWord);
+            if (have > source.Remaining()) {
+                overrun = true;
+                break;
+            }
+            b.packed.resize(have);
+            source.Read(b.packed.data(), have);
+            // One byte more than needed keeps data() valid for an empty block.
+            if (have != b.want) b.unpacked.resize(size_t{b.want} + 1);
+        }
+        decoders.Decode(filled);
+        // Written and told in block order, stopping where one block alone would have stopped.
+        for (size_t k = 0; k < filled; ++k) {
+            const WindowBlock &b = window[k];
+            if (b.packed.size() == b.want) {
+                destination.Write(b.packed.data(), b.want);
+                continue;
+            }
+            if (b.unknown) {
+                log.Line("- Unknown data compression.");
+                return false;
+            }
+            LogResultCode(b.code, log);
+            if (b.produced != b.want) {
+                log.Line("- Error during decoding, did not get expected amount of data back!");
+                return false;
+            }
+            destination.Write(b.unpacked.data(), b.want);
+        }
+        if (overrun) {
+            log.Line("- Block data runs past the end of the archive.");
+            return false;
+        }
+    }
+    return true;
+}
+
 template bool DecodeBlocks(FileReader &, FileWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 template bool DecodeBlocks(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 template bool DecodeBlocks(FileReader &, DiscardWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 template bool DecodeBlocks(SpanReader &, FileWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 template bool DecodeBlocks(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 template bool DecodeBlocks(SpanReader &, DiscardWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+template bool DecodeBlocksParallel(FileReader &, FileWriter &, const decoderinfo &, uint8_t, unsigned, Diagnostics &);
+template bool DecodeBlocksParallel(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t, unsigned, Diagnostics &);
+template bool DecodeBlocksParallel(SpanReader &, FileWriter &, const decoderinfo &, uint8_t, unsigned, Diagnostics &);
+template bool DecodeBlocksParallel(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t, unsigned, Diagnostics &);
 
 } // namespace irvane

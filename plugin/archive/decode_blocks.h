@@ -84,11 +84,27 @@ uint64_t BlockBytes(const decoderinfo &info);
 template <class Reader, class Writer>
 bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression, Diagnostics &log);
 
+// The same with the blocks decoded on up to `threads` threads (the caller's among them), a
+// window of a few blocks per thread at a time: the source is read and the destination written
+// on the caller's thread only, in block order, and the output and the lines are those of
+// DecodeBlocks. One thread, or one block, decodes as DecodeBlocks does.
+template <class Reader, class Writer>
+bool DecodeBlocksParallel(Reader &source, Writer &destination, const decoderinfo &info, uint8_t compression,
+                          unsigned threads, Diagnostics &log);
+
 extern template bool DecodeBlocks(FileReader &, FileWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 extern template bool DecodeBlocks(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 extern template bool DecodeBlocks(FileReader &, DiscardWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 extern template bool DecodeBlocks(SpanReader &, FileWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 extern template bool DecodeBlocks(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t, Diagnostics &);
 extern template bool DecodeBlocks(SpanReader &, DiscardWriter &, const decoderinfo &, uint8_t, Diagnostics &);
+extern template bool DecodeBlocksParallel(FileReader &, FileWriter &, const decoderinfo &, uint8_t, unsigned,
+                                          Diagnostics &);
+extern template bool DecodeBlocksParallel(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t, unsigned,
+                                          Diagnostics &);
+extern template bool DecodeBlocksParallel(SpanReader &, FileWriter &, const decoderinfo &, uint8_t, unsigned,
+                                          Diagnostics &);
+extern template bool DecodeBlocksParallel(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t, unsigned,
+                                          Diagnostics &);
 
 } // namespace irvane

@@ -44,7 +44,8 @@ bool Dump(Reader &in, uint64_t container, uint32_t datasize, const std::string &
 }
 
 template <class Reader, class Outputs>
-bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outputs &outputs, Diagnostics &log) {
+bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outputs &outputs, Diagnostics &log,
+                 unsigned threads) {
     BlockContainerHead index;
     ReadBlockIdent(in, index);
     if (index.ident[0] != kBlockIdentLow || index.ident[1] != kBlockIdentHigh) {
@@ -75,7 +76,7 @@ bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outp
     auto &&out = outputs.Open(outName);
     decoderinfo &info = data.info;
     if (info.blockcount == 1 && datasize < info.packedsizes[0]) info.packedsizes[0] = static_cast<uint16_t>(datasize);
-    if (!DecodeBlocks(in, out, info, data.compression, log)) return false;
+    if (!DecodeBlocksParallel(in, out, info, data.compression, threads, log)) return false;
     out.Close();
     return true;
 }
@@ -83,7 +84,8 @@ bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outp
 } // namespace
 
 template <class Reader, class Outputs>
-bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t i, bool dumpMode, Outputs &outputs, Diagnostics &log) {
+bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t i, bool dumpMode, Outputs &outputs, Diagnostics &log,
+                      unsigned threads) {
     const forgeentry &entry = a.entries[i];
     const scimitarindex2 &record = a.records[i];
     const uint64_t container = entry.dataoffset;
@@ -104,26 +106,29 @@ bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t i, bool dumpMode, 
     std::string outName = SafeOutputName(record.name, GeneratedEntryName(a.archivepath, static_cast<uint32_t>(i)));
     if (dumpMode) return Dump(in, container, entry.datasize, outName, outputs, log);
     in.Seek(container + filedata::kHeadSize);
-    return DecodeEntry(in, entry.datasize, outName, outputs, log);
+    return DecodeEntry(in, entry.datasize, outName, outputs, log, threads);
 }
 
-template bool ExtractEntryFrom(const ForgeIndex &, FileReader &, size_t, bool, OutputFolder &, Diagnostics &);
-template bool ExtractEntryFrom(const ForgeIndex &, SpanReader &, size_t, bool, MemoryOutputs &, Diagnostics &);
+template bool ExtractEntryFrom(const ForgeIndex &, FileReader &, size_t, bool, OutputFolder &, Diagnostics &, unsigned);
+template bool ExtractEntryFrom(const ForgeIndex &, SpanReader &, size_t, bool, MemoryOutputs &, Diagnostics &,
+                               unsigned);
 
 template <class Outputs>
 bool ExtractEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, bool dumpMode, Outputs &outputs,
-                  Diagnostics &log) {
+                  Diagnostics &log, unsigned threads) {
     if (!CheckEntryIndex(index, entry, log)) return false;
     const std::span<const uint8_t> memory = archive.Memory();
     if (!memory.empty() || archive.Size() == 0) {
         SpanReader in(memory);
-        return ExtractEntryFrom(index, in, static_cast<size_t>(entry), dumpMode, outputs, log);
+        return ExtractEntryFrom(index, in, static_cast<size_t>(entry), dumpMode, outputs, log, threads);
     }
     FileReader in(archive);
-    return ExtractEntryFrom(index, in, static_cast<size_t>(entry), dumpMode, outputs, log);
+    return ExtractEntryFrom(index, in, static_cast<size_t>(entry), dumpMode, outputs, log, threads);
 }
 
-template bool ExtractEntry(const ForgeIndex &, const ByteSource &, int32_t, bool, OutputFolder &, Diagnostics &);
-template bool ExtractEntry(const ForgeIndex &, const ByteSource &, int32_t, bool, MemoryOutputs &, Diagnostics &);
+template bool ExtractEntry(const ForgeIndex &, const ByteSource &, int32_t, bool, OutputFolder &, Diagnostics &,
+                           unsigned);
+template bool ExtractEntry(const ForgeIndex &, const ByteSource &, int32_t, bool, MemoryOutputs &, Diagnostics &,
+                           unsigned);
 
 } // namespace irvane

@@ -33,15 +33,29 @@ bool LoadForgeIndex(const ByteSource &source, const std::string &archivePath, Fo
 // Logs the name, packed size and time of entry `entry`.
 bool LogEntryInfo(const ForgeIndex &index, int32_t entry, Diagnostics &log);
 // Writes entry `entry` to `outputs`: its decoded datafile, or in dump mode its stored bytes raw.
-// True when the file was written completely.
+// True when the file was written completely. The data's blocks are decoded on up to `threads`
+// threads (DecodeBlocksParallel), with the same output and lines.
 template <class Outputs>
 bool ExtractEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, bool dumpMode, Outputs &outputs,
-                  Diagnostics &log);
+                  Diagnostics &log, unsigned threads = 1);
 // Writes the archive with entry `entry` replaced by the datafile in `newFile` to the archive's
 // path with "NEW.forge" in place of its extension (as `outputs` places it).
 template <class Outputs>
 bool ReplaceEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, const ByteSource &newFile,
                   Outputs &outputs, Diagnostics &log);
+// One entry a rebuild stores anew: its index and the datafile that becomes its data.
+struct EntryReplacement {
+    int32_t entry = 0;
+    const ByteSource *file = nullptr;
+};
+// Writes the archive with every listed entry's container made anew from its file, each as
+// ReplaceEntry makes one, in one pass over `archive`, to `outputName` (as `outputs` places it).
+// The entries must be distinct entries of the index. False, with nothing written, after a line
+// saying why, when a replacement is refused or a file cannot be read to its end. With one
+// replacement it writes what ReplaceEntry writes, with the same lines.
+template <class Outputs>
+bool RebuildArchive(const ForgeIndex &index, const ByteSource &archive, std::vector<EntryReplacement> replacements,
+                    const std::string &outputName, Outputs &outputs, Diagnostics &log);
 // Writes the archive without entry `entry` to the same output name as ReplaceEntry.
 template <class Outputs>
 bool RemoveEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, Outputs &outputs, Diagnostics &log);
@@ -67,7 +81,8 @@ bool ReadArchiveIndex(Reader &in, const std::string &archivePath, ForgeIndex &a,
                       const ItemReport &report, bool expanded);
 // Entry `entry` of `a`, read from `in`, to one output.
 template <class Reader, class Outputs>
-bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t entry, bool dumpMode, Outputs &outputs, Diagnostics &log);
+bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t entry, bool dumpMode, Outputs &outputs, Diagnostics &log,
+                      unsigned threads = 1);
 
 // A new FILEDATA container for entry `index`, made from a datafile: everything before the packed
 // data, the packed data, and the payload size.
@@ -76,6 +91,14 @@ struct NewContainer {
     MemoryWriter packedData;
     uint32_t payloadSize = 0;
 };
+// The block count of a container is 16 bits wide: the largest file an entry can hold.
+constexpr uint64_t kMaxStoredFile = uint64_t{0xFFFF} * kMaxBlockLength;
+// Everything of a new FILEDATA container for entry `index` before the packed data: the 440-byte
+// head with `payloadSize`, the whole index container and the data container's head.
+MemoryWriter ContainerFront(const ForgeIndex &a, size_t index, uint32_t payloadSize, const MemoryWriter &packedIndex,
+                            const decoderinfo &indexInfo, const decoderinfo &dataInfo);
+// The bytes of a block container whose blocks (with their leading words) are `packed`.
+uint64_t ContainerBytes(const MemoryWriter &packed, const decoderinfo &info);
 // Builds it for entry `index` of `a` from the datafile in `file`; none, after a line saying why,
 // when the file cannot be an archive entry.
 template <class Reader>

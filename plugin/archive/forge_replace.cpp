@@ -17,8 +17,6 @@ namespace filedata = forge_format::filedata;
 namespace block = forge_format::block;
 namespace rec = datafile_format::record;
 
-// The block count of a container is 16 bits wide.
-constexpr uint64_t kMaxStoredFile = uint64_t{0xFFFF} * kMaxBlockLength;
 // The walk goes on while more than this many bytes are left.
 constexpr uint64_t kWalkSlack = 4;
 
@@ -36,12 +34,17 @@ template <class Writer> void WriteBlockContainerHead(Writer &out, const decoderi
     }
 }
 
+struct Patch {
+    uint64_t at;
+    uint32_t value;
+};
+
+} // namespace
+
 uint64_t ContainerBytes(const MemoryWriter &packed, const decoderinfo &info) {
     return packed.Position() + block::kSizes + block::kSizePair * info.blockcount;
 }
 
-// Everything of the new FILEDATA container before the packed data: the 440-byte head, the
-// whole index container and the data container's head.
 MemoryWriter ContainerFront(const ForgeIndex &a, size_t index, uint32_t payloadSize, const MemoryWriter &packedIndex,
                             const decoderinfo &indexInfo, const decoderinfo &dataInfo) {
     const forgeentry &entry = a.entries[index];
@@ -69,13 +72,6 @@ MemoryWriter ContainerFront(const ForgeIndex &a, size_t index, uint32_t payloadS
     WriteBlockContainerHead(out, dataInfo);
     return out;
 }
-
-struct Patch {
-    uint64_t at;
-    uint32_t value;
-};
-
-} // namespace
 
 // The record index list of a datafile. The walk stops at the first record that does not fit in
 // the file.
@@ -237,18 +233,8 @@ template <class Outputs>
 bool ReplaceEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, const ByteSource &newFile,
                   Outputs &outputs, Diagnostics &log) {
     if (!CheckEntryIndex(index, entry, log)) return false;
-    const auto i = static_cast<size_t>(entry);
-    log.Line("Replacing " + index.records[i].name);
-    std::optional<NewContainer> container;
-    {
-        FileReader file(newFile);
-        container = BuildContainer(index, file, i, log);
-    }
-    if (!container) return false;
-    log.Line("Rebuilding archive...");
-    if (!CheckUnchanged(index, archive, log)) return false;
-    FileReader in(archive);
-    return WriteReplacedArchive(index, in, i, *container, outputs, log);
+    return RebuildArchive(index, archive, {EntryReplacement{entry, &newFile}},
+                          ReplaceExtension(index.archivepath, "NEW.forge"), outputs, log);
 }
 
 template bool ReplaceEntry(const ForgeIndex &, const ByteSource &, int32_t, const ByteSource &, OutputFolder &,

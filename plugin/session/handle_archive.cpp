@@ -9,16 +9,9 @@
 #include "archive/forge_ops.h"
 #include "engine/byte_source.h"
 #include "io/output_run.h"
+#include "session/handle_archive.h"
 #include "session/handle_base.h"
 #include "vorlen_plugin.h"
-
-struct VorlenArchive : irvane::HandleBase {
-    using HandleBase::HandleBase;
-    // Open from a successful open to the close: a run of extractions reads it without opening
-    // it again, and it is the file the index was read from, whatever comes to its path.
-    std::unique_ptr<irvane::FileSource> source;
-    irvane::ForgeIndex index;
-};
 
 namespace {
 
@@ -103,7 +96,8 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveExtract(VorlenArchive *archive, int32_t 
         if (const VorlenStatus s = CheckItem(a, index); s != VorlenOk) return s;
         irvane::OutputFolder out(a.run, folder ? folder : "");
         const bool dump = (flags & VorlenExtractDump) != 0;
-        return irvane::ExtractEntry(a.index, *a.source, index, dump, out, a.lines) ? VorlenOk : VorlenNotDone;
+        return irvane::ExtractEntry(a.index, *a.source, index, dump, out, a.lines, a.threads) ? VorlenOk
+                                                                                               : VorlenNotDone;
     });
 }
 

@@ -19,16 +19,10 @@
 #include "io/output_run.h"
 #include "mesh/mesh.h"
 #include "session/handle_base.h"
+#include "session/handle_datafile.h"
 #include "texture/texture.h"
 #include "texture/texture_header.h"
 #include "vorlen_plugin.h"
-
-struct VorlenDatafile : irvane::HandleBase {
-    using HandleBase::HandleBase;
-    // Open from a successful open to the close, as an archive handle's file.
-    std::unique_ptr<irvane::FileSource> source;
-    irvane::binfile df;
-};
 
 namespace {
 

@@ -1,0 +1,115 @@
+// Rebuilding the file of an archive or datafile handle with many items replaced at once, and the
+// threads an archive handle's extraction may decode on.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/forge_ops.h"
+#include "datafile/datafile_rebuild.h"
+#include "io/output_run.h"
+#include "session/handle_archive.h"
+#include "session/handle_base.h"
+#include "session/handle_datafile.h"
+#include "vorlen_plugin.h"
+
+namespace {
+
+using irvane::BadCall;
+using irvane::HandleBase;
+using irvane::HandleCall;
+
+// The call's list as the handle checks it: a list for a count, each index inside the handle's
+// list and given once, a file for each, an output. VorlenOk or the bad call's status.
+VorlenStatus CheckReplacements(HandleBase &h, const VorlenReplacement *replacements, int32_t count, size_t items,
+                               const char *output) {
+    if (count < 0 || (count > 0 && !replacements)) return BadCall(h, "No list of replacements given.");
+    if (!output || !*output) return BadCall(h, "No output path given.");
+    std::vector<int32_t> seen;
+    for (int32_t k = 0; k < count; ++k) {
+        const VorlenReplacement &r = replacements[k];
+        if (r.index < 0 || static_cast<size_t>(r.index) >= items)
+            return BadCall(h, "No item " + std::to_string(r.index) + " in the list, which has " +
+                                  std::to_string(items) + ".");
+        if (!r.path || !*r.path) return BadCall(h, "No file given for item " + std::to_string(r.index) + ".");
+        seen.push_back(r.index);
+    }
+    std::sort(seen.begin(), seen.end());
+    const auto twice = std::adjacent_find(seen.begin(), seen.end());
+    if (twice != seen.end()) return BadCall(h, "Item " + std::to_string(*twice) + " is replaced twice.");
+    return VorlenOk;
+}
+
+// The replacement files are sources of the handle's run for the one call: no output may take
+// the place of one, and a later call may write them.
+class CallSources {
+public:
+    CallSources(HandleBase &h, const irvane::FileSource &file) : h_(h), file_(file) {}
+    ~CallSources() {
+        h_.run.ClearSources();
+        h_.run.NoteSource(file_.Identity());
+    }
+    CallSources(const CallSources &) = delete;
+    CallSources &operator=(const CallSources &) = delete;
+
+private:
+    HandleBase &h_;
+    const irvane::FileSource &file_;
+};
+
+} // namespace
+
+extern "C" {
+
+VORLEN_EXPORT VorlenStatus VorlenArchiveRebuild(VorlenArchive *archive, const VorlenReplacement *replacements,
+                                                int32_t count, const char *output) {
+    return HandleCall(archive, [&](HandleBase &) -> VorlenStatus {
+        VorlenArchive &a = *archive;
+        if (!a.source) return BadCall(a, "The archive is not open.");
+        if (const VorlenStatus s = CheckReplacements(a, replacements, count, a.index.records.size(), output);
+            s != VorlenOk)
+            return s;
+        CallSources sources(a, *a.source);
+        std::vector<std::unique_ptr<irvane::FileSource>> files;
+        std::vector<irvane::EntryReplacement> list;
+        for (int32_t k = 0; k < count; ++k) {
+            files.push_back(std::make_unique<irvane::FileSource>(replacements[k].path));
+            a.run.NoteSource(files.back()->Identity());
+            list.push_back({replacements[k].index, files.back().get()});
+        }
+        irvane::OutputFolder out(a.run);
+        return irvane::RebuildArchive(a.index, *a.source, std::move(list), output, out, a.lines) ? VorlenOk
+                                                                                                 : VorlenNotDone;
+    });
+}
+
+VORLEN_EXPORT VorlenStatus VorlenArchiveSetThreads(VorlenArchive *archive, int32_t threads) {
+    return HandleCall(archive, [&](HandleBase &h) -> VorlenStatus {
+        if (threads < 1) return BadCall(h, "At least one thread is needed, not " + std::to_string(threads) + ".");
+        archive->threads = static_cast<unsigned>(threads);
+        return VorlenOk;
+    });
+}
+
+VORLEN_EXPORT VorlenStatus VorlenDatafileRebuild(VorlenDatafile *datafile, const VorlenReplacement *replacements,
+                                                 int32_t count, const char *output) {
+    return HandleCall(datafile, [&](HandleBase &) -> VorlenStatus {
+        VorlenDatafile &d = *datafile;
+        if (!d.source) return BadCall(d, "The datafile is not open.");
+        if (const VorlenStatus s = CheckReplacements(d, replacements, count, d.df.items.size(), output);
+            s != VorlenOk)
+            return s;
+        CallSources sources(d, *d.source);
+        std::vector<irvane::ItemReplacement> list;
+        for (int32_t k = 0; k < count; ++k) {
+            d.run.NoteSource(std::string(replacements[k].path));
+            list.push_back({replacements[k].index, replacements[k].path});
+        }
+        irvane::OutputFolder out(d.run);
+        return irvane::RebuildDatafile(d.df, *d.source, std::move(list), output, out, d.lines) ? VorlenOk
+                                                                                               : VorlenNotDone;
+    });
+}
+
+} // extern "C"

@@ -59,7 +59,7 @@ CASES = [
     ("unpack a game folder", [["unpack", "-j", "3", "-C", "unpacked", "game"]]),
     ("unpack one archive, then the folder: what is whole is kept",
      [["unpack", "-C", "unpacked", "game/DataPC/Area_00.forge"], ["unpack", "-C", "unpacked", "game"]]),
-    ("unpack with PNG images asked for", [["unpack", "--png", "-C", "unpacked", "game"]]),
+    ("unpack with PNG images asked for", [["unpack", "-j", "1", "--png", "-C", "unpacked", "game"]]),
     ("missing file", [["list", "missing.forge"]]),
     ("not an archive", [["list", "Menu_Strings.txt"]]),
     ("unknown command", [["frobnicate"]]),
@@ -108,7 +108,7 @@ def files_of(folder, side=None):
             data = path.read_bytes()
             # The unpack manifest names each archive by its absolute path, as its system writes it.
             if side and path.name == "vorlen-manifest.tsv":
-                data = normalise(side, folder, data).encode("latin-1")
+                data = normalise(side, folder, data.replace(b"\\\\", b"\\")).encode("latin-1")
             found[rel.as_posix()] = data
     return found
 

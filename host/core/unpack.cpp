@@ -488,7 +488,8 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
     }
     std::lock_guard<std::mutex> hold(lock_);
     ++summary_.datafiles;
-    record.failed = record.failed || failed;
+    // A run stopped part-way through the datafile leaves it to be done again.
+    record.failed = record.failed || failed || stop_;
 }
 
 void Unpacker::Commit(const WorkKey &key, WorkRecord record) {
@@ -592,7 +593,8 @@ UnpackSummary Unpacker::Run() {
             fs::remove_all(fs::path(folder), ec);
     }
     if (options_.progress) options_.progress(done_, total_);
-    Checkpoint(true);
+    // A run that stopped early keeps what an earlier run left whole and it did not reach.
+    Checkpoint(!stop_);
     for (const auto &[key, record] : records_)
         for (const ManifestRow &row : record.rows) {
             summary_.bytes += row.size;

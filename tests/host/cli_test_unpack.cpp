@@ -128,7 +128,10 @@ TEST_F(UnpackCli, KilledAtAnyMomentThenRerunEndsAsACleanRun) {
 
 TEST_F(UnpackCli, FlagsReachThePlugInAndARefusalEndsTheRun) {
     game_fixture::WriteGame(dir_.Path() / "game", {});
-    // The plug-in of this build may not offer them yet: either it writes the files or it says so.
+    ASSERT_EQ(Run({"unpack", "-C", "clean", "game"}), 0) << err_;
+    const Tree clean = TreeOf(dir_.Path() / "clean");
+    // The plug-in of this build may not offer them yet: either it writes the files or it says so,
+    // and a run without the flag then finishes the tree.
     for (const char *flag : {"--png", "--gltf"}) {
         fs::remove_all(dir_.Path() / "out");
         const int status = Run({"unpack", flag, "-C", "out", "game"});
@@ -136,6 +139,8 @@ TEST_F(UnpackCli, FlagsReachThePlugInAndARefusalEndsTheRun) {
         if (status == 0) continue;
         EXPECT_EQ(status, 1);
         EXPECT_NE(err_.find("vorlen-cli: error: the plug-in does not write " + format), std::string::npos) << err_;
+        ASSERT_EQ(Run({"unpack", "-C", "out", "game"}), 0) << err_;
+        EXPECT_EQ(Differences(TreeOf(dir_.Path() / "out"), clean), std::vector<std::string>());
     }
 }
 

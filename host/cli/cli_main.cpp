@@ -39,6 +39,8 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "  unpack -C OUT PATH...        extract every archive found in PATH (files or folders) into\n"
                       "                               OUT, mirroring PATH, and convert every datafile among the\n"
                       "                               entries beside it; a rerun finishes an interrupted one\n"
+                      "  pack -C NEWGAME OUT          put the outputs of OUT that changed since the unpack back:\n"
+                      "                               write each archive they came from, rebuilt, into NEWGAME\n"
                       "Datafile commands, the same for the resources of a datafile:\n"
                       "  data-list DATAFILE\n"
                       "  data-info DATAFILE ENTRY\n"
@@ -67,6 +69,8 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "                        written (exit status 1); without -k existing files are replaced\n"
                       "  -j, --jobs N          unpack, pack: worker threads (default: all cores)\n"
                       "      --png, --gltf     unpack: ask the plug-in for PNG images of textures, glTF meshes\n"
+                      "      --dry-run         pack: only list what would be rebuilt\n"
+                      "      --skip-unpackable pack: exit 0 even when changed outputs cannot go back\n"
                       "  -p, --plugin N        force the plug-in at selector position N (0: detect as usual)\n"
                       "  -a, --always-open     datafiles: do not check them, always open them\n"
                       "      --autoconvert     extract a lone item right after opening the file\n"
@@ -86,7 +90,7 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "     selected item of extract, replace or remove (or a data- version) was false\n"
                       "  2  usage error: bad option or arguments, unknown entry name, index outside the list\n";
 
-enum class Verb { Plugins, List, Info, Extract, Replace, Remove, Debug, Unpack };
+enum class Verb { Plugins, List, Info, Extract, Replace, Remove, Debug, Unpack, Pack };
 
 struct CommandWord {
     const char *word;
@@ -109,6 +113,7 @@ const CommandWord kCommandWords[] = {
     {"data-replace", Verb::Replace, kDatafiles, "data-replace DATAFILE (ENTRY | -i INDEX) FILE"},
     {"data-remove", Verb::Remove, kDatafiles, "data-remove DATAFILE (ENTRY | -i INDEX)"},
     {"unpack", Verb::Unpack, kArchives, "unpack [-j N] [--png] [--gltf] -C OUT PATH..."},
+    {"pack", Verb::Pack, kArchives, "pack [-j N] [--dry-run] [--skip-unpackable] -C NEWGAME OUT"},
     {"crc", Verb::Debug, kDebug, "crc FILE", &Commands::Crc},
     {"compress", Verb::Debug, kDebug, "compress FILE", &Commands::Compress},
     {"uncompress", Verb::Debug, kDebug, "uncompress FILE", &Commands::Uncompress},
@@ -134,6 +139,8 @@ struct Request {
     int jobs = 0;
     bool png = false;
     bool gltf = false;
+    bool dryRun = false;
+    bool skipUnpackable = false;
     std::optional<std::string> folder;
     std::optional<std::string> pluginDir;
 
@@ -156,7 +163,8 @@ const OptionWord kOptions[] = {
     {'i', "index", true},     {'m', "match", true},  {'v', "expanded", false},    {'d', "dump", false},
     {'C', "directory", true}, {'p', "plugin", true}, {'a', "always-open", false}, {0, "autoconvert", false},
     {0, "plugin-dir", true},  {'h', "help", false},  {0, "version", false},       {'k', "keep-old-files", false},
-    {'j', "jobs", true},      {0, "png", false},     {0, "gltf", false},
+    {'j', "jobs", true},      {0, "png", false},     {0, "gltf", false},      {0, "dry-run", false},
+    {0, "skip-unpackable", false},
 };
 
 void ApplyOption(Request &rq, const OptionWord &option, const std::string &value) {
@@ -196,6 +204,10 @@ void ApplyOption(Request &rq, const OptionWord &option, const std::string &value
         rq.png = true;
     } else if (name == "gltf") {
         rq.gltf = true;
+    } else if (name == "dry-run") {
+        rq.dryRun = true;
+    } else if (name == "skip-unpackable") {
+        rq.skipUnpackable = true;
     } else if (name == "help") {
         rq.help = true;
     } else if (name == "version") {
@@ -279,6 +291,9 @@ Request Parse(const std::vector<std::string> &args) {
         break;
     case Verb::Unpack:
         if (n < 1 || selects || !rq.folder) throw wrong();
+        break;
+    case Verb::Pack:
+        if (n != 1 || selects || !rq.folder) throw wrong();
         break;
     case Verb::Info:
     case Verb::Remove:
@@ -425,7 +440,7 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
         commands.ScanPlugins(fromStart(*rq.pluginDir));
     else
         commands.ScanPlugins();
-    if (c.verb == Verb::Unpack) {
+    if (c.verb == Verb::Unpack || c.verb == Verb::Pack) {
         std::vector<DLL_record> plugins;
         TDLLhandler &registry = commands.Registry();
         if (registry.FirstPlugin()) do {
@@ -445,7 +460,9 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
         whole.png = rq.png;
         whole.gltf = rq.gltf;
         whole.showProgress = isatty(fileno(log)) != 0;
-        return RunUnpackCommand(plugins, whole, out, log);
+        whole.dryRun = rq.dryRun;
+        whole.skipUnpackable = rq.skipUnpackable;
+        return c.verb == Verb::Pack ? RunPackCommand(plugins, whole, out, log) : RunUnpackCommand(plugins, whole, out, log);
     }
     if (c.verb == Verb::Plugins) {
         const auto &items = ui.SelectorItems();
@@ -511,7 +528,8 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
         break;
     case Verb::Plugins:
     case Verb::Debug:
-    case Verb::Unpack: break;
+    case Verb::Unpack:
+    case Verb::Pack: break;
     }
     if (ui.Failed() || !HasOperation(record, c.verb, page)) return kExitFailure;
     return ItemsFailed(commands.LastOutcome(), c.verb) ? kExitFailure : kExitOk;

@@ -6,6 +6,7 @@
 
 #include "cli_main.h"
 #include "display_text.h"
+#include "pack.h"
 #include "unpack.h"
 
 namespace vorlen {
@@ -116,6 +117,35 @@ int RunUnpackCommand(const std::vector<DLL_record> &plugins, const WholeRequest 
     for (const UnpackFailure &f : s.failures)
         std::fprintf(log, "! %s: %s\n", TerminalText(f.item).c_str(), TerminalText(f.reason).c_str());
     return kExitFailure;
+}
+
+int RunPackCommand(const std::vector<DLL_record> &plugins, const WholeRequest &rq, std::FILE *out, std::FILE *log) {
+    PackOptions options;
+    options.out = rq.operands.at(0);
+    options.newGame = rq.folder;
+    options.threads = rq.jobs;
+    options.dryRun = rq.dryRun;
+    PackSummary s;
+    try {
+        s = Pack(plugins, options);
+    } catch (const HostFailure &e) {
+        std::fprintf(log, "vorlen-cli: error: %s\n", e.what());
+        return kExitFailure;
+    }
+    std::fprintf(out, "Changed outputs: %d\n", s.changed);
+    for (const PackedArchive &a : s.archives) {
+        if (!a.written && !rq.dryRun) continue;
+        std::fprintf(out, "%s %s:\n", rq.dryRun ? "Would rebuild" : "Rebuilt", TerminalText(a.output).c_str());
+        for (const std::string &e : a.entries)
+            std::fprintf(out, "  %s\n", TerminalText(e).c_str());
+    }
+    if (s.archives.empty()) std::fprintf(out, "No archive to rebuild.\n");
+    for (const PackedChange &c : s.notPacked)
+        std::fprintf(out, "Not packed: %s: %s\n", TerminalText(c.path).c_str(), TerminalText(c.reason).c_str());
+    for (const std::string &f : s.failures)
+        std::fprintf(log, "! %s\n", TerminalText(f).c_str());
+    if (!s.failures.empty()) return kExitFailure;
+    return s.notPacked.empty() || rq.skipUnpackable ? kExitOk : kExitFailure;
 }
 
 } // namespace vorlen

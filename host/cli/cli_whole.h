@@ -21,6 +21,7 @@ struct WholeRequest {
     bool showProgress = false;
 };
 
+int RunPackCommand(const std::vector<DLL_record> &plugins, const WholeRequest &rq, std::FILE *out, std::FILE *log);
 int RunUnpackCommand(const std::vector<DLL_record> &plugins, const WholeRequest &rq, std::FILE *out, std::FILE *log);
 
 } // namespace vorlen

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -175,6 +176,51 @@ int main() {
                 "%.0f MB/s, %d threads %.0f MB/s\n",
                 rate(written, unpack[0]), rate(written, unpack[1]), all, rate(written, unpack[2]),
                 rate(entryBytes, bare1), all, rate(entryBytes, bareAll));
+
+    // pack: 1 and 100 changed entries of one archive of 200, against a copy of the archive,
+    // flushed as the rebuild is.
+    forge_fixture::ArchivePlan big;
+    for (int i = 0; i < 200; ++i) {
+        forge_fixture::EntryPlan e;
+        e.name = "Part_" + std::to_string(i) + ".bin";
+        e.data.content = forge_fixture::CompressibleBytes(1 << 20, static_cast<uint32_t>(i));
+        e.data.packing = forge_fixture::Packing::Lzo1x;
+        big.entries.push_back(std::move(e));
+    }
+    const fs::path packGame = dir / "pack-game";
+    fs::create_directories(packGame);
+    const std::string archive = (packGame / "Big.forge").string();
+    {
+        const forge_fixture::Forge forge = forge_fixture::BuildForge(big);
+        FILE *f = std::fopen(archive.c_str(), "wb");
+        std::fwrite(forge.bytes.data(), 1, forge.bytes.size(), f);
+        std::fclose(f);
+    }
+    const fs::path unpacked = dir / "pack-out";
+    Cli({"unpack", "-C", unpacked.string(), packGame.string()});
+    const fs::path newGame = dir / "pack-new";
+    auto edit = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const fs::path p = unpacked / "Big" / ("Part_" + std::to_string(i * 2) + ".bin");
+            FILE *f = std::fopen(p.string().c_str(), "r+b");
+            std::fputc('!', f);
+            std::fclose(f);
+        }
+    };
+    auto copy = [&] {
+        fs::copy_file(archive, dir / "copy.forge", fs::copy_options::overwrite_existing);
+        int fd = ::open((dir / "copy.forge").string().c_str(), O_WRONLY);
+        ::fsync(fd);
+        ::close(fd);
+    };
+    const uintmax_t archiveBytes = fs::file_size(archive);
+    edit(1);
+    const double pack1 = IntoEmpty(newGame, [&] { Cli({"pack", "-C", newGame.string(), unpacked.string()}); });
+    edit(100);
+    const double pack100 = IntoEmpty(newGame, [&] { Cli({"pack", "-C", newGame.string(), unpacked.string()}); });
+    const double copyMs = IntoEmpty(dir / "copy", copy);
+    bench::Row("vorlen-cli pack, 1 changed entry", pack1, "copy the archive and sync", copyMs, archiveBytes);
+    bench::Row("vorlen-cli pack, 100 changed entries", pack100, "copy the archive and sync", copyMs, archiveBytes);
     fs::remove_all(dir);
     return 0;
 }

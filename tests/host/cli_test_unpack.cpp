@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -144,15 +145,72 @@ TEST_F(UnpackCli, FlagsReachThePlugInAndARefusalEndsTheRun) {
     }
 }
 
+// The modder's round trip: a texture edited with ImageMagick, a text edited by hand, packed, and
+// read back by unpacking the new game.
+TEST_F(UnpackCli, PackPutsEditsBackIntoANewGame) {
+    game_fixture::WriteGame(dir_.Path() / "game", {});
+    const Tree game = TreeOf(dir_.Path() / "game");
+    ASSERT_EQ(Run({"unpack", "-C", "out", "game"}), 0) << err_;
+    const std::string dds = "out/DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds";
+    ASSERT_EQ(std::system(("cd " + Quote(dir_.Path().string()) + " && convert " + dds +
+                           " -negate -define dds:compression=dxt1 -define dds:mipmaps=6 " + dds)
+                              .c_str()),
+              0);
+    const std::string text = "out/DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt";
+    std::string strings = Text(text);
+    const std::string options("O\0p\0t\0i\0o\0n\0s\0", 14), edited("E\0d\0i\0t\0e\0d\0", 12);
+    ASSERT_NE(strings.find(options), std::string::npos);
+    strings.replace(strings.find(options), options.size(), edited);
+    testing_support::WriteText(dir_.Path() / text, strings);
+    const std::string obj = "out/DataPC/Area_02/Crate_2_2.data.d/Crate_Mesh.obj";
+    testing_support::WriteText(dir_.Path() / obj, Text(obj) + "# moved a vertex\n");
+    const Tree editedTree = TreeOf(dir_.Path() / "out");
+
+    EXPECT_EQ(Run({"pack", "--dry-run", "-C", "new", "out"}), 1);
+    EXPECT_NE(out_.find("Would rebuild " + (dir_ / "new/DataPC/Area_00.forge") + ":\n  entry 1 Rock_0_1.data (Tex_Rock.dds)"),
+              std::string::npos)
+        << out_;
+    EXPECT_FALSE(fs::exists(dir_.Path() / "new"));
+    EXPECT_EQ(Run({"pack", "-C", "new", "out"}), 1);
+    EXPECT_NE(out_.find("Not packed: DataPC/Area_02/Crate_2_2.data.d/Crate_Mesh.obj: "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Rebuilt " + (dir_ / "new/DataPC/Sub/Area_01.forge") +
+                        ":\n  entry 0 Menu_1_0.data (Menu_Strings.txt)"),
+              std::string::npos)
+        << out_;
+    EXPECT_EQ(Run({"pack", "--skip-unpackable", "-C", "new", "out"}), 0) << err_;
+
+    ASSERT_EQ(Run({"unpack", "-C", "back", "new"}), 0) << err_;
+    const Tree back = TreeOf(dir_.Path() / "back");
+    std::vector<std::string> differ;
+    for (const auto &[path, bytes] : back) {
+        const auto found = editedTree.find(path);
+        if (path != "vorlen-manifest.tsv" && (found == editedTree.end() || found->second != bytes)) differ.push_back(path);
+    }
+    // The texture comes back as the plug-in writes DDS files: its own head, the edited pixels.
+    EXPECT_EQ(differ, (std::vector<std::string>{"DataPC/Area_00/Rock_0_1.data", "DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds",
+                                                "DataPC/Sub/Area_01/Menu_1_0.data"}));
+    const auto &mine = editedTree.at("DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds");
+    const auto &theirs = back.at("DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds");
+    ASSERT_EQ(mine.size(), theirs.size());
+    EXPECT_TRUE(std::equal(mine.begin() + 128, mine.end(), theirs.begin() + 128));
+    EXPECT_EQ(back.at("DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt"),
+              editedTree.at("DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt"));
+    EXPECT_EQ(Differences(TreeOf(dir_.Path() / "game"), game), std::vector<std::string>());
+}
+
 TEST_F(UnpackCli, UsageErrors) {
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
              {"unpack", "game"}, {"unpack", "-C", "out"}, {"unpack", "-j", "0", "-C", "out", "game"},
-             {"unpack", "-j", "x", "-C", "out", "game"}, {"unpack", "-i", "1", "-C", "out", "game"}}) {
+             {"unpack", "-j", "x", "-C", "out", "game"}, {"unpack", "-i", "1", "-C", "out", "game"},
+             {"pack", "out"}, {"pack", "-C", "new"}, {"pack", "-C", "new", "out", "more"}}) {
         EXPECT_EQ(Run(args), 2) << testing::PrintToString(args);
         EXPECT_NE(err_.find("Try 'vorlen-cli help'"), std::string::npos) << err_;
     }
     EXPECT_EQ(Run({"unpack", "-C", "out", "missing"}), 1);
     EXPECT_NE(err_.find("! " + (dir_ / "missing")), std::string::npos) << err_;
+    EXPECT_EQ(Run({"pack", "-C", "new", "missing"}), 1);
+    EXPECT_NE(err_.find("vorlen-cli: error: There is no vorlen-manifest.tsv in " + (dir_ / "missing")), std::string::npos)
+        << err_;
 }
 
 } // namespace

@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr uint64_t kLargeEntry = 32u << 20;
 constexpr const char *kRefusedAsEarlier = "an earlier item of this run wrote a file of that name";
 
 // Names compared as a file system that folds case would, so that the tree is the same on both.
@@ -169,6 +170,7 @@ private:
     UnpackSummary summary_;
     std::atomic<uint64_t> done_{0};
     uint64_t total_ = 0;
+    int threads_ = 1;
     std::atomic<bool> stop_{false};
 };
 
@@ -353,6 +355,9 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         const std::string workFolder = Abs(Join(archive.folder, WorkFolderName(worker.id)));
         if (worker.workFolders.insert(workFolder).second) fs::create_directories(fs::path(workFolder));
         worker.captured.lines.clear();
+        // A large entry's blocks are shared out too, so that a game's biggest file does not
+        // leave the other cores idle at the end.
+        worker.handle->SetThreads(entry.size >= kLargeEntry ? threads_ : 1);
         worker.handle->BeginRun([](const std::string &) { return true; });
         if (!worker.handle->Extract(index, workFolder))
             throw HostFailure(Reason(worker.captured.lines, "The plug-in gave up on the entry."));
@@ -548,6 +553,7 @@ UnpackSummary Unpacker::Run() {
     }
 
     const int threads = options_.threads > 0 ? options_.threads : AllCores();
+    threads_ = threads;
     std::vector<Worker> workers(static_cast<size_t>(threads));
     for (int i = 0; i < threads; ++i)
         workers[static_cast<size_t>(i)].id = i;

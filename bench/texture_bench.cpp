@@ -1,6 +1,6 @@
 // DXT1 and DXT5 decoding of a 4096 by 4096 texture beside libsquish decoding the same blocks on
-// one thread, in Mpixel/s; and the TGA conversion of such a texture beside a copy of a file of
-// the TGA's size.
+// one thread, in Mpixel/s; the TGA conversion of such a texture beside a copy of a file of the
+// TGA's size; and its PNG conversion beside the PNG encoder alone writing the same pixels.
 #include <squish.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <tuple>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "engine/byte_source.h"
 #include "io/output_run.h"
 #include "texture/dxt.h"
+#include "texture/png_encode.h"
 #include "texture/texture.h"
 #include "texture_builder.h"
 #include "vorlen_plugin.h"
@@ -111,9 +113,27 @@ int main(int, char **argv) {
     });
     testing_support::WriteFile(dir / "plain.bin", std::vector<uint8_t>(pixels * 4 + 18, 7));
     double copy = bench::MedianMs(kRepetitions, [&] { bench::CopyAll(dir / "plain.bin", dir / "copy.bin"); });
+
+    // The PNG conversion: record to decoded pixels to PNG file; the baseline is the encoder
+    // alone, from the pixels already decoded, writing its file.
+    constexpr int kPngRepetitions = 3;
+    const auto decoded = irvane::DecodeTopLevelRgba(irvane::CurrentDatafile, 0, source, irvane::TopRow::FirstStored,
+                                                    irvane::ColourExpansion::Replicated, quiet);
+    const double png = bench::MedianMs(kPngRepetitions, [&] {
+        run.Begin();
+        irvane::ConvertTextureToPng(irvane::CurrentDatafile, 0, source, out, quiet);
+    });
+    const double encoder = bench::MedianMs(kPngRepetitions, [&] {
+        const auto bytes = irvane::EncodePng(decoded->pixels.data(), kSide, kSide);
+        std::ofstream(dir / "alone.png", std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    });
+
     bench::Header();
     bench::Row("DXT1 4096x4096 record to TGA", convert, "copy a file of the TGA's size", copy,
                std::filesystem::file_size(dir / "Big.tga"));
+    bench::Row("DXT1 4096x4096 record to PNG", png, "stb_image_write alone, same pixels", encoder,
+               std::filesystem::file_size(dir / "Big.png"));
     if (std::string(VorlenLastError()) != "") std::printf("error: %s\n", VorlenLastError());
     return 0;
 }

@@ -20,6 +20,11 @@
  * VorlenDataLoad) also starts a run, without a query: a host that never calls VorlenBeginRun gets
  * one run per load, and a host that does calls it after the load of a command that loads.
  *
+ * VorlenSetWriteFlags is optional: the host calls it before each run (with VorlenBeginRun) with
+ * the write flags of the extract calls (VorlenWritePng, VorlenWriteGltf, below) that the
+ * classic VorlenDataExtract is to honour until the next call; other bits are ignored. A host that
+ * never calls it, or a plug-in without it, extracts as before.
+ *
  * "gameicon" is an optional data export: a VorlenIcon holding an image file (PNG) in memory.
  *
  * Handles (below the classic functions) are an optional extension, looked up by name like
@@ -71,6 +76,7 @@ typedef VorlenFlag (*VorlenIndexFn)(int32_t index);
 typedef const char *(*VorlenLastErrorFn)(void);
 typedef VorlenFlag (*ReplaceQuery)(void *user, const char *path);
 typedef void (*VorlenBeginRunFn)(ReplaceQuery replaceQuery, void *user);
+typedef void (*VorlenSetWriteFlagsFn)(uint32_t flags);
 
 void VorlenInfo(int32_t *archiveTagCount, int32_t *dataTagCount, int32_t *version, const char **typeName,
                 const char **fileFilter, LogCallback logCallback, VorlenWindow busyWindow, const char **displayName);
@@ -91,6 +97,7 @@ VorlenFlag VorlenDataReplace(const char *fileName, int32_t index);
 VorlenFlag VorlenDataRemove(int32_t index);
 const char *VorlenLastError(void);
 void VorlenBeginRun(ReplaceQuery replaceQuery, void *user);
+void VorlenSetWriteFlags(uint32_t flags);
 
 /* ---- Handles ----
  *
@@ -133,7 +140,7 @@ typedef struct VorlenItem {
 enum {
     VorlenExtractDump = 1,  /* the stored bytes raw, as the dumpMode of the classic calls */
     VorlenWritePng = 0x100, /* datafile textures: a PNG image of the top level as well */
-    VorlenWriteGltf = 0x200 /* datafile meshes: glTF in place of OBJ and MTL */
+    VorlenWriteGltf = 0x200 /* datafile meshes: glTF as well as OBJ and MTL */
 };
 
 typedef struct VorlenArchive VorlenArchive;

@@ -45,5 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Nothing at all, or the OBJ file, the textures and the MTL file last.
     if (exported && out.opened < 2) std::abort();
     if (out.opened > 0 && (out.opened < 2 || out.name != "Box.mtl" || !out.writer.Closed())) std::abort();
+
+    // With the PNG pictures and the binary glTF as well: the glTF last, its length in its header.
+    out.opened = 0;
+    const bool withGltf = irvane::ExportMesh(df, last ? kItems - 1 : 0, source, out, quiet, {true, true});
+    if (withGltf && !exported) std::abort();
+    if (out.opened > 0) {
+        const auto &glb = out.writer.Bytes();
+        if (out.name != "Box.glb" || !out.writer.Closed() || glb.size() < 20 || glb.size() % 4 != 0) std::abort();
+        if (glb[0] != 'g' || glb[1] != 'l' || glb[2] != 'T' || glb[3] != 'F') std::abort();
+        if ((glb[8] | glb[9] << 8 | glb[10] << 16 | uint32_t{glb[11]} << 24) != glb.size()) std::abort();
+    }
     return 0;
 }

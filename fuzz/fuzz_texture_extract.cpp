@@ -70,5 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (format == 7)
             Check(std::equal(image->pixels.begin(), image->pixels.end(), out.writer.Bytes().begin() + 18 + 768));
     }
+
+    // A PNG file, when one is written, is whole and named after the item.
+    if (irvane::ConvertTextureToPng(df, 0, source, out, quiet)) {
+        static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        Check(hasHeader && out.name == "Tex.png" && out.writer.Closed() && out.writer.Position() > 8);
+        Check(std::equal(kSignature, kSignature + 8, out.writer.Bytes().begin()));
+    }
     return 0;
 }

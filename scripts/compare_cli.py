@@ -60,6 +60,10 @@ CASES = [
     ("unpack one archive, then the folder: what is whole is kept",
      [["unpack", "-C", "unpacked", "game/DataPC/Area_00.forge"], ["unpack", "-C", "unpacked", "game"]]),
     ("unpack with PNG images asked for", [["unpack", "-j", "1", "--png", "-C", "unpacked", "game"]]),
+    ("pack with nothing changed", [["unpack", "-C", "unpacked", "game"], ["pack", "-C", "new", "unpacked"]]),
+    ("pack an edited text, then unpack the new game",
+     [["pack", "--dry-run", "-C", "new", "edited-out"], ["pack", "-C", "new", "edited-out"],
+      ["unpack", "-C", "back", "new"]]),
     ("missing file", [["list", "missing.forge"]]),
     ("not an archive", [["list", "Menu_Strings.txt"]]),
     ("unknown command", [["frobnicate"]]),
@@ -173,6 +177,12 @@ def make_inputs():
         (inputs / rel).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(inputs / "sample.forge", inputs / rel)
     (inputs / "game" / "readme.txt").write_text("Not an archive.\n")
+    # An unpack of it by the Linux build with one text edited: its manifest names the archives of
+    # this folder by their absolute paths, which Wine finds on its drive of the root folder.
+    status, _, err = run("L", inputs, ["unpack", "-C", "edited-out", "game"])
+    if status != 0:
+        sys.exit(f"preparing the inputs: vorlen-cli unpack failed:\n{err.decode()}")
+    shutil.copy(inputs / "edited.txt", inputs / "edited-out/DataPC/Area_00/Menu_Main.data.d/Menu_Strings.txt")
     return inputs
 
 

@@ -28,6 +28,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+# The glTF Validator of the tests runs on node; a node that came with its own npm is kept.
+if [ "${1:-}" != windows ] && { ! command -v node >/dev/null || ! command -v npm >/dev/null; }; then
+  echo "installing: nodejs npm"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
 if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
   echo "making the de_DE.UTF-8 locale"
   $sudo localedef -i de_DE -c -f UTF-8 de_DE.UTF-8

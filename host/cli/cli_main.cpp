@@ -64,11 +64,12 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "                        (-i, -m and NAMEs may be repeated and combined)\n"
                       "  -v, --expanded        ask the plug-in for expanded item lines (sizes, ids, types)\n"
                       "  -d, --dump            dump mode: raw copies instead of conversions\n"
+                      "      --png             datafiles, unpack: write every texture also as NAME.png\n"
+                      "      --gltf            datafiles, unpack: write every mesh also as NAME.glb (binary glTF)\n"
                       "  -C, --directory DIR   write output files into DIR instead of the working folder\n"
                       "  -k, --keep-old-files  leave every existing file as it is; its item counts as not\n"
                       "                        written (exit status 1); without -k existing files are replaced\n"
                       "  -j, --jobs N          unpack, pack: worker threads (default: all cores)\n"
-                      "      --png, --gltf     unpack: ask the plug-in for PNG images of textures, glTF meshes\n"
                       "      --dry-run         pack: only list what would be rebuilt\n"
                       "      --skip-unpackable pack: exit 0 even when changed outputs cannot go back\n"
                       "  -p, --plugin N        force the plug-in at selector position N (0: detect as usual)\n"
@@ -132,13 +133,13 @@ struct Request {
     std::vector<std::string> patterns;
     bool expanded = false;
     bool dump = false;
+    bool png = false;
+    bool gltf = false;
     bool alwaysOpen = false;
     bool autoConvert = false;
     bool keepOld = false;
     std::optional<int> plugin;
     int jobs = 0;
-    bool png = false;
-    bool gltf = false;
     bool dryRun = false;
     bool skipUnpackable = false;
     std::optional<std::string> folder;
@@ -163,7 +164,7 @@ const OptionWord kOptions[] = {
     {'i', "index", true},     {'m', "match", true},  {'v', "expanded", false},    {'d', "dump", false},
     {'C', "directory", true}, {'p', "plugin", true}, {'a', "always-open", false}, {0, "autoconvert", false},
     {0, "plugin-dir", true},  {'h', "help", false},  {0, "version", false},       {'k', "keep-old-files", false},
-    {'j', "jobs", true},      {0, "png", false},     {0, "gltf", false},      {0, "dry-run", false},
+    {0, "png", false},        {0, "gltf", false},    {'j', "jobs", true},         {0, "dry-run", false},
     {0, "skip-unpackable", false},
 };
 
@@ -183,6 +184,10 @@ void ApplyOption(Request &rq, const OptionWord &option, const std::string &value
         rq.expanded = true;
     } else if (name == "dump") {
         rq.dump = true;
+    } else if (name == "png") {
+        rq.png = true;
+    } else if (name == "gltf") {
+        rq.gltf = true;
     } else if (name == "directory") {
         if (value.empty()) throw UsageError{"empty folder for -C"};
         rq.folder = value;
@@ -200,10 +205,6 @@ void ApplyOption(Request &rq, const OptionWord &option, const std::string &value
     } else if (name == "jobs") {
         rq.jobs = ParseNumber("number of jobs", value);
         if (rq.jobs < 1) throw UsageError{"invalid number of jobs '" + value + "'"};
-    } else if (name == "png") {
-        rq.png = true;
-    } else if (name == "gltf") {
-        rq.gltf = true;
     } else if (name == "dry-run") {
         rq.dryRun = true;
     } else if (name == "skip-unpackable") {
@@ -423,6 +424,8 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     ui.SetShowProgress(isatty(fileno(log)) != 0);
     ui.SetOption(Box::ExpandInfo, rq.expanded);
     ui.SetOption(Box::DumpMode, rq.dump);
+    ui.SetOption(Box::WritePng, rq.png);
+    ui.SetOption(Box::WriteGltf, rq.gltf);
     ui.SetOption(Box::DoNotCheck, rq.alwaysOpen);
     ui.SetOption(Box::AutoConvert, rq.autoConvert);
     ui.SetOption(Box::ForcePlugin, rq.plugin.has_value());

@@ -111,7 +111,7 @@ private:
     int tabImages_[2] = {-1, -1};
     int page_ = kArchives;
     int focused_ = -1;
-    bool options_[5] = {false, false, false, false, false};
+    bool options_[kBoxCount] = {};
     int selector_ = -1;
     std::vector<std::string> selectorItems_{"None"};
     std::string filter_;

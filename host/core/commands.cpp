@@ -170,9 +170,16 @@ void Commands::CheckFailure(const DLL_record &record) {
 
 void Commands::BeginRun(const DLL_record &record) {
     replaceRule_ = ReplaceRule::Ask;
-    if (!record.opBeginRun) return;
-    record.opBeginRun(&Commands::AnswerReplace, this);
-    CheckFailure(record);
+    if (record.opBeginRun) {
+        record.opBeginRun(&Commands::AnswerReplace, this);
+        CheckFailure(record);
+    }
+    // The formats to write as well, for the run's datafile extractions.
+    if (record.opSetWriteFlags) {
+        record.opSetWriteFlags((ui_.Option(Box::WritePng) ? uint32_t{VorlenWritePng} : 0) |
+                               (ui_.Option(Box::WriteGltf) ? uint32_t{VorlenWriteGltf} : 0));
+        CheckFailure(record);
+    }
 }
 
 VorlenFlag Commands::AnswerReplace(void *commands, const char *path) noexcept {

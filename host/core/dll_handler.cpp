@@ -114,6 +114,7 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opDataRemove = Bind<VorlenIndexFn>(library, "VorlenDataRemove");
     record.opLastError = Bind<VorlenLastErrorFn>(library, "VorlenLastError");
     record.opBeginRun = Bind<VorlenBeginRunFn>(library, "VorlenBeginRun");
+    record.opSetWriteFlags = Bind<VorlenSetWriteFlagsFn>(library, "VorlenSetWriteFlags");
     record.opArchiveOpen = Bind<VorlenArchiveOpenFn>(library, "VorlenArchiveOpen");
     record.opArchiveCount = Bind<VorlenArchiveCountFn>(library, "VorlenArchiveCount");
     record.opArchiveItem = Bind<VorlenArchiveItemFn>(library, "VorlenArchiveItem");

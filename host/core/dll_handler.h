@@ -51,6 +51,7 @@ struct DLL_record {
     VorlenVoidFn opClean = nullptr;
     VorlenLastErrorFn opLastError = nullptr;
     VorlenBeginRunFn opBeginRun = nullptr;
+    VorlenSetWriteFlagsFn opSetWriteFlags = nullptr;
     // The archive handles of the contract's extension, each absent when not exported.
     VorlenArchiveOpenFn opArchiveOpen = nullptr;
     VorlenArchiveCountFn opArchiveCount = nullptr;

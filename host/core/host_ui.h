@@ -18,7 +18,8 @@ namespace vorlen {
 // Page indices of the page control.
 enum Page : int { kArchives = 0, kDatafiles = 1, kOptions = 2, kDebug = 3 };
 
-enum class Box { ExpandInfo, AutoConvert, DoNotCheck, ForcePlugin, DumpMode };
+enum class Box { ExpandInfo, AutoConvert, DoNotCheck, ForcePlugin, DumpMode, WritePng, WriteGltf };
+constexpr int kBoxCount = 7;
 
 // How Select all, Select none and Invert selection change every tick of a list.
 enum class TickChange { All, None, Invert };

@@ -29,6 +29,8 @@ void ReadSettings(SettingsStore &store, HostUi &ui) {
             {"AutoConvert", Box::AutoConvert},
             {"DoNotCare", Box::DoNotCheck},
             {"ForcePlugin", Box::ForcePlugin},
+            {"WritePng", Box::WritePng},
+            {"WriteGltf", Box::WriteGltf},
         };
         bool forcing = false;
         for (const auto &[name, box] : flags) {
@@ -53,6 +55,8 @@ void WriteSettings(SettingsStore &store, const HostUi &ui) {
     store.WriteInteger("AutoConvert", ui.Option(Box::AutoConvert) ? 1 : 0);
     store.WriteInteger("DoNotCare", ui.Option(Box::DoNotCheck) ? 1 : 0);
     store.WriteInteger("ForcePlugin", ui.Option(Box::ForcePlugin) ? 1 : 0);
+    store.WriteInteger("WritePng", ui.Option(Box::WritePng) ? 1 : 0);
+    store.WriteInteger("WriteGltf", ui.Option(Box::WriteGltf) ? 1 : 0);
     if (!ui.Option(Box::ForcePlugin))
         store.DeleteValue("Plugin");
     else if (ui.SelectorChoice() >= 0 || !store.HasValue("Plugin"))

@@ -175,6 +175,8 @@ void TVorlen::BuildControls() {
     ExpandInfo = Place(new QCheckBox("Show expanded information", GroupBox1), "ExpandInfo", 8, 48);
     AutoConvert = Place(new QCheckBox("Autoconvert single datafiles", GroupBox1), "AutoConvert", 8, 64);
     AutoConvert->setChecked(true);
+    WritePng = Place(new QCheckBox("Write textures also as PNG", GroupBox1), "WritePng", 8, 80);
+    WriteGltf = Place(new QCheckBox("Write meshes also as glTF", GroupBox1), "WriteGltf", 8, 96);
     GroupBox2 = Place(new QGroupBox(" Plugin Selector ", TabSheet3), "GroupBox2", 0, 224, 649, 89);
     ForcePlugin = Place(new QCheckBox("Force plugin", GroupBox2), "ForcePlugin", 8, 24);
     DoNotCheck = Place(new QCheckBox("Do not check datafiles, always open them", GroupBox2), "DoNotCheck", 136, 24);
@@ -377,6 +379,8 @@ QCheckBox *TVorlen::BoxOf(Box box) const {
     case Box::DoNotCheck: return DoNotCheck;
     case Box::ForcePlugin: return ForcePlugin;
     case Box::DumpMode: return CheckBox1;
+    case Box::WritePng: return WritePng;
+    case Box::WriteGltf: return WriteGltf;
     }
     return CheckBox1;
 }

@@ -132,6 +132,7 @@ public:
     QLabel *Label1;
     QComboBox *ComboBox1, *GameName;
     QCheckBox *ExpandInfo, *AutoConvert, *ForcePlugin, *DoNotCheck, *CheckBox1;
+    QCheckBox *WritePng, *WriteGltf; // the options page's export choices
     QPlainTextEdit *InfoBox;
     QProgressBar *ProgressBar1;
     // The open dialog while it shows, null otherwise: each use gets a fresh one, so that no

@@ -21,9 +21,6 @@ namespace irvane {
 
 constexpr uint32_t kRebuildAlignment = forge_format::filedata::kAlignment;
 
-// Gets each entry's line as the index is read: its name, or in expanded form its name and size.
-using ItemReport = std::function<void(const char *line)>;
-
 // Reads the index of the forge archive in `source`, whose path is `archivePath`, into `index`
 // and reports one line per entry through `report` (which may be empty). Damaged tables give a
 // log line, no entries and false; a file that is no forge archive gives a line and false and

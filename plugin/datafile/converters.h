@@ -16,17 +16,26 @@ namespace irvane {
 
 struct binfile;
 
-// Writes a "Texture data" item as a DDS file named after it.
+// Formats written as well as the usual ones: PNG pictures of the textures, NAME.png beside
+// every DDS and TGA file; binary glTF models of the meshes, NAME.glb beside the OBJ and MTL.
+struct AlsoWrite {
+    bool png = false;
+    bool gltf = false;
+};
+
+// Writes a "Texture data" item as a DDS file named after it (and as a PNG file when asked).
 template <class Outputs>
-bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log);
+bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log,
+                       AlsoWrite also = {});
 // Builds a new "Texture data" record from a DDS file and the item's old record.
 bool ReplaceTextureFromDds(const binfile &df, size_t index, const ByteSource &bytes, const std::string &ddsPath,
                            MemoryWriter &result, Diagnostics &log);
 // Exports the "3D Mesh" item at `index` as NAME.obj and NAME.mtl with the textures its materials
-// name; false, with no file written, when the mesh cannot be read, and false after writing both
-// files when a texture the MTL names is not written. Failures to create or write a file throw
-// IoError.
+// name (with PNG files of the textures and NAME.glb as asked); false, with no file written, when
+// the mesh cannot be read, and false after writing the files when a texture the MTL or the glTF
+// names is not written. Failures to create or write a file throw IoError.
 template <class Outputs>
-bool ExportMesh(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log);
+bool ExportMesh(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log,
+                AlsoWrite also = {});
 
 } // namespace irvane

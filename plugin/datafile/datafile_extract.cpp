@@ -8,7 +8,7 @@ namespace irvane {
 
 template <class Outputs>
 bool ExtractDataItem(const binfile &df, int32_t index, const ByteSource &bytes, bool dumpMode, Outputs &outputs,
-                     Diagnostics &log) {
+                     Diagnostics &log, AlsoWrite also) {
     if (!CheckItemIndex(df, index, log)) return false;
     const auto i = static_cast<size_t>(index);
     const binentry &item = df.items[i];
@@ -17,8 +17,8 @@ bool ExtractDataItem(const binfile &df, int32_t index, const ByteSource &bytes, 
         return DumpRawResource(df, i, bytes, outputs, log);
     }
     switch (ExtractionOf(item.typeId)) {
-    case Extraction::DdsFile: return ExtractTextureDds(df, i, bytes, outputs, log);
-    case Extraction::MeshExport: return ExportMesh(df, i, bytes, outputs, log);
+    case Extraction::DdsFile: return ExtractTextureDds(df, i, bytes, outputs, log, also);
+    case Extraction::MeshExport: return ExportMesh(df, i, bytes, outputs, log, also);
     case Extraction::UnicodeText: return ExtractStringPackage(df, i, bytes, outputs, log);
     case Extraction::TextureSetDump: return DumpTextureSet(df, i, bytes, outputs, log);
     case Extraction::LogLine: return ReportReferences(df, i, bytes, log);
@@ -29,7 +29,9 @@ bool ExtractDataItem(const binfile &df, int32_t index, const ByteSource &bytes, 
     return DumpRawResource(df, i, bytes, outputs, log);
 }
 
-template bool ExtractDataItem(const binfile &, int32_t, const ByteSource &, bool, OutputFolder &, Diagnostics &);
-template bool ExtractDataItem(const binfile &, int32_t, const ByteSource &, bool, MemoryOutputs &, Diagnostics &);
+template bool ExtractDataItem(const binfile &, int32_t, const ByteSource &, bool, OutputFolder &, Diagnostics &,
+                              AlsoWrite);
+template bool ExtractDataItem(const binfile &, int32_t, const ByteSource &, bool, MemoryOutputs &, Diagnostics &,
+                              AlsoWrite);
 
 } // namespace irvane

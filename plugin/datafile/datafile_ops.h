@@ -13,16 +13,13 @@
 #include <vector>
 
 #include "datafile/binfile.h"
+#include "datafile/converters.h"
 #include "engine/byte_source.h"
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
 #include "io/output_run.h"
 
 namespace irvane {
-
-// Gets each item's listing line as the datafile is listed: its name, or in expanded form its id,
-// name and type. The line is valid only during the call.
-using ItemReport = std::function<void(const char *line)>;
 
 // Lists the datafile in `source`, whose path is `path`, into `df`: logs "Opening", checks the
 // head record and reports one line per record through `report` (which may be empty). A rejected
@@ -37,10 +34,11 @@ bool ListDatafile(Reader &in, binfile &df, Diagnostics &log, const ItemReport &r
 bool CheckItemIndex(const binfile &df, int32_t index, Diagnostics &log);
 
 // Extracts item `index` of `df` by its type, or raw in dump mode; the result is what the host
-// counts. Textures and meshes go to their converters (datafile/converters.h).
+// counts. Textures and meshes go to their converters (datafile/converters.h), which write the
+// formats of `also` as well.
 template <class Outputs>
 bool ExtractDataItem(const binfile &df, int32_t index, const ByteSource &bytes, bool dumpMode, Outputs &outputs,
-                     Diagnostics &log);
+                     Diagnostics &log, AlsoWrite also = {});
 
 // The extractions the dispatch chooses among, for an item index that CheckItemIndex accepted.
 //

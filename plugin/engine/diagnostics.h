@@ -2,6 +2,7 @@
 // operation's lines reach its own caller (the host's log pane, a test, a thread's own list).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,9 @@ class SilentDiagnostics : public Diagnostics {
 public:
     void Line(const std::string &) override {}
 };
+
+// Gets each listing line as an archive or datafile is listed (its name, or in expanded form its
+// details); the line is valid only during the call.
+using ItemReport = std::function<void(const char *line)>;
 
 } // namespace irvane

@@ -11,6 +11,7 @@
 #include "datafile/converters.h"
 #include "engine/byte_source.h"
 #include "engine/diagnostics.h"
+#include "io/file_stream.h"
 
 namespace irvane {
 
@@ -52,13 +53,40 @@ bool ReadMesh(const binfile &df, size_t index, const ByteSource &bytes, MeshMode
 bool ReadMeshPayload(const binfile &df, std::span<const uint8_t> payload, const std::string &itemName, MeshModel &model,
                      Diagnostics &log);
 
+// The textures of one material, as item indices; -1 where the chain breaks.
+struct MaterialTextures {
+    int32_t diffuse = -1, normal = -1, specular = -1;
+};
+// Follows the material item `material` of `df` through its texture set (and the reference item
+// a set's identifier may name) to its diffuse, normal and specular textures, reading only inside
+// each item's bytes through `in`, a reader over the datafile; an item too short for the
+// identifier it should hold ends the chain with a "- " line. The type of the items found is not
+// checked: the OBJ's, the glTF's and the preview's materials all take this one chain.
+MaterialTextures TexturesOfMaterial(const binfile &df, int32_t material, FileReader &in, Diagnostics &log);
+
+// The most bytes of pictures one export or preview may hold or write: 64 times the datafile's
+// size, at least 256 MiB, so that a small datafile cannot ask for any amount.
+uint64_t PictureBudget(uint64_t datafileSize);
+
+// The name of the export's files without their extension: the item's output name, with control
+// bytes made "_" so that the OBJ's mtllib line holds it.
+std::string MeshOutputBase(const binfile &df, size_t index);
+
 // ExportMesh, the whole export, is declared with the other converters the dispatch calls.
 template <class Outputs>
 void WriteMeshObj(const binfile &df, size_t index, const MeshModel &model, Outputs &out, Diagnostics &log);
-// Writes the MTL file and converts each texture it names once, all of them together within
-// max(256 MiB, 64 times the datafile's size) of TGA bytes; false when one of them is not written.
+// Writes the MTL file and converts each texture it names once (to TGA, and to PNG with `png`),
+// all of them together within PictureBudget of TGA and PNG pixel bytes; false when one of them
+// is not written.
 template <class Outputs>
 bool WriteMeshMtl(const binfile &df, size_t index, const ByteSource &bytes, const MeshModel &model, Outputs &out,
+                  Diagnostics &log, bool png = false);
+// Writes NAME.glb: a binary glTF 2.0 model of one mesh with a primitive for each sub-mesh that
+// has triangles (the OBJ's faces), and a material for each with its textures embedded as PNG,
+// their decoded pixels held within PictureBudget; false, after writing the file, when a texture
+// its materials name could not be embedded.
+template <class Outputs>
+bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, const MeshModel &model, Outputs &out,
                   Diagnostics &log);
 
 // Writes `value` as OBJ text: rounded half away from zero to seven significant digits or six

@@ -9,13 +9,12 @@
 #include "io/file_stream.h"
 #include "io/output_run.h"
 #include "mesh/mesh.h"
+#include "texture/output_keys.h"
 #include "texture/texture.h"
 #include "texture/texture_header.h"
 
 namespace irvane {
 namespace {
-
-namespace chain = mesh_format::chain;
 
 // Lines of text gathered in a buffer and handed to the output in large pieces. Writer is a
 // FileWriter or a MemoryWriter.
@@ -72,31 +71,6 @@ std::string LineText(std::string_view name) {
     return text;
 }
 
-// What the outputs tell of a run: OutputFolder's run knows what it wrote and keeps owner keys;
-// memory has neither, so each export starts afresh there.
-bool RunWroteOutput(OutputFolder &out, const std::string &name, const std::string &key) {
-    return out.Run().Wrote(out.PathOf(name), key);
-}
-bool RunWroteOutput(MemoryOutputs &, const std::string &, const std::string &) { return false; }
-
-struct NoOwner {
-    NoOwner(MemoryOutputs &, const std::string &) {}
-};
-struct FolderOwner {
-    FolderOwner(OutputFolder &out, const std::string &key) : owner(out.Run(), key) {}
-    OutputOwner owner;
-};
-template <class Outputs>
-using OwnerScope = std::conditional_t<std::is_same_v<Outputs, MemoryOutputs>, NoOwner, FolderOwner>;
-
-struct MaterialTextures {
-    int32_t diffuse = -1, normal = -1, specular = -1;
-};
-
-// The most TGA bytes one export may write: kTgaBudgetFactor times the datafile's size, at least
-// kTgaBudgetFloor. A small datafile can name textures of any size without holding their pixels.
-constexpr uint64_t kTgaBudgetFloor = uint64_t{256} << 20;
-constexpr uint64_t kTgaBudgetFactor = 64;
 // The TGA file's length for a texture: the header, the grey palette for grey ones, then 4 bytes
 // per pixel decoded from DXT or 1 byte per grey pixel.
 constexpr uint64_t kTgaHeader = 18, kTgaPalette = 768;
@@ -113,100 +87,61 @@ uint64_t TgaBytes(const TextureHeader &texture) {
 // the datafile's bytes.
 template <class Outputs> class TextureExport {
 public:
-    TextureExport(const binfile &df, const ByteSource &bytes, Outputs &out, Diagnostics &log)
-        : df_(df), bytes_(bytes), out_(out), log_(log), in_(bytes) {
-        const uint64_t size = bytes.Size();
-        budget_ = size > kTgaBudgetFloor / kTgaBudgetFactor ? size * kTgaBudgetFactor : kTgaBudgetFloor;
-    }
+    TextureExport(const binfile &df, const ByteSource &bytes, Outputs &out, Diagnostics &log, bool png)
+        : df_(df), bytes_(bytes), out_(out), log_(log), in_(bytes), budget_(PictureBudget(bytes.Size())), png_(png) {}
 
     const MaterialTextures &Of(int32_t material) {
         auto found = materials_.find(material);
-        if (found == materials_.end()) found = materials_.emplace(material, TexturesOf(material)).first;
+        if (found == materials_.end()) found = materials_.emplace(material, TexturesOfMaterial(df_, material, in_, log_)).first;
         return found->second;
     }
 
     void Convert(int32_t texture, const std::string &material) {
         if (converted_.contains(texture)) return;
         const auto index = static_cast<size_t>(texture);
-        // A texture that an earlier mesh of this run converted is one output, already written.
-        const std::string key = DatafileItemKey(texture, "TGA");
-        if (RunWroteOutput(out_, TgaFileName(df_, index), key)) {
-            converted_.emplace(texture, true);
-            return;
-        }
-        OwnerScope<Outputs> owner(out_, key);
-        std::optional<uint64_t> bytes = Budgeted(texture);
-        bool written = bytes && ConvertTextureToTga(df_, index, bytes_, out_, log_);
-        if (written) spent_ += *bytes;
+        bool written = Output(texture, TgaFileName(df_, index), "TGA", material);
+        if (png_) written = Output(texture, PngFileName(df_, index), "PNG", material) && written;
         converted_.emplace(texture, written);
-        if (!written) {
-            log_.Line("! " + TgaFileName(df_, index) + ", which the material " + material + " names, is not written.");
-            allWritten_ = false;
-        }
     }
 
     bool AllWritten() const { return allWritten_; }
 
 private:
-    // The 32-bit value at `offset` of the item's payload, read within the item's bytes; nothing
-    // (after a line naming what was being read) when the item is too short.
-    std::optional<uint32_t> PayloadValue(int32_t item, uint64_t offset, const char *what) {
-        const auto index = static_cast<size_t>(item);
-        const binentry &entry = df_.items[index];
-        const int64_t limit = ItemLimit(df_, index, in_.Size());
-        const uint64_t at = static_cast<uint64_t>(PayloadOffset(entry)) + offset;
-        if (static_cast<int64_t>(at + 4) > limit) {
-            log_.Line(std::string("- The ") + what + " " + entry.name +
-                      " ends before the identifier at payload offset " + Decimal(static_cast<int64_t>(offset)) + ".");
-            return std::nullopt;
+    // One file of the texture, in the form `form`.
+    bool Output(int32_t texture, const std::string &fileName, const char *form, const std::string &material) {
+        const auto index = static_cast<size_t>(texture);
+        // A texture that an earlier mesh of this run converted is one output, already written.
+        const std::string key = DatafileItemKey(texture, form);
+        if (RunWroteOutput(out_, fileName, key)) return true;
+        OwnerScope<Outputs> owner(out_, key);
+        const bool tga = form == std::string_view("TGA");
+        std::optional<uint64_t> bytes = Budgeted(texture, tga);
+        const bool written = bytes && (tga ? ConvertTextureToTga(df_, index, bytes_, out_, log_)
+                                           : ConvertTextureToPng(df_, index, bytes_, out_, log_));
+        if (written) spent_ += *bytes;
+        if (!written) {
+            log_.Line("! " + fileName + ", which the material " + material + " names, is not written.");
+            allWritten_ = false;
         }
-        in_.Seek(at);
-        return in_.U32();
+        return written;
     }
 
-    // The texture item a texture set's identifier leads to, or -1.
-    int32_t TextureOf(uint32_t id) {
-        int32_t reference = df_.items.FindId(id);
-        uint32_t textureId = id;
-        if (reference >= 0) {
-            auto value = PayloadValue(reference, chain::kReferenceTexture, "texture reference");
-            if (!value) return -1;
-            textureId = *value;
-        }
-        return df_.items.FindId(textureId);
-    }
-
-    // Follows the material item through its texture set to the three textures.
-    MaterialTextures TexturesOf(int32_t material) {
-        MaterialTextures found;
-        auto setId = PayloadValue(material, chain::kMaterialTextureSet, "material");
-        if (!setId) return found;
-        int32_t set = df_.items.FindId(*setId);
-        if (set < 0) return found;
-        auto diffuse = PayloadValue(set, chain::kSetDiffuse, "texture set");
-        auto normal = diffuse ? PayloadValue(set, chain::kSetNormal, "texture set") : std::nullopt;
-        auto specular = normal ? PayloadValue(set, chain::kSetSpecular, "texture set") : std::nullopt;
-        if (!specular) return found;
-        found.diffuse = TextureOf(*diffuse);
-        found.specular = TextureOf(*specular);
-        found.normal = TextureOf(*normal);
-        return found;
-    }
-
-    // The length of the texture's TGA file when it fits in what is left of the budget; nothing
-    // (after a "! " line) when it does not.
-    std::optional<uint64_t> Budgeted(int32_t texture) {
+    // What the texture's file takes of the budget (the TGA file's length, or the pixels a PNG
+    // file is encoded from) when it fits in what is left; nothing (after a "! " line) when not.
+    std::optional<uint64_t> Budgeted(int32_t texture, bool tga) {
         const binentry &item = df_.items[static_cast<size_t>(texture)];
         const std::optional<TextureHeader> head = ReadTextureHead(in_, item, ShortTexture::Quiet, log_);
         // A texture without a whole header is refused by its conversion, which says so.
         if (!head) return 0;
         const TextureHeader &header = *head;
-        const uint64_t bytes = TgaBytes(header);
+        const uint64_t bytes = tga ? TgaBytes(header) : PngPixelBytes(header);
         if (bytes > budget_ - spent_) {
             log_.Line("! The texture " + item.name + " (" + Decimal(header.width) + "x" + Decimal(header.height) +
-                      ") would take a TGA file of " + Decimal(static_cast<int64_t>(bytes)) +
-                      " bytes, and this export may write only " + Decimal(static_cast<int64_t>(budget_ - spent_)) +
-                      " more (its TGA files are held to 64 times the datafile's size, or 256 MiB when that is more).");
+                      ") would take " + (tga ? "a TGA file of " : "for its PNG file ") +
+                      Decimal(static_cast<int64_t>(bytes)) + " bytes, and this export may write only " +
+                      Decimal(static_cast<int64_t>(budget_ - spent_)) +
+                      " more (its " + (tga ? "TGA files" : "pictures") +
+                      " are held to 64 times the datafile's size, or 256 MiB when that is more).");
             return std::nullopt;
         }
         return bytes;
@@ -220,6 +155,7 @@ private:
     std::unordered_map<int32_t, MaterialTextures> materials_;
     std::unordered_map<int32_t, bool> converted_;
     uint64_t budget_ = 0, spent_ = 0;
+    bool png_ = false;
     bool allWritten_ = true;
 };
 
@@ -253,9 +189,7 @@ void WriteFaces(TextOut<Writer> &obj, const MeshModel &model, const simplemesh &
                  Decimal(static_cast<int64_t>(vertexCount)) + " of the mesh and are left out.");
 }
 
-// The OBJ and MTL file names without extension; mtllib names the MTL file by it, so it must fit
-// in one line.
-std::string BaseName(const binfile &df, size_t index) { return LineText(ItemOutputName(df, index)); }
+std::string BaseName(const binfile &df, size_t index) { return MeshOutputBase(df, index); }
 
 // The material library's text, with each material's textures converted as it is reached.
 template <class Outputs, class Writer>
@@ -287,6 +221,8 @@ void MaterialLines(TextOut<Writer> &mtl, const MeshModel &model, TextureExport<O
 
 } // namespace
 
+std::string MeshOutputBase(const binfile &df, size_t index) { return LineText(ItemOutputName(df, index)); }
+
 template <class Outputs>
 void WriteMeshObj(const binfile &df, size_t index, const MeshModel &model, Outputs &out, Diagnostics &log) {
     const std::string groupName = LineText(df.items[index].name);
@@ -315,8 +251,8 @@ void WriteMeshObj(const binfile &df, size_t index, const MeshModel &model, Outpu
 
 template <class Outputs>
 bool WriteMeshMtl(const binfile &df, size_t index, const ByteSource &bytes, const MeshModel &model, Outputs &out,
-                  Diagnostics &log) {
-    TextureExport<Outputs> textures(df, bytes, out, log);
+                  Diagnostics &log, bool png) {
+    TextureExport<Outputs> textures(df, bytes, out, log, png);
     const std::string name = BaseName(df, index) + ".mtl";
     if constexpr (std::is_same_v<Outputs, MemoryOutputs>) {
         // Memory keeps one output at a time, and the textures are outputs too: the library's text
@@ -340,20 +276,23 @@ bool WriteMeshMtl(const binfile &df, size_t index, const ByteSource &bytes, cons
 }
 
 template <class Outputs>
-bool ExportMesh(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log) {
+bool ExportMesh(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log,
+                AlsoWrite also) {
     MeshModel model;
     if (!ReadMesh(df, index, bytes, model, log)) return false;
     WriteMeshObj(df, index, model, out, log);
-    return WriteMeshMtl(df, index, bytes, model, out, log);
+    bool done = WriteMeshMtl(df, index, bytes, model, out, log, also.png);
+    if (also.gltf) done = WriteMeshGlb(df, index, bytes, model, out, log) && done;
+    return done;
 }
 
 template void WriteMeshObj(const binfile &, size_t, const MeshModel &, OutputFolder &, Diagnostics &);
 template void WriteMeshObj(const binfile &, size_t, const MeshModel &, MemoryOutputs &, Diagnostics &);
 template bool WriteMeshMtl(const binfile &, size_t, const ByteSource &, const MeshModel &, OutputFolder &,
-                           Diagnostics &);
+                           Diagnostics &, bool);
 template bool WriteMeshMtl(const binfile &, size_t, const ByteSource &, const MeshModel &, MemoryOutputs &,
-                           Diagnostics &);
-template bool ExportMesh(const binfile &, size_t, const ByteSource &, OutputFolder &, Diagnostics &);
-template bool ExportMesh(const binfile &, size_t, const ByteSource &, MemoryOutputs &, Diagnostics &);
+                           Diagnostics &, bool);
+template bool ExportMesh(const binfile &, size_t, const ByteSource &, OutputFolder &, Diagnostics &, AlsoWrite);
+template bool ExportMesh(const binfile &, size_t, const ByteSource &, MemoryOutputs &, Diagnostics &, AlsoWrite);
 
 } // namespace irvane

@@ -1,5 +1,7 @@
 // The datafile family of exports: each binds the current datafile, the working folder and the
 // host's log to its engine operation, with the busy bar where the export always showed it.
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +17,9 @@
 namespace irvane {
 
 binfile CurrentDatafile;
+
+// What VorlenSetWriteFlags asked the classic extraction to write as well.
+std::atomic<uint32_t> DatafileWriteFlags{0};
 
 // Not in an unnamed namespace: the exports below, outside the namespace, call these.
 namespace session {
@@ -60,7 +65,9 @@ bool DataExtract(int32_t index, bool dumpMode) {
     std::optional<BusyScope> busy;
     if (!dumpMode && ExtractionOf(CurrentDatafile.items[static_cast<size_t>(index)].typeId) == Extraction::UnicodeText)
         busy.emplace(kStringPackageColour);
-    const bool done = ExtractDataItem(CurrentDatafile, index, datafile, dumpMode, working, log);
+    const uint32_t flags = DatafileWriteFlags.load();
+    const AlsoWrite also{(flags & VorlenWritePng) != 0, (flags & VorlenWriteGltf) != 0};
+    const bool done = ExtractDataItem(CurrentDatafile, index, datafile, dumpMode, working, log, also);
     // An item that reads nothing (an environmental mesh) still needs the datafile to be there.
     datafile.Open();
     return done;
@@ -91,6 +98,10 @@ VORLEN_EXPORT VorlenFlag VorlenDataExtract(int32_t index, VorlenFlag dumpMode) {
         irvane::SessionRun().NoteSource(irvane::CurrentDatafile.path);
         return irvane::session::DataExtract(index, dumpMode != 0);
     });
+}
+
+VORLEN_EXPORT void VorlenSetWriteFlags(uint32_t flags) {
+    irvane::GuardedVoid([&] { irvane::DatafileWriteFlags.store(flags & (VorlenWritePng | VorlenWriteGltf)); });
 }
 
 VORLEN_EXPORT VorlenFlag VorlenDataReplace(const char *fileName, int32_t index) {

@@ -14,7 +14,6 @@
 #include "datafile/datafile_ops.h"
 #include "datafile/resource_types.h"
 #include "engine/byte_source.h"
-#include "formats/mesh_format.h"
 #include "io/file_stream.h"
 #include "io/output_run.h"
 #include "mesh/mesh.h"
@@ -89,59 +88,22 @@ std::optional<std::vector<uint8_t>> TopLevelRgba(const binfile &df, size_t index
             }
         }
     }
-    std::optional<irvane::TextureImage> image =
-        irvane::DecodeTopLevel(df, index, bytes, irvane::ChannelOrder::Rgba, log);
+    // Rows top first as the TGA file shows them, with the TGA's colours.
+    std::optional<irvane::TextureImage> image = irvane::DecodeTopLevelRgba(
+        df, index, bytes, irvane::TopRow::LastStored, irvane::ColourExpansion::LowBitsZero, log);
     if (!image) return std::nullopt;
-    const size_t w = image->width, h = image->height;
-    const size_t bpp = static_cast<size_t>(image->bytesPerPixel);
-    std::vector<uint8_t> rgba(w * h * 4);
-    if (image->pixels.size() < w * h * bpp) image->pixels.resize(w * h * bpp);
-    // The decoders give the rows bottom first (the TGA files take them so, with their lower-left
-    // origin); the preview promises them top first.
-    for (size_t y = 0; y < h; ++y) {
-        const uint8_t *src = image->pixels.data() + (h - 1 - y) * w * bpp;
-        uint8_t *dst = rgba.data() + y * w * 4;
-        if (bpp == 4) {
-            std::memcpy(dst, src, w * 4);
-        } else {
-            for (size_t x = 0; x < w; ++x) {
-                dst[4 * x] = dst[4 * x + 1] = dst[4 * x + 2] = src[x];
-                dst[4 * x + 3] = 0xFF;
-            }
-        }
-    }
+    std::vector<uint8_t> rgba = std::move(image->pixels);
     budget -= rgba.size();
     width = image->width;
     height = image->height;
     return rgba;
 }
 
-// The u32 at `offset` of item `item`'s payload, inside the item's bytes; none when it is short.
-std::optional<uint32_t> PayloadU32(const binfile &df, int32_t item, uint64_t offset, irvane::FileReader &in) {
-    const auto index = static_cast<size_t>(item);
-    const uint64_t at = static_cast<uint64_t>(irvane::PayloadOffset(df.items[index])) + offset;
-    if (static_cast<int64_t>(at + 4) > irvane::ItemLimit(df, index, in.Size())) return std::nullopt;
-    in.Seek(at);
-    return in.U32();
-}
-
-// The diffuse texture of material item `material`: through its texture set and, when the set
-// names a reference item, through that; -1 when the chain breaks or leads outside the datafile.
+// The diffuse texture of material item `material`, through the chain the exports follow; -1
+// when the chain breaks or leads to an item that is no texture.
 int32_t DiffuseOf(const binfile &df, int32_t material, irvane::FileReader &in) {
-    namespace chain = irvane::mesh_format::chain;
-    const auto setId = PayloadU32(df, material, chain::kMaterialTextureSet, in);
-    if (!setId) return -1;
-    const int32_t set = df.items.FindId(*setId);
-    if (set < 0) return -1;
-    const auto diffuse = PayloadU32(df, set, chain::kSetDiffuse, in);
-    if (!diffuse) return -1;
-    uint32_t textureId = *diffuse;
-    if (const int32_t reference = df.items.FindId(*diffuse); reference >= 0) {
-        const auto value = PayloadU32(df, reference, chain::kReferenceTexture, in);
-        if (!value) return -1;
-        textureId = *value;
-    }
-    const int32_t texture = df.items.FindId(textureId);
+    irvane::SilentDiagnostics quiet;
+    const int32_t texture = irvane::TexturesOfMaterial(df, material, in, quiet).diffuse;
     if (texture < 0 || df.items[static_cast<size_t>(texture)].typeId != irvane::type_ids::TextureData) return -1;
     return texture;
 }
@@ -292,13 +254,14 @@ VORLEN_EXPORT VorlenStatus VorlenDatafileExtract(VorlenDatafile *datafile, int32
                                                  uint32_t flags) {
     return HandleCall(datafile, [&](HandleBase &h) -> VorlenStatus {
         VorlenDatafile &d = Of(h);
-        // PNG and glTF are declared for plug-ins that write them; this one does not yet.
-        if (flags & ~static_cast<uint32_t>(VorlenExtractDump))
+        constexpr uint32_t kOffered = VorlenExtractDump | VorlenWritePng | VorlenWriteGltf;
+        if (flags & ~kOffered)
             return BadCall(d, "Flags the datafile's extraction does not offer: " + std::to_string(flags) + ".");
         if (const VorlenStatus s = CheckItem(d, index); s != VorlenOk) return s;
         irvane::OutputFolder out(d.run, folder ? folder : "");
         const bool dump = (flags & VorlenExtractDump) != 0;
-        return irvane::ExtractDataItem(d.df, index, *d.source, dump, out, d.lines) ? VorlenOk : VorlenNotDone;
+        const irvane::AlsoWrite also{(flags & VorlenWritePng) != 0, (flags & VorlenWriteGltf) != 0};
+        return irvane::ExtractDataItem(d.df, index, *d.source, dump, out, d.lines, also) ? VorlenOk : VorlenNotDone;
     });
 }
 

@@ -13,8 +13,13 @@ namespace {
 
 // The three channels of a 5:6:5 colour widened to 8 bits, in lanes 21 bits apart, so that the
 // palette arithmetic works on all three at once without carries between lanes.
-inline uint64_t Lanes(uint32_t c) {
-    const uint64_t blue = (c & 0x1F) << 3, green = ((c >> 5) & 0x3F) << 2, red = (c >> 11) << 3;
+template <ColourExpansion E> inline uint64_t Lanes(uint32_t c) {
+    uint64_t blue = (c & 0x1F) << 3, green = ((c >> 5) & 0x3F) << 2, red = (c >> 11) << 3;
+    if constexpr (E == ColourExpansion::Replicated) {
+        blue |= blue >> 5;
+        green |= green >> 6;
+        red |= red >> 5;
+    }
     return blue | green << 21 | red << 42;
 }
 constexpr uint64_t kLaneOnes = 1 | uint64_t{1} << 21 | uint64_t{1} << 42;
@@ -28,9 +33,10 @@ inline uint64_t Third(uint64_t lanes) { return ((lanes * 683) >> 11) & kLaneByte
 
 // Palette of a colour block. DXT3 and DXT5 always use the four-colour rule; their alpha comes
 // from the alpha block, so their palette has alpha 0.
-template <DxtFormat F> [[gnu::always_inline]] inline void ColourPalette(const uint8_t *block, uint32_t palette[4]) {
+template <DxtFormat F, ColourExpansion E>
+[[gnu::always_inline]] inline void ColourPalette(const uint8_t *block, uint32_t palette[4]) {
     const uint32_t c0 = LoadU16(block), c1 = LoadU16(block + 2);
-    const uint64_t l0 = Lanes(c0), l1 = Lanes(c1);
+    const uint64_t l0 = Lanes<E>(c0), l1 = Lanes<E>(c1);
     const uint64_t twoThirds = Third(2 * l0 + l1 + kLaneOnes), oneThird = Third(l0 + 2 * l1 + kLaneOnes);
     if constexpr (F == DxtFormat::Dxt1) {
         // Branch-free: which rule a block uses is as good as random in real data.
@@ -40,8 +46,12 @@ template <DxtFormat F> [[gnu::always_inline]] inline void ColourPalette(const ui
         palette[0] = FromLanes(l0) | opaque;
         palette[1] = FromLanes(l1) | opaque;
         palette[2] = FromLanes((twoThirds & four) | (half & ~four)) | opaque;
-        // The transparent entry of the three-colour rule keeps its colour.
-        palette[3] = FromLanes(oneThird) | (opaque & static_cast<uint32_t>(four));
+        // The transparent entry of the three-colour rule keeps its colour, or is black.
+        const uint32_t fourMask = static_cast<uint32_t>(four);
+        if constexpr (E == ColourExpansion::Replicated)
+            palette[3] = (FromLanes(oneThird) | opaque) & fourMask;
+        else
+            palette[3] = FromLanes(oneThird) | (opaque & fourMask);
     } else {
         palette[0] = FromLanes(l0);
         palette[1] = FromLanes(l1);
@@ -51,23 +61,24 @@ template <DxtFormat F> [[gnu::always_inline]] inline void ColourPalette(const ui
 }
 
 // The 16 pixels of one block, row by row.
-template <DxtFormat F> [[gnu::always_inline]] inline void DecodeBlock(const uint8_t *block, uint32_t pixels[16]) {
+template <DxtFormat F, ColourExpansion E>
+[[gnu::always_inline]] inline void DecodeBlock(const uint8_t *block, uint32_t pixels[16]) {
     uint32_t palette[4];
     if constexpr (F == DxtFormat::Dxt1) {
-        ColourPalette<F>(block, palette);
+        ColourPalette<F, E>(block, palette);
         uint32_t indices = LoadU32(block + 4);
 #pragma GCC unroll 16
         for (int n = 0; n < 16; ++n, indices >>= 2)
             pixels[n] = palette[indices & 3];
     } else if constexpr (F == DxtFormat::Dxt3) {
-        ColourPalette<F>(block + 8, palette);
+        ColourPalette<F, E>(block + 8, palette);
         uint32_t indices = LoadU32(block + 12);
         uint64_t alphas = LoadU32(block) | uint64_t{LoadU32(block + 4)} << 32;
 #pragma GCC unroll 16
         for (int n = 0; n < 16; ++n, indices >>= 2, alphas >>= 4)
             pixels[n] = palette[indices & 3] | static_cast<uint32_t>((alphas & 0xF) * 17) << 24;
     } else {
-        ColourPalette<F>(block + 8, palette);
+        ColourPalette<F, E>(block + 8, palette);
         const uint32_t a0 = block[0], a1 = block[1];
         uint32_t alpha[8];
         alpha[0] = a0 << 24;
@@ -91,7 +102,7 @@ template <DxtFormat F> [[gnu::always_inline]] inline void DecodeBlock(const uint
     }
 }
 
-template <DxtFormat F>
+template <DxtFormat F, ColourExpansion E>
 void DecodeRow(const uint8_t *blocks, uint32_t width, int rows, uint8_t *const rowStarts[4], int bytesPerPixel) {
     constexpr size_t kBlock = DxtBlockSize(F);
     uint32_t pixels[16];
@@ -99,7 +110,7 @@ void DecodeRow(const uint8_t *blocks, uint32_t width, int rows, uint8_t *const r
     if (bytesPerPixel == 4 && rows == 4) {
         uint8_t *r0 = rowStarts[0], *r1 = rowStarts[1], *r2 = rowStarts[2], *r3 = rowStarts[3];
         for (uint32_t b = 0; b < wholeBlocks; ++b, blocks += kBlock) {
-            DecodeBlock<F>(blocks, pixels);
+            DecodeBlock<F, E>(blocks, pixels);
             const size_t at = size_t{b} * 16;
             std::memcpy(r0 + at, pixels, 16);
             std::memcpy(r1 + at, pixels + 4, 16);
@@ -108,7 +119,7 @@ void DecodeRow(const uint8_t *blocks, uint32_t width, int rows, uint8_t *const r
         }
     } else {
         for (uint32_t b = 0; b < wholeBlocks; ++b, blocks += kBlock) {
-            DecodeBlock<F>(blocks, pixels);
+            DecodeBlock<F, E>(blocks, pixels);
             for (int j = 0; j < rows; ++j) {
                 uint8_t *out = rowStarts[j] + size_t{b} * 4 * static_cast<size_t>(bytesPerPixel);
                 for (int i = 0; i < 4; ++i, out += bytesPerPixel)
@@ -118,7 +129,7 @@ void DecodeRow(const uint8_t *blocks, uint32_t width, int rows, uint8_t *const r
     }
     // The right edge block of a width that is not a multiple of 4: its outer columns are dropped.
     if (const uint32_t columns = width % 4; columns != 0) {
-        DecodeBlock<F>(blocks, pixels);
+        DecodeBlock<F, E>(blocks, pixels);
         for (int j = 0; j < rows; ++j) {
             uint8_t *out = rowStarts[j] + size_t{wholeBlocks} * 4 * static_cast<size_t>(bytesPerPixel);
             for (uint32_t i = 0; i < columns; ++i, out += bytesPerPixel)
@@ -160,14 +171,25 @@ Bgr Rgb565ToBgr(uint16_t colour) {
                static_cast<uint8_t>((colour >> 11) << 3)};
 }
 
-void DecodeDxtBlockRow(DxtFormat format, const uint8_t *blocks, uint32_t width, int rows, uint8_t *const rowStarts[4],
-                       int bytesPerPixel) {
-    rows = std::clamp(rows, 0, 4);
+namespace {
+template <ColourExpansion E>
+void DecodeRowOf(DxtFormat format, const uint8_t *blocks, uint32_t width, int rows, uint8_t *const rowStarts[4],
+                 int bytesPerPixel) {
     switch (format) {
-    case DxtFormat::Dxt1: DecodeRow<DxtFormat::Dxt1>(blocks, width, rows, rowStarts, bytesPerPixel); break;
-    case DxtFormat::Dxt3: DecodeRow<DxtFormat::Dxt3>(blocks, width, rows, rowStarts, bytesPerPixel); break;
-    case DxtFormat::Dxt5: DecodeRow<DxtFormat::Dxt5>(blocks, width, rows, rowStarts, bytesPerPixel); break;
+    case DxtFormat::Dxt1: DecodeRow<DxtFormat::Dxt1, E>(blocks, width, rows, rowStarts, bytesPerPixel); break;
+    case DxtFormat::Dxt3: DecodeRow<DxtFormat::Dxt3, E>(blocks, width, rows, rowStarts, bytesPerPixel); break;
+    case DxtFormat::Dxt5: DecodeRow<DxtFormat::Dxt5, E>(blocks, width, rows, rowStarts, bytesPerPixel); break;
     }
+}
+} // namespace
+
+void DecodeDxtBlockRow(DxtFormat format, const uint8_t *blocks, uint32_t width, int rows, uint8_t *const rowStarts[4],
+                       int bytesPerPixel, ColourExpansion expansion) {
+    rows = std::clamp(rows, 0, 4);
+    if (expansion == ColourExpansion::Replicated)
+        DecodeRowOf<ColourExpansion::Replicated>(format, blocks, width, rows, rowStarts, bytesPerPixel);
+    else
+        DecodeRowOf<ColourExpansion::LowBitsZero>(format, blocks, width, rows, rowStarts, bytesPerPixel);
 }
 
 void DecodeDxt1(std::span<const uint8_t> source, std::span<uint8_t> buffer, int32_t height, int32_t width,

@@ -40,8 +40,15 @@ TopLevelPlan PlanTopLevel(const binentry &item, const TextureHeader &header);
 using ImageRows = std::function<void(const uint8_t *rows, size_t count)>;
 
 // Decodes the top level that `plan` describes from the datafile in `in`, strip by strip, into
-// `rows`; pixel data the record does not hold decodes as zero bytes. Nothing is logged.
-void DecodeTopLevelRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &rows);
+// `rows`, with DXT colours widened by `expansion`; pixel data the record does not hold decodes
+// as zero bytes. Nothing is logged.
+void DecodeTopLevelRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &rows,
+                        ColourExpansion expansion = ColourExpansion::LowBitsZero);
+
+// Whether the record holds enough of the top level to be worth a picture: false (after a "! "
+// line) when less than a sixteenth of it is there and more than 1 MiB is missing; a "- " line
+// when some of it is missing, which decodes blank.
+bool EnoughPixels(const binentry &item, const TopLevelPlan &plan, Diagnostics &log);
 
 // The top level of a texture as one image.
 struct TextureImage {
@@ -54,7 +61,31 @@ struct TextureImage {
 // Item `index` of `df` decoded to its top level: the header read (a short record logged), an
 // unknown format code logged and decoded as DXT5. None when the record has no whole header.
 std::optional<TextureImage> DecodeTopLevel(const binfile &df, size_t index, const ByteSource &bytes, ChannelOrder order,
-                                           Diagnostics &log);
+                                           Diagnostics &log,
+                                           ColourExpansion expansion = ColourExpansion::LowBitsZero);
+
+// Which stored row an RGBA picture has at its top: the first, as a DDS file shows it, or the
+// last, as the TGA file shows it with its lower-left origin.
+enum class TopRow { FirstStored, LastStored };
+
+// The top level as RGBA8 pixels, grey widened to opaque grey, rows from the top as `top` says;
+// otherwise as DecodeTopLevel.
+std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, TopRow top,
+                                               ColourExpansion expansion, Diagnostics &log);
+
+// The "Texture data" item at `index` as a PNG file in memory: its top level, RGBA, colours
+// widened as reference decoders do, the first stored row at the top. None (after a "! " line)
+// when the record has no whole header, holds too little of its pixels (EnoughPixels), or the
+// picture is empty or too large for the encoder.
+std::optional<std::vector<uint8_t>> TexturePng(const binfile &df, size_t index, const ByteSource &bytes,
+                                               Diagnostics &log);
+// Writes that PNG file as PngFileName(df, index), logging "+ Extracting NAME.png".
+template <class Outputs>
+bool ConvertTextureToPng(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log);
+// The item's safe output name followed by ".png"; empty for an index outside the list.
+std::string PngFileName(const binfile &df, size_t index);
+// The RGBA bytes TexturePng holds at once for a texture of this head: what budgets count.
+uint64_t PngPixelBytes(const TextureHeader &header);
 
 // Writes the "Texture data" item at `index` as a TGA file named TgaFileName(df, index); the mesh
 // export's materials call it for their textures.

@@ -8,6 +8,7 @@
 #include "formats/texture_format.h"
 #include "platform/file.h"
 #include "texture/dds_source.h"
+#include "texture/output_keys.h"
 #include "texture/texture.h"
 #include "texture/texture_header.h"
 
@@ -63,7 +64,8 @@ std::string LastPart(const std::string &path) {
 } // namespace
 
 template <class Outputs>
-bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes, Outputs &outputs, Diagnostics &log) {
+bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes, Outputs &outputs, Diagnostics &log,
+                       AlsoWrite also) {
     const binentry *item = ItemOf(df, index, log);
     if (!item) return false;
     FileReader in(bytes);
@@ -91,11 +93,17 @@ bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes,
         return false;
     }
     out.Close();
-    return true;
+    if (!also.png) return true;
+    // The same picture as a mesh of this run converts: written once under one owner key.
+    const std::string key = DatafileItemKey(static_cast<int32_t>(index), "PNG");
+    if (RunWroteOutput(outputs, PngFileName(df, index), key)) return true;
+    OwnerScope<Outputs> owner(outputs, key);
+    return ConvertTextureToPng(df, index, bytes, outputs, log);
 }
 
-template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, OutputFolder &, Diagnostics &);
-template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, MemoryOutputs &, Diagnostics &);
+template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, OutputFolder &, Diagnostics &, AlsoWrite);
+template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, MemoryOutputs &, Diagnostics &,
+                                AlsoWrite);
 
 bool ReplaceTextureFromDds(const binfile &df, size_t index, const ByteSource &bytes, const std::string &ddsPath,
                            MemoryWriter &result, Diagnostics &log) {

@@ -40,7 +40,8 @@ void SwapRedBlue(uint8_t *pixels, size_t count) {
         std::swap(pixels[0], pixels[2]);
 }
 
-void DecodeDxtRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &sink) {
+void DecodeDxtRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &sink,
+                   ColourExpansion expansion) {
     const DxtFormat format = DxtOf(plan.format);
     const uint32_t width = plan.width, height = plan.height;
     const size_t rowBytes = size_t{width} * 4;
@@ -53,7 +54,7 @@ void DecodeDxtRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder order,
         uint8_t *rowStarts[4] = {};
         for (int j = 0; j < rows; ++j)
             rowStarts[j] = strip.data() + rowBytes * static_cast<size_t>(j);
-        DecodeDxtBlockRow(format, blocks.data(), width, rows, rowStarts, 4);
+        DecodeDxtBlockRow(format, blocks.data(), width, rows, rowStarts, 4, expansion);
         if (order == ChannelOrder::Rgba) SwapRedBlue(strip.data(), size_t{width} * static_cast<size_t>(rows));
         sink(strip.data(), static_cast<size_t>(rows));
     }
@@ -93,16 +94,68 @@ TopLevelPlan PlanTopLevel(const binentry &item, const TextureHeader &header) {
     return plan;
 }
 
-void DecodeTopLevelRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &rows) {
+void DecodeTopLevelRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &rows,
+                        ColourExpansion expansion) {
     in.Seek(plan.pixelsAt);
     if (plan.format == DdsPixelFormat::Grey)
         DecodeGreyRows(plan, in, rows);
     else
-        DecodeDxtRows(plan, in, order, rows);
+        DecodeDxtRows(plan, in, order, rows, expansion);
+}
+
+bool EnoughPixels(const binentry &item, const TopLevelPlan &plan, Diagnostics &log) {
+    const uint64_t present = plan.presentBytes, topLevel = plan.topLevelBytes;
+    // A picture made mostly of blanks is no use and may be huge: it is not written when less than
+    // a sixteenth of the top level is there and more than kMostBlank bytes of it are missing.
+    if (present < topLevel / 16 && topLevel - present > kMostBlank) {
+        log.Line("! The pixel data of " + item.name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
+                 Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; nothing written.");
+        return false;
+    }
+    if (present < topLevel)
+        log.Line("- The pixel data of " + item.name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
+                 Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; the rest is written blank.");
+    return true;
+}
+
+std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, TopRow top,
+                                               ColourExpansion expansion, Diagnostics &log) {
+    const binentry *item = ItemOf(df, index, log);
+    if (!item) return std::nullopt;
+    FileReader in(bytes);
+    const std::optional<TextureHeader> texture = ReadTextureHead(in, *item, ShortTexture::Log, log);
+    if (!texture) return std::nullopt;
+    LogUnknownFormat(*texture, log);
+    const TopLevelPlan plan = PlanTopLevel(*item, *texture);
+    TextureImage image;
+    image.width = plan.width;
+    image.height = plan.height;
+    image.bytesPerPixel = 4;
+    const size_t width = plan.width, height = plan.height, rowBytes = width * 4;
+    image.pixels.resize(rowBytes * height);
+    size_t row = 0; // stored rows so far
+    DecodeTopLevelRows(
+        plan, in, ChannelOrder::Rgba,
+        [&](const uint8_t *rows, size_t count) {
+            for (size_t j = 0; j < count && row < height; ++j, ++row) {
+                uint8_t *dst = image.pixels.data() + (top == TopRow::FirstStored ? row : height - 1 - row) * rowBytes;
+                if (plan.bytesPerPixel == 4) {
+                    std::memcpy(dst, rows + j * rowBytes, rowBytes);
+                    continue;
+                }
+                const uint8_t *grey = rows + j * width;
+                for (size_t x = 0; x < width; ++x, dst += 4) {
+                    dst[0] = dst[1] = dst[2] = grey[x];
+                    dst[3] = 0xFF;
+                }
+            }
+        },
+        expansion);
+    return image;
 }
 
 std::optional<TextureImage> DecodeTopLevel(const binfile &df, size_t index, const ByteSource &bytes, ChannelOrder order,
-                                           Diagnostics &log) {
+                                           Diagnostics &log, ColourExpansion expansion) {
     const binentry *item = ItemOf(df, index, log);
     if (!item) return std::nullopt;
     FileReader in(bytes);
@@ -116,9 +169,10 @@ std::optional<TextureImage> DecodeTopLevel(const binfile &df, size_t index, cons
     image.bytesPerPixel = plan.bytesPerPixel;
     image.pixels.reserve(size_t{plan.width} * plan.height * static_cast<size_t>(plan.bytesPerPixel));
     const size_t rowBytes = size_t{plan.width} * static_cast<size_t>(plan.bytesPerPixel);
-    DecodeTopLevelRows(plan, in, order, [&](const uint8_t *rows, size_t count) {
-        image.pixels.insert(image.pixels.end(), rows, rows + rowBytes * count);
-    });
+    DecodeTopLevelRows(
+        plan, in, order,
+        [&](const uint8_t *rows, size_t count) { image.pixels.insert(image.pixels.end(), rows, rows + rowBytes * count); },
+        expansion);
     return image;
 }
 
@@ -145,17 +199,7 @@ bool ConvertTextureToTga(const binfile &df, size_t index, const ByteSource &byte
 
     LogUnknownFormat(texture, log);
     const TopLevelPlan plan = PlanTopLevel(*item, texture);
-    const uint64_t present = plan.presentBytes, topLevel = plan.topLevelBytes;
-    // A picture made mostly of blanks is no use and may be huge: it is not written when less than
-    // a sixteenth of the top level is there and more than kMostBlank bytes of it are missing.
-    if (present < topLevel / 16 && topLevel - present > kMostBlank) {
-        log.Line("! The pixel data of " + item->name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
-                 Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; nothing written.");
-        return false;
-    }
-    if (present < topLevel)
-        log.Line("- The pixel data of " + item->name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
-                 Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; the rest is written blank.");
+    if (!EnoughPixels(*item, plan, log)) return false;
 
     auto &&out = outputs.Open(fileName);
     WriteTgaHeader(out, texture.width, texture.height, plan.bytesPerPixel * 8);

@@ -137,7 +137,14 @@ TEST_F(UnpackCli, FlagsReachThePlugInAndARefusalEndsTheRun) {
         fs::remove_all(dir_.Path() / "out");
         const int status = Run({"unpack", flag, "-C", "out", "game"});
         const std::string format = std::string(flag) == "--png" ? "PNG" : "glTF";
-        if (status == 0) continue;
+        if (status == 0) {
+            const std::string extension = format == "PNG" ? ".png" : ".glb";
+            int found = 0;
+            for (const auto &[path, bytes] : TreeOf(dir_.Path() / "out"))
+                found += path.ends_with(extension) ? 1 : 0;
+            EXPECT_GT(found, 0) << flag;
+            continue;
+        }
         EXPECT_EQ(status, 1);
         EXPECT_NE(err_.find("vorlen-cli: error: the plug-in does not write " + format), std::string::npos) << err_;
         ASSERT_EQ(Run({"unpack", "-C", "out", "game"}), 0) << err_;

@@ -273,7 +273,7 @@ TEST(PluginDatafile, RefusesWhatItDoesNotOfferAndGivesNoPreviewOfOtherKinds) {
     }
     const fs::path out = files.dir.Path() / "out";
     fs::create_directories(out);
-    for (uint32_t flags : {uint32_t{VorlenWritePng}, uint32_t{VorlenWriteGltf}, uint32_t{0x8000}})
+    for (uint32_t flags : {uint32_t{0x400}, uint32_t{0x8000} | VorlenWritePng})
         EXPECT_THROW(d.Extract(0, out.string(), flags), HostFailure) << flags;
     EXPECT_TRUE(fs::is_empty(out));
     EXPECT_THROW(d.ItemAt(d.Count()), HostFailure);

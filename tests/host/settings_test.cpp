@@ -56,7 +56,13 @@ TEST(Settings, FirstRunKeepsTheDesignedStatesAndCloseStoresThem) {
     vorlen::WriteSettings(store, ui);
     EXPECT_EQ(store.values,
               (decltype(store.values){
-                  {"DefaultTab", -1}, {"ExpandInfo", 0}, {"AutoConvert", 1}, {"DoNotCare", 0}, {"ForcePlugin", 0}}));
+                  {"DefaultTab", -1},
+                  {"ExpandInfo", 0},
+                  {"AutoConvert", 1},
+                  {"DoNotCare", 0},
+                  {"ForcePlugin", 0},
+                  {"WritePng", 0},
+                  {"WriteGltf", 0}}));
 }
 
 TEST(Settings, RoundTripWithForcing) {
@@ -67,6 +73,7 @@ TEST(Settings, RoundTripWithForcing) {
     before.SetOption(Box::AutoConvert, false);
     before.SetOption(Box::DoNotCheck, true);
     before.SetOption(Box::ForcePlugin, true);
+    before.SetOption(Box::WriteGltf, true);
     before.selector = 2;
     vorlen::WriteSettings(store, before);
     EXPECT_EQ(std::get<int32_t>(store.values["Plugin"]), 2);
@@ -79,10 +86,12 @@ TEST(Settings, RoundTripWithForcing) {
     EXPECT_FALSE(after.Option(Box::AutoConvert));
     EXPECT_TRUE(after.Option(Box::DoNotCheck));
     EXPECT_TRUE(after.Option(Box::ForcePlugin));
+    EXPECT_FALSE(after.Option(Box::WritePng));
+    EXPECT_TRUE(after.Option(Box::WriteGltf));
     EXPECT_EQ(after.selector, 2);
     EXPECT_TRUE(after.errors.empty());
     EXPECT_EQ(store.reads, (std::vector<std::string>{"DefaultTab", "ExpandInfo", "AutoConvert", "DoNotCare",
-                                                     "ForcePlugin", "Plugin"}));
+                                                     "ForcePlugin", "WritePng", "WriteGltf", "Plugin"}));
 
     // Closing with forcing off deletes the stored position.
     after.SetOption(Box::ForcePlugin, false);

@@ -2,10 +2,13 @@
 # The sample archive's crate as a user gets it: make-sample writes the archive, vorlen-cli takes
 # Crate_Mesh.data out of it and exports the mesh, and assimp loads the model, converts it to a
 # binary glTF with every texture the materials name embedded, and gives the embedded textures
-# back byte for byte as the export wrote them.
+# back byte for byte as the export wrote them. Then the export's own binary glTF (--gltf, with the
+# PNG files of --png): the Khronos glTF Validator finds no error in it, and assimp loads it with
+# its meshes, materials and the PNG pictures embedded byte for byte as the PNG files.
 # usage: sample_mesh_test.sh BUILD
 set -euo pipefail
 build="$(cd "$1" && pwd)"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -53,4 +56,28 @@ for picture in ../embedded/*; do
   count=$((count + 1))
 done
 [ "$count" = 5 ] || fail "assimp gave back $count textures"
-echo "sample mesh: 2 meshes, 24 vertices, 12 faces, 2 materials, 5 texture maps embedded"
+
+cd "$tmp"
+mkdir gltf
+cli data-extract --gltf --png -C gltf Crate_Mesh.data Crate_Mesh 2>gltf.log || fail "data-extract --gltf: $(cat gltf.log)"
+if grep -q '^! ' gltf.log; then fail "the glTF export gave up on something: $(cat gltf.log)"; fi
+written=$(cd gltf && ls | tr '\n' ' ')
+[ "$written" = "Crate_Mesh.glb Crate_Mesh.mtl Crate_Mesh.obj Tex_Crate_Lid.png Tex_Crate_Lid.tga \
+Tex_Crate_Normal.png Tex_Crate_Normal.tga Tex_Crate_Wood.png Tex_Crate_Wood.tga " ] || fail "the glTF export wrote: $written"
+report=$(bash "$here/../gltf/gltf_validate.sh" gltf/Crate_Mesh.glb 2>&1) || fail "the glTF Validator: $report"
+glb=$(assimp info gltf/Crate_Mesh.glb 2>&1) || fail "assimp info of the export's glTF: $glb"
+[ "$(field "$glb" Meshes)" = 2 ] || fail "not two meshes in the glTF: $glb"
+[ "$(field "$glb" Faces)" = 12 ] || fail "not 12 faces in the glTF: $glb"
+[ "$(field "$glb" Vertices)" = 24 ] || fail "not 24 vertices in the glTF: $glb"
+[ "$(field "$glb" Materials)" = 2 ] || fail "not two materials in the glTF: $glb"
+[ "$(field "$glb" 'Textures (embed.)')" = 3 ] || fail "not three embedded textures in the glTF: $glb"
+mkdir own
+(cd own && assimp extract ../gltf/Crate_Mesh.glb >/dev/null 2>&1) || fail "assimp extract of the glTF failed"
+count=0
+for picture in own/*; do
+  cmp -s "$picture" gltf/Tex_Crate_Wood.png || cmp -s "$picture" gltf/Tex_Crate_Lid.png ||
+    cmp -s "$picture" gltf/Tex_Crate_Normal.png || fail "embedded $(basename "$picture") is none of the PNG files"
+  count=$((count + 1))
+done
+[ "$count" = 3 ] || fail "assimp gave back $count textures of the glTF"
+echo "sample mesh: 2 meshes, 24 vertices, 12 faces, 2 materials, 5 texture maps embedded; its glTF valid with 3 PNG pictures"

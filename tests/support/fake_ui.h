@@ -28,7 +28,7 @@ public:
     int focused = -1;
     int top[2] = {0, 0};
     int current[2] = {-1, -1};
-    bool boxes[5] = {false, true, false, false, false}; // AutoConvert on, as designed
+    bool boxes[vorlen::kBoxCount] = {false, true}; // AutoConvert on, as designed
     int defaultTab = -1;
     int selector = -1;
     std::vector<std::string> selectorItems{"None"};

@@ -35,6 +35,7 @@
 
 #include "datafile_builder.h"
 #include "forge_builder.h"
+#include "mesh_builder.h"
 #include "plugin_folder.h"
 #include "tvorlen.h"
 
@@ -198,6 +199,8 @@ TEST_F(WindowTest, EveryControlHasItsNameCaptionAndPlace) {
         {"ComboBox1", {80, 16, 153, 23}, nullptr},
         {"ExpandInfo", {8, 48, -1, 0}, "Show expanded information"},
         {"AutoConvert", {8, 64, -1, 0}, "Autoconvert single datafiles"},
+        {"WritePng", {8, 80, -1, 0}, "Write textures also as PNG"},
+        {"WriteGltf", {8, 96, -1, 0}, "Write meshes also as glTF"},
         {"GroupBox2", {0, 224, 649, 89}, " Plugin Selector "},
         {"ForcePlugin", {8, 24, -1, 0}, "Force plugin"},
         {"DoNotCheck", {136, 24, -1, 0}, "Do not check datafiles, always open them"},
@@ -395,6 +398,38 @@ TEST_F(WindowTest, SettingsSurviveARestartAsIntegers) {
         w.close();
     }
     EXPECT_EQ(ReadIni().find("\nPlugin="), std::string::npos); // deleted when forcing is off
+}
+
+// The two export options of the Options page reach the plug-in with each extraction.
+TEST_F(WindowTest, TheExportOptionsWriteTexturesAlsoAsPngAndMeshesAlsoAsGltf) {
+    PluginFolder folder;
+    folder.Add(IRVANE_PATH, "irvane.so");
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    w.AutoConvert->setChecked(false);
+    w.PageControl1->setCurrentIndex(vorlen::kDatafiles);
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "ticked" : "not ticked");
+        const std::filesystem::path data = folder.Path() / (on ? "on" : "off") / "Crate_Mesh.data";
+        std::filesystem::create_directories(data.parent_path());
+        testing_support::WriteFile(data, fixtures::CrateDatafile());
+        w.WritePng->setChecked(on);
+        w.WriteGltf->setChecked(on);
+        w.Vorlen().OpenFile(vorlen::kDatafiles, data.string());
+        vorlen::EnterFolderOf(data.string());
+        ASSERT_EQ(w.Binfilelist->count(), 11);
+        w.Binfilelist->setTicked(0, true); // the mesh
+        w.Binfilelist->setTicked(8, true); // Tex_Crate_Wood
+        w.Extract1->trigger();
+        const std::filesystem::path out = data.parent_path();
+        EXPECT_TRUE(std::filesystem::exists(out / "Crate_Mesh.obj"));
+        EXPECT_TRUE(std::filesystem::exists(out / "Tex_Crate_Wood.dds"));
+        EXPECT_EQ(std::filesystem::exists(out / "Crate_Mesh.glb"), on);
+        EXPECT_EQ(std::filesystem::exists(out / "Tex_Crate_Wood.png"), on);
+        EXPECT_EQ(std::filesystem::exists(out / "Tex_Crate_Lid.png"), on);
+    }
 }
 
 TEST_F(WindowTest, AValueOfTheWrongTypeShowsAnErrorAndTheWindowOpens) {

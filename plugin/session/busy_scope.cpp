@@ -1,7 +1,8 @@
+// The busy bar around an export: shown in the host's busy window, which only the session knows.
 #include "busy/busy_indicator.h"
 
 #include "busy/animation_thread.h"
-#include "core/state.h"
+#include "session/session.h"
 
 namespace irvane {
 

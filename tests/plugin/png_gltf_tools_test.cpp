@@ -1,0 +1,249 @@
+// The PNG pictures and binary glTF models as outside tools read them: ImageMagick decodes each PNG
+// file and the DDS file of the same texture alike; the Khronos glTF Validator finds no error in
+// the models, also in the awkward ones; and a model's texture coordinates, as assimp reads them
+// from the glTF, reach the same texels of the PNG picture as the OBJ's reach in the TGA picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "mesh_scene.h"
+#include "texture_session.h"
+
+using fixtures::Bytes;
+using fixtures::TextureRecord;
+using fixtures::TextureSpec;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a shell command; returns its exit status and what it printed.
+std::pair<int, std::string> RunTool(const std::string &command, const fs::path &scratch) {
+    const fs::path out = scratch / "tool.out";
+    const int status = std::system((command + " >'" + out.string() + "' 2>&1").c_str());
+    const Bytes text = fs::exists(out) ? testing_support::ReadFile(out) : Bytes{};
+    return {status, std::string(text.begin(), text.end())};
+}
+
+// An 8-bit RGBA picture as ImageMagick shows a file, row 0 at the top.
+struct Picture {
+    uint32_t width = 0, height = 0;
+    Bytes rgba;
+    const uint8_t *Pixel(uint32_t x, uint32_t y) const { return &rgba[4 * (size_t{y} * width + x)]; }
+};
+
+Picture Decode(const fs::path &file, uint32_t width, uint32_t height, const fs::path &scratch) {
+    const fs::path raw = scratch / "decoded.rgba";
+    fs::remove(raw);
+    auto [status, text] =
+        RunTool("convert '" + file.string() + "' -auto-orient -depth 8 'rgba:" + raw.string() + "'", scratch);
+    EXPECT_EQ(status, 0) << text;
+    Picture p{width, height, fs::exists(raw) ? testing_support::ReadFile(raw) : Bytes{}};
+    EXPECT_EQ(p.rgba.size(), size_t{width} * height * 4) << file;
+    p.rgba.resize(size_t{width} * height * 4);
+    return p;
+}
+
+// The largest difference in any channel of any pixel.
+int LargestDifference(const Picture &a, const Picture &b) {
+    int most = 0;
+    for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i)
+        most = std::max(most, std::abs(a.rgba[i] - b.rgba[i]));
+    return most;
+}
+
+// Sets the formats the classic extraction writes as well, for one test.
+struct WriteFlags {
+    explicit WriteFlags(uint32_t flags) { VorlenSetWriteFlags(flags); }
+    ~WriteFlags() { VorlenSetWriteFlags(0); }
+};
+
+std::string Validator() { return std::string(VORLEN_SOURCE_DIR) + "/tests/gltf/gltf_validate.sh"; }
+
+// Random DXT blocks; for DXT1 with colour0 above colour1 (four colours), not above it (three
+// colours and a transparent one), or as it comes.
+enum class Dxt1Rule { Any, FourColours, ThreeColours };
+Bytes RandomBlocks(size_t blocks, size_t blockSize, uint32_t seed, Dxt1Rule rule = Dxt1Rule::Any) {
+    std::mt19937 random(seed);
+    Bytes out(blocks * blockSize);
+    for (auto &b : out)
+        b = static_cast<uint8_t>(random());
+    if (rule == Dxt1Rule::Any) return out;
+    for (size_t at = 0; at < out.size(); at += blockSize) {
+        uint16_t c0 = static_cast<uint16_t>(out[at] | out[at + 1] << 8), c1 = static_cast<uint16_t>(out[at + 2] | out[at + 3] << 8);
+        if (c0 == c1) c0 = static_cast<uint16_t>(c0 ^ 1);
+        if ((c0 > c1) != (rule == Dxt1Rule::FourColours)) std::swap(c0, c1);
+        out[at] = static_cast<uint8_t>(c0), out[at + 1] = static_cast<uint8_t>(c0 >> 8);
+        out[at + 2] = static_cast<uint8_t>(c1), out[at + 3] = static_cast<uint8_t>(c1 >> 8);
+    }
+    return out;
+}
+
+class PngTools : public texture_tests::TextureSession {};
+
+} // namespace
+
+TEST_F(PngTools, PicturesAreImageMagicksReadingOfTheDdsFile) {
+    struct Case {
+        const char *name;
+        uint32_t width, height, formatcode, kindcode;
+        Bytes pixels;
+    };
+    const Case cases[] = {
+        {"DXT1, four colours", 32, 16, 1, 0, RandomBlocks(32, 8, 1, Dxt1Rule::FourColours)},
+        {"DXT1, three colours and transparent", 32, 16, 1, 0, RandomBlocks(32, 8, 2, Dxt1Rule::ThreeColours)},
+        {"DXT3", 32, 16, 4, 0, RandomBlocks(32, 16, 3)},
+        {"DXT5", 32, 16, 5, 0, RandomBlocks(32, 16, 4)},
+        {"grey", 32, 16, 7, 3, RandomBlocks(32 * 16, 1, 5)},
+        // The edge blocks of a side that is no multiple of 4: only their upper left 2 by 2.
+        {"DXT1, 6 by 6", 6, 6, 1, 0, RandomBlocks(4, 8, 6)},
+        {"DXT5, 6 by 6", 6, 6, 5, 0, RandomBlocks(4, 16, 7)},
+    };
+    const WriteFlags png(VorlenWritePng);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextureSpec spec;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.formatcode = c.formatcode;
+        spec.kindcode = c.kindcode;
+        spec.pixels = c.pixels;
+        LoadTextures({TextureRecord("Rock", spec)});
+        VorlenBeginRun(nullptr, nullptr);
+        ASSERT_TRUE(Extract(0));
+        EXPECT_EQ(log(), (std::vector<std::string>{"+ Extracting Rock.dds", "+ Extracting Rock.png"}));
+
+        const Bytes file = Out("Rock.png");
+        ASSERT_GT(file.size(), 26u);
+        EXPECT_EQ(file[24], 8) << "bit depth";
+        EXPECT_EQ(file[25], 6) << "colour type: RGBA";
+        const Picture dds = Decode(work / "Rock.dds", c.width, c.height, work);
+        const Picture picture = Decode(work / "Rock.png", c.width, c.height, work);
+        EXPECT_LE(LargestDifference(picture, dds), 1);
+    }
+}
+
+namespace {
+
+class GltfTools : public mesh_scene::MeshTest {};
+
+// A mesh of two sub-meshes over an 8 by 8 DXT1 texture of four solid blocks, red, green, blue
+// and white, with a vertex at the middle of each block; a third sub-mesh without triangles, a
+// material that names no texture and names that need escaping in JSON. Last a mesh without
+// triangles at all.
+std::vector<fixtures::DataRecord> QuadrantScene() {
+    fixtures::MeshPlan plan;
+    plan.vertexData = fixtures::Vertices40({{0, 0, 0, 0.25f, 0.25f},
+                                            {1, 0, 0, 0.75f, 0.25f},
+                                            {0, 1, 0, 0.25f, 0.75f},
+                                            {1, 1, 0, 0.75f, 0.75f},
+                                            {2, 2, 0, 0.625f, 0.875f}});
+    plan.indices = {0, 1, 2, 1, 3, 2, 2, 3, 4};
+    plan.submeshes = {{.vertexcount = 4, .firstindex = 0, .trianglecount = 2, .refslot = 0},
+                      {.vertexcount = 3, .firstindex = 6, .trianglecount = 0, .refslot = 0},
+                      {.vertexcount = 3, .firstindex = 6, .trianglecount = 1, .refslot = 1}};
+    plan.refs = {0x20, 0x21};
+    Bytes blocks;
+    for (uint16_t colour : {uint16_t{0xF800}, uint16_t{0x07E0}, uint16_t{0x001F}, uint16_t{0xFFFF}})
+        blocks.insert(blocks.end(), {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8), 0, 0, 0, 0, 0, 0});
+    fixtures::MeshPlan dot;
+    dot.vertexData = fixtures::Vertices40({{0, 0, 0, 0, 0}});
+    dot.indices = {0, 0, 0};
+    dot.submeshes = {{.vertexcount = 1, .firstindex = 0, .trianglecount = 0, .refslot = 0}};
+    dot.refs = {0x20};
+    TextureSpec texture;
+    texture.width = texture.height = 8;
+    texture.pixels = blocks;
+    return {mesh_scene::MeshItem("Quad \"1\"", 0x10, plan), mesh_scene::MaterialItem("Mat_Quad\xE9", 0x20, 0x30),
+            mesh_scene::MaterialItem("Mat_Bare", 0x21, 0x31), mesh_scene::SetItem("Quad_Set", 0x30, 0x40, 0x51, 0x52),
+            mesh_scene::ReferenceItem("Quad_Ref", 0x40, 0x50),
+            mesh_scene::SetItem("Bare_Set", 0x31, 0x60, 0x61, 0x62), TextureRecord("Tex_Quad", texture, 0x50),
+            mesh_scene::MeshItem("Dot", 0x11, dot)};
+}
+
+// "v" positions and "vt" coordinates of an OBJ file, joined through its faces: position to (u, v).
+std::map<std::tuple<float, float, float>, std::pair<float, float>> ObjCoordinates(const fs::path &obj) {
+    std::vector<std::tuple<float, float, float>> positions;
+    std::vector<std::pair<float, float>> coordinates;
+    std::map<std::tuple<float, float, float>, std::pair<float, float>> joined;
+    const Bytes bytes = testing_support::ReadFile(obj);
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    for (std::string line; std::getline(text, line);) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "v") {
+            float x = 0, y = 0, z = 0;
+            words >> x >> y >> z;
+            positions.emplace_back(x, y, z);
+        } else if (word == "vt") {
+            float u = 0, v = 0;
+            words >> u >> v;
+            coordinates.emplace_back(u, v);
+        } else if (word == "f") {
+            for (std::string corner; words >> corner;) {
+                const size_t slash = corner.find('/');
+                const size_t p = std::stoul(corner.substr(0, slash)) - 1;
+                const size_t t = std::stoul(corner.substr(slash + 1)) - 1;
+                if (p < positions.size() && t < coordinates.size()) joined[positions[p]] = coordinates[t];
+            }
+        }
+    }
+    return joined;
+}
+
+} // namespace
+
+TEST_F(GltfTools, TheGltfIsValidAndShowsTheTexelsTheObjShows) {
+    if (RunTool("command -v assimp", work).first != 0) FAIL() << "assimp is not installed";
+    Load(QuadrantScene());
+    const WriteFlags both(VorlenWritePng | VorlenWriteGltf);
+    VorlenBeginRun(nullptr, nullptr);
+    ASSERT_TRUE(Export(0));
+    ASSERT_TRUE(Export(7));
+    const std::string glb = "Quad \"1\".glb";
+    ASSERT_TRUE(fs::exists(work / glb));
+
+    auto [valid, report] = RunTool("bash '" + Validator() + "' '" + (work / glb).string() + "' '" +
+                                       (work / "Dot.glb").string() + "'",
+                                   work);
+    EXPECT_EQ(valid, 0) << report;
+    EXPECT_NE(report.find("Dot.glb: 0 errors"), std::string::npos) << report;
+
+    // What a renderer shows: v counts from the bottom of the picture as the tool shows it.
+    const Picture tga = Decode(work / "Tex_Quad.tga", 8, 8, work);
+    const Picture png = Decode(work / "Tex_Quad.png", 8, 8, work);
+    auto at = [](const Picture &p, std::pair<float, float> uv) {
+        const auto x = static_cast<uint32_t>(uv.first * static_cast<float>(p.width));
+        const auto y = static_cast<uint32_t>((1 - uv.second) * static_cast<float>(p.height));
+        return p.Pixel(std::min(x, p.width - 1), std::min(y, p.height - 1));
+    };
+    auto [exported, text] = RunTool("cd '" + work.string() + "' && assimp export '" + glb + "' back.obj", work);
+    ASSERT_EQ(exported, 0) << text;
+    const auto objCoordinates = ObjCoordinates(work / "Quad \"1\".obj");
+    const auto gltfCoordinates = ObjCoordinates(work / "back.obj");
+    ASSERT_EQ(objCoordinates.size(), 5u);
+    ASSERT_EQ(gltfCoordinates.size(), 5u);
+    std::vector<std::array<int, 3>> seen;
+    for (const auto &[position, uv] : objCoordinates) {
+        SCOPED_TRACE(std::get<0>(position) + 10 * std::get<1>(position));
+        ASSERT_TRUE(gltfCoordinates.contains(position));
+        const uint8_t *fromObj = at(tga, uv), *fromGltf = at(png, gltfCoordinates.at(position));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_LE(std::abs(fromObj[c] - fromGltf[c]), 7) << "channel " << c; // 248 against 255
+        seen.push_back({fromGltf[0], fromGltf[1], fromGltf[2]});
+    }
+    // The four corners show four different blocks: a picture turned over would not pass above.
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()) - seen.begin(), 4);
+}

@@ -52,11 +52,10 @@ protected:
         fs::copy_file(IRVANE_PATH, dir_.Path() / "bin" / "plugins" / "irvane.so");
     }
 
-    // `vorlen-cli ARGS` in the test folder, stdout and stderr kept; `prefix` goes before the
-    // program on the shell's line (a background run, a timeout).
-    int Run(const std::vector<std::string> &args, const std::string &prefix = "") {
+    // `vorlen-cli ARGS` in the test folder, stdout and stderr kept.
+    int Run(const std::vector<std::string> &args) {
         std::string command = "cd " + Quote(dir_.Path().string()) + " && XDG_DATA_HOME=" + Quote(dir_ / "data") + " " +
-                              prefix + Quote(program_);
+                              Quote(program_);
         for (const std::string &a : args)
             command += " " + Quote(a);
         command += " >" + Quote(dir_ / "stdout") + " 2>" + Quote(dir_ / "stderr") + " </dev/null";
@@ -64,6 +63,16 @@ protected:
         out_ = Text("stdout");
         err_ = Text("stderr");
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    // `vorlen-cli ARGS` killed with SIGKILL after `seconds`, and reaped: once this returns the
+    // process is gone, as a rerun after a crash finds it.
+    void RunKilled(const std::vector<std::string> &args, const std::string &seconds) {
+        std::string command = "cd " + Quote(dir_.Path().string()) + " && XDG_DATA_HOME=" + Quote(dir_ / "data") + " " +
+                              Quote(program_);
+        for (const std::string &a : args)
+            command += " " + Quote(a);
+        command += " >/dev/null 2>&1 </dev/null & p=$!; sleep " + seconds + "; kill -9 $p 2>/dev/null; wait $p";
+        std::system(command.c_str());
     }
     std::string Text(const std::string &name) const {
         const auto bytes = testing_support::ReadFile(dir_.Path() / name);
@@ -120,9 +129,14 @@ TEST_F(UnpackCli, KilledAtAnyMomentThenRerunEndsAsACleanRun) {
         SCOPED_TRACE(after);
         fs::remove_all(dir_.Path() / "out");
         // SIGKILL: nothing of the program runs after it, as with a crash or a power cut.
-        Run({"unpack", "-j", "2", "-C", "out", "game"}, std::string("timeout -s KILL ") + after + " ");
+        RunKilled({"unpack", "-j", "2", "-C", "out", "game"}, after);
         ASSERT_EQ(Run({"unpack", "-j", "2", "-C", "out", "game"}), 0) << err_;
         EXPECT_EQ(Differences(TreeOf(dir_.Path() / "out"), clean), std::vector<std::string>());
+        // No temporary file or work folder is left, not even an empty one.
+        for (const auto &e : fs::recursive_directory_iterator(dir_.Path() / "out")) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.rfind(".vorlen-work-", 0) == 0 || name.ends_with(".part")) << e.path();
+        }
     }
     EXPECT_EQ(Differences(TreeOf(dir_.Path() / "game"), game), std::vector<std::string>());
 }

@@ -142,9 +142,10 @@ private:
     };
 
     void Walk();
-    void WalkFolder(const fs::path &root, const fs::path &folder, std::unordered_set<std::string> &seen);
+    void WalkFolder(const fs::path &root, const fs::path &folder);
     void AddCandidate(const std::string &path, const std::string &rel, const std::vector<std::string> &siblingFolders);
-    void PlanArchive(ArchivePlan &archive);
+    // False when the archive could not be loaded (a failure of its own).
+    bool PlanArchive(ArchivePlan &archive);
     void ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker);
     bool Whole(const WorkKey &key, const ArchivePlan &archive, int32_t index);
     void Convert(const ArchivePlan &archive, int32_t index, const std::string &entryPath, const std::string &folderRel,
@@ -187,8 +188,7 @@ void Unpacker::Walk() {
             continue;
         }
         if (info.kind == platform::FileKind::Folder) {
-            std::unordered_set<std::string> seen;
-            WalkFolder(fs::path(given), fs::path(given), seen);
+            WalkFolder(fs::path(given), fs::path(given));
         } else if (info.kind == platform::FileKind::Plain) {
             AddCandidate(given, fs::path(given).filename().generic_string(), {});
         } else {
@@ -197,7 +197,7 @@ void Unpacker::Walk() {
     }
 }
 
-void Unpacker::WalkFolder(const fs::path &root, const fs::path &folder, std::unordered_set<std::string> &seen) {
+void Unpacker::WalkFolder(const fs::path &root, const fs::path &folder) {
     std::vector<std::string> names = platform::FolderNames(folder.string());
     std::sort(names.begin(), names.end());
     platform::FileInfo outInfo;
@@ -219,7 +219,7 @@ void Unpacker::WalkFolder(const fs::path &root, const fs::path &folder, std::uno
     for (const std::string &name : files)
         AddCandidate((folder / name).string(), (folder / name).lexically_relative(root).generic_string(), folders);
     for (const std::string &name : folders)
-        WalkFolder(root, folder / name, seen);
+        WalkFolder(root, folder / name);
 }
 
 void Unpacker::AddCandidate(const std::string &path, const std::string &rel,
@@ -249,12 +249,12 @@ void Unpacker::AddCandidate(const std::string &path, const std::string &rel,
     archives_.push_back(std::move(archive));
 }
 
-void Unpacker::PlanArchive(ArchivePlan &archive) {
+bool Unpacker::PlanArchive(ArchivePlan &archive) {
     Captured captured;
     PluginArchive handle(*archive.plugin, archive.path, captured.Sink());
     if (!handle.Opened()) {
         Fail(archive.rel, Reason(captured.lines, "The plug-in could not load the archive."));
-        return;
+        return false;
     }
     const int32_t count = handle.Count();
     archive.entries.resize(static_cast<size_t>(count));
@@ -289,6 +289,7 @@ void Unpacker::PlanArchive(ArchivePlan &archive) {
             sum += e.size;
         return sum;
     }();
+    return true;
 }
 
 ManifestRow Unpacker::Row(const std::string &relPath, const ArchivePlan &archive, int32_t index) {
@@ -341,6 +342,7 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         return;
     }
     WorkRecord record;
+    const std::string workFolder = Abs(Join(archive.folder, WorkFolderName(worker.id)));
     try {
         if (worker.archive != &archive) {
             worker.handle.reset();
@@ -352,7 +354,6 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         }
         // The entry lands in a folder of this worker's first, so that the name the plug-in
         // gave it is known whatever it made of the listed name.
-        const std::string workFolder = Abs(Join(archive.folder, WorkFolderName(worker.id)));
         if (worker.workFolders.insert(workFolder).second) fs::create_directories(fs::path(workFolder));
         worker.captured.lines.clear();
         // A large entry's blocks are shared out too, so that a game's biggest file does not
@@ -396,6 +397,10 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
     } catch (const std::exception &e) {
         record.failed = true;
         Fail(what, e.what());
+        // What a failed move left must not be taken for the next entry's output.
+        if (worker.workFolders.count(workFolder))
+            for (const std::string &name : platform::FolderNames(workFolder))
+                platform::RemoveFile((fs::path(workFolder) / name).string());
     }
     if (!record.failed) {
         std::lock_guard<std::mutex> hold(lock_);
@@ -545,8 +550,7 @@ UnpackSummary Unpacker::Run() {
     Walk();
     for (auto &archive : archives_) {
         try {
-            PlanArchive(*archive);
-            ++summary_.archives;
+            if (PlanArchive(*archive)) ++summary_.archives;
         } catch (const HostFailure &e) {
             Fail(archive->rel, e.what());
         }

@@ -165,6 +165,7 @@ TEST(Unpack, DamagedArchivesFailOnlyTheirOwnItems) {
     EXPECT_EQ(failed[0], "DataPC/Cut.forge");
     EXPECT_EQ(failed[1].rfind("DataPC/Damaged.forge: entry 1 ", 0), 0u) << failed[1];
     // Everything else is there: the good archives whole, the damaged one but for its entry.
+    EXPECT_EQ(s.archives, 3);
     EXPECT_EQ(s.entries, 2 * 4 + 5);
     const Tree out = TreeOf(dir.Path() / "out");
     EXPECT_TRUE(out.count("DataPC/Damaged/" + damaged.entries[0].name));

@@ -72,9 +72,11 @@ void BareUnpack(const std::vector<Archive> &archives, const fs::path &folder, in
                 if (e.dataPacked[k] == e.dataUnpacked[k])
                     std::memcpy(unpacked.data() + out, packed.data() + in, got);
                 else if (archive.lzo2a[work[w].second])
-                    rc = lzo2a_decompress_safe(packed.data() + in, e.dataPacked[k], unpacked.data() + out, &got, nullptr);
+                    rc = lzo2a_decompress_safe(packed.data() + in, e.dataPacked[k], unpacked.data() + out, &got,
+                                               nullptr);
                 else
-                    rc = lzo1x_decompress_safe(packed.data() + in, e.dataPacked[k], unpacked.data() + out, &got, nullptr);
+                    rc = lzo1x_decompress_safe(packed.data() + in, e.dataPacked[k], unpacked.data() + out, &got,
+                                               nullptr);
                 if (rc != LZO_E_OK) std::printf("a block does not decode\n");
                 in += e.dataPacked[k];
                 out += got;

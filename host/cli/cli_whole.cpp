@@ -60,9 +60,7 @@ public:
         if (drawn_) std::fprintf(log_, "\r\033[K");
         drawn_ = false;
     }
-    double Seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
+    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
 
 private:
     std::FILE *log_;
@@ -92,7 +90,9 @@ int RunUnpackCommand(const std::vector<DLL_record> &plugins, const WholeRequest 
     bar.End();
     if (s.flagsRefused) {
         std::fprintf(log, "vorlen-cli: error: the plug-in does not write %s\n",
-                     rq.png && rq.gltf ? "PNG or glTF" : rq.png ? "PNG" : "glTF");
+                     rq.png && rq.gltf ? "PNG or glTF"
+                     : rq.png          ? "PNG"
+                                       : "glTF");
         return kExitFailure;
     }
     std::fprintf(out, "Archives: %d (other files skipped: %d)\n", s.archives, s.skippedFiles);
@@ -100,7 +100,8 @@ int RunUnpackCommand(const std::vector<DLL_record> &plugins, const WholeRequest 
                  s.keptEntries, s.datafiles);
     std::string kinds;
     for (const auto &[kind, count] : s.filesByKind)
-        kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + (kind.empty() ? "without extension" : kind);
+        kinds +=
+            (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + (kind.empty() ? "without extension" : kind);
     std::fprintf(out, "Resource files: %s\n", kinds.empty() ? "none" : kinds.c_str());
     std::fprintf(out, "Bytes written: %s in %s\n", Bytes(static_cast<double>(s.bytes)).c_str(),
                  Clock(bar.Seconds()).c_str());

@@ -88,10 +88,11 @@ bool UnescapeField(const std::string &text, std::string &value) {
 std::string ManifestText(const Manifest &manifest) {
     std::string text = std::string(kFirstLine) + "\n" + kColumns + "\n";
     for (const ManifestRow &r : manifest.rows) {
-        text += EscapeField(r.path) + '\t' + std::to_string(r.size) + '\t' + Hex16(r.xxh64) + '\t' + EscapeField(r.kind) +
-                '\t' + EscapeField(r.source) + '\t' + EscapeField(r.archiveRel) + '\t' + std::to_string(r.entryIndex) +
-                '\t' + EscapeField(r.entryName) + '\t' + (r.itemIndex ? std::to_string(*r.itemIndex) : "") + '\t' +
-                EscapeField(r.itemName) + '\t' + (r.type ? Hex8(*r.type) : "") + '\n';
+        text += EscapeField(r.path) + '\t' + std::to_string(r.size) + '\t' + Hex16(r.xxh64) + '\t' +
+                EscapeField(r.kind) + '\t' + EscapeField(r.source) + '\t' + EscapeField(r.archiveRel) + '\t' +
+                std::to_string(r.entryIndex) + '\t' + EscapeField(r.entryName) + '\t' +
+                (r.itemIndex ? std::to_string(*r.itemIndex) : "") + '\t' + EscapeField(r.itemName) + '\t' +
+                (r.type ? Hex8(*r.type) : "") + '\n';
     }
     for (const ManifestFailure &f : manifest.failed)
         text += kFailedNote + EscapeField(f.archiveRel) + '\t' + std::to_string(f.entryIndex) + '\n';
@@ -152,9 +153,7 @@ Manifest ParseManifest(const std::string &text) {
     return manifest;
 }
 
-void WriteManifest(const std::string &path, const Manifest &manifest) {
-    WriteFileWhole(path, ManifestText(manifest));
-}
+void WriteManifest(const std::string &path, const Manifest &manifest) { WriteFileWhole(path, ManifestText(manifest)); }
 
 std::optional<Manifest> ReadManifest(const std::string &path) {
     platform::FileInfo info;

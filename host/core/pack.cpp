@@ -62,8 +62,8 @@ struct EntryWork {
     const ManifestRow *entry = nullptr;
     std::vector<const ManifestRow *> resources;
     // Filled by the planning.
-    std::string replacement;          // the file that takes the entry's place, when any
-    std::vector<std::string> changed; // names of what changed, for the summary
+    std::string replacement;                            // the file that takes the entry's place, when any
+    std::vector<std::string> changed;                   // names of what changed, for the summary
     std::vector<std::pair<int32_t, std::string>> items; // resource rebuilds: item, file
 };
 
@@ -143,7 +143,7 @@ void Packer::RebuildDatafile(const ArchiveWork &archive, EntryWork &work, const 
     PluginDatafile df(*plugin, datafile, [&lines](const std::string &line) { lines.push_back(line); });
     if (!df.Opened()) return refuseAll(Reason(lines, "the plug-in could not load its datafile"));
     const std::string output = (fs::path(temp) / (Hex16(Xxh64Of(archive.rel.data(), archive.rel.size())) + "-" +
-                                                   std::to_string(work.entry->entryIndex)))
+                                                  std::to_string(work.entry->entryIndex)))
                                    .string();
     PluginDatafile::Replacements all;
     for (const auto &[item, path] : work.items)
@@ -271,7 +271,8 @@ PackSummary Packer::Run() {
             for (auto &[index, e] : a.entries)
                 if (!e.items.empty())
                     pool.Submit([&, ap = &a, ep = &e](int) {
-                        guarded(ap->rel + ": entry " + std::to_string(ep->entry->entryIndex) + " " + ep->entry->entryName,
+                        guarded(ap->rel + ": entry " + std::to_string(ep->entry->entryIndex) + " " +
+                                    ep->entry->entryName,
                                 [&] { RebuildDatafile(*ap, *ep, temp); });
                     });
     }
@@ -286,9 +287,8 @@ PackSummary Packer::Run() {
     {
         WorkPool pool(threads, static_cast<size_t>(threads) * 4);
         for (size_t i = 0; i < touched.size(); ++i)
-            pool.Submit([&, i](int) {
-                guarded(touched[i]->rel, [&] { RebuildArchive(*touched[i], summary_.archives[i]); });
-            });
+            pool.Submit(
+                [&, i](int) { guarded(touched[i]->rel, [&] { RebuildArchive(*touched[i], summary_.archives[i]); }); });
     }
     std::error_code ec;
     fs::remove_all(fs::path(temp), ec);

@@ -427,8 +427,8 @@ bool Unpacker::ExtractItem(PluginDatafile &df, Captured &captured, int32_t item,
 
 void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::string &entryPath,
                        const std::string &folderRel, const DLL_record &plugin, WorkRecord &record) {
-    const std::string what = archive.rel + ": entry " + std::to_string(index) + " " +
-                             archive.entries[static_cast<size_t>(index)].name;
+    const std::string what =
+        archive.rel + ": entry " + std::to_string(index) + " " + archive.entries[static_cast<size_t>(index)].name;
     // What an earlier run left here is this entry's and is made again.
     std::error_code ec;
     fs::remove_all(fs::path(Abs(folderRel)), ec);

@@ -32,11 +32,11 @@ struct UnpackFailure {
 };
 
 struct UnpackSummary {
-    int archives = 0;           // recognised and opened
-    int skippedFiles = 0;       // files under the paths that no plug-in takes for an archive
-    int entries = 0;            // entries whose outputs are now whole in OUT
-    int keptEntries = 0;        // of those, found whole from an earlier run and not redone
-    int datafiles = 0;          // entries converted as datafiles
+    int archives = 0;                       // recognised and opened
+    int skippedFiles = 0;                   // files under the paths that no plug-in takes for an archive
+    int entries = 0;                        // entries whose outputs are now whole in OUT
+    int keptEntries = 0;                    // of those, found whole from an earlier run and not redone
+    int datafiles = 0;                      // entries converted as datafiles
     std::map<std::string, int> filesByKind; // outputs by extension in lower case ("" none)
     uint64_t bytes = 0;                     // bytes of all outputs
     int leftoversRemoved = 0;               // temporaries of dead writers removed from OUT

@@ -54,8 +54,8 @@ protected:
 
     // `vorlen-cli ARGS` in the test folder, stdout and stderr kept.
     int Run(const std::vector<std::string> &args) {
-        std::string command = "cd " + Quote(dir_.Path().string()) + " && XDG_DATA_HOME=" + Quote(dir_ / "data") + " " +
-                              Quote(program_);
+        std::string command =
+            "cd " + Quote(dir_.Path().string()) + " && XDG_DATA_HOME=" + Quote(dir_ / "data") + " " + Quote(program_);
         for (const std::string &a : args)
             command += " " + Quote(a);
         command += " >" + Quote(dir_ / "stdout") + " 2>" + Quote(dir_ / "stderr") + " </dev/null";
@@ -67,8 +67,8 @@ protected:
     // `vorlen-cli ARGS` killed with SIGKILL after `seconds`, and reaped: once this returns the
     // process is gone, as a rerun after a crash finds it.
     void RunKilled(const std::vector<std::string> &args, const std::string &seconds) {
-        std::string command = "cd " + Quote(dir_.Path().string()) + " && XDG_DATA_HOME=" + Quote(dir_ / "data") + " " +
-                              Quote(program_);
+        std::string command =
+            "cd " + Quote(dir_.Path().string()) + " && XDG_DATA_HOME=" + Quote(dir_ / "data") + " " + Quote(program_);
         for (const std::string &a : args)
             command += " " + Quote(a);
         command += " >/dev/null 2>&1 </dev/null & p=$!; sleep " + seconds + "; kill -9 $p 2>/dev/null; wait $p";
@@ -109,7 +109,8 @@ TEST_F(UnpackCli, TreeIsWhatExtractAndDataExtractWriteForEachFile) {
     for (auto &[path, bytes] : TreeOf(dir_.Path() / "one")) {
         const fs::path p(path);
         const std::string name = p.filename().string();
-        const bool dump = name.ends_with("dump.txt") && p.parent_path().filename().string().find(".d") == std::string::npos;
+        const bool dump =
+            name.ends_with("dump.txt") && p.parent_path().filename().string().find(".d") == std::string::npos;
         one[dump ? (p.parent_path() / (name.substr(0, name.size() - 8) + ".data.d") / name).generic_string() : path] =
             bytes;
     }
@@ -188,8 +189,9 @@ TEST_F(UnpackCli, PackPutsEditsBackIntoANewGame) {
     const Tree editedTree = TreeOf(dir_.Path() / "out");
 
     EXPECT_EQ(Run({"pack", "--dry-run", "-C", "new", "out"}), 1);
-    EXPECT_NE(out_.find("Would rebuild " + (dir_ / "new/DataPC/Area_00.forge") + ":\n  entry 1 Rock_0_1.data (Tex_Rock.dds)"),
-              std::string::npos)
+    EXPECT_NE(
+        out_.find("Would rebuild " + (dir_ / "new/DataPC/Area_00.forge") + ":\n  entry 1 Rock_0_1.data (Tex_Rock.dds)"),
+        std::string::npos)
         << out_;
     EXPECT_FALSE(fs::exists(dir_.Path() / "new"));
     EXPECT_EQ(Run({"pack", "-C", "new", "out"}), 1);
@@ -205,11 +207,13 @@ TEST_F(UnpackCli, PackPutsEditsBackIntoANewGame) {
     std::vector<std::string> differ;
     for (const auto &[path, bytes] : back) {
         const auto found = editedTree.find(path);
-        if (path != "vorlen-manifest.tsv" && (found == editedTree.end() || found->second != bytes)) differ.push_back(path);
+        if (path != "vorlen-manifest.tsv" && (found == editedTree.end() || found->second != bytes))
+            differ.push_back(path);
     }
     // The texture comes back as the plug-in writes DDS files: its own head, the edited pixels.
-    EXPECT_EQ(differ, (std::vector<std::string>{"DataPC/Area_00/Rock_0_1.data", "DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds",
-                                                "DataPC/Sub/Area_01/Menu_1_0.data"}));
+    EXPECT_EQ(differ,
+              (std::vector<std::string>{"DataPC/Area_00/Rock_0_1.data", "DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds",
+                                        "DataPC/Sub/Area_01/Menu_1_0.data"}));
     const auto &mine = editedTree.at("DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds");
     const auto &theirs = back.at("DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds");
     ASSERT_EQ(mine.size(), theirs.size());
@@ -220,17 +224,23 @@ TEST_F(UnpackCli, PackPutsEditsBackIntoANewGame) {
 }
 
 TEST_F(UnpackCli, UsageErrors) {
-    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
-             {"unpack", "game"}, {"unpack", "-C", "out"}, {"unpack", "-j", "0", "-C", "out", "game"},
-             {"unpack", "-j", "x", "-C", "out", "game"}, {"unpack", "-i", "1", "-C", "out", "game"},
-             {"pack", "out"}, {"pack", "-C", "new"}, {"pack", "-C", "new", "out", "more"}}) {
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"unpack", "game"},
+                                               {"unpack", "-C", "out"},
+                                               {"unpack", "-j", "0", "-C", "out", "game"},
+                                               {"unpack", "-j", "x", "-C", "out", "game"},
+                                               {"unpack", "-i", "1", "-C", "out", "game"},
+                                               {"pack", "out"},
+                                               {"pack", "-C", "new"},
+                                               {"pack", "-C", "new", "out", "more"}}) {
         EXPECT_EQ(Run(args), 2) << testing::PrintToString(args);
         EXPECT_NE(err_.find("Try 'vorlen-cli help'"), std::string::npos) << err_;
     }
     EXPECT_EQ(Run({"unpack", "-C", "out", "missing"}), 1);
     EXPECT_NE(err_.find("! " + (dir_ / "missing")), std::string::npos) << err_;
     EXPECT_EQ(Run({"pack", "-C", "new", "missing"}), 1);
-    EXPECT_NE(err_.find("vorlen-cli: error: There is no vorlen-manifest.tsv in " + (dir_ / "missing")), std::string::npos)
+    EXPECT_NE(err_.find("vorlen-cli: error: There is no vorlen-manifest.tsv in " + (dir_ / "missing")),
+              std::string::npos)
         << err_;
 }
 

@@ -88,9 +88,12 @@ TEST(TemporaryNames, BothFormsAndNothingElse) {
     const Case cases[] = {
         {".Lamp.data.4242-7-1a2b3c-0.part", 4242}, // the plug-in's
         {".vorlen-manifest.tsv.77-3-0.part", 77},  // the host's
-        {".Lamp.data.4242-7-1a2b3c.part", -1},     {"Lamp.data.4242-7-0.part", -1},
-        {".Lamp.data.42x-7-0.part", -1},           {".Lamp.data.4242-7-0.tmp", -1},
-        {".4242-7-0.part", -1},                    {".Lamp.data.1234567890-7-0.part", -1},
+        {".Lamp.data.4242-7-1a2b3c.part", -1},
+        {"Lamp.data.4242-7-0.part", -1},
+        {".Lamp.data.42x-7-0.part", -1},
+        {".Lamp.data.4242-7-0.tmp", -1},
+        {".4242-7-0.part", -1},
+        {".Lamp.data.1234567890-7-0.part", -1},
         {".Lamp.data.4242-7-1a-0-1.part", -1},
     };
     for (const Case &c : cases) {

@@ -81,7 +81,9 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(Differences(TreeOf(game_), before_), std::vector<std::string>()); }
 
-    void Edit(const std::string &rel, const std::vector<uint8_t> &bytes) { testing_support::WriteFile(out_ / rel, bytes); }
+    void Edit(const std::string &rel, const std::vector<uint8_t> &bytes) {
+        testing_support::WriteFile(out_ / rel, bytes);
+    }
 
     TempDir dir_;
     fs::path game_ = dir_.Path() / "game", out_ = dir_.Path() / "out", newGame_ = dir_.Path() / "new";

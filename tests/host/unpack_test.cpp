@@ -44,7 +44,8 @@ const std::vector<vorlen::DLL_record> &Plugins() {
 Tree TreeOf(const fs::path &folder) {
     Tree tree;
     for (const auto &e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) tree[e.path().lexically_relative(folder).generic_string()] = testing_support::ReadFile(e.path());
+        if (e.is_regular_file())
+            tree[e.path().lexically_relative(folder).generic_string()] = testing_support::ReadFile(e.path());
     return tree;
 }
 
@@ -188,11 +189,11 @@ TEST(Unpack, CollidingNamesGoToFoldersOfTheirOwn) {
          fixtures::Record(game_fixture::kStringPackage, "Same", 0x11,
                           fixtures::StringPackagePayload({{1, u"second"}}))});
     forge_fixture::ArchivePlan plan;
-    for (const auto &[name, content] : std::vector<std::pair<std::string, fixtures::Bytes>>{
-             {"Dup.data", game_fixture::MenuDatafile(1)},
-             {"DUP.data", game_fixture::MenuDatafile(2)},
-             {"Dup.data", game_fixture::MenuDatafile(3)},
-             {"Twice.data", twice}}) {
+    for (const auto &[name, content] :
+         std::vector<std::pair<std::string, fixtures::Bytes>>{{"Dup.data", game_fixture::MenuDatafile(1)},
+                                                              {"DUP.data", game_fixture::MenuDatafile(2)},
+                                                              {"Dup.data", game_fixture::MenuDatafile(3)},
+                                                              {"Twice.data", twice}}) {
         forge_fixture::EntryPlan e;
         e.name = name;
         e.data.content = content;
@@ -213,8 +214,7 @@ TEST(Unpack, CollidingNamesGoToFoldersOfTheirOwn) {
     }
     ASSERT_TRUE(out.count("A/Twice.data.d/Same.txt"));
     ASSERT_TRUE(out.count("A/Twice.data.d/collision-2/Same.txt"));
-    EXPECT_EQ(out.at("A/Twice.data.d/collision-2/Same.txt"),
-              fixtures::StringPackageText({{1, u"second"}}));
+    EXPECT_EQ(out.at("A/Twice.data.d/collision-2/Same.txt"), fixtures::StringPackageText({{1, u"second"}}));
     EXPECT_EQ(s.renamed.size(), 3u) << testing::PrintToString(s.renamed);
     ExpectManifestMatches(dir.Path() / "out");
 }
@@ -243,8 +243,8 @@ TEST(Unpack, RerunAfterAnInterruptedRunEndsAsACleanRun) {
     fs::remove_all(out / "DataPC/Sub");
     const std::string dead = "999999999";
     const fs::path first = fs::path(m.rows[0].path);
-    testing_support::WriteText(out / first.parent_path() / ("." + first.filename().string() + "." + dead + "-1-ab-0.part"),
-                               "x");
+    testing_support::WriteText(
+        out / first.parent_path() / ("." + first.filename().string() + "." + dead + "-1-ab-0.part"), "x");
     testing_support::WriteText(out / ("." + std::string(vorlen::kManifestName) + "." + dead + "-2-0.part"), "y");
     fs::create_directories(out / "DataPC/Area_00" / (std::string(vorlen::kWorkFolderPrefix) + dead + "-3"));
     testing_support::WriteText(out / "DataPC/Area_00" / (std::string(vorlen::kWorkFolderPrefix) + dead + "-3") / "E",

@@ -9,6 +9,7 @@ usage: compare_cli.py LINUX_BUILD WINDOWS_BUILD WORK_FOLDER
 """
 import concurrent.futures
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -55,6 +56,15 @@ CASES = [
     ("data-remove (not offered)", [["data-remove", "Menu_Main.data", "-i", "0"]]),
     ("forced plug-in, no tag check", [["-p", "1", "-a", "data-list", "sample0003"]]),
     ("autoconvert (a lone mesh, its materials not in the file)", [["--autoconvert", "data-list", "Crate_Mesh.415D9568"]]),
+    ("unpack a game folder", [["unpack", "-j", "3", "-C", "unpacked", "game"]]),
+    ("unpack one archive", [["unpack", "-C", "unpacked", "game/DataPC/Area_00.forge"]]),
+    ("unpack twice: the second run keeps what is whole",
+     [["unpack", "-C", "unpacked", "game"], ["unpack", "-j", "1", "-C", "unpacked", "game"]]),
+    ("unpack with PNG images and glTF models", [["unpack", "--png", "--gltf", "-C", "unpacked", "game"]]),
+    ("pack with nothing changed", [["unpack", "-C", "unpacked", "game"], ["pack", "-C", "new", "unpacked"]]),
+    ("pack an edited text, then unpack the new game",
+     [["pack", "--dry-run", "-C", "new", "edited-out"], ["pack", "-C", "new", "edited-out"],
+      ["unpack", "-C", "back", "new"]]),
     ("missing file", [["list", "missing.forge"]]),
     ("not an archive", [["list", "Menu_Strings.txt"]]),
     ("unknown command", [["frobnicate"]]),
@@ -90,15 +100,21 @@ def normalise(side, folder, text):
             text = text.replace(". " + theirs + "\n", ". " + ours + "\n").replace(": " + theirs + "\n", ": " + ours + "\n")
     else:
         text = text.replace(str(plugin_folders[side]), "<plugins>")
-    return text.replace(str(folder), "<folder>")
+    text = text.replace(str(folder), "<folder>")
+    # How long an unpack took is the machine's, not the program's.
+    return re.sub(r" in \d+:\d\d(:\d\d)?\n", " in <time>\n", text)
 
 
-def files_of(folder):
+def files_of(folder, side=None):
     found = {}
     for path in sorted(folder.rglob("*")):
         rel = path.relative_to(folder)
         if path.is_file():
-            found[rel.as_posix()] = path.read_bytes()
+            data = path.read_bytes()
+            # The unpack manifest names each archive by its absolute path, as its system writes it.
+            if side and path.name == "vorlen-manifest.tsv":
+                data = normalise(side, folder, data.replace(b"\\\\", b"\\")).encode("latin-1")
+            found[rel.as_posix()] = data
     return found
 
 
@@ -112,7 +128,7 @@ def one_case(index, name, commands, inputs):
         for args in commands:
             status, out, err = run(side, folder, args)
             runs.append((status, normalise(side, folder, out), normalise(side, folder, err)))
-        results[side] = (runs, files_of(folder))
+        results[side] = (runs, files_of(folder, side))
     problems = []
     (l_runs, l_files), (w_runs, w_files) = results["L"], results["W"]
     for args, (ls, lo, le), (ws, wo, we) in zip(commands, l_runs, w_runs):
@@ -157,6 +173,17 @@ def make_inputs():
     edited = text.replace("Options", "Einstellungen").replace("Quit", "Quit\x1a now")
     (inputs / "edited.txt").write_bytes(edited.encode("utf-16-le"))
     shutil.rmtree(scratch)
+    # A game folder: the sample twice, in two folders, beside a file that is no archive.
+    for rel in ("game/DataPC/Area_00.forge", "game/DataPC/Sub/Area_01.forge"):
+        (inputs / rel).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(inputs / "sample.forge", inputs / rel)
+    (inputs / "game" / "readme.txt").write_text("Not an archive.\n")
+    # An unpack of it by the Linux build with one text edited: its manifest names the archives of
+    # this folder by their absolute paths, which Wine finds on its drive of the root folder.
+    status, _, err = run("L", inputs, ["unpack", "-C", "edited-out", "game"])
+    if status != 0:
+        sys.exit(f"preparing the inputs: vorlen-cli unpack failed:\n{err.decode()}")
+    shutil.copy(inputs / "edited.txt", inputs / "edited-out/DataPC/Area_00/Menu_Main.data.d/Menu_Strings.txt")
     return inputs
 
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_ui.h"
+#include "cli_whole.h"
 #include "commands.h"
 #include "display_text.h"
 #include "settings.h"
@@ -34,6 +35,12 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "  extract ARCHIVE [NAME...]    extract the selected entries, all when none is selected\n"
                       "  replace ARCHIVE ENTRY FILE   write a rebuilt archive with ENTRY replaced by FILE\n"
                       "  remove ARCHIVE ENTRY         write a rebuilt archive without ENTRY\n"
+                      "Whole-game commands:\n"
+                      "  unpack -C OUT PATH...        extract every archive found in PATH (files or folders) into\n"
+                      "                               OUT, mirroring PATH, and convert every datafile among the\n"
+                      "                               entries beside it; a rerun finishes an interrupted one\n"
+                      "  pack -C NEWGAME OUT          put the outputs of OUT that changed since the unpack back:\n"
+                      "                               write each archive they came from, rebuilt, into NEWGAME\n"
                       "Datafile commands, the same for the resources of a datafile:\n"
                       "  data-list DATAFILE\n"
                       "  data-info DATAFILE ENTRY\n"
@@ -57,11 +64,14 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "                        (-i, -m and NAMEs may be repeated and combined)\n"
                       "  -v, --expanded        ask the plug-in for expanded item lines (sizes, ids, types)\n"
                       "  -d, --dump            dump mode: raw copies instead of conversions\n"
-                      "      --png             datafiles: write every texture also as NAME.png\n"
-                      "      --gltf            datafiles: write every mesh also as NAME.glb (binary glTF)\n"
+                      "      --png             datafiles, unpack: write every texture also as NAME.png\n"
+                      "      --gltf            datafiles, unpack: write every mesh also as NAME.glb (binary glTF)\n"
                       "  -C, --directory DIR   write output files into DIR instead of the working folder\n"
                       "  -k, --keep-old-files  leave every existing file as it is; its item counts as not\n"
                       "                        written (exit status 1); without -k existing files are replaced\n"
+                      "  -j, --jobs N          unpack, pack: worker threads (default: all cores)\n"
+                      "      --dry-run         pack: only list what would be rebuilt\n"
+                      "      --skip-unpackable pack: exit 0 even when changed outputs cannot go back\n"
                       "  -p, --plugin N        force the plug-in at selector position N (0: detect as usual)\n"
                       "  -a, --always-open     datafiles: do not check them, always open them\n"
                       "      --autoconvert     extract a lone item right after opening the file\n"
@@ -81,7 +91,7 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "     selected item of extract, replace or remove (or a data- version) was false\n"
                       "  2  usage error: bad option or arguments, unknown entry name, index outside the list\n";
 
-enum class Verb { Plugins, List, Info, Extract, Replace, Remove, Debug };
+enum class Verb { Plugins, List, Info, Extract, Replace, Remove, Debug, Unpack, Pack };
 
 struct CommandWord {
     const char *word;
@@ -103,6 +113,8 @@ const CommandWord kCommandWords[] = {
     {"data-extract", Verb::Extract, kDatafiles, "data-extract DATAFILE [NAME...] [-i N,...] [-m PATTERN]"},
     {"data-replace", Verb::Replace, kDatafiles, "data-replace DATAFILE (ENTRY | -i INDEX) FILE"},
     {"data-remove", Verb::Remove, kDatafiles, "data-remove DATAFILE (ENTRY | -i INDEX)"},
+    {"unpack", Verb::Unpack, kArchives, "unpack [-j N] [--png] [--gltf] -C OUT PATH..."},
+    {"pack", Verb::Pack, kArchives, "pack [-j N] [--dry-run] [--skip-unpackable] -C NEWGAME OUT"},
     {"crc", Verb::Debug, kDebug, "crc FILE", &Commands::Crc},
     {"compress", Verb::Debug, kDebug, "compress FILE", &Commands::Compress},
     {"uncompress", Verb::Debug, kDebug, "uncompress FILE", &Commands::Uncompress},
@@ -127,6 +139,9 @@ struct Request {
     bool autoConvert = false;
     bool keepOld = false;
     std::optional<int> plugin;
+    int jobs = 0;
+    bool dryRun = false;
+    bool skipUnpackable = false;
     std::optional<std::string> folder;
     std::optional<std::string> pluginDir;
 
@@ -149,7 +164,8 @@ const OptionWord kOptions[] = {
     {'i', "index", true},     {'m', "match", true},  {'v', "expanded", false},    {'d', "dump", false},
     {'C', "directory", true}, {'p', "plugin", true}, {'a', "always-open", false}, {0, "autoconvert", false},
     {0, "plugin-dir", true},  {'h', "help", false},  {0, "version", false},       {'k', "keep-old-files", false},
-    {0, "png", false},        {0, "gltf", false},
+    {0, "png", false},        {0, "gltf", false},    {'j', "jobs", true},         {0, "dry-run", false},
+    {0, "skip-unpackable", false},
 };
 
 void ApplyOption(Request &rq, const OptionWord &option, const std::string &value) {
@@ -186,6 +202,13 @@ void ApplyOption(Request &rq, const OptionWord &option, const std::string &value
     } else if (name == "plugin-dir") {
         if (value.empty()) throw UsageError{"empty folder for --plugin-dir"};
         rq.pluginDir = value;
+    } else if (name == "jobs") {
+        rq.jobs = ParseNumber("number of jobs", value);
+        if (rq.jobs < 1) throw UsageError{"invalid number of jobs '" + value + "'"};
+    } else if (name == "dry-run") {
+        rq.dryRun = true;
+    } else if (name == "skip-unpackable") {
+        rq.skipUnpackable = true;
     } else if (name == "help") {
         rq.help = true;
     } else if (name == "version") {
@@ -266,6 +289,12 @@ Request Parse(const std::vector<std::string> &args) {
         break;
     case Verb::Extract:
         if (n < 1) throw wrong();
+        break;
+    case Verb::Unpack:
+        if (n < 1 || selects || !rq.folder) throw wrong();
+        break;
+    case Verb::Pack:
+        if (n != 1 || selects || !rq.folder) throw wrong();
         break;
     case Verb::Info:
     case Verb::Remove:
@@ -414,6 +443,30 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
         commands.ScanPlugins(fromStart(*rq.pluginDir));
     else
         commands.ScanPlugins();
+    if (c.verb == Verb::Unpack || c.verb == Verb::Pack) {
+        std::vector<DLL_record> plugins;
+        TDLLhandler &registry = commands.Registry();
+        if (registry.FirstPlugin()) do {
+                DLL_record record;
+                registry.CurrentPlugin(record);
+                plugins.push_back(record);
+            } while (registry.NextPlugin());
+        if (plugins.empty()) {
+            ui.Log("No plugins loaded!");
+            return kExitFailure;
+        }
+        WholeRequest whole;
+        whole.folder = fromStart(*rq.folder);
+        for (const std::string &p : rq.operands)
+            whole.operands.push_back(fromStart(p));
+        whole.jobs = rq.jobs;
+        whole.png = rq.png;
+        whole.gltf = rq.gltf;
+        whole.showProgress = isatty(fileno(log)) != 0;
+        whole.dryRun = rq.dryRun;
+        whole.skipUnpackable = rq.skipUnpackable;
+        return c.verb == Verb::Pack ? RunPackCommand(plugins, whole, out, log) : RunUnpackCommand(plugins, whole, out, log);
+    }
     if (c.verb == Verb::Plugins) {
         const auto &items = ui.SelectorItems();
         for (size_t i = 1; i < items.size(); ++i)
@@ -477,7 +530,9 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
         commands.Remove();
         break;
     case Verb::Plugins:
-    case Verb::Debug: break;
+    case Verb::Debug:
+    case Verb::Unpack:
+    case Verb::Pack: break;
     }
     if (ui.Failed() || !HasOperation(record, c.verb, page)) return kExitFailure;
     return ItemsFailed(commands.LastOutcome(), c.verb) ? kExitFailure : kExitOk;

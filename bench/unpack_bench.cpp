@@ -1,0 +1,228 @@
+// vorlen-cli unpack of a generated game folder (several archives of string packages, textures,
+// meshes and large raw records) on 1, 4 and all cores; beside it a bare threaded loop that
+// decodes the same entries' blocks with liblzo2 and writes them, on as many threads, and the
+// same game done as a modder does it today: extract per archive and data-extract per datafile,
+// one process each. Every run writes into a folder emptied before it (not timed); the page
+// cache, not the disk, is what is measured.
+#include <fcntl.h>
+#include <lzo/lzo1x.h>
+#include <lzo/lzo2a.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_util.h"
+#include "forge_builder.h"
+#include "game_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kRepetitions = 3;
+
+uintmax_t BytesUnder(const fs::path &folder) {
+    uintmax_t n = 0;
+    for (const auto &e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) n += e.file_size();
+    return n;
+}
+
+struct Archive {
+    std::string path;
+    forge_fixture::Forge forge;
+    std::vector<bool> lzo2a;
+};
+
+// The floor: each entry's blocks read with one positioned read, decoded with liblzo2 (copied
+// when stored) and written to a file of its own, entries shared out over `threads` threads.
+void BareUnpack(const std::vector<Archive> &archives, const fs::path &folder, int threads) {
+    std::vector<std::pair<size_t, size_t>> work;
+    for (size_t a = 0; a < archives.size(); ++a)
+        for (size_t i = 0; i < archives[a].forge.entries.size(); ++i)
+            work.emplace_back(a, i);
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        std::vector<uint8_t> packed, unpacked;
+        for (size_t w; (w = next++) < work.size();) {
+            const Archive &archive = archives[work[w].first];
+            const forge_fixture::EntryLayout &e = archive.forge.entries[work[w].second];
+            size_t packedBytes = 0, total = 0;
+            for (size_t k = 0; k < e.dataPacked.size(); ++k) {
+                packedBytes += 4 + e.dataPacked[k];
+                total += e.dataUnpacked[k];
+            }
+            packed.resize(packedBytes);
+            unpacked.resize(total);
+            int fd = ::open(archive.path.c_str(), O_RDONLY);
+            if (::pread(fd, packed.data(), packedBytes, static_cast<off_t>(e.dataBlocksAt)) !=
+                static_cast<ssize_t>(packedBytes))
+                std::printf("short read\n");
+            ::close(fd);
+            size_t in = 0, out = 0;
+            for (size_t k = 0; k < e.dataPacked.size(); ++k) {
+                in += 4;
+                lzo_uint got = e.dataUnpacked[k];
+                int rc = LZO_E_OK;
+                if (e.dataPacked[k] == e.dataUnpacked[k])
+                    std::memcpy(unpacked.data() + out, packed.data() + in, got);
+                else if (archive.lzo2a[work[w].second])
+                    rc = lzo2a_decompress_safe(packed.data() + in, e.dataPacked[k], unpacked.data() + out, &got,
+                                               nullptr);
+                else
+                    rc = lzo1x_decompress_safe(packed.data() + in, e.dataPacked[k], unpacked.data() + out, &got,
+                                               nullptr);
+                if (rc != LZO_E_OK) std::printf("a block does not decode\n");
+                in += e.dataPacked[k];
+                out += got;
+            }
+            const std::string name =
+                (folder / ("E" + std::to_string(work[w].first) + "_" + std::to_string(work[w].second))).string();
+            int to = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (to < 0 || ::write(to, unpacked.data(), out) != static_cast<ssize_t>(out)) std::printf("cannot write\n");
+            if (to >= 0) ::close(to);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(worker);
+    for (std::thread &t : pool)
+        t.join();
+}
+
+double IntoEmpty(const fs::path &folder, const bench::Work &work) {
+    std::vector<double> ms;
+    for (int i = 0; i < kRepetitions; ++i) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ::sync();
+        ms.push_back(bench::MedianMs(1, work));
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+bool Cli(const std::vector<std::string> &args) {
+    std::vector<std::string> all{VORLEN_CLI_PATH, "--plugin-dir", VORLEN_PLUGIN_DIR};
+    all.insert(all.end(), args.begin(), args.end());
+    return bench::RunQuiet(all);
+}
+
+} // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / ("vorlen-unpack-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    game_fixture::GamePlan plan;
+    plan.archives = 8;
+    plan.entriesEach = 40;
+    plan.rawBytes = 6 << 20;
+    std::vector<Archive> archives;
+    for (const std::string &rel : game_fixture::WriteGame(dir / "game", plan)) {
+        Archive a;
+        a.path = (dir / "game" / rel).string();
+        const int index = std::stoi(rel.substr(rel.size() - 8, 2));
+        const forge_fixture::ArchivePlan archivePlan = game_fixture::GameArchive(plan, index);
+        a.forge = forge_fixture::BuildForge(archivePlan);
+        for (const forge_fixture::EntryPlan &e : archivePlan.entries)
+            a.lzo2a.push_back(e.data.packing == forge_fixture::Packing::Lzo2a);
+        archives.push_back(std::move(a));
+    }
+    const int all = static_cast<int>(std::thread::hardware_concurrency());
+    const std::string game = (dir / "game").string();
+    std::printf("game: %d archives of %d entries, %ju bytes; %d cores\n", plan.archives, plan.entriesEach,
+                BytesUnder(dir / "game"), all);
+
+    const fs::path out = dir / "out";
+    Cli({"unpack", "-C", out.string(), game});
+    const uintmax_t written = BytesUnder(out);
+    std::vector<double> unpack;
+    for (int j : {1, 4, all})
+        unpack.push_back(IntoEmpty(out, [&] { Cli({"unpack", "-j", std::to_string(j), "-C", out.string(), game}); }));
+    const fs::path bare = dir / "bare";
+    const double bare1 = IntoEmpty(bare, [&] { BareUnpack(archives, bare, 1); });
+    const double bareAll = IntoEmpty(bare, [&] { BareUnpack(archives, bare, all); });
+    const uintmax_t entryBytes = BytesUnder(bare);
+
+    // As a modder does it now: one extract per archive, one data-extract per datafile.
+    const fs::path one = dir / "one";
+    const double oneByOne = IntoEmpty(one, [&] {
+        for (const Archive &a : archives) {
+            const fs::path folder = one / fs::path(a.path).stem();
+            fs::create_directories(folder);
+            Cli({"extract", "-C", folder.string(), a.path});
+            for (const auto &e : fs::directory_iterator(folder)) {
+                const std::string name = e.path().filename().string();
+                if (name.rfind("Blob", 0) == 0 || e.is_directory()) continue;
+                fs::create_directories(e.path().string() + ".d");
+                Cli({"data-extract", "-C", e.path().string() + ".d", e.path().string()});
+            }
+        }
+    });
+
+    auto rate = [](uintmax_t bytes, double ms) { return static_cast<double>(bytes) / 1e6 / (ms / 1000); };
+    std::printf("unpack writes %ju bytes (entries %ju, the rest their datafiles' conversions)\n", written, entryBytes);
+    bench::Row("vorlen-cli unpack -j 1", unpack[0], "bare decode-and-write, 1 thread", bare1, written);
+    bench::Row("vorlen-cli unpack -j 4", unpack[1], "vorlen-cli unpack -j 1", unpack[0], written);
+    const std::string allText = "vorlen-cli unpack -j " + std::to_string(all);
+    bench::Row(allText.c_str(), unpack[2], "vorlen-cli unpack -j 1", unpack[0], written);
+    const std::string bareText = "bare decode-and-write, " + std::to_string(all) + " thr";
+    bench::Row(allText.c_str(), unpack[2], bareText.c_str(), bareAll, written);
+    bench::Row("vorlen-cli unpack -j 1", unpack[0], "extract + data-extract per file", oneByOne, written);
+    std::printf("rates: unpack -j 1 %.0f MB/s, -j 4 %.0f MB/s, -j %d %.0f MB/s; bare loop (entries only) 1 thread "
+                "%.0f MB/s, %d threads %.0f MB/s\n",
+                rate(written, unpack[0]), rate(written, unpack[1]), all, rate(written, unpack[2]),
+                rate(entryBytes, bare1), all, rate(entryBytes, bareAll));
+
+    // pack: 1 and 100 changed entries of one archive of 200, against a copy of the archive,
+    // flushed as the rebuild is.
+    forge_fixture::ArchivePlan big;
+    for (int i = 0; i < 200; ++i) {
+        forge_fixture::EntryPlan e;
+        e.name = "Part_" + std::to_string(i) + ".bin";
+        e.data.content = forge_fixture::CompressibleBytes(1 << 20, static_cast<uint32_t>(i));
+        e.data.packing = forge_fixture::Packing::Lzo1x;
+        big.entries.push_back(std::move(e));
+    }
+    const fs::path packGame = dir / "pack-game";
+    fs::create_directories(packGame);
+    const std::string archive = (packGame / "Big.forge").string();
+    {
+        const forge_fixture::Forge forge = forge_fixture::BuildForge(big);
+        FILE *f = std::fopen(archive.c_str(), "wb");
+        std::fwrite(forge.bytes.data(), 1, forge.bytes.size(), f);
+        std::fclose(f);
+    }
+    const fs::path unpacked = dir / "pack-out";
+    Cli({"unpack", "-C", unpacked.string(), packGame.string()});
+    const fs::path newGame = dir / "pack-new";
+    auto edit = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const fs::path p = unpacked / "Big" / ("Part_" + std::to_string(i * 2) + ".bin");
+            FILE *f = std::fopen(p.string().c_str(), "r+b");
+            std::fputc('!', f);
+            std::fclose(f);
+        }
+    };
+    auto copy = [&] {
+        fs::copy_file(archive, dir / "copy.forge", fs::copy_options::overwrite_existing);
+        int fd = ::open((dir / "copy.forge").string().c_str(), O_WRONLY);
+        ::fsync(fd);
+        ::close(fd);
+    };
+    const uintmax_t archiveBytes = fs::file_size(archive);
+    edit(1);
+    const double pack1 = IntoEmpty(newGame, [&] { Cli({"pack", "-C", newGame.string(), unpacked.string()}); });
+    edit(100);
+    const double pack100 = IntoEmpty(newGame, [&] { Cli({"pack", "-C", newGame.string(), unpacked.string()}); });
+    const double copyMs = IntoEmpty(dir / "copy", copy);
+    bench::Row("vorlen-cli pack, 1 changed entry", pack1, "copy the archive and sync", copyMs, archiveBytes);
+    bench::Row("vorlen-cli pack, 100 changed entries", pack100, "copy the archive and sync", copyMs, archiveBytes);
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,152 @@
+#include "cli_whole.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <map>
+
+#include "cli_main.h"
+#include "display_text.h"
+#include "pack.h"
+#include "unpack.h"
+
+namespace vorlen {
+namespace {
+
+// "1.5 GB", "300 MB", "12 kB", "7 B": decimal units, one decimal below 10, never the locale's.
+std::string Bytes(double n) {
+    const char *units[] = {"B", "kB", "MB", "GB", "TB"};
+    int u = 0;
+    while (n >= 1000 && u < 4) {
+        n /= 1000;
+        ++u;
+    }
+    char text[32];
+    if (u > 0 && n < 10)
+        std::snprintf(text, sizeof text, "%d.%d %s", static_cast<int>(n), static_cast<int>(n * 10) % 10, units[u]);
+    else
+        std::snprintf(text, sizeof text, "%d %s", static_cast<int>(n + 0.5), units[u]);
+    return text;
+}
+
+std::string Clock(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+// One line redrawn in place: bytes done of bytes to do, rate, time left.
+class ProgressBar {
+public:
+    ProgressBar(std::FILE *log, bool shown) : log_(log), shown_(shown), start_(std::chrono::steady_clock::now()) {}
+    void Draw(uint64_t done, uint64_t total) {
+        if (!shown_ || total == 0) return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+        constexpr int kWidth = 30;
+        const int filled = static_cast<int>(done * kWidth / total);
+        const std::string left = rate > 0 ? Clock(static_cast<double>(total - done) / rate) + " left" : "";
+        std::fprintf(log_, "\r[%s%s] %s of %s, %s/s, %s\033[K", std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(),
+                     Bytes(static_cast<double>(done)).c_str(), Bytes(static_cast<double>(total)).c_str(),
+                     Bytes(rate).c_str(), left.c_str());
+        std::fflush(log_);
+        drawn_ = true;
+    }
+    void End() {
+        if (drawn_) std::fprintf(log_, "\r\033[K");
+        drawn_ = false;
+    }
+    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
+private:
+    std::FILE *log_;
+    bool shown_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
+} // namespace
+
+int RunUnpackCommand(const std::vector<DLL_record> &plugins, const WholeRequest &rq, std::FILE *out, std::FILE *log) {
+    UnpackOptions options;
+    options.paths = rq.operands;
+    options.out = rq.folder;
+    options.threads = rq.jobs;
+    options.datafileFlags = (rq.png ? uint32_t(VorlenWritePng) : 0u) | (rq.gltf ? uint32_t(VorlenWriteGltf) : 0u);
+    ProgressBar bar(log, rq.showProgress);
+    options.progress = [&bar](uint64_t done, uint64_t total) { bar.Draw(done, total); };
+    UnpackSummary s;
+    try {
+        s = Unpack(plugins, options);
+    } catch (const HostFailure &e) {
+        bar.End();
+        std::fprintf(log, "vorlen-cli: error: %s\n", e.what());
+        return kExitFailure;
+    }
+    bar.End();
+    if (s.flagsRefused) {
+        std::fprintf(log, "vorlen-cli: error: the plug-in does not write %s\n",
+                     rq.png && rq.gltf ? "PNG or glTF"
+                     : rq.png          ? "PNG"
+                                       : "glTF");
+        return kExitFailure;
+    }
+    std::fprintf(out, "Archives: %d (other files skipped: %d)\n", s.archives, s.skippedFiles);
+    std::fprintf(out, "Entries: %d (whole from an earlier run: %d), datafiles converted: %d\n", s.entries,
+                 s.keptEntries, s.datafiles);
+    std::string kinds;
+    for (const auto &[kind, count] : s.filesByKind)
+        kinds +=
+            (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + (kind.empty() ? "without extension" : kind);
+    std::fprintf(out, "Resource files: %s\n", kinds.empty() ? "none" : kinds.c_str());
+    std::fprintf(out, "Bytes written: %s in %s\n", Bytes(static_cast<double>(s.bytes)).c_str(),
+                 Clock(bar.Seconds()).c_str());
+    if (s.leftoversRemoved) std::fprintf(out, "Leftover temporary files removed: %d\n", s.leftoversRemoved);
+    for (const std::string &r : s.renamed)
+        std::fprintf(out, "Placed apart, its name being taken: %s\n", TerminalText(r).c_str());
+    if (s.failures.empty()) return kExitOk;
+    std::map<std::string, int> reasons;
+    for (const UnpackFailure &f : s.failures)
+        ++reasons[f.reason];
+    std::fprintf(out, "Failures: %zu\n", s.failures.size());
+    for (const auto &[reason, count] : reasons)
+        std::fprintf(out, "  %d: %s\n", count, TerminalText(reason).c_str());
+    for (const UnpackFailure &f : s.failures)
+        std::fprintf(log, "! %s: %s\n", TerminalText(f.item).c_str(), TerminalText(f.reason).c_str());
+    return kExitFailure;
+}
+
+int RunPackCommand(const std::vector<DLL_record> &plugins, const WholeRequest &rq, std::FILE *out, std::FILE *log) {
+    PackOptions options;
+    options.out = rq.operands.at(0);
+    options.newGame = rq.folder;
+    options.threads = rq.jobs;
+    options.dryRun = rq.dryRun;
+    PackSummary s;
+    try {
+        s = Pack(plugins, options);
+    } catch (const HostFailure &e) {
+        std::fprintf(log, "vorlen-cli: error: %s\n", e.what());
+        return kExitFailure;
+    }
+    std::fprintf(out, "Changed outputs: %d\n", s.changed);
+    for (const PackedArchive &a : s.archives) {
+        if (!a.written && !rq.dryRun) continue;
+        std::fprintf(out, "%s %s:\n", rq.dryRun ? "Would rebuild" : "Rebuilt", TerminalText(a.output).c_str());
+        for (const std::string &e : a.entries)
+            std::fprintf(out, "  %s\n", TerminalText(e).c_str());
+    }
+    if (s.archives.empty()) std::fprintf(out, "No archive to rebuild.\n");
+    for (const PackedChange &c : s.notPacked)
+        std::fprintf(out, "Not packed: %s: %s\n", TerminalText(c.path).c_str(), TerminalText(c.reason).c_str());
+    for (const std::string &f : s.failures)
+        std::fprintf(log, "! %s\n", TerminalText(f).c_str());
+    if (!s.failures.empty()) return kExitFailure;
+    return s.notPacked.empty() || rq.skipUnpackable ? kExitOk : kExitFailure;
+}
+
+} // namespace vorlen

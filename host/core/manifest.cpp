@@ -1,0 +1,166 @@
+#include "manifest.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+
+#include "dll_handler.h"
+#include "platform/file.h"
+#include "temp_names.h"
+#include "xxh64.h"
+
+namespace vorlen {
+namespace {
+
+constexpr const char *kFirstLine = "# vorlen-manifest 1";
+constexpr const char *kColumns =
+    "path\tsize\txxh64\tkind\tsource\tarchive\tentry_index\tentry_name\titem_index\titem_name\ttype";
+constexpr size_t kColumnCount = 11;
+constexpr const char *kFailedNote = "# failed\t";
+
+std::vector<std::string> SplitTabs(const std::string &line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (true) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+template <class T> bool ParseUnsigned(const std::string &text, T &value, int base = 10) {
+    if (text.empty()) return false;
+    const char *end = text.data() + text.size();
+    auto [at, ec] = std::from_chars(text.data(), end, value, base);
+    return ec == std::errc() && at == end;
+}
+
+bool ParseIndex(const std::string &text, int32_t &value) {
+    uint32_t v = 0;
+    if (!ParseUnsigned(text, v) || v > 0x7FFFFFFF) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+std::string Hex8(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+} // namespace
+
+std::string EscapeField(const std::string &value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+bool UnescapeField(const std::string &text, std::string &value) {
+    value.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            value += text[i];
+            continue;
+        }
+        if (++i == text.size()) return false;
+        switch (text[i]) {
+        case 't': value += '\t'; break;
+        case 'n': value += '\n'; break;
+        case 'r': value += '\r'; break;
+        case '\\': value += '\\'; break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+std::string ManifestText(const Manifest &manifest) {
+    std::string text = std::string(kFirstLine) + "\n" + kColumns + "\n";
+    for (const ManifestRow &r : manifest.rows) {
+        text += EscapeField(r.path) + '\t' + std::to_string(r.size) + '\t' + Hex16(r.xxh64) + '\t' +
+                EscapeField(r.kind) + '\t' + EscapeField(r.source) + '\t' + EscapeField(r.archiveRel) + '\t' +
+                std::to_string(r.entryIndex) + '\t' + EscapeField(r.entryName) + '\t' +
+                (r.itemIndex ? std::to_string(*r.itemIndex) : "") + '\t' + EscapeField(r.itemName) + '\t' +
+                (r.type ? Hex8(*r.type) : "") + '\n';
+    }
+    for (const ManifestFailure &f : manifest.failed)
+        text += kFailedNote + EscapeField(f.archiveRel) + '\t' + std::to_string(f.entryIndex) + '\n';
+    return text;
+}
+
+Manifest ParseManifest(const std::string &text) {
+    Manifest manifest;
+    size_t start = 0;
+    int number = 0;
+    auto bad = [&](const std::string &why) {
+        return HostFailure("The manifest is damaged at line " + std::to_string(number) + ": " + why + ".");
+    };
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (number == 1) {
+            if (line != kFirstLine) throw bad("it does not begin with \"" + std::string(kFirstLine) + "\"");
+            continue;
+        }
+        if (number == 2) {
+            if (line != kColumns) throw bad("the column names are not this program's");
+            continue;
+        }
+        if (line.rfind(kFailedNote, 0) == 0) {
+            std::vector<std::string> f = SplitTabs(line.substr(std::string(kFailedNote).size()));
+            ManifestFailure failure;
+            if (f.size() != 2 || !UnescapeField(f[0], failure.archiveRel) || !ParseIndex(f[1], failure.entryIndex))
+                throw bad("a note of a failure is not an archive and an entry index");
+            manifest.failed.push_back(std::move(failure));
+            continue;
+        }
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = SplitTabs(line);
+        if (f.size() != kColumnCount) throw bad(std::to_string(f.size()) + " columns in place of 11");
+        ManifestRow r;
+        bool ok = UnescapeField(f[0], r.path) && ParseUnsigned(f[1], r.size) && f[2].size() == 16 &&
+                  ParseUnsigned(f[2], r.xxh64, 16) && UnescapeField(f[3], r.kind) && UnescapeField(f[4], r.source) &&
+                  UnescapeField(f[5], r.archiveRel) && ParseIndex(f[6], r.entryIndex) &&
+                  UnescapeField(f[7], r.entryName) && UnescapeField(f[9], r.itemName);
+        if (ok && !f[8].empty()) {
+            int32_t item = 0;
+            ok = ParseIndex(f[8], item);
+            r.itemIndex = item;
+        }
+        if (ok && !f[10].empty()) {
+            uint32_t type = 0;
+            ok = f[10].size() == 8 && ParseUnsigned(f[10], type, 16);
+            r.type = type;
+        }
+        if (!ok || r.path.empty() || (r.kind != "entry" && r.kind != "resource")) throw bad("a value is not valid");
+        manifest.rows.push_back(std::move(r));
+    }
+    if (number < 2) throw bad("it ends before its column names");
+    return manifest;
+}
+
+void WriteManifest(const std::string &path, const Manifest &manifest) { WriteFileWhole(path, ManifestText(manifest)); }
+
+std::optional<Manifest> ReadManifest(const std::string &path) {
+    platform::FileInfo info;
+    if (!platform::PathInfo(path, info, true)) return std::nullopt;
+    std::string text;
+    if (!ReadWholeFile(path, text)) throw HostFailure("Cannot read \"" + path + "\". " + platform::ErrorText());
+    return ParseManifest(text);
+}
+
+} // namespace vorlen

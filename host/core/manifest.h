@@ -1,0 +1,60 @@
+// The unpack manifest, OUT/vorlen-manifest.tsv: one row per output with its source, size and
+// XXH64, which a rerun uses to skip what is whole and pack uses to find what the user changed.
+// UTF-8 text: "# vorlen-manifest 1", a line of column names, then tab-separated rows; tab,
+// line feed, carriage return and backslash in values are written \t \n \r \\. Other lines
+// beginning with "#" are notes: "# failed" lines name the archive entries whose work failed, so
+// that a rerun does them again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlen {
+
+inline constexpr const char *kManifestName = "vorlen-manifest.tsv";
+
+struct ManifestRow {
+    std::string path; // relative to OUT, "/" separators
+    uint64_t size = 0;
+    uint64_t xxh64 = 0;
+    std::string kind;       // "entry" or "resource"
+    std::string source;     // the archive's absolute path
+    std::string archiveRel; // the archive's path relative to its PATH root, "/" separators
+    int32_t entryIndex = 0;
+    std::string entryName;
+    std::optional<int32_t> itemIndex; // resources only
+    std::string itemName;
+    std::optional<uint32_t> type; // resources only
+    bool operator==(const ManifestRow &) const = default;
+};
+
+// An archive entry whose work (extraction or its datafile's conversion) did not all succeed.
+struct ManifestFailure {
+    std::string archiveRel;
+    int32_t entryIndex = 0;
+    bool operator==(const ManifestFailure &) const = default;
+};
+
+struct Manifest {
+    std::vector<ManifestRow> rows;
+    std::vector<ManifestFailure> failed;
+};
+
+std::string EscapeField(const std::string &value);
+// False for a backslash followed by anything but t, n, r or a backslash, or a lone one at the end.
+bool UnescapeField(const std::string &text, std::string &value);
+
+std::string ManifestText(const Manifest &manifest);
+// Parses a manifest's text; throws HostFailure naming the line when it is not one.
+Manifest ParseManifest(const std::string &text);
+
+// Writes `manifest` to `path` whole: under a temporary name in its folder, then renamed. Throws
+// HostFailure when it cannot.
+void WriteManifest(const std::string &path, const Manifest &manifest);
+// The manifest at `path`; nothing when there is no file; throws HostFailure when it cannot be
+// read or is not a manifest.
+std::optional<Manifest> ReadManifest(const std::string &path);
+
+} // namespace vorlen

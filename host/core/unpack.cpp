@@ -1,0 +1,631 @@
+#include "unpack.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "commands.h"
+#include "manifest.h"
+#include "platform/file.h"
+#include "plugin_archive.h"
+#include "plugin_datafile.h"
+#include "temp_names.h"
+#include "work_pool.h"
+#include "xxh64.h"
+
+namespace vorlen {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kLargeEntry = 32u << 20;
+constexpr const char *kRefusedAsEarlier = "an earlier item of this run wrote a file of that name";
+
+// Names compared as a file system that folds case would, so that the tree is the same on both.
+std::string Key(const std::string &name) {
+    std::string key = name;
+    for (char &c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+// `base`, or base~2, base~3 ... whichever `taken` does not hold yet; taken then holds it.
+std::string Claim(std::unordered_set<std::string> &taken, const std::string &base) {
+    std::string name = base;
+    for (int n = 2; taken.count(Key(name)); ++n)
+        name = base + "~" + std::to_string(n);
+    taken.insert(Key(name));
+    return name;
+}
+
+std::string Join(const std::string &folder, const std::string &name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+ByteSource FileBytes(platform::NativeFile &file) {
+    return [&file](int64_t offset, int32_t length) {
+        std::string bytes(static_cast<size_t>(length < 0 ? 0 : length), '\0');
+        size_t done = 0;
+        while (offset >= 0 && done < bytes.size()) {
+            const int64_t got = file.ReadAt(bytes.data() + done, bytes.size() - done, uint64_t(offset) + done);
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        bytes.resize(done);
+        return bytes;
+    };
+}
+
+// The first plug-in whose archive (or data) tags match the file, among those with handles.
+const DLL_record *Recognise(const std::vector<DLL_record> &plugins, const std::string &path, bool data) {
+    platform::NativeFile file;
+    if (!file.OpenRead(path)) return nullptr;
+    const ByteSource read = FileBytes(file);
+    for (const DLL_record &p : plugins) {
+        const auto &tags = data ? p.dataTags : p.archiveTags;
+        const bool offered = data ? PluginDatafile::Offered(p) : PluginArchive::Offered(p);
+        if (offered && tags && MatchesTags(*tags, read)) return &p;
+    }
+    return nullptr;
+}
+
+// The "! " line among `lines` that tells why an item gave up, without its mark.
+std::string Reason(const std::vector<std::string> &lines, const std::string &otherwise) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->rfind("! ", 0) == 0) return it->substr(2);
+    return otherwise;
+}
+
+std::string Extension(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size()) return "";
+    return Key(path.substr(dot + 1));
+}
+
+struct EntryPlan {
+    std::string name;
+    uint64_t size = 0;
+    std::string folder;   // relative to OUT: the entry's folder (the archive's or a collision one)
+    std::string datafile; // the folder name beside it for its resources
+};
+
+struct ArchivePlan {
+    std::string path;   // absolute
+    std::string rel;    // relative to its PATH root, "/" separators
+    std::string folder; // relative to OUT
+    const DLL_record *plugin = nullptr;
+    std::vector<EntryPlan> entries;
+    // Names taken in each folder of the archive, for names that only the extraction tells.
+    std::mutex lock;
+    std::unordered_map<std::string, std::unordered_set<std::string>> taken;
+};
+
+using WorkKey = std::pair<std::string, int32_t>; // archive rel, entry index
+
+struct WorkRecord {
+    std::vector<ManifestRow> rows;
+    bool failed = false;
+};
+
+// A plug-in's handle with the lines of the call being made.
+struct Captured {
+    std::vector<std::string> lines;
+    std::function<void(const std::string &)> Sink() {
+        return [this](const std::string &line) { lines.push_back(line); };
+    }
+};
+
+class Unpacker {
+public:
+    Unpacker(const std::vector<DLL_record> &plugins, const UnpackOptions &options)
+        : plugins_(plugins), options_(options) {}
+
+    UnpackSummary Run();
+
+private:
+    struct Worker {
+        int id = 0;
+        const ArchivePlan *archive = nullptr;
+        std::unique_ptr<PluginArchive> handle;
+        Captured captured;
+        std::set<std::string> workFolders; // absolute
+    };
+
+    void Walk();
+    void WalkFolder(const fs::path &root, const fs::path &folder);
+    void AddCandidate(const std::string &path, const std::string &rel, const std::vector<std::string> &siblingFolders);
+    // False when the archive could not be loaded (a failure of its own).
+    bool PlanArchive(ArchivePlan &archive);
+    void ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker);
+    bool Whole(const WorkKey &key, const ArchivePlan &archive, int32_t index);
+    void Convert(const ArchivePlan &archive, int32_t index, const std::string &entryPath, const std::string &folderRel,
+                 const DLL_record &plugin, WorkRecord &record);
+    bool ExtractItem(PluginDatafile &df, Captured &captured, int32_t item, const std::string &folder);
+    ManifestRow Row(const std::string &relPath, const ArchivePlan &archive, int32_t index);
+    void Fail(std::string item, std::string reason);
+    void Commit(const WorkKey &key, WorkRecord record);
+    void Checkpoint(bool final);
+    std::string Abs(const std::string &rel) const { return (fs::path(options_.out) / rel).string(); }
+
+    const std::vector<DLL_record> &plugins_;
+    const UnpackOptions &options_;
+    std::vector<std::unique_ptr<ArchivePlan>> archives_;
+    // Names taken in each folder of OUT by the archives' folders, by the folder's path.
+    std::unordered_map<std::string, std::unordered_set<std::string>> outNames_;
+    std::unordered_set<std::string> walked_; // archive paths already planned
+
+    std::map<WorkKey, WorkRecord> previous_;
+    std::mutex lock_; // guards what follows
+    std::map<WorkKey, WorkRecord> records_;
+    std::set<WorkKey> visited_;
+    UnpackSummary summary_;
+    std::atomic<uint64_t> done_{0};
+    uint64_t total_ = 0;
+    int threads_ = 1;
+    std::atomic<bool> stop_{false};
+};
+
+void Unpacker::Fail(std::string item, std::string reason) {
+    std::lock_guard<std::mutex> hold(lock_);
+    summary_.failures.push_back({std::move(item), std::move(reason)});
+}
+
+void Unpacker::Walk() {
+    for (const std::string &given : options_.paths) {
+        platform::FileInfo info;
+        if (!platform::PathInfo(given, info, true)) {
+            Fail(given, "Cannot open it. " + platform::ErrorText());
+            continue;
+        }
+        if (info.kind == platform::FileKind::Folder) {
+            WalkFolder(fs::path(given), fs::path(given));
+        } else if (info.kind == platform::FileKind::Plain) {
+            AddCandidate(given, fs::path(given).filename().generic_string(), {});
+        } else {
+            Fail(given, std::string("It is ") + platform::KindName(info.kind) + ", not a plain file or a folder.");
+        }
+    }
+}
+
+void Unpacker::WalkFolder(const fs::path &root, const fs::path &folder) {
+    std::vector<std::string> names = platform::FolderNames(folder.string());
+    std::sort(names.begin(), names.end());
+    platform::FileInfo outInfo;
+    const bool haveOut = platform::PathInfo(options_.out, outInfo, true);
+    std::vector<std::string> folders, files;
+    for (const std::string &name : names) {
+        platform::FileInfo info;
+        if (!platform::PathInfo((folder / name).string(), info, false)) continue;
+        if (info.kind == platform::FileKind::Folder) {
+            // OUT inside the game folder is never taken for a part of the game.
+            if (haveOut && info.device == outInfo.device && info.file == outInfo.file) continue;
+            folders.push_back(name);
+        } else if (info.kind == platform::FileKind::Plain) {
+            files.push_back(name);
+        } else {
+            ++summary_.skippedFiles; // links are not followed out of the folder
+        }
+    }
+    for (const std::string &name : files)
+        AddCandidate((folder / name).string(), (folder / name).lexically_relative(root).generic_string(), folders);
+    for (const std::string &name : folders)
+        WalkFolder(root, folder / name);
+}
+
+void Unpacker::AddCandidate(const std::string &path, const std::string &rel,
+                            const std::vector<std::string> &siblingFolders) {
+    const DLL_record *plugin = Recognise(plugins_, path, false);
+    if (!plugin) {
+        ++summary_.skippedFiles;
+        return;
+    }
+    std::error_code ec;
+    const std::string canonical = fs::weakly_canonical(path, ec).string();
+    if (!walked_.insert(ec ? path : canonical).second) return;
+    auto archive = std::make_unique<ArchivePlan>();
+    archive->path = path;
+    archive->rel = rel;
+    archive->plugin = plugin;
+    const fs::path relPath(rel);
+    const std::string parent = relPath.parent_path().generic_string();
+    std::unordered_set<std::string> &taken = outNames_[parent];
+    if (parent.empty()) taken.insert(Key(kManifestName));
+    // A folder of the game mirrored into OUT keeps its name; an archive's folder goes around it.
+    for (const std::string &f : siblingFolders)
+        taken.insert(Key(f));
+    std::string name = ArchiveFolderName(relPath.filename().string());
+    if (taken.count(Key(name))) name = relPath.filename().string();
+    archive->folder = Join(parent, Claim(taken, name));
+    archives_.push_back(std::move(archive));
+}
+
+bool Unpacker::PlanArchive(ArchivePlan &archive) {
+    Captured captured;
+    PluginArchive handle(*archive.plugin, archive.path, captured.Sink());
+    if (!handle.Opened()) {
+        Fail(archive.rel, Reason(captured.lines, "The plug-in could not load the archive."));
+        return false;
+    }
+    const int32_t count = handle.Count();
+    archive.entries.resize(static_cast<size_t>(count));
+    std::unordered_set<std::string> &root = archive.taken[archive.folder];
+    std::unordered_map<std::string, int> holders;
+    for (int32_t i = 0; i < count; ++i) {
+        const PluginArchive::Item item = handle.ItemAt(i);
+        EntryPlan &e = archive.entries[static_cast<size_t>(i)];
+        e.name = item.name;
+        e.size = item.size;
+        if (!e.name.empty()) root.insert(Key(e.name));
+    }
+    // The second holder of a name goes into collision folder 2, the third into 3, and so on.
+    std::map<int, std::string> collisionFolders;
+    for (EntryPlan &e : archive.entries) {
+        const int holder = e.name.empty() ? 1 : ++holders[Key(e.name)];
+        if (holder == 1) {
+            e.folder = archive.folder;
+            continue;
+        }
+        auto found = collisionFolders.find(holder);
+        if (found == collisionFolders.end())
+            found = collisionFolders.emplace(holder, Join(archive.folder, Claim(root, CollisionFolder(holder)))).first;
+        e.folder = found->second;
+        archive.taken[e.folder].insert(Key(e.name));
+    }
+    for (EntryPlan &e : archive.entries)
+        if (!e.name.empty()) e.datafile = Claim(archive.taken[e.folder], DatafileFolderName(e.name));
+    total_ += [&] {
+        uint64_t sum = 0;
+        for (const EntryPlan &e : archive.entries)
+            sum += e.size;
+        return sum;
+    }();
+    return true;
+}
+
+ManifestRow Unpacker::Row(const std::string &relPath, const ArchivePlan &archive, int32_t index) {
+    ManifestRow row;
+    row.path = relPath;
+    if (!HashFile(Abs(relPath), row.size, row.xxh64))
+        throw HostFailure("Cannot read back \"" + Abs(relPath) + "\". " + platform::ErrorText());
+    row.kind = "entry";
+    row.source = archive.path;
+    row.archiveRel = archive.rel;
+    row.entryIndex = index;
+    row.entryName = archive.entries[static_cast<size_t>(index)].name;
+    return row;
+}
+
+bool Unpacker::Whole(const WorkKey &key, const ArchivePlan &archive, int32_t index) {
+    auto found = previous_.find(key);
+    if (found == previous_.end() || found->second.failed) return false;
+    const WorkRecord &record = found->second;
+    const EntryPlan &entry = archive.entries[static_cast<size_t>(index)];
+    bool hasEntry = false;
+    for (const ManifestRow &row : record.rows) {
+        if (row.kind == "entry") hasEntry = row.entryName == entry.name;
+        uint64_t size = 0, sum = 0;
+        platform::FileInfo info;
+        if (!platform::PathInfo(Abs(row.path), info, false) || info.kind != platform::FileKind::Plain ||
+            info.size != row.size || !HashFile(Abs(row.path), size, sum) || size != row.size || sum != row.xxh64)
+            return false;
+    }
+    return hasEntry;
+}
+
+void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker) {
+    const EntryPlan &entry = archive.entries[static_cast<size_t>(index)];
+    const WorkKey key{archive.rel, index};
+    const std::string what = archive.rel + ": entry " + std::to_string(index) + " " + entry.name;
+    struct Done {
+        std::atomic<uint64_t> &done;
+        uint64_t size;
+        ~Done() { done += size; }
+    } progress{done_, entry.size};
+    if (stop_) return;
+    if (Whole(key, archive, index)) {
+        WorkRecord kept = previous_.at(key);
+        std::lock_guard<std::mutex> hold(lock_);
+        ++summary_.keptEntries;
+        ++summary_.entries;
+        records_[key] = std::move(kept);
+        visited_.insert(key);
+        return;
+    }
+    WorkRecord record;
+    const std::string workFolder = Abs(Join(archive.folder, WorkFolderName(worker.id)));
+    try {
+        if (worker.archive != &archive) {
+            worker.handle.reset();
+            worker.archive = &archive;
+            worker.captured.lines.clear();
+            worker.handle = std::make_unique<PluginArchive>(*archive.plugin, archive.path, worker.captured.Sink());
+            if (!worker.handle->Opened())
+                throw HostFailure(Reason(worker.captured.lines, "The plug-in could not load the archive."));
+        }
+        // The entry lands in a folder of this worker's first, so that the name the plug-in
+        // gave it is known whatever it made of the listed name.
+        if (worker.workFolders.insert(workFolder).second) fs::create_directories(fs::path(workFolder));
+        worker.captured.lines.clear();
+        // A large entry's blocks are shared out too, so that a game's biggest file does not
+        // leave the other cores idle at the end.
+        worker.handle->SetThreads(entry.size >= kLargeEntry ? threads_ : 1);
+        worker.handle->BeginRun([](const std::string &) { return true; });
+        if (!worker.handle->Extract(index, workFolder))
+            throw HostFailure(Reason(worker.captured.lines, "The plug-in gave up on the entry."));
+        std::vector<std::string> written;
+        for (const std::string &name : platform::FolderNames(workFolder)) {
+            long pid = 0;
+            if (!ParseTemporaryName(name, pid)) written.push_back(name);
+        }
+        if (written.size() != 1) throw HostFailure("The plug-in wrote " + std::to_string(written.size()) + " files.");
+        std::string name = written[0];
+        if (name != entry.name) {
+            std::lock_guard<std::mutex> hold(archive.lock);
+            const std::string given = Claim(archive.taken[entry.folder], name);
+            if (given != name) {
+                std::lock_guard<std::mutex> holdSummary(lock_);
+                summary_.renamed.push_back(Join(entry.folder, given));
+            }
+            name = given;
+        } else if (entry.folder != archive.folder) {
+            std::lock_guard<std::mutex> hold(lock_);
+            summary_.renamed.push_back(Join(entry.folder, name));
+        }
+        const std::string relPath = Join(entry.folder, name);
+        fs::create_directories(fs::path(Abs(entry.folder)));
+        if (!platform::RenameReplacing((fs::path(workFolder) / written[0]).string(), Abs(relPath)))
+            throw HostFailure("Cannot move the entry to \"" + Abs(relPath) + "\". " + platform::ErrorText());
+        record.rows.push_back(Row(relPath, archive, index));
+        if (const DLL_record *plugin = Recognise(plugins_, Abs(relPath), true)) {
+            std::string datafile = entry.datafile;
+            if (name != entry.name || datafile.empty()) {
+                std::lock_guard<std::mutex> hold(archive.lock);
+                datafile = Claim(archive.taken[entry.folder], DatafileFolderName(name));
+            }
+            Convert(archive, index, relPath, Join(entry.folder, datafile), *plugin, record);
+        }
+    } catch (const std::exception &e) {
+        record.failed = true;
+        Fail(what, e.what());
+        // What a failed move left must not be taken for the next entry's output.
+        if (worker.workFolders.count(workFolder))
+            for (const std::string &name : platform::FolderNames(workFolder))
+                platform::RemoveFile((fs::path(workFolder) / name).string());
+    }
+    if (!record.failed) {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++summary_.entries;
+    }
+    Commit(key, std::move(record));
+}
+
+bool Unpacker::ExtractItem(PluginDatafile &df, Captured &captured, int32_t item, const std::string &folder) {
+    captured.lines.clear();
+    try {
+        return df.Extract(item, folder, options_.datafileFlags);
+    } catch (const HostFailure &) {
+        if (options_.datafileFlags == 0) throw;
+        // A flag the plug-in does not offer is a bad call: the same item without flags tells.
+        captured.lines.clear();
+        if (!df.Extract(item, folder, 0)) throw;
+        stop_ = true;
+        std::lock_guard<std::mutex> hold(lock_);
+        summary_.flagsRefused = true;
+        return false;
+    }
+}
+
+void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::string &entryPath,
+                       const std::string &folderRel, const DLL_record &plugin, WorkRecord &record) {
+    const std::string what =
+        archive.rel + ": entry " + std::to_string(index) + " " + archive.entries[static_cast<size_t>(index)].name;
+    // What an earlier run left here is this entry's and is made again.
+    std::error_code ec;
+    fs::remove_all(fs::path(Abs(folderRel)), ec);
+    fs::create_directories(fs::path(Abs(folderRel)));
+    Captured captured;
+    PluginDatafile df(plugin, Abs(entryPath), captured.Sink());
+    if (!df.Opened()) throw HostFailure(Reason(captured.lines, "The plug-in could not load the datafile."));
+    df.BeginRun([](const std::string &) { return true; });
+    // The names already in each folder, so that what an item adds is what it wrote.
+    std::map<std::string, std::unordered_set<std::string>> known;
+    auto added = [&](const std::string &rel) {
+        std::unordered_set<std::string> &seen = known[rel];
+        std::vector<std::string> fresh;
+        for (const std::string &name : platform::FolderNames(Abs(rel))) {
+            long pid = 0;
+            platform::FileInfo info;
+            if (seen.count(name) || ParseTemporaryName(name, pid)) continue;
+            if (!platform::PathInfo(Abs(Join(rel, name)), info, false) || info.kind != platform::FileKind::Plain)
+                continue;
+            seen.insert(name);
+            fresh.push_back(Join(rel, name));
+        }
+        return fresh;
+    };
+    known[folderRel];
+    std::vector<std::pair<int32_t, std::string>> outputs;
+    const int32_t count = df.Count();
+    bool failed = false;
+    for (int32_t i = 0; i < count && !stop_; ++i) {
+        const PluginDatafile::Item item = df.ItemAt(i);
+        std::string folder = folderRel;
+        bool done = ExtractItem(df, captured, i, Abs(folder));
+        // An output whose name an earlier item took is made again in a collision folder.
+        for (int n = 2; !done && !stop_ && Reason(captured.lines, "").find(kRefusedAsEarlier) != std::string::npos;
+             ++n) {
+            for (const std::string &rel : added(folder))
+                outputs.emplace_back(i, rel);
+            folder = Join(folderRel, CollisionFolder(n));
+            known[folderRel].insert(CollisionFolder(n));
+            fs::create_directories(fs::path(Abs(folder)));
+            done = ExtractItem(df, captured, i, Abs(folder));
+            if (done) {
+                std::lock_guard<std::mutex> hold(lock_);
+                summary_.renamed.push_back(folder + "/ (" + item.name + ")");
+            }
+        }
+        for (const std::string &rel : added(folder))
+            outputs.emplace_back(i, rel);
+        if (!done && !stop_) {
+            failed = true;
+            Fail(what + ", resource " + std::to_string(i) + " " + item.name,
+                 Reason(captured.lines, "The plug-in gave up on the resource."));
+        }
+    }
+    // In the same order whatever order the folder lists its names in.
+    std::sort(outputs.begin(), outputs.end());
+    // Checksums only now: a later item may write again what an earlier one began (a dump that
+    // grows over the run).
+    for (const auto &[i, rel] : outputs) {
+        const PluginDatafile::Item item = df.ItemAt(i);
+        ManifestRow row = Row(rel, archive, index);
+        row.kind = "resource";
+        row.itemIndex = i;
+        row.itemName = item.name;
+        row.type = item.type;
+        record.rows.push_back(std::move(row));
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    ++summary_.datafiles;
+    // A run stopped part-way through the datafile leaves it to be done again.
+    record.failed = record.failed || failed || stop_;
+}
+
+void Unpacker::Commit(const WorkKey &key, WorkRecord record) {
+    std::lock_guard<std::mutex> hold(lock_);
+    records_[key] = std::move(record);
+    visited_.insert(key);
+}
+
+void Unpacker::Checkpoint(bool final) {
+    Manifest manifest;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto add = [&](const WorkKey &key, const WorkRecord &record) {
+            for (const ManifestRow &row : record.rows)
+                manifest.rows.push_back(row);
+            if (record.failed) manifest.failed.push_back({key.first, key.second});
+        };
+        // Until the end, what an earlier run left whole and this one has not reached yet stays.
+        std::map<WorkKey, const WorkRecord *> all;
+        if (!final)
+            for (const auto &[key, record] : previous_)
+                all[key] = &record;
+        for (const auto &[key, record] : records_)
+            all[key] = &record;
+        for (const auto &[key, record] : all)
+            add(key, *record);
+    }
+    WriteManifest(Abs(kManifestName), manifest);
+}
+
+UnpackSummary Unpacker::Run() {
+    const fs::path out(options_.out);
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    platform::FileInfo outInfo;
+    if (!platform::PathInfo(options_.out, outInfo, true) || outInfo.kind != platform::FileKind::Folder)
+        throw HostFailure("Cannot make the folder \"" + options_.out + "\". " + (ec ? ec.message() : ""));
+    if (std::optional<Manifest> earlier = ReadManifest(Abs(kManifestName))) {
+        for (ManifestRow &row : earlier->rows) {
+            WorkRecord &r = previous_[{row.archiveRel, row.entryIndex}];
+            r.rows.push_back(std::move(row));
+        }
+        for (const ManifestFailure &f : earlier->failed)
+            previous_[{f.archiveRel, f.entryIndex}].failed = true;
+    }
+    summary_.leftoversRemoved = RemoveLeftovers(options_.out);
+
+    Walk();
+    for (auto &archive : archives_) {
+        try {
+            if (PlanArchive(*archive)) ++summary_.archives;
+        } catch (const HostFailure &e) {
+            Fail(archive->rel, e.what());
+        }
+    }
+
+    const int threads = options_.threads > 0 ? options_.threads : AllCores();
+    threads_ = threads;
+    std::vector<Worker> workers(static_cast<size_t>(threads));
+    for (int i = 0; i < threads; ++i)
+        workers[static_cast<size_t>(i)].id = i;
+
+    // Progress and checkpoints on a thread of their own, until the pool is done.
+    std::mutex tickLock;
+    std::condition_variable tick;
+    bool finished = false;
+    std::thread reporter([&] {
+        auto last = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> hold(tickLock);
+        while (!tick.wait_for(hold, std::chrono::milliseconds(200), [&] { return finished; })) {
+            if (options_.progress) options_.progress(done_, total_);
+            const auto now = std::chrono::steady_clock::now();
+            if (std::chrono::duration<double>(now - last).count() >= options_.checkpointSeconds) {
+                last = now;
+                try {
+                    Checkpoint(false);
+                } catch (const HostFailure &) {
+                    // The final write reports it; a full disk may have room again by then.
+                }
+            }
+        }
+    });
+    {
+        WorkPool pool(threads, static_cast<size_t>(threads) * 4);
+        for (auto &archive : archives_)
+            for (int32_t i = 0; i < static_cast<int32_t>(archive->entries.size()) && !stop_; ++i)
+                pool.Submit([this, a = archive.get(), i, &workers](int w) {
+                    ExtractEntry(*a, i, workers[static_cast<size_t>(w)]);
+                });
+        pool.Wait();
+    }
+    {
+        std::lock_guard<std::mutex> hold(tickLock);
+        finished = true;
+    }
+    tick.notify_all();
+    reporter.join();
+    for (Worker &w : workers) {
+        w.handle.reset();
+        for (const std::string &folder : w.workFolders)
+            fs::remove_all(fs::path(folder), ec);
+    }
+    if (options_.progress) options_.progress(done_, total_);
+    // A run that stopped early keeps what an earlier run left whole and it did not reach.
+    Checkpoint(!stop_);
+    for (const auto &[key, record] : records_)
+        for (const ManifestRow &row : record.rows) {
+            summary_.bytes += row.size;
+            if (row.kind == "resource") ++summary_.filesByKind[Extension(row.path)];
+        }
+    return summary_;
+}
+
+} // namespace
+
+std::string CollisionFolder(int n) { return "collision-" + std::to_string(n); }
+
+std::string ArchiveFolderName(const std::string &fileName) {
+    const size_t dot = fileName.rfind('.');
+    return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+}
+
+std::string DatafileFolderName(const std::string &entryName) { return entryName + ".d"; }
+
+UnpackSummary Unpack(const std::vector<DLL_record> &plugins, const UnpackOptions &options) {
+    return Unpacker(plugins, options).Run();
+}
+
+} // namespace vorlen

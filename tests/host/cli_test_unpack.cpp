@@ -1,0 +1,247 @@
+// vorlen-cli unpack as a script runs it, with the real plug-in beside a copy of the program: its
+// tree against extract and data-extract run on each file, a kill at any moment then a rerun,
+// and its usage.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game_builder.h"
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using Tree = std::map<std::string, std::vector<uint8_t>>;
+
+std::string Quote(const std::string &s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+Tree TreeOf(const fs::path &folder) {
+    Tree tree;
+    for (const auto &e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            tree[e.path().lexically_relative(folder).generic_string()] = testing_support::ReadFile(e.path());
+    return tree;
+}
+
+std::vector<std::string> Differences(const Tree &a, const Tree &b) {
+    std::vector<std::string> paths;
+    for (const auto &[path, bytes] : a)
+        if (!b.count(path) || b.at(path) != bytes) paths.push_back(path);
+    for (const auto &[path, bytes] : b)
+        if (!a.count(path)) paths.push_back(path + " (only in the second)");
+    return paths;
+}
+
+class UnpackCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir_.Path() / "bin" / "plugins");
+        fs::copy_file(VORLEN_CLI_PATH, program_);
+        fs::copy_file(IRVANE_PATH, dir_.Path() / "bin" / "plugins" / "irvane.so");
+    }
+
+    // `vorlen-cli ARGS` in the test folder, stdout and stderr kept.
+    int Run(const std::vector<std::string> &args) {
+        std::string command =
+            "cd " + Quote(dir_.Path().string()) + " && XDG_DATA_HOME=" + Quote(dir_ / "data") + " " + Quote(program_);
+        for (const std::string &a : args)
+            command += " " + Quote(a);
+        command += " >" + Quote(dir_ / "stdout") + " 2>" + Quote(dir_ / "stderr") + " </dev/null";
+        const int raw = std::system(command.c_str());
+        out_ = Text("stdout");
+        err_ = Text("stderr");
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    // `vorlen-cli ARGS` killed with SIGKILL after `seconds`, and reaped: once this returns the
+    // process is gone, as a rerun after a crash finds it.
+    void RunKilled(const std::vector<std::string> &args, const std::string &seconds) {
+        std::string command =
+            "cd " + Quote(dir_.Path().string()) + " && XDG_DATA_HOME=" + Quote(dir_ / "data") + " " + Quote(program_);
+        for (const std::string &a : args)
+            command += " " + Quote(a);
+        command += " >/dev/null 2>&1 </dev/null & p=$!; sleep " + seconds + "; kill -9 $p 2>/dev/null; wait $p";
+        std::system(command.c_str());
+    }
+    std::string Text(const std::string &name) const {
+        const auto bytes = testing_support::ReadFile(dir_.Path() / name);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    TempDir dir_;
+    std::string program_ = dir_ / "bin/vorlen-cli";
+    std::string out_, err_;
+};
+
+TEST_F(UnpackCli, TreeIsWhatExtractAndDataExtractWriteForEachFile) {
+    const std::vector<std::string> archives = game_fixture::WriteGame(dir_.Path() / "game", {});
+    ASSERT_EQ(Run({"unpack", "-j", "3", "-C", "out", "game"}), 0) << err_;
+    EXPECT_NE(out_.find("Archives: 3 (other files skipped: 1)"), std::string::npos) << out_;
+
+    for (const std::string &rel : archives) {
+        const fs::path folder = fs::path("one") / fs::path(rel).parent_path() / fs::path(rel).stem();
+        fs::create_directories(dir_.Path() / folder);
+        ASSERT_EQ(Run({"extract", "-C", folder.string(), "game/" + rel}), 0) << err_;
+        for (const auto &e : fs::directory_iterator(dir_.Path() / folder)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("Blob", 0) == 0) continue; // not a datafile
+            fs::create_directories(e.path().string() + ".d");
+            ASSERT_EQ(Run({"data-extract", "-C", (folder / (name + ".d")).string(), (folder / name).string()}), 0)
+                << err_;
+        }
+    }
+    Tree unpacked = TreeOf(dir_.Path() / "out");
+    unpacked.erase("vorlen-manifest.tsv");
+    // data-extract puts a texture set dump, NAMEdump.txt, beside the datafile; unpack puts it
+    // among the datafile's other outputs.
+    Tree one;
+    for (auto &[path, bytes] : TreeOf(dir_.Path() / "one")) {
+        const fs::path p(path);
+        const std::string name = p.filename().string();
+        const bool dump =
+            name.ends_with("dump.txt") && p.parent_path().filename().string().find(".d") == std::string::npos;
+        one[dump ? (p.parent_path() / (name.substr(0, name.size() - 8) + ".data.d") / name).generic_string() : path] =
+            bytes;
+    }
+    EXPECT_EQ(Differences(unpacked, one), std::vector<std::string>());
+}
+
+TEST_F(UnpackCli, KilledAtAnyMomentThenRerunEndsAsACleanRun) {
+    game_fixture::GamePlan plan;
+    plan.archives = 4;
+    plan.entriesEach = 40;
+    plan.rawBytes = 1500000;
+    game_fixture::WriteGame(dir_.Path() / "game", plan);
+    const Tree game = TreeOf(dir_.Path() / "game");
+    ASSERT_EQ(Run({"unpack", "-j", "2", "-C", "clean", "game"}), 0) << err_;
+    const Tree clean = TreeOf(dir_.Path() / "clean");
+    for (const char *after : {"0.03", "0.1", "0.18"}) {
+        SCOPED_TRACE(after);
+        fs::remove_all(dir_.Path() / "out");
+        // SIGKILL: nothing of the program runs after it, as with a crash or a power cut.
+        RunKilled({"unpack", "-j", "2", "-C", "out", "game"}, after);
+        ASSERT_EQ(Run({"unpack", "-j", "2", "-C", "out", "game"}), 0) << err_;
+        EXPECT_EQ(Differences(TreeOf(dir_.Path() / "out"), clean), std::vector<std::string>());
+        // No temporary file or work folder is left, not even an empty one.
+        for (const auto &e : fs::recursive_directory_iterator(dir_.Path() / "out")) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.rfind(".vorlen-work-", 0) == 0 || name.ends_with(".part")) << e.path();
+        }
+    }
+    EXPECT_EQ(Differences(TreeOf(dir_.Path() / "game"), game), std::vector<std::string>());
+}
+
+TEST_F(UnpackCli, FlagsReachThePlugInAndARefusalEndsTheRun) {
+    game_fixture::WriteGame(dir_.Path() / "game", {});
+    ASSERT_EQ(Run({"unpack", "-C", "clean", "game"}), 0) << err_;
+    const Tree clean = TreeOf(dir_.Path() / "clean");
+    // The plug-in of this build may not offer them yet: either it writes the files or it says so,
+    // and a run without the flag then finishes the tree.
+    for (const char *flag : {"--png", "--gltf"}) {
+        fs::remove_all(dir_.Path() / "out");
+        const int status = Run({"unpack", flag, "-C", "out", "game"});
+        const std::string format = std::string(flag) == "--png" ? "PNG" : "glTF";
+        if (status == 0) {
+            const std::string extension = format == "PNG" ? ".png" : ".glb";
+            int found = 0;
+            for (const auto &[path, bytes] : TreeOf(dir_.Path() / "out"))
+                found += path.ends_with(extension) ? 1 : 0;
+            EXPECT_GT(found, 0) << flag;
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err_.find("vorlen-cli: error: the plug-in does not write " + format), std::string::npos) << err_;
+        ASSERT_EQ(Run({"unpack", "-C", "out", "game"}), 0) << err_;
+        EXPECT_EQ(Differences(TreeOf(dir_.Path() / "out"), clean), std::vector<std::string>());
+    }
+}
+
+// The modder's round trip: a texture edited with ImageMagick, a text edited by hand, packed, and
+// read back by unpacking the new game.
+TEST_F(UnpackCli, PackPutsEditsBackIntoANewGame) {
+    game_fixture::WriteGame(dir_.Path() / "game", {});
+    const Tree game = TreeOf(dir_.Path() / "game");
+    ASSERT_EQ(Run({"unpack", "-C", "out", "game"}), 0) << err_;
+    const std::string dds = "out/DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds";
+    ASSERT_EQ(std::system(("cd " + Quote(dir_.Path().string()) + " && convert " + dds +
+                           " -negate -define dds:compression=dxt1 -define dds:mipmaps=6 " + dds)
+                              .c_str()),
+              0);
+    const std::string text = "out/DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt";
+    std::string strings = Text(text);
+    const std::string options("O\0p\0t\0i\0o\0n\0s\0", 14), edited("E\0d\0i\0t\0e\0d\0", 12);
+    ASSERT_NE(strings.find(options), std::string::npos);
+    strings.replace(strings.find(options), options.size(), edited);
+    testing_support::WriteText(dir_.Path() / text, strings);
+    const std::string obj = "out/DataPC/Area_02/Crate_2_2.data.d/Crate_Mesh.obj";
+    testing_support::WriteText(dir_.Path() / obj, Text(obj) + "# moved a vertex\n");
+    const Tree editedTree = TreeOf(dir_.Path() / "out");
+
+    EXPECT_EQ(Run({"pack", "--dry-run", "-C", "new", "out"}), 1);
+    EXPECT_NE(
+        out_.find("Would rebuild " + (dir_ / "new/DataPC/Area_00.forge") + ":\n  entry 1 Rock_0_1.data (Tex_Rock.dds)"),
+        std::string::npos)
+        << out_;
+    EXPECT_FALSE(fs::exists(dir_.Path() / "new"));
+    EXPECT_EQ(Run({"pack", "-C", "new", "out"}), 1);
+    EXPECT_NE(out_.find("Not packed: DataPC/Area_02/Crate_2_2.data.d/Crate_Mesh.obj: "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Rebuilt " + (dir_ / "new/DataPC/Sub/Area_01.forge") +
+                        ":\n  entry 0 Menu_1_0.data (Menu_Strings.txt)"),
+              std::string::npos)
+        << out_;
+    EXPECT_EQ(Run({"pack", "--skip-unpackable", "-C", "new", "out"}), 0) << err_;
+
+    ASSERT_EQ(Run({"unpack", "-C", "back", "new"}), 0) << err_;
+    const Tree back = TreeOf(dir_.Path() / "back");
+    std::vector<std::string> differ;
+    for (const auto &[path, bytes] : back) {
+        const auto found = editedTree.find(path);
+        if (path != "vorlen-manifest.tsv" && (found == editedTree.end() || found->second != bytes))
+            differ.push_back(path);
+    }
+    // The texture comes back as the plug-in writes DDS files: its own head, the edited pixels.
+    EXPECT_EQ(differ,
+              (std::vector<std::string>{"DataPC/Area_00/Rock_0_1.data", "DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds",
+                                        "DataPC/Sub/Area_01/Menu_1_0.data"}));
+    const auto &mine = editedTree.at("DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds");
+    const auto &theirs = back.at("DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds");
+    ASSERT_EQ(mine.size(), theirs.size());
+    EXPECT_TRUE(std::equal(mine.begin() + 128, mine.end(), theirs.begin() + 128));
+    EXPECT_EQ(back.at("DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt"),
+              editedTree.at("DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt"));
+    EXPECT_EQ(Differences(TreeOf(dir_.Path() / "game"), game), std::vector<std::string>());
+}
+
+TEST_F(UnpackCli, UsageErrors) {
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"unpack", "game"},
+                                               {"unpack", "-C", "out"},
+                                               {"unpack", "-j", "0", "-C", "out", "game"},
+                                               {"unpack", "-j", "x", "-C", "out", "game"},
+                                               {"unpack", "-i", "1", "-C", "out", "game"},
+                                               {"pack", "out"},
+                                               {"pack", "-C", "new"},
+                                               {"pack", "-C", "new", "out", "more"}}) {
+        EXPECT_EQ(Run(args), 2) << testing::PrintToString(args);
+        EXPECT_NE(err_.find("Try 'vorlen-cli help'"), std::string::npos) << err_;
+    }
+    EXPECT_EQ(Run({"unpack", "-C", "out", "missing"}), 1);
+    EXPECT_NE(err_.find("! " + (dir_ / "missing")), std::string::npos) << err_;
+    EXPECT_EQ(Run({"pack", "-C", "new", "missing"}), 1);
+    EXPECT_NE(err_.find("vorlen-cli: error: There is no vorlen-manifest.tsv in " + (dir_ / "missing")),
+              std::string::npos)
+        << err_;
+}
+
+} // namespace

@@ -1,0 +1,261 @@
+// The whole-game unpack with the real plug-in, in-process: the tree it writes against each
+// archive and datafile extracted on its own, the manifest against the files, damaged archives
+// among good ones, name collisions, and a rerun after an interrupted run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "datafile_builder.h"
+#include "dll_handler.h"
+#include "forge_builder.h"
+#include "game_builder.h"
+#include "manifest.h"
+#include "plugin_archive.h"
+#include "plugin_datafile.h"
+#include "test_files.h"
+#include "temp_names.h"
+#include "unpack.h"
+#include "xxh64.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using Tree = std::map<std::string, std::vector<uint8_t>>;
+
+const std::vector<vorlen::DLL_record> &Plugins() {
+    static std::vector<vorlen::DLL_record> plugins = [] {
+        static vorlen::TDLLhandler registry;
+        std::string selector, filter;
+        if (!registry.LoadPlugin(IRVANE_PATH, selector, filter, nullptr, 0))
+            throw std::runtime_error("cannot load the plug-in");
+        vorlen::DLL_record record;
+        registry.CurrentPlugin(record);
+        return std::vector<vorlen::DLL_record>{record};
+    }();
+    return plugins;
+}
+
+// Every plain file under `folder` by its path relative to it, "/" separators.
+Tree TreeOf(const fs::path &folder) {
+    Tree tree;
+    for (const auto &e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            tree[e.path().lexically_relative(folder).generic_string()] = testing_support::ReadFile(e.path());
+    return tree;
+}
+
+// The paths whose files differ between two trees or that only one holds; empty when equal.
+std::vector<std::string> Differences(const Tree &a, const Tree &b) {
+    std::vector<std::string> paths;
+    for (const auto &[path, bytes] : a)
+        if (!b.count(path) || b.at(path) != bytes) paths.push_back(path);
+    for (const auto &[path, bytes] : b)
+        if (!a.count(path)) paths.push_back(path + " (only in the second)");
+    return paths;
+}
+#define EXPECT_SAME_TREE(a, b) EXPECT_EQ(Differences(a, b), std::vector<std::string>())
+
+Tree WithoutManifest(Tree tree) {
+    tree.erase(vorlen::kManifestName);
+    return tree;
+}
+
+vorlen::UnpackSummary Unpack(const fs::path &game, const fs::path &out, int threads,
+                             std::vector<std::string> paths = {}) {
+    vorlen::UnpackOptions options;
+    if (paths.empty()) paths.push_back(game.string());
+    options.paths = paths;
+    options.out = out.string();
+    options.threads = threads;
+    return vorlen::Unpack(Plugins(), options);
+}
+
+// What extracting each archive by itself into a folder named after it gives, and each datafile
+// among its entries converted by itself into a folder beside it.
+Tree ExtractedOneByOne(const fs::path &game, const std::vector<std::string> &archives, const fs::path &into) {
+    for (const std::string &rel : archives) {
+        const fs::path folder = into / fs::path(rel).parent_path() / fs::path(rel).stem();
+        fs::create_directories(folder);
+        vorlen::PluginArchive archive(Plugins()[0], (game / rel).string());
+        for (int32_t i = 0; i < archive.Count(); ++i)
+            archive.Extract(i, folder.string());
+        for (const auto &e : fs::directory_iterator(folder)) {
+            vorlen::PluginDatafile df(Plugins()[0], e.path().string());
+            if (!df.Opened()) continue;
+            const fs::path resources = e.path().string() + ".d";
+            fs::create_directories(resources);
+            for (int32_t i = 0; i < df.Count(); ++i)
+                df.Extract(i, resources.string());
+        }
+    }
+    return TreeOf(into);
+}
+
+// The manifest names every file of the tree once, with its size and checksum.
+void ExpectManifestMatches(const fs::path &out) {
+    std::optional<vorlen::Manifest> m = vorlen::ReadManifest((out / vorlen::kManifestName).string());
+    ASSERT_TRUE(m);
+    std::map<std::string, int> named;
+    for (const vorlen::ManifestRow &row : m->rows) {
+        ++named[row.path];
+        const std::vector<uint8_t> bytes = testing_support::ReadFile(out / row.path);
+        EXPECT_EQ(row.size, bytes.size()) << row.path;
+        EXPECT_EQ(row.xxh64, vorlen::Xxh64Of(bytes.data(), bytes.size())) << row.path;
+        EXPECT_EQ(row.kind == "resource", row.itemIndex.has_value()) << row.path;
+    }
+    for (const auto &[path, bytes] : WithoutManifest(TreeOf(out)))
+        EXPECT_EQ(named[path], 1) << path;
+}
+
+class UnpackGame : public ::testing::TestWithParam<int> {};
+
+TEST_P(UnpackGame, TreeEqualsEachFileExtractedByItself) {
+    TempDir dir;
+    const game_fixture::GamePlan plan;
+    const std::vector<std::string> archives = game_fixture::WriteGame(dir.Path() / "game", plan);
+    const Tree game = TreeOf(dir.Path() / "game");
+
+    const vorlen::UnpackSummary s = Unpack(dir.Path() / "game", dir.Path() / "out", GetParam());
+    EXPECT_TRUE(s.failures.empty()) << s.failures[0].item << ": " << s.failures[0].reason;
+    EXPECT_EQ(s.archives, plan.archives);
+    EXPECT_EQ(s.skippedFiles, 1); // readme.txt
+    EXPECT_EQ(s.entries, plan.archives * plan.entriesEach);
+    EXPECT_EQ(s.keptEntries, 0);
+    EXPECT_GT(s.filesByKind.at("dds"), 0);
+    EXPECT_GT(s.filesByKind.at("obj"), 0);
+    EXPECT_GT(s.filesByKind.at("txt"), 0);
+
+    const Tree unpacked = WithoutManifest(TreeOf(dir.Path() / "out"));
+    EXPECT_SAME_TREE(unpacked, ExtractedOneByOne(dir.Path() / "game", archives, dir.Path() / "one"));
+    ExpectManifestMatches(dir.Path() / "out");
+    EXPECT_SAME_TREE(TreeOf(dir.Path() / "game"), game);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, UnpackGame, ::testing::Values(1, 4));
+
+TEST(Unpack, SameManifestOnOneAndManyThreads) {
+    TempDir dir;
+    game_fixture::WriteGame(dir.Path() / "game", game_fixture::GamePlan{4, 9, 600, 3});
+    Unpack(dir.Path() / "game", dir.Path() / "one", 1);
+    Unpack(dir.Path() / "game", dir.Path() / "many", 6);
+    EXPECT_SAME_TREE(TreeOf(dir.Path() / "one"), TreeOf(dir.Path() / "many"));
+}
+
+TEST(Unpack, DamagedArchivesFailOnlyTheirOwnItems) {
+    TempDir dir;
+    const fs::path game = dir.Path() / "game";
+    game_fixture::WriteGame(game, game_fixture::GamePlan{2, 4, 600, 1});
+    // An archive cut inside its entry table, and one whose entry 1 has a damaged container.
+    const forge_fixture::Bytes whole = forge_fixture::BuildForge(game_fixture::GameArchive({}, 5)).bytes;
+    testing_support::WriteFile(game / "DataPC/Cut.forge", forge_fixture::Bytes(whole.begin(), whole.begin() + 1100));
+    forge_fixture::ArchivePlan damaged = game_fixture::GameArchive({}, 6);
+    damaged.entries[1].mark = "FILEDATX";
+    testing_support::WriteFile(game / "DataPC/Damaged.forge", forge_fixture::BuildForge(damaged).bytes);
+
+    const vorlen::UnpackSummary s = Unpack(game, dir.Path() / "out", 3);
+    std::vector<std::string> failed;
+    for (const vorlen::UnpackFailure &f : s.failures)
+        failed.push_back(f.item);
+    std::sort(failed.begin(), failed.end());
+    ASSERT_EQ(failed.size(), 2u) << testing::PrintToString(failed);
+    EXPECT_EQ(failed[0], "DataPC/Cut.forge");
+    EXPECT_EQ(failed[1].rfind("DataPC/Damaged.forge: entry 1 ", 0), 0u) << failed[1];
+    // Everything else is there: the good archives whole, the damaged one but for its entry.
+    EXPECT_EQ(s.archives, 3);
+    EXPECT_EQ(s.entries, 2 * 4 + 5);
+    const Tree out = TreeOf(dir.Path() / "out");
+    EXPECT_TRUE(out.count("DataPC/Damaged/" + damaged.entries[0].name));
+    EXPECT_FALSE(out.count("DataPC/Damaged/" + damaged.entries[1].name));
+    EXPECT_TRUE(out.count("DataPC/Damaged/" + damaged.entries[2].name));
+    ExpectManifestMatches(dir.Path() / "out");
+    // The failure is noted, so a rerun tries the entry again and fails it again.
+    const vorlen::UnpackSummary again = Unpack(game, dir.Path() / "out", 3);
+    EXPECT_EQ(again.failures.size(), 2u);
+    EXPECT_EQ(again.keptEntries, 2 * 4 + 5);
+}
+
+TEST(Unpack, CollidingNamesGoToFoldersOfTheirOwn) {
+    TempDir dir;
+    const fs::path game = dir.Path() / "game";
+    // Entries named alike (one in another case), and a datafile with two string packages of one name.
+    const fixtures::Bytes twice = fixtures::DatafileBytes(
+        fixtures::HeadRecord(0x1823A912, "Twice"),
+        {fixtures::Record(game_fixture::kStringPackage, "Same", 0x10, fixtures::StringPackagePayload({{1, u"first"}})),
+         fixtures::Record(game_fixture::kStringPackage, "Same", 0x11,
+                          fixtures::StringPackagePayload({{1, u"second"}}))});
+    forge_fixture::ArchivePlan plan;
+    for (const auto &[name, content] :
+         std::vector<std::pair<std::string, fixtures::Bytes>>{{"Dup.data", game_fixture::MenuDatafile(1)},
+                                                              {"DUP.data", game_fixture::MenuDatafile(2)},
+                                                              {"Dup.data", game_fixture::MenuDatafile(3)},
+                                                              {"Twice.data", twice}}) {
+        forge_fixture::EntryPlan e;
+        e.name = name;
+        e.data.content = content;
+        plan.entries.push_back(e);
+    }
+    fs::create_directories(game);
+    testing_support::WriteFile(game / "A.forge", forge_fixture::BuildForge(plan).bytes);
+
+    const vorlen::UnpackSummary s = Unpack(game, dir.Path() / "out", 4);
+    EXPECT_TRUE(s.failures.empty()) << s.failures[0].item << ": " << s.failures[0].reason;
+    const Tree out = TreeOf(dir.Path() / "out");
+    for (const auto &[path, content] : std::vector<std::pair<std::string, fixtures::Bytes>>{
+             {"A/Dup.data", plan.entries[0].data.content},
+             {"A/collision-2/DUP.data", plan.entries[1].data.content},
+             {"A/collision-3/Dup.data", plan.entries[2].data.content}}) {
+        ASSERT_TRUE(out.count(path)) << path;
+        EXPECT_EQ(out.at(path), content) << path;
+    }
+    ASSERT_TRUE(out.count("A/Twice.data.d/Same.txt"));
+    ASSERT_TRUE(out.count("A/Twice.data.d/collision-2/Same.txt"));
+    EXPECT_EQ(out.at("A/Twice.data.d/collision-2/Same.txt"), fixtures::StringPackageText({{1, u"second"}}));
+    EXPECT_EQ(s.renamed.size(), 3u) << testing::PrintToString(s.renamed);
+    ExpectManifestMatches(dir.Path() / "out");
+}
+
+TEST(Unpack, RerunAfterAnInterruptedRunEndsAsACleanRun) {
+    TempDir dir;
+    const fs::path game = dir.Path() / "game";
+    game_fixture::WriteGame(game, game_fixture::GamePlan{3, 6, 600, 2});
+    Unpack(game, dir.Path() / "clean", 4);
+    const Tree clean = TreeOf(dir.Path() / "clean");
+
+    // What a kill leaves: a checkpoint that knows only some of the work, outputs written after
+    // it, one of them cut short by hand, temporaries and a work folder of a writer that is gone.
+    const fs::path out = dir.Path() / "out";
+    fs::copy(dir.Path() / "clean", out, fs::copy_options::recursive);
+    vorlen::Manifest m = *vorlen::ReadManifest((out / vorlen::kManifestName).string());
+    // A checkpoint holds whole entries: every row of each entry it names.
+    size_t keep = m.rows.size() / 2;
+    while (m.rows[keep].kind != "entry")
+        ++keep;
+    m.rows.resize(keep);
+    vorlen::WriteManifest((out / vorlen::kManifestName).string(), m);
+    const std::string recorded = m.rows[1].path;
+    fs::resize_file(out / recorded, fs::file_size(out / recorded) / 2);
+    fs::remove(out / m.rows[0].path);
+    fs::remove_all(out / "DataPC/Sub");
+    const std::string dead = "999999999";
+    const fs::path first = fs::path(m.rows[0].path);
+    testing_support::WriteText(
+        out / first.parent_path() / ("." + first.filename().string() + "." + dead + "-1-ab-0.part"), "x");
+    testing_support::WriteText(out / ("." + std::string(vorlen::kManifestName) + "." + dead + "-2-0.part"), "y");
+    fs::create_directories(out / "DataPC/Area_00" / (std::string(vorlen::kWorkFolderPrefix) + dead + "-3"));
+    testing_support::WriteText(out / "DataPC/Area_00" / (std::string(vorlen::kWorkFolderPrefix) + dead + "-3") / "E",
+                               "z");
+
+    const vorlen::UnpackSummary s = Unpack(game, out, 4);
+    EXPECT_TRUE(s.failures.empty());
+    EXPECT_GT(s.keptEntries, 0);
+    EXPECT_LT(s.keptEntries, s.entries);
+    EXPECT_EQ(s.leftoversRemoved, 3);
+    EXPECT_SAME_TREE(TreeOf(out), clean);
+}
+
+} // namespace

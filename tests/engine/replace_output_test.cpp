@@ -135,7 +135,9 @@ TEST(ReplacedOutputs, RunsOnSeveralThreadsReplaceOneNameInTurn) {
     for (int t = 0; t < kThreads; ++t)
         EXPECT_TRUE(failures[t].empty()) << "thread " << t << ": " << failures[t].size() << " of " << kRounds
                                          << " outputs not written, the first: " << failures[t].front();
-    EXPECT_TRUE(Text(path).starts_with("thread "));
+    // The last output to take the name is some thread's last one, whole.
+    const std::string last = Text(path);
+    EXPECT_TRUE(last.starts_with("thread ") && last.ends_with(" round " + std::to_string(kRounds - 1))) << last;
     EXPECT_EQ(testing_support::FilesIn(dir.Path()), std::vector<std::string>{"cratedump.txt"});
 }
 

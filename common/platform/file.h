@@ -72,7 +72,8 @@ private:
 
 // What `path` is, following a link at its end or (followLink false) not.
 bool PathInfo(const std::string &path, FileInfo &info, bool followLink);
-// Gives `from` the name `to`, replacing a file there (a link there is replaced, not followed).
+// Gives `from` the name `to`, replacing a file there (a link there is replaced, not followed),
+// also one that other handles hold open wherever the system allows it.
 bool RenameReplacing(const std::string &from, const std::string &to);
 bool RemoveFile(const std::string &path);
 // The names in `folder` ("." and ".." left out), in the order the system lists them; none when

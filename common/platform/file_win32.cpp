@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "platform/file.h"
@@ -115,8 +116,75 @@ bool PathInfo(const std::string &path, FileInfo &info, bool followLink) {
     return ok;
 }
 
+namespace {
+
+// FILE_RENAME_INFO as its extended form reads it: a word of flags where the plain form has one
+// byte. Spelled out here, since the headers offer it only to builds that require Windows 10.
+struct RenameFlagsInfo {
+    DWORD flags;
+    HANDLE rootDirectory;
+    DWORD nameBytes;
+    WCHAR name[1];
+};
+static_assert(offsetof(RenameFlagsInfo, rootDirectory) == offsetof(FILE_RENAME_INFO, RootDirectory) &&
+              offsetof(RenameFlagsInfo, nameBytes) == offsetof(FILE_RENAME_INFO, FileNameLength) &&
+              offsetof(RenameFlagsInfo, name) == offsetof(FILE_RENAME_INFO, FileName));
+constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22); // FileRenameInfoEx
+constexpr DWORD kRenameReplaceIfExists = 0x1, kRenamePosixSemantics = 0x2;
+
+// The rename that replaces a file other handles hold open (Windows 10 1607 and later, on NTFS):
+// they keep the file they opened, as on POSIX, and the name goes to the new one. Handles that do
+// not share deletion still keep it from being replaced. False where the system cannot.
+bool RenameOverOpenFile(const std::wstring &from, const std::wstring &to) {
+    const DWORD length = GetFullPathNameW(to.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return false;
+    std::vector<unsigned char> buffer(offsetof(RenameFlagsInfo, name) + (size_t(length) + 1) * sizeof(WCHAR));
+    auto *info = reinterpret_cast<RenameFlagsInfo *>(buffer.data());
+    const DWORD got = GetFullPathNameW(to.c_str(), length, info->name, nullptr);
+    if (got == 0 || got >= length) return false;
+    info->flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    info->rootDirectory = nullptr;
+    info->nameBytes = got * sizeof(WCHAR);
+    HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool renamed = SetFileInformationByHandle(h, kRenameInfoEx, info, static_cast<DWORD>(buffer.size())) != 0;
+    CloseHandle(h);
+    return renamed;
+}
+
+// Whether a refused replacement may yet succeed: the target is a plain writable file that some
+// handle holds (a reader, another thread's look at the name, a virus scanner), not a folder or a
+// read-only file that Windows never replaces.
+bool HeldOnly(DWORD error, const std::wstring &to) {
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+}
+
+} // namespace
+
+// A plain rename refuses to replace a file that any handle holds, even one that shares
+// deletion: then the rename that leaves open handles their file, and where the system has none
+// (older Windows, other file systems, Wine), a few tries over about a second for a handle that is
+// only looking.
 bool RenameReplacing(const std::string &from, const std::string &to) {
-    return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    const std::wstring source = Widen(from), target = Widen(to);
+    constexpr int kTries = 15; // waits of 1, 2, 4 ... 64 ms, then of 100 ms: 0.8 s in all
+    DWORD sleep = 1;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        const DWORD error = GetLastError();
+        const bool held = HeldOnly(error, target);
+        if (held && RenameOverOpenFile(source, target)) return true;
+        if (!held || attempt == kTries) {
+            SetLastError(error); // the plain rename's reason, not that of the calls after it
+            return false;
+        }
+        Sleep(sleep);
+        sleep = std::min<DWORD>(sleep * 2, 100);
+    }
 }
 
 bool RemoveFile(const std::string &path) { return DeleteFileW(Widen(path).c_str()) != 0; }

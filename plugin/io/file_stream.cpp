@@ -186,12 +186,17 @@ FileWriter::FileWriter(OutputRun &run, const std::string &path, Durability durab
     }
     for (unsigned attempt = 0; !file_.IsOpen(); ++attempt) {
         temp_ = TemporaryName(path, attempt);
-        if (!file_.CreateNew(temp_) && (!platform::NameTaken() || attempt >= 100)) {
+        // Noted before it exists: another run that lists the folder meanwhile leaves it alone.
+        NoteTemporary(temp_, true);
+        if (file_.CreateNew(temp_)) break;
+        const bool again = platform::NameTaken() && attempt < 100;
+        const std::string error = again ? std::string() : ErrorText("Cannot create file", path);
+        NoteTemporary(temp_, false);
+        if (!again) {
             temp_.clear();
-            throw IoError(ErrorText("Cannot create file", path));
+            throw IoError(error);
         }
     }
-    NoteTemporary(temp_, true);
     buf_.reserve(kWriteBuffer);
 }
 
@@ -330,13 +335,16 @@ bool FileWriter::LinkUnnamed() {
     // rename of a named writer decide.
     for (unsigned attempt = 0;; ++attempt) {
         temp_ = TemporaryName(path_, attempt);
+        NoteTemporary(temp_, true); // before it has the name, as a named writer's
         if (file_.LinkNew(temp_)) break;
-        if (!platform::NameTaken() || attempt >= 100) {
+        const bool again = platform::NameTaken() && attempt < 100;
+        const std::string error = again ? std::string() : ErrorText("Cannot write file", path_);
+        NoteTemporary(temp_, false);
+        if (!again) {
             temp_.clear();
-            throw IoError(ErrorText("Cannot write file", path_));
+            throw IoError(error);
         }
     }
-    NoteTemporary(temp_, true);
     unnamed_ = false;
     return false;
 }

@@ -12,8 +12,6 @@ bool QtSettingsStore::OpenKey(bool create) {
     return create || QFileInfo::exists(settings_->fileName());
 }
 
-bool QtSettingsStore::HasValue(const std::string &name) { return settings_->contains(QString::fromStdString(name)); }
-
 int32_t QtSettingsStore::ReadInteger(const std::string &name) {
     QString key = QString::fromStdString(name);
     if (!settings_->contains(key)) throw SettingsError("Invalid data type for '" + name + "': the value is missing");
@@ -28,20 +26,5 @@ void QtSettingsStore::WriteInteger(const std::string &name, int32_t value) {
     // Stored as decimal text, which is how the INI file holds an integer.
     settings_->setValue(QString::fromStdString(name), QString::number(value));
 }
-
-void QtSettingsStore::DeleteValue(const std::string &name) { settings_->remove(QString::fromStdString(name)); }
-
-QStringList QtSettingsStore::ReadTexts(const QString &name) const {
-    const QVariant value = settings_->value(name);
-    if (value.typeId() == QMetaType::QStringList) return value.toStringList();
-    if (value.typeId() == QMetaType::QString) return QStringList{value.toString()}; // a list of one
-    return {};
-}
-
-void QtSettingsStore::WriteTexts(const QString &name, const QStringList &texts) { settings_->setValue(name, texts); }
-
-void QtSettingsStore::Sync() { settings_->sync(); }
-
-QString QtSettingsStore::FileName() const { return settings_->fileName(); }
 
 } // namespace vorlen

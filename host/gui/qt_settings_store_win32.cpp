@@ -20,8 +20,6 @@ bool QtSettingsStore::OpenKey(bool create) {
     return QSettings(kParent, QSettings::NativeFormat).childGroups().contains("Vorlen", Qt::CaseInsensitive);
 }
 
-bool QtSettingsStore::HasValue(const std::string &name) { return settings_->contains(QString::fromStdString(name)); }
-
 int32_t QtSettingsStore::ReadInteger(const std::string &name) {
     QString key = QString::fromStdString(name);
     if (!settings_->contains(key)) throw SettingsError("Invalid data type for '" + name + "': the value is missing");
@@ -36,20 +34,5 @@ void QtSettingsStore::WriteInteger(const std::string &name, int32_t value) {
     // An int becomes a DWORD; -1 is stored as 0xFFFFFFFF and read back as -1.
     settings_->setValue(QString::fromStdString(name), static_cast<int>(value));
 }
-
-void QtSettingsStore::DeleteValue(const std::string &name) { settings_->remove(QString::fromStdString(name)); }
-
-QStringList QtSettingsStore::ReadTexts(const QString &name) const {
-    const QVariant value = settings_->value(name);
-    if (value.typeId() == QMetaType::QStringList) return value.toStringList();
-    if (value.typeId() == QMetaType::QString) return QStringList{value.toString()}; // a list of one
-    return {};
-}
-
-void QtSettingsStore::WriteTexts(const QString &name, const QStringList &texts) { settings_->setValue(name, texts); }
-
-void QtSettingsStore::Sync() { settings_->sync(); }
-
-QString QtSettingsStore::FileName() const { return settings_->fileName(); }
 
 } // namespace vorlen

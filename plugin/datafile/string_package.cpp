@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datafile/datafile_ops.h"
+#include "datafile/datafile_rebuild.h"
 #include "formats/datafile_format.h"
 #include "io/paths.h"
 
@@ -177,30 +178,8 @@ bool RebuildStringPackage(const binfile &df, size_t index, const ByteSource &byt
 template <class Reader, class Outputs>
 bool WriteReplacedDatafile(const binfile &df, Reader &in, size_t index, const MemoryWriter &record, Outputs &outputs,
                            Diagnostics &log) {
-    const auto &items = df.items;
-    const bool last = index + 1 >= items.size();
-    const auto head = static_cast<uint64_t>(items[index].offset);
-    const auto tail = last ? in.Size() : static_cast<uint64_t>(items[index + 1].offset);
-    if (head > in.Size() || tail > in.Size()) {
-        log.Line("! The datafile is shorter than when it was listed; nothing written.");
-        return false;
-    }
-    auto &&out = outputs.Open(ReplaceExtension(df.path, "NEW"), Durability::Synced);
-    in.Seek(0);
-    bool whole = CopyBytes(in, out, head) == head;
-    out.Write(record.Bytes());
-    if (whole && !last) {
-        in.Seek(tail);
-        whole = CopyBytes(in, out, in.Remaining()) == in.Size() - tail;
-    }
-    // The datafile shrank while it was copied; the unfinished output is removed, not renamed.
-    if (!whole) {
-        log.Line("! The datafile could not be read to its end; nothing written.");
-        return false;
-    }
-    out.Close();
-    log.Line("Done.");
-    return true;
+    return WriteRebuiltDatafile(df, in, {RebuiltRecord{index, &record}}, ReplaceExtension(df.path, "NEW"), outputs,
+                                log);
 }
 
 template bool WriteReplacedDatafile(const binfile &, FileReader &, size_t, const MemoryWriter &, OutputFolder &,

@@ -234,7 +234,7 @@ TEST(PluginDatafile, TexturePreviewsAreThePixelsOfTheirPngFiles) {
     // Every texture, and the mesh's images of the same textures, as a PNG decoder shows the files.
     struct Case {
         const std::string &datafile;
-        const char *item;  // a texture, or the mesh whose images are listed
+        const char *item;               // a texture, or the mesh whose images are listed
         std::vector<const char *> pngs; // the texture's PNG file, or one for each of the mesh's images
     };
     const Case cases[] = {

@@ -199,7 +199,9 @@ void VorlenArchiveClose(VorlenArchive *archive);
 typedef struct VorlenDatafile VorlenDatafile;
 
 /* An image of 8-bit channels, straight alpha: width * height pixels, rows from the top, each
- * pixel R, G, B, A. */
+ * pixel R, G, B, A. A texture's image (a preview's `image`, a mesh's `images`) has the first
+ * stored row first, colours as the PNG files have them: the pixels of the PNG file that
+ * VorlenWritePng writes of that texture. */
 typedef struct VorlenImage {
     int32_t width;
     int32_t height;

@@ -35,12 +35,6 @@ enum PageIndex { kMessagePage = 0, kTexturePage = 1, kMeshPage = 2 };
 
 QString Shown(const std::string &bytes) { return QString::fromStdString(DisplayText(bytes)); }
 
-QImage Wrap(const VorlenImage &image) {
-    if (!image.rgba || image.width <= 0 || image.height <= 0) return QImage();
-    return QImage(image.rgba, image.width, image.height, static_cast<qsizetype>(image.width) * 4,
-                  QImage::Format_RGBA8888);
-}
-
 QPixmap Checkerboard() {
     QPixmap tile(2 * kCheckerCell, 2 * kCheckerCell);
     tile.fill(QColor(0xCC, 0xCC, 0xCC));
@@ -141,10 +135,6 @@ void TextureView::paintEvent(QPaintEvent *) {
         static const QPixmap checker = Checkerboard();
         p.fillRect(target, QBrush(checker));
     }
-    // The preview's rows come as the TGA files show them, which is upside down for a picture on
-    // its own: the window shows the first stored row at the top, as the PNG files have it.
-    p.translate(0, target.top() + target.bottom());
-    p.scale(1, -1);
     // Nearest pixels: a zoomed texel stays a square, and a large texture fits without a
     // filtered pass over all of it at each paint.
     p.drawImage(target, alpha_ ? blended_ : opaque_);
@@ -165,9 +155,8 @@ MeshView::~MeshView() {
     doneCurrent();
 }
 
-void MeshView::SetMesh(PluginDatafile::Preview preview, std::vector<QImage> images) {
+void MeshView::SetMesh(PluginDatafile::Preview preview) {
     mesh_ = std::move(preview);
-    images_ = std::move(images);
     texturesStale_ = true;
     edges_.clear();
     partEdges_.assign(1, 0);
@@ -238,20 +227,22 @@ void MeshView::FreeTextures() {
 
 void MeshView::UploadTextures() {
     FreeTextures();
-    textures_.assign(images_.size(), 0);
+    textures_.assign(mesh_ ? static_cast<size_t>(std::max(mesh_->imageCount, 0)) : 0, 0);
     if (textures_.empty()) return;
     glGenTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
-    for (size_t i = 0; i < images_.size(); ++i) {
-        const QImage &image = images_[i];
+    for (size_t i = 0; i < textures_.size(); ++i) {
+        const VorlenImage &image = mesh_->images[i];
         glBindTexture(GL_TEXTURE_2D, textures_[i]);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        if (!image.isNull())
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         image.constBits());
+        // GL puts the first row it is given at t = 0, as the OBJ's and glTF's texture coordinates
+        // put v = 0 on the first stored row: the preview's rows go up as they come.
+        if (image.rgba && image.width > 0 && image.height > 0)
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         image.rgba);
     }
 }
 
@@ -328,11 +319,10 @@ void MeshView::wheelEvent(QWheelEvent *event) {
 
 // ---- PreviewWindow
 
-// What one decoding gave: a preview with its pictures made ready, an entry's item list, or the
-// message of a failure with the plug-in's lines.
+// What one decoding gave: a preview, an entry's item list, or the message of a failure with the
+// plug-in's lines.
 struct PreviewWindow::Outcome {
     PluginDatafile::Preview preview;
-    std::vector<QImage> pictures; // a mesh's textures, rows bottom first
     std::shared_ptr<EntryDatafile> entry;
     std::vector<std::string> items;
     QString failure;
@@ -534,19 +524,11 @@ QString Refusal(const std::vector<std::string> &lines, const char *fallback) {
     return said.isEmpty() ? QString(fallback) : said.join('\n');
 }
 
-// The outcome of a preview from `datafile`: the pictures converted here, off the window's thread.
+// The outcome of a preview from `datafile`, off the window's thread.
 void Prepare(PluginDatafile &datafile, int32_t index, const std::vector<std::string> &lines,
-             PluginDatafile::Preview &preview, std::vector<QImage> &pictures, QString &failure) {
+             PluginDatafile::Preview &preview, QString &failure) {
     preview = datafile.PreviewOf(index);
-    if (!preview) {
-        failure = Refusal(lines, "This item has no preview.");
-        return;
-    }
-    if (preview->kind != VorlenPreviewTexture) {
-        for (int32_t i = 0; i < preview->imageCount; ++i)
-            // Bottom row first, where texture coordinate v = 0 takes it.
-            pictures.push_back(Wrap(preview->images[i]).mirrored());
-    }
+    if (!preview) failure = Refusal(lines, "This item has no preview.");
 }
 
 } // namespace
@@ -569,8 +551,7 @@ void PreviewWindow::ShowDatafileItem(const DLL_record &plugin, const std::string
                 outcome->failure = Refusal(*lines, "The plug-in could not open the datafile.");
                 return outcome;
             }
-            Prepare(datafile, index, *lines, outcome->preview, outcome->pictures,
-                    outcome->failure);
+            Prepare(datafile, index, *lines, outcome->preview, outcome->failure);
             return outcome;
         },
         "Decoding " + name + "...");
@@ -618,8 +599,7 @@ void PreviewWindow::PreviewEntryItem(int row) {
             // One decoding at a time on the handle; its lines are this decoding's meanwhile.
             std::lock_guard<std::mutex> hold(held->lock);
             held->lines.clear();
-            Prepare(*held->datafile, row, held->lines, outcome->preview, outcome->pictures,
-                    outcome->failure);
+            Prepare(*held->datafile, row, held->lines, outcome->preview, outcome->failure);
             return outcome;
         },
         "Decoding " + name + "...");
@@ -665,7 +645,7 @@ void PreviewWindow::Present(const std::shared_ptr<Outcome> &outcome) {
         Info->setText(line);
         Pages->setCurrentIndex(kTexturePage);
     } else {
-        if (Mesh) Mesh->SetMesh(p, outcome->pictures);
+        if (Mesh) Mesh->SetMesh(p);
         Info->setText(QString::number(p->vertexCount) + " vertices, " + QString::number(p->triangleCount) +
                       " triangles, " + QString::number(p->partCount) + " materials");
         Pages->setCurrentIndex(kMeshPage);

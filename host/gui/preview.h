@@ -71,9 +71,8 @@ public:
 
     explicit MeshView(QWidget *parent = nullptr);
     ~MeshView() override;
-    // `images` are the preview's material textures, rows bottom first as the texture
-    // coordinates expect them.
-    void SetMesh(PluginDatafile::Preview preview, std::vector<QImage> images);
+    // The mesh of `preview`, kept while it is shown, drawn with the preview's own images.
+    void SetMesh(PluginDatafile::Preview preview);
     void SetWireframe(bool on);
     bool Wireframe() const { return wireframe_; }
     // Turns and zooms as the mouse would.
@@ -93,7 +92,6 @@ private:
     void FreeTextures();
 
     PluginDatafile::Preview mesh_;
-    std::vector<QImage> images_;
     std::vector<uint32_t> edges_; // two vertex indices per edge, part by part
     std::vector<size_t> partEdges_; // the first edge of each part, and the end
     std::vector<unsigned> textures_;

@@ -46,16 +46,6 @@ struct PreviewStore : VorlenPreview {
     std::string format;
 };
 
-// The RGBA bytes one preview may hold: 64 times the datafile's size, at least 256 MiB, as the
-// mesh export holds its TGA files, so that a small datafile cannot ask for any amount.
-constexpr uint64_t kImageBudgetFloor = uint64_t{256} << 20;
-constexpr uint64_t kImageBudgetFactor = 64;
-
-uint64_t ImageBudget(uint64_t datafileSize) {
-    return datafileSize > kImageBudgetFloor / kImageBudgetFactor ? datafileSize * kImageBudgetFactor
-                                                                 : kImageBudgetFloor;
-}
-
 int32_t CountOf(const VorlenDatafile &d) {
     return static_cast<int32_t>(std::min<size_t>(d.df.items.size(), std::numeric_limits<int32_t>::max()));
 }
@@ -70,8 +60,8 @@ VorlenStatus CheckItem(VorlenDatafile &d, int32_t index) {
 
 VorlenDatafile &Of(HandleBase &h) { return static_cast<VorlenDatafile &>(h); }
 
-// Texture item `index` as RGBA rows from the top, within what is left of `budget`; none (after
-// a line) when it has no whole header or does not fit.
+// Texture item `index` as RGBA rows from the top, the pixels of its PNG file, within what is left
+// of `budget`; none (after a line) when it has no whole header or does not fit.
 std::optional<std::vector<uint8_t>> TopLevelRgba(const binfile &df, size_t index, const irvane::ByteSource &bytes,
                                                  uint64_t &budget, uint32_t &width, uint32_t &height,
                                                  irvane::Diagnostics &log) {
@@ -80,7 +70,7 @@ std::optional<std::vector<uint8_t>> TopLevelRgba(const binfile &df, size_t index
         irvane::FileReader in(bytes);
         const auto head = irvane::ReadTextureHead(in, item, irvane::ShortTexture::Quiet, log);
         if (head) {
-            const uint64_t need = uint64_t{head->width} * head->height * 4;
+            const uint64_t need = irvane::PngPixelBytes(*head);
             if (need > budget) {
                 log.Line("! The texture " + item.name + " (" + Decimal(head->width) + "x" + Decimal(head->height) +
                          ") would take " + Decimal(static_cast<int64_t>(need)) +
@@ -90,9 +80,8 @@ std::optional<std::vector<uint8_t>> TopLevelRgba(const binfile &df, size_t index
             }
         }
     }
-    // Rows top first as the TGA file shows them, with the TGA's colours.
     std::optional<irvane::TextureImage> image = irvane::DecodeTopLevelRgba(
-        df, index, bytes, irvane::TopRow::LastStored, irvane::ColourExpansion::LowBitsZero, log);
+        df, index, bytes, irvane::TopRow::FirstStored, irvane::ColourExpansion::Replicated, log);
     if (!image) return std::nullopt;
     std::vector<uint8_t> rgba = std::move(image->pixels);
     budget -= rgba.size();
@@ -111,7 +100,7 @@ int32_t DiffuseOf(const binfile &df, int32_t material, irvane::FileReader &in) {
 }
 
 VorlenStatus TexturePreview(VorlenDatafile &d, size_t index, PreviewStore &store) {
-    uint64_t budget = ImageBudget(d.source->Size());
+    uint64_t budget = irvane::PictureBudget(d.source->Size());
     uint32_t w = 0, h = 0;
     auto rgba = TopLevelRgba(d.df, index, *d.source, budget, w, h, d.lines);
     if (!rgba) return VorlenNotDone;
@@ -141,7 +130,7 @@ VorlenStatus MeshPreview(VorlenDatafile &d, size_t index, PreviewStore &store) {
     }
 
     irvane::FileReader in(*d.source);
-    uint64_t budget = ImageBudget(d.source->Size());
+    uint64_t budget = irvane::PictureBudget(d.source->Size());
     std::unordered_map<int32_t, int32_t> imageOfTexture; // each texture decoded once
     std::unordered_map<int32_t, int32_t> textureOfMaterial;
     // Triangles as the OBJ file has them: those inside the index array and naming vertices of

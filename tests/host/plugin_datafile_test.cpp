@@ -1,11 +1,12 @@
 // The datafile handles of the real plug-in, driven through the host's PluginDatafile: lists and
-// files as the classic exports give them, previews against the TGA files of the classic mesh
-// export, refusals, and several threads with handles of their own.
+// files as the classic exports give them, previews against the PNG files the handles write,
+// refusals, and several threads with handles of their own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -137,26 +138,40 @@ struct Rgba {
     bool operator==(const Rgba &) const = default;
 };
 
+void PrintTo(const Rgba &image, std::ostream *os) {
+    *os << image.width << "x" << image.height << ", " << image.pixels.size() << " bytes:";
+    for (size_t i = 0; i < std::min<size_t>(image.pixels.size(), 32); ++i)
+        *os << " " << int{image.pixels[i]};
+}
+
 Rgba Copy(const VorlenImage &image) {
     const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4;
     return Rgba{image.width, image.height, Bytes(image.rgba, image.rgba + n)};
 }
 
-// A 32-bit TGA file of the classic export (lower-left origin, BGRA) as RGBA rows from the top.
-Rgba FromTga(const Bytes &tga) {
-    EXPECT_GE(tga.size(), 18u);
-    EXPECT_EQ(tga[16], 32);
-    Rgba image{tga[12] | tga[13] << 8, tga[14] | tga[15] << 8, {}};
-    const size_t w = static_cast<size_t>(image.width), h = static_cast<size_t>(image.height);
-    EXPECT_EQ(tga.size(), 18 + w * h * 4);
-    image.pixels.resize(w * h * 4);
-    for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w; ++x) {
-            const uint8_t *src = &tga[18 + ((h - 1 - y) * w + x) * 4];
-            uint8_t *dst = &image.pixels[(y * w + x) * 4];
-            dst[0] = src[2], dst[1] = src[1], dst[2] = src[0], dst[3] = src[3];
-        }
-    return image;
+std::string Quoted(const std::string &s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A PNG file as ImageMagick decodes it: its size from its header, its pixels RGBA from the top.
+Rgba FromPng(const fs::path &png) {
+    const Bytes file = ReadFile(png);
+    const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (file.size() < 24 || !std::equal(std::begin(signature), std::end(signature), file.begin())) {
+        ADD_FAILURE() << png << " is no PNG file";
+        return {};
+    }
+    auto be32 = [&](size_t at) {
+        return static_cast<int32_t>(uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 |
+                                    uint32_t{file[at + 2]} << 8 | file[at + 3]);
+    };
+    const fs::path raw = fs::path(png).replace_extension(".rgba");
+    const std::string command = "convert " + Quoted(png.string()) + " -depth 8 " + Quoted("rgba:" + raw.string());
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return Rgba{be32(16), be32(20), fs::exists(raw) ? ReadFile(raw) : Bytes()};
 }
 
 // Everything a handle gives for a datafile: the outcome of extracting it all, and each preview.
@@ -198,35 +213,58 @@ TEST(PluginDatafile, ListsAndExtractsAsTheClassicExportsDo) {
         }
 }
 
-TEST(PluginDatafile, TexturePreviewsAreTheTopLevelFromTheTopAsTheMeshExportsTgaFiles) {
+TEST(PluginDatafile, TexturePreviewsAreThePixelsOfTheirPngFiles) {
     Datafiles files;
-    const Outcome classic = Classic(files.crate, files.dir.Path() / "classic", false);
-    PluginDatafile d(Plugin(), files.crate);
-    for (const std::string name : {"Tex_Crate_Wood", "Tex_Crate_Lid", "Tex_Crate_Normal"}) {
-        SCOPED_TRACE(name);
-        const PluginDatafile::Preview p = d.PreviewOf(IndexOf(d, name));
-        ASSERT_TRUE(p);
-        EXPECT_EQ(p->kind, VorlenPreviewTexture);
-        EXPECT_EQ(p->vertexCount, 0);
-        ASSERT_TRUE(classic.files.contains(name + ".tga"));
-        EXPECT_EQ(Copy(p->image), FromTga(classic.files.at(name + ".tga")));
-    }
-
-    // Grey expands to opaque RGBA, and the last stored row is the top one.
+    // Grey expands to opaque RGBA, and the first stored row is the top one.
     PluginDatafile mixed(Plugin(), files.mixed);
     const PluginDatafile::Preview grey = mixed.PreviewOf(IndexOf(mixed, "Tex_Grey"));
     ASSERT_TRUE(grey);
+    EXPECT_EQ(grey->kind, VorlenPreviewTexture);
+    EXPECT_EQ(grey->vertexCount, 0);
     Rgba expected{4, 2, {}};
-    for (int y : {1, 0})
+    for (int y : {0, 1})
         for (int x = 0; x < 4; ++x)
             for (int c : {0, 0, 0, 1})
                 expected.pixels.push_back(c ? 0xFF : static_cast<uint8_t>(10 * y + x));
     EXPECT_EQ(Copy(grey->image), expected);
+
+#ifdef _WIN32
+    GTEST_SKIP() << "ImageMagick decodes the PNG files where the tests run on Linux";
+#endif
+    // Every texture, and the mesh's images of the same textures, as a PNG decoder shows the files.
+    struct Case {
+        const std::string &datafile;
+        const char *item;               // a texture, or the mesh whose images are listed
+        std::vector<const char *> pngs; // the texture's PNG file, or one for each of the mesh's images
+    };
+    const Case cases[] = {
+        {files.crate, "Tex_Crate_Wood", {"Tex_Crate_Wood"}},
+        {files.crate, "Tex_Crate_Lid", {"Tex_Crate_Lid"}},
+        {files.crate, "Tex_Crate_Normal", {"Tex_Crate_Normal"}},
+        {files.crate, "Crate_Mesh", {"Tex_Crate_Wood", "Tex_Crate_Lid"}},
+        {files.mixed, "Tex_Grey", {"Tex_Grey"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        const fs::path folder = files.dir.Path() / (std::string("png_") + c.item);
+        fs::create_directories(folder);
+        PluginDatafile d(Plugin(), c.datafile);
+        const PluginDatafile::Preview p = d.PreviewOf(IndexOf(d, c.item));
+        ASSERT_TRUE(p);
+        std::vector<Rgba> previewed;
+        if (p->kind == VorlenPreviewTexture) previewed.push_back(Copy(p->image));
+        for (int32_t k = 0; k < p->imageCount; ++k)
+            previewed.push_back(Copy(p->images[k]));
+        ASSERT_EQ(previewed.size(), c.pngs.size());
+        for (size_t k = 0; k < c.pngs.size(); ++k) {
+            ASSERT_TRUE(d.Extract(IndexOf(d, c.pngs[k]), folder.string(), VorlenWritePng));
+            EXPECT_EQ(previewed[k], FromPng(folder / (std::string(c.pngs[k]) + ".png"))) << c.pngs[k];
+        }
+    }
 }
 
 TEST(PluginDatafile, MeshPreviewHasTheCratesGeometryPartsAndDiffuseImagesEachOnce) {
     Datafiles files;
-    const Outcome classic = Classic(files.crate, files.dir.Path() / "classic", false);
     PluginDatafile d(Plugin(), files.crate);
     const PluginDatafile::Preview p = d.PreviewOf(IndexOf(d, "Crate_Mesh"));
     ASSERT_TRUE(p);
@@ -252,8 +290,9 @@ TEST(PluginDatafile, MeshPreviewHasTheCratesGeometryPartsAndDiffuseImagesEachOnc
     ASSERT_EQ(p->imageCount, 2);
     ASSERT_EQ(p->parts[0].image, 0);
     ASSERT_EQ(p->parts[1].image, 1);
-    EXPECT_EQ(Copy(p->images[0]), FromTga(classic.files.at("Tex_Crate_Wood.tga")));
-    EXPECT_EQ(Copy(p->images[1]), FromTga(classic.files.at("Tex_Crate_Lid.tga")));
+    // The materials' images are the previews of their textures.
+    EXPECT_EQ(Copy(p->images[0]), Copy(d.PreviewOf(IndexOf(d, "Tex_Crate_Wood"))->image));
+    EXPECT_EQ(Copy(p->images[1]), Copy(d.PreviewOf(IndexOf(d, "Tex_Crate_Lid"))->image));
 
     // The preview outlives its handle.
     PluginDatafile::Preview kept = d.PreviewOf(IndexOf(d, "Crate_Mesh"));

@@ -355,16 +355,16 @@ brown_pixels() {
   convert "$1" -format %c histogram:info:- |
     awk -F'[(),]+' '{ n = $1 + 0; r = $2 + 0; b = $4 + 0; if (r > b + 40 && r > 80) sum += n } END { print sum + 0 }'
 }
-shows_red() { import -window "$1" "$2" && has_colour "$2" '#F80000'; }
+shows_red() { import -window "$1" "$2" && has_colour "$2" '#FF0000'; }
 shows_wood() { import -window "$1" "$2" && [ "$(brown_pixels "$2")" -gt 1000 ]; }
-# The strongest red and blue of the rock's blocks, 5:6:5 colours as the plug-in decodes them.
+# The strongest red and blue of the rock's blocks, 5:6:5 colours widened as the PNG files have them.
 open_typed "$game/Rock_Texture.data"
 first_item
 key Down ctrl+p
 wait_for 30 shown '^Preview - Tex_Rock$' || fail "Ctrl+P showed no preview of Tex_Rock"
 preview="$(visible '^Preview - Tex_Rock$')"
 wait_for 30 shows_red "$preview" "$work/texture.png" || fail "the texture preview shows no red of the texture"
-has_colour "$work/texture.png" '#1000E8' || fail "the texture preview shows no blue of the texture"
+has_colour "$work/texture.png" '#1000EF' || fail "the texture preview shows no blue of the texture"
 cp "$work/texture.png" "$shots/preview-texture.png"
 [ "$(xdotool getwindowfocus)" = "$main" ] || fail "the preview took the focus from the main window"
 open_typed "$game/Crate_Mesh.data"

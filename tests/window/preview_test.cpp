@@ -45,8 +45,8 @@ void PutU16(fixtures::Bytes &b, uint16_t v) {
     b.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-// A 4 by 8 DXT1 texture of two three-colour blocks: the top one red, the bottom one transparent
-// (its colour, kept under alpha 0, a dark purple).
+// A 4 by 8 DXT1 texture of two three-colour blocks: the first stored one red, the other one
+// transparent (black under alpha 0, as the PNG files have it).
 fixtures::DataRecord RedOverClear(const std::string &name, uint32_t id) {
     fixtures::TextureSpec spec;
     spec.width = 4;
@@ -180,14 +180,13 @@ TEST_F(PreviewTest, ATextureShowsItsColoursItsAlphaAndItsLine) {
     p.resize(400, 500);
     QApplication::processEvents();
     auto [top, bottom] = TopAndBottom(p);
-    EXPECT_EQ(top, QColor(248, 0, 0)); // 5:6:5 red, as the TGA files have it
+    EXPECT_EQ(top, QColor(255, 0, 0)); // 5:6:5 red widened as the PNG files have it, the first block on top
     EXPECT_EQ(bottom.red(), bottom.green()) << "the checkerboard shows through alpha 0";
     EXPECT_EQ(bottom.green(), bottom.blue());
     p.Alpha->setChecked(false);
     std::tie(top, bottom) = TopAndBottom(p);
-    EXPECT_EQ(top, QColor(248, 0, 0));
-    EXPECT_GT(bottom.red(), 100) << "the transparent block's own colour";
-    EXPECT_EQ(bottom.green(), 0);
+    EXPECT_EQ(top, QColor(255, 0, 0));
+    EXPECT_EQ(bottom, QColor(0, 0, 0)) << "the transparent block's colour, black";
 
     // Zoomed at its size times 8, the picture is larger than the view and scrolls.
     p.Fit->setChecked(false);
@@ -261,7 +260,7 @@ TEST_F(PreviewTest, AnArchiveEntryListsItsDatafileAndPreviewsFromMemory) {
     EXPECT_EQ(p.Info->text().toStdString(), "4 x 8, 3 mip levels, DXT1");
     p.resize(400, 500);
     QApplication::processEvents();
-    EXPECT_EQ(TopAndBottom(p).first, QColor(248, 0, 0));
+    EXPECT_EQ(TopAndBottom(p).first, QColor(255, 0, 0));
 
     ASSERT_TRUE(PreviewByKey(w, vorlen::kArchives, "notes.bin"));
     EXPECT_EQ(p.Pages->currentWidget(), p.Message);
@@ -300,6 +299,27 @@ TEST(WindowXcb, AMeshPreviewIsDrawnWithItsTexturesAndAsWireframe) {
     const QColor middle = frame.pixelColor(frame.width() / 2, frame.height() / 2);
     EXPECT_GT(middle.red(), middle.blue() + 40) << middle.name().toStdString();
     EXPECT_GT(solid, area / 20) << "the crate covers part of the view";
+    // Seen from above, the lid's brace (blocks where column and row of blocks are equal) runs from
+    // u = v = 0 at the lower left to the upper right: v = 0 is on the first stored row, as the OBJ's
+    // and glTF's texture coordinates have it. Rows uploaded upside down would turn it round.
+    p.Mesh->Turn(-30, 69); // straight down onto the lid
+    const QImage above = p.Mesh->grabFramebuffer();
+    QRect lid; // from above, the lid hides the rest of the crate
+    for (int y = 0; y < above.height(); ++y)
+        for (int x = 0; x < above.width(); ++x)
+            if ((above.pixel(x, y) & 0xFFFFFF) != (vorlen::MeshView::kBackground & 0xFFFFFF)) lid |= QRect(x, y, 1, 1);
+    ASSERT_GT(lid.width(), 64);
+    auto red = [&](double u, double v) {
+        const int x = lid.left() + static_cast<int>(u * lid.width());
+        const int y = lid.bottom() - static_cast<int>(v * lid.height());
+        return above.pixelColor(x, y).red();
+    };
+    for (int block = 1; block < 7; ++block) {
+        const double at = (block + 0.5) / 8; // the middle of a block of the 8 by 8
+        EXPECT_LT(red(at, at), 100) << "the dark brace at block " << block;
+        EXPECT_GT(red(1 - at, at), 150) << "a light plank at block " << block;
+    }
+    p.Mesh->Turn(30, -69);
     p.Wireframe->setChecked(true);
     const auto [edges, unused] = drawn();
     EXPECT_GT(edges, 0);

@@ -117,8 +117,8 @@ int main(int, char **argv) {
     // The PNG conversion: record to decoded pixels to PNG file; the baseline is the encoder
     // alone, from the pixels already decoded, writing its file.
     constexpr int kPngRepetitions = 3;
-    const auto decoded = irvane::DecodeTopLevelRgba(irvane::CurrentDatafile, 0, source, irvane::TopRow::FirstStored,
-                                                    irvane::ColourExpansion::Replicated, quiet);
+    const auto decoded =
+        irvane::DecodeTopLevelRgba(irvane::CurrentDatafile, 0, source, irvane::ColourExpansion::Replicated, quiet);
     const double png = bench::MedianMs(kPngRepetitions, [&] {
         run.Begin();
         irvane::ConvertTextureToPng(irvane::CurrentDatafile, 0, source, out, quiet);

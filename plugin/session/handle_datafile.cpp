@@ -80,8 +80,8 @@ std::optional<std::vector<uint8_t>> TopLevelRgba(const binfile &df, size_t index
             }
         }
     }
-    std::optional<irvane::TextureImage> image = irvane::DecodeTopLevelRgba(
-        df, index, bytes, irvane::TopRow::FirstStored, irvane::ColourExpansion::Replicated, log);
+    std::optional<irvane::TextureImage> image =
+        irvane::DecodeTopLevelRgba(df, index, bytes, irvane::ColourExpansion::Replicated, log);
     if (!image) return std::nullopt;
     std::vector<uint8_t> rgba = std::move(image->pixels);
     budget -= rgba.size();
@@ -107,7 +107,8 @@ VorlenStatus TexturePreview(VorlenDatafile &d, size_t index, PreviewStore &store
     store.pixels = std::move(*rgba);
     irvane::FileReader in(*d.source);
     const auto head = irvane::ReadTextureHead(in, d.df.items[index], irvane::ShortTexture::Quiet, d.lines);
-    store.mipCount = head ? static_cast<int32_t>(std::min<uint32_t>(head->mipcount, std::numeric_limits<int32_t>::max())) : 0;
+    store.mipCount =
+        head ? static_cast<int32_t>(std::min<uint32_t>(head->mipcount, std::numeric_limits<int32_t>::max())) : 0;
     store.format = irvane::FormatName(head ? head->formatcode : 0);
     store.formatName = store.format.c_str();
     store.kind = VorlenPreviewTexture;
@@ -275,8 +276,8 @@ VORLEN_EXPORT VorlenStatus VorlenDatafilePreview(VorlenDatafile *datafile, int32
             return VorlenNotDone;
         }
         auto store = std::make_unique<PreviewStore>();
-        const VorlenStatus s = type == irvane::type_ids::TextureData ? TexturePreview(d, i, *store)
-                                                                     : MeshPreview(d, i, *store);
+        const VorlenStatus s =
+            type == irvane::type_ids::TextureData ? TexturePreview(d, i, *store) : MeshPreview(d, i, *store);
         if (s != VorlenOk) return s;
         *preview = store.release();
         return VorlenOk;

@@ -64,13 +64,9 @@ std::optional<TextureImage> DecodeTopLevel(const binfile &df, size_t index, cons
                                            Diagnostics &log,
                                            ColourExpansion expansion = ColourExpansion::LowBitsZero);
 
-// Which stored row an RGBA picture has at its top: the first, as a DDS file shows it, or the
-// last, as the TGA file shows it with its lower-left origin.
-enum class TopRow { FirstStored, LastStored };
-
-// The top level as RGBA8 pixels, grey widened to opaque grey, rows from the top as `top` says;
-// otherwise as DecodeTopLevel.
-std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, TopRow top,
+// The top level as RGBA8 pixels, grey widened to opaque grey, the first stored row at the top as
+// a DDS file shows it; otherwise as DecodeTopLevel.
+std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t index, const ByteSource &bytes,
                                                ColourExpansion expansion, Diagnostics &log);
 
 // The "Texture data" item at `index` as a PNG file in memory: its top level, RGBA, colours

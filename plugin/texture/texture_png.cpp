@@ -31,8 +31,7 @@ std::optional<std::vector<uint8_t>> TexturePng(const binfile &df, size_t index, 
     }
     if (!EnoughPixels(*item, PlanTopLevel(*item, *head), log)) return std::nullopt;
     // The head is whole, so decoding it again logs only an unknown format code.
-    std::optional<TextureImage> image =
-        DecodeTopLevelRgba(df, index, bytes, TopRow::FirstStored, ColourExpansion::Replicated, log);
+    std::optional<TextureImage> image = DecodeTopLevelRgba(df, index, bytes, ColourExpansion::Replicated, log);
     if (!image) return std::nullopt;
     std::vector<uint8_t> png = EncodePng(image->pixels.data(), image->width, image->height);
     if (png.empty()) {

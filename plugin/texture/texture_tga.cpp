@@ -118,7 +118,7 @@ bool EnoughPixels(const binentry &item, const TopLevelPlan &plan, Diagnostics &l
     return true;
 }
 
-std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, TopRow top,
+std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t index, const ByteSource &bytes,
                                                ColourExpansion expansion, Diagnostics &log) {
     const binentry *item = ItemOf(df, index, log);
     if (!item) return std::nullopt;
@@ -138,7 +138,7 @@ std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t index, 
         plan, in, ChannelOrder::Rgba,
         [&](const uint8_t *rows, size_t count) {
             for (size_t j = 0; j < count && row < height; ++j, ++row) {
-                uint8_t *dst = image.pixels.data() + (top == TopRow::FirstStored ? row : height - 1 - row) * rowBytes;
+                uint8_t *dst = image.pixels.data() + row * rowBytes;
                 if (plan.bytesPerPixel == 4) {
                     std::memcpy(dst, rows + j * rowBytes, rowBytes);
                     continue;
@@ -171,7 +171,9 @@ std::optional<TextureImage> DecodeTopLevel(const binfile &df, size_t index, cons
     const size_t rowBytes = size_t{plan.width} * static_cast<size_t>(plan.bytesPerPixel);
     DecodeTopLevelRows(
         plan, in, order,
-        [&](const uint8_t *rows, size_t count) { image.pixels.insert(image.pixels.end(), rows, rows + rowBytes * count); },
+        [&](const uint8_t *rows, size_t count) {
+            image.pixels.insert(image.pixels.end(), rows, rows + rowBytes * count);
+        },
         expansion);
     return image;
 }

@@ -91,6 +91,7 @@ private:
     const std::vector<DLL_record> &plugins_;
     const PackOptions &options_;
     Manifest manifest_;
+    int archiveThreads_ = 1; // each archive's rebuild compresses on as many
     std::mutex lock_;
     PackSummary summary_;
 };
@@ -200,6 +201,7 @@ void Packer::RebuildArchive(const ArchiveWork &archive, PackedArchive &result) {
     if (fs::equivalent(fs::path(result.output), fs::path(archive.source), ec))
         throw HostFailure("Not writing over the game's own archive " + archive.source + ".");
     fs::create_directories(fs::path(result.output).parent_path());
+    handle.SetThreads(archiveThreads_);
     lines.clear();
     if (!handle.Rebuild(list, result.output)) throw HostFailure(Reason(lines, "The plug-in refused the rebuild."));
     result.written = true;
@@ -284,6 +286,8 @@ PackSummary Packer::Run() {
                 break;
             }
     summary_.archives.resize(touched.size());
+    // The cores shared out among the archives rebuilt at once.
+    archiveThreads_ = std::max(1, threads / std::max(1, std::min(threads, static_cast<int>(touched.size()))));
     {
         WorkPool pool(threads, static_cast<size_t>(threads) * 4);
         for (size_t i = 0; i < touched.size(); ++i)

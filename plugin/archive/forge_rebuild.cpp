@@ -26,6 +26,7 @@ struct PlannedContainer {
     decoderinfo dataInfo;
     uint32_t payloadSize = 0;
     uint64_t paddedLength = 0; // the container with its zero fill to the next 2048 bytes
+    uint64_t start = 0;        // where it is written in the output
 };
 
 // The data blocks StoreBlocks makes of `size` bytes: at most 32768 each, one of 0 for none.
@@ -93,11 +94,10 @@ template <class Writer> bool WriteDataBlocks(const PlannedContainer &c, Writer &
     return true;
 }
 
-// The same with the blocks compressed: the head written before them takes their packed sizes
-// and the payload size once they are known. False when the file gives fewer bytes.
+// The same with the blocks compressed; `c.front` then takes their packed sizes and the payload
+// size, to be written over the head that went before them. False when the file gives fewer bytes.
 template <class Writer>
-bool WriteCompressedBlocks(PlannedContainer &c, BlockCompressor &blocks, Writer &out, uint64_t containerStart,
-                           Diagnostics &log) {
+bool WriteCompressedBlocks(PlannedContainer &c, BlockCompressor &blocks, Writer &out, Diagnostics &log) {
     uint64_t packedData = 0;
     for (uint32_t i = 0; i < c.dataInfo.blockcount; ++i) {
         const BlockCompressor::Block b = blocks.Next();
@@ -114,14 +114,12 @@ bool WriteCompressedBlocks(PlannedContainer &c, BlockCompressor &blocks, Writer 
     c.payloadSize =
         static_cast<uint32_t>(indexContainer + packedData + block::kSizes + block::kSizePair * c.dataInfo.blockcount);
     // The front as ContainerFront made it, given the real sizes; its length does not change.
-    std::vector<uint8_t> fixed = c.front.Bytes();
+    std::vector<uint8_t> &fixed = c.front.Bytes();
     const size_t dataHead = fixed.size() - block::kSizes - block::kSizePair * c.dataInfo.blockcount;
     StoreU32(fixed.data() + forge_format::filedata::kPayloadSize, c.payloadSize);
     fixed[dataHead + block::kCompression] = kCompressionLzo1x;
     for (uint32_t i = 0; i < c.dataInfo.blockcount; ++i)
         StoreU16(fixed.data() + dataHead + block::kSizes + block::kSizePair * i + 2, c.dataInfo.packedsizes[i]);
-    out.WriteAt(containerStart, fixed.data(), fixed.size());
-    c.front = MemoryWriter();
     return true;
 }
 
@@ -225,9 +223,10 @@ bool RebuildArchive(const ForgeIndex &a, const ByteSource &archive, std::vector<
             return false;
         }
         const uint64_t containerStart = out.Position();
+        c.start = containerStart;
         out.Write(c.front.Bytes());
-        const bool whole = compressed ? WriteCompressedBlocks(c, *compressed, out, containerStart, log)
-                                      : WriteDataBlocks(c, out, buffer);
+        const bool whole =
+            compressed ? WriteCompressedBlocks(c, *compressed, out, log) : WriteDataBlocks(c, out, buffer);
         if (!whole) {
             log.Line("! The new file could not be read to its end; nothing written.");
             return false;
@@ -271,6 +270,11 @@ bool RebuildArchive(const ForgeIndex &a, const ByteSource &archive, std::vector<
         patches.push_back(
             {a.recordtableoffset + kIndexRecordSize * c.entry + forge_format::record::kPackedSize, c.payloadSize});
     }
+    // The compressed containers' heads with their sizes, all at the end: a write behind the
+    // output's end flushes its buffer, once here rather than once per container.
+    if (compressed)
+        for (const PlannedContainer &c : planned)
+            out.WriteAt(c.start, c.front.Bytes().data(), c.front.Bytes().size());
     // Tables lie before the data region; a field the output does not hold is left alone.
     for (const Patch &p : patches)
         if (p.at + 4 <= out.Position()) out.U32At(p.at, p.value);

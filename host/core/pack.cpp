@@ -46,23 +46,6 @@ const DLL_record *Recognise(const std::vector<DLL_record> &plugins, const std::s
     return nullptr;
 }
 
-// The size and checksum of the file at `path`, read through the worker's own buffer: a new one
-// for each file costs the first touch of its pages, about as much as hashing a file of 1 MiB.
-bool Checksum(const std::string &path, std::vector<unsigned char> &buffer, uint64_t &size, uint64_t &sum) {
-    platform::NativeFile file;
-    if (!file.OpenRead(path)) return false;
-    buffer.resize(256 * 1024); // within the core's cache, where the hash reads it again
-    Xxh64 x;
-    uint64_t at = 0;
-    for (int64_t got; (got = file.ReadAt(buffer.data(), buffer.size(), at)) != 0; at += uint64_t(got)) {
-        if (got < 0) return false;
-        x.Update(buffer.data(), static_cast<size_t>(got));
-    }
-    size = at;
-    sum = x.Digest();
-    return true;
-}
-
 std::string Reason(const std::vector<std::string> &lines, const std::string &otherwise) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
         if (it->rfind("! ", 0) == 0) return it->substr(2);
@@ -235,19 +218,17 @@ PackSummary Packer::Run() {
     std::vector<bool> changed(rows.size());
     {
         std::vector<char> flags(rows.size(), 0);
-        std::vector<std::vector<unsigned char>> buffers(static_cast<size_t>(threads));
         WorkPool pool(threads, static_cast<size_t>(threads) * 4);
         for (size_t i = 0; i < rows.size(); ++i)
-            pool.Submit([&, i](int worker) {
+            pool.Submit([&, i](int) {
                 uint64_t size = 0, sum = 0;
                 platform::FileInfo info;
                 const std::string path = Abs(rows[i].path);
                 const bool there = platform::PathInfo(path, info, false) && info.kind == platform::FileKind::Plain;
                 // A file of another size changed: no need to read it.
                 flags[i] = !there ? 2
-                                  : info.size != rows[i].size ||
-                                        !Checksum(path, buffers[static_cast<size_t>(worker)], size, sum) ||
-                                        size != rows[i].size || sum != rows[i].xxh64;
+                                  : info.size != rows[i].size || !HashFile(path, size, sum) || size != rows[i].size ||
+                                        sum != rows[i].xxh64;
             });
         pool.Wait();
         for (size_t i = 0; i < rows.size(); ++i) {

@@ -31,7 +31,9 @@ BlockCompressor::BlockCompressor(std::vector<const ByteSource *> files, unsigned
             jobs_.push_back({file, at, static_cast<uint16_t>(std::min<uint64_t>(kMaxBlockLength, size - at))});
         }
     }
-    threads = static_cast<unsigned>(std::clamp<size_t>(threads, 1, std::min(kMostThreads, jobs_.size())));
+    // No more threads than blocks; a rebuild with nothing to replace has none.
+    threads = static_cast<unsigned>(
+        std::clamp<size_t>(threads, 1, std::max<size_t>(1, std::min(kMostThreads, jobs_.size()))));
     const size_t window =
         threads <= 1 ? 1 : std::min({jobs_.size(), size_t{threads} * kBlocksPerThread, kMostWindowBlocks});
     slots_.resize(std::max<size_t>(window, 1));

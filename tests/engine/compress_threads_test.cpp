@@ -130,6 +130,18 @@ TEST(CompressThreads, ARebuildGivesOnAnyThreadsWhatOneThreadGives) {
     }
 }
 
+// Nothing to replace: the archive as it is, with no blocks to share out.
+TEST(CompressThreads, NothingToReplaceCopiesTheArchive) {
+    Scene s;
+    s.entries.clear();
+    s.files.clear();
+    for (unsigned threads : {1u, 4u}) {
+        const Rebuilt r = Rebuild(s, {true, threads});
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.bytes, s.archive);
+    }
+}
+
 // Threads that each rebuild the same archive on threads of their own.
 TEST(CompressThreads, RebuildsOfOneArchiveAtOnceAgree) {
     const Scene s;

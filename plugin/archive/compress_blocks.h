@@ -26,7 +26,8 @@ struct RebuildPacking {
 
 // The same as RebuildArchive (forge_ops.h), each new data container's blocks stored as `packing`
 // says. Compressed, a block that LZO1X does not shrink is stored as it is, and the output is
-// the same bytes on any number of threads.
+// the same bytes on any number of threads; the check that no entry moves past 4 GiB counts each
+// new container at its stored length, the most it can take.
 template <class Outputs>
 bool RebuildArchive(const ForgeIndex &index, const ByteSource &archive, std::vector<EntryReplacement> replacements,
                     const std::string &outputName, Outputs &outputs, Diagnostics &log, RebuildPacking packing);

@@ -1,10 +1,14 @@
-// An archive handle rebuilding an archive of about 200 MB with 1, 10 and 100 changed entries,
-// beside a plain copy of the archive that waits for the disk as the rebuild does; and one large
+// An archive handle rebuilding an archive of about 200 MB with 1, 10 and 100 changed entries
+// (their data compressed on every core, and on one), beside a plain copy of the archive that
+// waits for the disk as the rebuild does; and one large
 // entry extracted on 1, 4 and 6 threads, beside a copy of the datafile it holds. Operation and
 // baseline run in turn in each repetition. Not pinned to one core: the threads are the point.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,8 +25,9 @@ constexpr uint32_t kEntries = 400;
 constexpr size_t kEntryBytes = 512 * 1024;
 
 forge_fixture::Bytes Datafile(size_t payload, uint32_t seed) {
-    return fixtures::DatafileBytes(fixtures::HeadRecord(),
-                                   {fixtures::Record(0xA2B7E917, "item", seed, forge_fixture::CompressibleBytes(payload, seed))});
+    return fixtures::DatafileBytes(
+        fixtures::HeadRecord(),
+        {fixtures::Record(0xA2B7E917, "item", seed, forge_fixture::CompressibleBytes(payload, seed))});
 }
 
 VorlenArchive *Open(const std::string &path) {
@@ -69,8 +74,10 @@ int main() {
     const std::vector<VorlenReplacement> one = replacements(1), ten = replacements(10), hundred = replacements(100);
 
     VorlenArchive *archive = Open("game.forge");
-    const auto rebuild = [&](const std::vector<VorlenReplacement> &list) {
-        return [&archive, &list] {
+    const auto all = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto rebuild = [&](const std::vector<VorlenReplacement> &list, int32_t threads) {
+        return [&archive, &list, threads] {
+            Check(archive, VorlenArchiveSetThreads(archive, threads), "threads");
             Check(archive, VorlenArchiveBeginRun(archive, nullptr, nullptr), "begin");
             Check(archive, VorlenArchiveRebuild(archive, list.data(), int32_t(list.size()), "rebuilt.forge"),
                   "rebuild");
@@ -78,11 +85,19 @@ int main() {
     };
     std::printf("%d repetitions each, median; operation and baselines in turn\n", kRepetitions);
     bench::Header();
-    const auto rebuilt = bench::Interleaved(kRepetitions, {[&] { bench::CopyAll("game.forge", "copy.forge", true); },
-                                                           rebuild(one), rebuild(ten), rebuild(hundred)});
-    bench::Row("rebuild, 1 entry changed", rebuilt[1], "copy the archive and sync", rebuilt[0], archiveSize);
-    bench::Row("rebuild, 10 entries changed", rebuilt[2], "copy the archive and sync", rebuilt[0], archiveSize);
-    bench::Row("rebuild, 100 entries changed", rebuilt[3], "copy the archive and sync", rebuilt[0], archiveSize);
+    const auto rebuilt =
+        bench::Interleaved(kRepetitions, {[&] { bench::CopyAll("game.forge", "copy.forge", true); }, rebuild(one, all),
+                                          rebuild(ten, all), rebuild(hundred, all), rebuild(hundred, 1)});
+    std::printf("rebuilt with 100 changed entries: %ju bytes\n",
+                std::uintmax_t(std::filesystem::file_size("rebuilt.forge")));
+    const std::string onAll = ", " + std::to_string(all) + " threads";
+    bench::Row(("rebuild, 1 entry changed" + onAll).c_str(), rebuilt[1], "copy the archive and sync", rebuilt[0],
+               archiveSize);
+    bench::Row(("rebuild, 10 changed" + onAll).c_str(), rebuilt[2], "copy the archive and sync", rebuilt[0],
+               archiveSize);
+    bench::Row(("rebuild, 100 changed" + onAll).c_str(), rebuilt[3], "copy the archive and sync", rebuilt[0],
+               archiveSize);
+    bench::Row("rebuild, 100 changed, 1 thread", rebuilt[4], "copy the archive and sync", rebuilt[0], archiveSize);
     VorlenArchiveClose(archive);
     std::filesystem::remove("game.forge");
     std::filesystem::remove("rebuilt.forge");

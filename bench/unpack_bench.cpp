@@ -9,7 +9,9 @@
 #include <lzo/lzo2a.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -113,11 +115,83 @@ bool Cli(const std::vector<std::string> &args) {
     return bench::RunQuiet(all);
 }
 
+// vorlen-cli pack of 1, 10 and 100 changed entries of one archive of 200 (each unpacked into an
+// OUT of its own), beside a copy of the archive that is flushed as the rebuild is; all four in
+// turn in each repetition, each pack into an emptied NEWGAME (not timed).
+void PackRows(const fs::path &dir) {
+    forge_fixture::ArchivePlan big;
+    for (int i = 0; i < 200; ++i) {
+        forge_fixture::EntryPlan e;
+        e.name = "Part_" + std::to_string(i) + ".bin";
+        e.data.content = forge_fixture::CompressibleBytes(1 << 20, static_cast<uint32_t>(i));
+        e.data.packing = forge_fixture::Packing::Lzo1x;
+        big.entries.push_back(std::move(e));
+    }
+    const fs::path packGame = dir / "pack-game";
+    fs::create_directories(packGame);
+    const std::string archive = (packGame / "Big.forge").string();
+    {
+        const forge_fixture::Forge forge = forge_fixture::BuildForge(big);
+        FILE *f = std::fopen(archive.c_str(), "wb");
+        std::fwrite(forge.bytes.data(), 1, forge.bytes.size(), f);
+        std::fclose(f);
+    }
+    const std::vector<int> counts{1, 10, 100};
+    std::vector<fs::path> trees;
+    for (int n : counts) {
+        trees.push_back(dir / ("pack-out-" + std::to_string(n)));
+        Cli({"unpack", "-C", trees.back().string(), packGame.string()});
+        for (int i = 0; i < n; ++i) {
+            const fs::path p = trees.back() / "Big" / ("Part_" + std::to_string(i * 2) + ".bin");
+            FILE *f = std::fopen(p.string().c_str(), "r+b");
+            std::fputc('!', f);
+            std::fclose(f);
+        }
+    }
+    const fs::path newGame = dir / "pack-new";
+    std::vector<uintmax_t> rebuiltBytes(counts.size());
+    std::vector<std::vector<double>> ms(counts.size() + 1);
+    auto timed = [](const bench::Work &work) {
+        ::sync();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (int r = 0; r < kRepetitions; ++r) {
+        fs::remove(dir / "copy.forge");
+        ms[0].push_back(timed([&] { bench::CopyAll(archive, (dir / "copy.forge").string(), true); }));
+        for (size_t k = 0; k < counts.size(); ++k) {
+            fs::remove_all(newGame);
+            ms[k + 1].push_back(timed([&] { Cli({"pack", "-C", newGame.string(), trees[k].string()}); }));
+            rebuiltBytes[k] = fs::file_size(newGame / "Big.forge");
+        }
+    }
+    std::vector<double> medians;
+    for (auto &m : ms) {
+        std::sort(m.begin(), m.end());
+        medians.push_back(m[m.size() / 2]);
+    }
+    const uintmax_t archiveBytes = fs::file_size(archive);
+    std::printf("archive %ju bytes; rebuilt with 1 / 10 / 100 changed entries: %ju / %ju / %ju bytes\n", archiveBytes,
+                rebuiltBytes[0], rebuiltBytes[1], rebuiltBytes[2]);
+    for (size_t k = 0; k < counts.size(); ++k) {
+        const std::string what = "vorlen-cli pack, " + std::to_string(counts[k]) + " changed";
+        bench::Row(what.c_str(), medians[k + 1], "copy the archive and sync", medians[0], archiveBytes);
+    }
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
     const fs::path dir = fs::temp_directory_path() / ("vorlen-unpack-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // `unpack_bench pack` runs only the pack rows.
+    if (argc > 1 && std::string(argv[1]) == "pack") {
+        bench::Header();
+        PackRows(dir);
+        fs::remove_all(dir);
+        return 0;
+    }
     game_fixture::GamePlan plan;
     plan.archives = 8;
     plan.entriesEach = 40;
@@ -179,50 +253,7 @@ int main() {
                 rate(written, unpack[0]), rate(written, unpack[1]), all, rate(written, unpack[2]),
                 rate(entryBytes, bare1), all, rate(entryBytes, bareAll));
 
-    // pack: 1 and 100 changed entries of one archive of 200, against a copy of the archive,
-    // flushed as the rebuild is.
-    forge_fixture::ArchivePlan big;
-    for (int i = 0; i < 200; ++i) {
-        forge_fixture::EntryPlan e;
-        e.name = "Part_" + std::to_string(i) + ".bin";
-        e.data.content = forge_fixture::CompressibleBytes(1 << 20, static_cast<uint32_t>(i));
-        e.data.packing = forge_fixture::Packing::Lzo1x;
-        big.entries.push_back(std::move(e));
-    }
-    const fs::path packGame = dir / "pack-game";
-    fs::create_directories(packGame);
-    const std::string archive = (packGame / "Big.forge").string();
-    {
-        const forge_fixture::Forge forge = forge_fixture::BuildForge(big);
-        FILE *f = std::fopen(archive.c_str(), "wb");
-        std::fwrite(forge.bytes.data(), 1, forge.bytes.size(), f);
-        std::fclose(f);
-    }
-    const fs::path unpacked = dir / "pack-out";
-    Cli({"unpack", "-C", unpacked.string(), packGame.string()});
-    const fs::path newGame = dir / "pack-new";
-    auto edit = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            const fs::path p = unpacked / "Big" / ("Part_" + std::to_string(i * 2) + ".bin");
-            FILE *f = std::fopen(p.string().c_str(), "r+b");
-            std::fputc('!', f);
-            std::fclose(f);
-        }
-    };
-    auto copy = [&] {
-        fs::copy_file(archive, dir / "copy.forge", fs::copy_options::overwrite_existing);
-        int fd = ::open((dir / "copy.forge").string().c_str(), O_WRONLY);
-        ::fsync(fd);
-        ::close(fd);
-    };
-    const uintmax_t archiveBytes = fs::file_size(archive);
-    edit(1);
-    const double pack1 = IntoEmpty(newGame, [&] { Cli({"pack", "-C", newGame.string(), unpacked.string()}); });
-    edit(100);
-    const double pack100 = IntoEmpty(newGame, [&] { Cli({"pack", "-C", newGame.string(), unpacked.string()}); });
-    const double copyMs = IntoEmpty(dir / "copy", copy);
-    bench::Row("vorlen-cli pack, 1 changed entry", pack1, "copy the archive and sync", copyMs, archiveBytes);
-    bench::Row("vorlen-cli pack, 100 changed entries", pack100, "copy the archive and sync", copyMs, archiveBytes);
+    PackRows(dir);
     fs::remove_all(dir);
     return 0;
 }

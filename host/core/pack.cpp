@@ -91,6 +91,7 @@ private:
     const std::vector<DLL_record> &plugins_;
     const PackOptions &options_;
     Manifest manifest_;
+    int archiveThreads_ = 1; // each archive's rebuild compresses on as many
     std::mutex lock_;
     PackSummary summary_;
 };
@@ -200,6 +201,7 @@ void Packer::RebuildArchive(const ArchiveWork &archive, PackedArchive &result) {
     if (fs::equivalent(fs::path(result.output), fs::path(archive.source), ec))
         throw HostFailure("Not writing over the game's own archive " + archive.source + ".");
     fs::create_directories(fs::path(result.output).parent_path());
+    handle.SetThreads(archiveThreads_);
     lines.clear();
     if (!handle.Rebuild(list, result.output)) throw HostFailure(Reason(lines, "The plug-in refused the rebuild."));
     result.written = true;
@@ -223,7 +225,10 @@ PackSummary Packer::Run() {
                 platform::FileInfo info;
                 const std::string path = Abs(rows[i].path);
                 const bool there = platform::PathInfo(path, info, false) && info.kind == platform::FileKind::Plain;
-                flags[i] = !there ? 2 : !HashFile(path, size, sum) || size != rows[i].size || sum != rows[i].xxh64;
+                // A file of another size changed: no need to read it.
+                flags[i] = !there ? 2
+                                  : info.size != rows[i].size || !HashFile(path, size, sum) || size != rows[i].size ||
+                                        sum != rows[i].xxh64;
             });
         pool.Wait();
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -284,6 +289,8 @@ PackSummary Packer::Run() {
                 break;
             }
     summary_.archives.resize(touched.size());
+    // The cores shared out among the archives rebuilt at once.
+    archiveThreads_ = std::max(1, threads / std::max(1, std::min(threads, static_cast<int>(touched.size()))));
     {
         WorkPool pool(threads, static_cast<size_t>(threads) * 4);
         for (size_t i = 0; i < touched.size(); ++i)

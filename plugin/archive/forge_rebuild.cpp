@@ -1,6 +1,6 @@
 // A rebuilt archive with many entries' FILEDATA containers made anew, in one pass over the
 // archive: the unchanged entries' stored bytes are copied, each new container is written as it
-// is reached, its data streamed from its file.
+// is reached, its data streamed from its file (stored, or compressed ahead on threads).
 #include <lzo/lzoconf.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_state.h"
+#include "archive/compress_blocks.h"
 #include "archive/forge_ops.h"
 #include "formats/forge_format.h"
 
@@ -25,6 +26,7 @@ struct PlannedContainer {
     decoderinfo dataInfo;
     uint32_t payloadSize = 0;
     uint64_t paddedLength = 0; // the container with its zero fill to the next 2048 bytes
+    uint64_t start = 0;        // where it is written in the output
 };
 
 // The data blocks StoreBlocks makes of `size` bytes: at most 32768 each, one of 0 for none.
@@ -41,7 +43,9 @@ decoderinfo DataBlocks(uint64_t size) {
 }
 
 // What BuildContainer does, with the same lines, but the data's blocks only counted.
-std::optional<PlannedContainer> PlanContainer(const ForgeIndex &a, const ByteSource &file, size_t index,
+// Compressed, its data's size is known only once written: the lengths planned are those stored,
+// the most it can take.
+std::optional<PlannedContainer> PlanContainer(const ForgeIndex &a, const ByteSource &file, size_t index, bool compress,
                                               Diagnostics &log) {
     if (file.Size() > kMaxStoredFile) {
         log.Line("! The new file is too large for an archive entry.");
@@ -66,7 +70,7 @@ std::optional<PlannedContainer> PlanContainer(const ForgeIndex &a, const ByteSou
     for (uint32_t i = 0; i < c.dataInfo.blockcount; ++i)
         if (init != LZO_E_OK) log.Line("! Compression error.");
     const uint64_t packedData = file.Size() + uint64_t{block::kLeadWord} * c.dataInfo.blockcount;
-    log.Line(std::to_string(packedData) + " bytes for compressed data.");
+    if (!compress) log.Line(std::to_string(packedData) + " bytes for compressed data.");
     log.Line("Building file...");
     const uint64_t dataContainer = packedData + block::kSizes + block::kSizePair * c.dataInfo.blockcount;
     c.payloadSize = static_cast<uint32_t>(dataContainer + ContainerBytes(packedIndex, indexInfo));
@@ -90,6 +94,35 @@ template <class Writer> bool WriteDataBlocks(const PlannedContainer &c, Writer &
     return true;
 }
 
+// The same with the blocks compressed; `c.front` then takes their packed sizes and the payload
+// size, to be written over the head that went before them. False when the file gives fewer bytes.
+template <class Writer>
+bool WriteCompressedBlocks(PlannedContainer &c, BlockCompressor &blocks, Writer &out, Diagnostics &log) {
+    uint64_t packedData = 0;
+    for (uint32_t i = 0; i < c.dataInfo.blockcount; ++i) {
+        const BlockCompressor::Block b = blocks.Next();
+        if (!b.whole) return false;
+        out.U32(0);
+        out.Write(b.bytes, b.packed);
+        c.dataInfo.packedsizes[i] = b.packed;
+        packedData += block::kLeadWord + b.packed;
+    }
+    log.Line(std::to_string(packedData) + " bytes for compressed data.");
+    const uint64_t indexContainer =
+        c.payloadSize - (c.file->Size() + uint64_t{block::kLeadWord} * c.dataInfo.blockcount + block::kSizes +
+                         block::kSizePair * c.dataInfo.blockcount);
+    c.payloadSize =
+        static_cast<uint32_t>(indexContainer + packedData + block::kSizes + block::kSizePair * c.dataInfo.blockcount);
+    // The front as ContainerFront made it, given the real sizes; its length does not change.
+    std::vector<uint8_t> &fixed = c.front.Bytes();
+    const size_t dataHead = fixed.size() - block::kSizes - block::kSizePair * c.dataInfo.blockcount;
+    StoreU32(fixed.data() + forge_format::filedata::kPayloadSize, c.payloadSize);
+    fixed[dataHead + block::kCompression] = kCompressionLzo1x;
+    for (uint32_t i = 0; i < c.dataInfo.blockcount; ++i)
+        StoreU16(fixed.data() + dataHead + block::kSizes + block::kSizePair * i + 2, c.dataInfo.packedsizes[i]);
+    return true;
+}
+
 struct Patch {
     uint64_t at;
     uint32_t value;
@@ -99,7 +132,7 @@ struct Patch {
 
 template <class Outputs>
 bool RebuildArchive(const ForgeIndex &a, const ByteSource &archive, std::vector<EntryReplacement> replacements,
-                    const std::string &outputName, Outputs &outputs, Diagnostics &log) {
+                    const std::string &outputName, Outputs &outputs, Diagnostics &log, RebuildPacking packing) {
     for (const EntryReplacement &r : replacements)
         if (!CheckEntryIndex(a, r.entry, log)) return false;
     std::stable_sort(replacements.begin(), replacements.end(),
@@ -115,68 +148,74 @@ bool RebuildArchive(const ForgeIndex &a, const ByteSource &archive, std::vector<
     for (const EntryReplacement &r : replacements) {
         const auto i = static_cast<size_t>(r.entry);
         log.Line("Replacing " + a.records[i].name);
-        std::optional<PlannedContainer> c = PlanContainer(a, *r.file, i, log);
+        std::optional<PlannedContainer> c = PlanContainer(a, *r.file, i, packing.compress, log);
         if (!c) return false;
         planned.push_back(std::move(*c));
     }
     log.Line("Rebuilding archive...");
     if (!CheckUnchanged(a, archive, log)) return false;
 
-    // Where everything goes, before a byte is written: each container's place, whether the entry
-    // after it keeps its offset, and every entry's shift from the containers before it.
+    // Before a byte is written: the offsets checked, and every entry's place with the containers
+    // at their planned lengths (compressed ones end up no longer, so nothing moves further).
     const size_t count = a.entries.size();
+    {
+        uint64_t delta = 0, copiedTo = 0;
+        size_t next = 0;
+        bool beyond = false; // an entry would lie past 4 GiB
+        for (const PlannedContainer &c : planned) {
+            const size_t i = c.entry;
+            for (; next <= i; ++next)
+                beyond = beyond || a.entries[next].dataoffset + delta > UINT32_MAX;
+            const uint64_t start = a.entries[i].dataoffset;
+            const bool last = i + 1 >= count;
+            const uint64_t after = last ? 0 : a.entries[i + 1].dataoffset;
+            if (start > archive.Size() || after > archive.Size()) {
+                log.Line("! Damaged archive: the entry's data offsets lie past the end of the file; nothing written.");
+                return false;
+            }
+            if (start < copiedTo) {
+                log.Line("! Damaged archive: entry " + std::to_string(i) +
+                         " begins before the entry ahead of it ends; nothing written.");
+                return false;
+            }
+            const uint64_t containerEnd = start + delta + c.paddedLength;
+            if (!last) {
+                if (after + delta <= containerEnd) delta = containerEnd - after;
+                copiedTo = after;
+            }
+        }
+        for (; next < count; ++next)
+            beyond = beyond || a.entries[next].dataoffset + delta > UINT32_MAX;
+        if (beyond) {
+            log.Line(
+                "! The rebuilt archive would move an entry past 4 GiB, beyond its 32-bit offsets; nothing written.");
+            return false;
+        }
+    }
+
+    std::optional<BlockCompressor> compressed;
+    if (packing.compress) {
+        std::vector<const ByteSource *> files;
+        for (const PlannedContainer &c : planned)
+            files.push_back(c.file);
+        compressed.emplace(std::move(files), packing.threads);
+    }
+    auto &&out = outputs.Open(outputName, Durability::Synced);
+    FileReader in(archive);
+    std::vector<uint8_t> buffer;
+    // Each entry's shift from the containers before it, and whether its offset is rewritten (as
+    // after "Make sure to test"), known as each container is written.
     std::vector<uint64_t> shift(count, 0);
-    std::vector<bool> moved(count, false); // its offset rewritten, as after "Make sure to test"
-    std::vector<bool> fits(planned.size(), false);
-    uint64_t delta = 0, copiedTo = 0;
-    bool rewrite = false;
+    std::vector<bool> moved(count, false);
+    uint64_t delta = 0, from = 0;
+    bool rewrite = false, lastReplaced = false;
     size_t next = 0;
-    for (size_t k = 0; k < planned.size(); ++k) {
-        const size_t i = planned[k].entry;
+    for (PlannedContainer &c : planned) {
+        const size_t i = c.entry;
         for (; next <= i; ++next) {
             shift[next] = delta;
             moved[next] = rewrite;
         }
-        const uint64_t start = a.entries[i].dataoffset;
-        const bool last = i + 1 >= count;
-        const uint64_t after = last ? 0 : a.entries[i + 1].dataoffset;
-        if (start > archive.Size() || after > archive.Size()) {
-            log.Line("! Damaged archive: the entry's data offsets lie past the end of the file; nothing written.");
-            return false;
-        }
-        if (start < copiedTo) {
-            log.Line("! Damaged archive: entry " + std::to_string(i) +
-                     " begins before the entry ahead of it ends; nothing written.");
-            return false;
-        }
-        const uint64_t containerEnd = start + delta + planned[k].paddedLength;
-        if (!last) {
-            fits[k] = after + delta > containerEnd;
-            if (!fits[k]) {
-                delta = containerEnd - after; // every later entry moves by the new total
-                rewrite = true;
-            }
-            copiedTo = after;
-        }
-    }
-    for (; next < count; ++next) {
-        shift[next] = delta;
-        moved[next] = rewrite;
-    }
-    for (size_t j = 0; j < count; ++j)
-        if (a.entries[j].dataoffset + shift[j] > UINT32_MAX) {
-            log.Line("! The rebuilt archive would move an entry past 4 GiB, beyond its 32-bit offsets; nothing written.");
-            return false;
-        }
-
-    auto &&out = outputs.Open(outputName, Durability::Synced);
-    FileReader in(archive);
-    std::vector<uint8_t> buffer;
-    uint64_t from = 0;
-    bool lastReplaced = false;
-    for (size_t k = 0; k < planned.size(); ++k) {
-        const PlannedContainer &c = planned[k];
-        const size_t i = c.entry;
         const uint64_t start = a.entries[i].dataoffset;
         in.Seek(from);
         if (CopyBytes(in, out, start - from) < start - from) {
@@ -184,21 +223,33 @@ bool RebuildArchive(const ForgeIndex &a, const ByteSource &archive, std::vector<
             return false;
         }
         const uint64_t containerStart = out.Position();
+        c.start = containerStart;
         out.Write(c.front.Bytes());
-        if (!WriteDataBlocks(c, out, buffer)) {
+        const bool whole =
+            compressed ? WriteCompressedBlocks(c, *compressed, out, log) : WriteDataBlocks(c, out, buffer);
+        if (!whole) {
             log.Line("! The new file could not be read to its end; nothing written.");
             return false;
         }
+        const uint64_t length = out.Position() - containerStart;
+        c.paddedLength = length + (kRebuildAlignment - length % kRebuildAlignment) % kRebuildAlignment;
         out.Zeros(containerStart + c.paddedLength - out.Position());
         lastReplaced = i + 1 >= count;
         if (lastReplaced) break;
         from = a.entries[i + 1].dataoffset;
-        if (fits[k]) {
+        const uint64_t containerEnd = containerStart + c.paddedLength;
+        if (from + delta > containerEnd) {
             log.Line("File should be okay.");
-            out.Zeros(from + shift[i + 1] - out.Position());
+            out.Zeros(from + delta - out.Position());
         } else {
             log.Line("Make sure to test the file first.");
+            delta = containerEnd - from; // every later entry moves by the new total
+            rewrite = true;
         }
+    }
+    for (; next < count; ++next) {
+        shift[next] = delta;
+        moved[next] = rewrite;
     }
     if (!lastReplaced) {
         in.Seek(from);
@@ -219,6 +270,11 @@ bool RebuildArchive(const ForgeIndex &a, const ByteSource &archive, std::vector<
         patches.push_back(
             {a.recordtableoffset + kIndexRecordSize * c.entry + forge_format::record::kPackedSize, c.payloadSize});
     }
+    // The compressed containers' heads with their sizes, all at the end: a write behind the
+    // output's end flushes its buffer, once here rather than once per container.
+    if (compressed)
+        for (const PlannedContainer &c : planned)
+            out.WriteAt(c.start, c.front.Bytes().data(), c.front.Bytes().size());
     // Tables lie before the data region; a field the output does not hold is left alone.
     for (const Patch &p : patches)
         if (p.at + 4 <= out.Position()) out.U32At(p.at, p.value);
@@ -227,9 +283,19 @@ bool RebuildArchive(const ForgeIndex &a, const ByteSource &archive, std::vector<
     return true;
 }
 
-template bool RebuildArchive(const ForgeIndex &, const ByteSource &, std::vector<EntryReplacement>,
-                             const std::string &, OutputFolder &, Diagnostics &);
-template bool RebuildArchive(const ForgeIndex &, const ByteSource &, std::vector<EntryReplacement>,
-                             const std::string &, MemoryOutputs &, Diagnostics &);
+template <class Outputs>
+bool RebuildArchive(const ForgeIndex &a, const ByteSource &archive, std::vector<EntryReplacement> replacements,
+                    const std::string &outputName, Outputs &outputs, Diagnostics &log) {
+    return RebuildArchive(a, archive, std::move(replacements), outputName, outputs, log, RebuildPacking{});
+}
+
+template bool RebuildArchive(const ForgeIndex &, const ByteSource &, std::vector<EntryReplacement>, const std::string &,
+                             OutputFolder &, Diagnostics &);
+template bool RebuildArchive(const ForgeIndex &, const ByteSource &, std::vector<EntryReplacement>, const std::string &,
+                             MemoryOutputs &, Diagnostics &);
+template bool RebuildArchive(const ForgeIndex &, const ByteSource &, std::vector<EntryReplacement>, const std::string &,
+                             OutputFolder &, Diagnostics &, RebuildPacking);
+template bool RebuildArchive(const ForgeIndex &, const ByteSource &, std::vector<EntryReplacement>, const std::string &,
+                             MemoryOutputs &, Diagnostics &, RebuildPacking);
 
 } // namespace irvane

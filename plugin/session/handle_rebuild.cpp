@@ -1,11 +1,12 @@
 // Rebuilding the file of an archive or datafile handle with many items replaced at once, and the
-// threads an archive handle's extraction may decode on.
+// threads an archive handle's extraction decodes and its rebuild compresses on.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "archive/compress_blocks.h"
 #include "archive/forge_ops.h"
 #include "datafile/datafile_rebuild.h"
 #include "io/output_run.h"
@@ -80,8 +81,12 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveRebuild(VorlenArchive *archive, const Vo
             list.push_back({replacements[k].index, files.back().get()});
         }
         irvane::OutputFolder out(a.run);
-        return irvane::RebuildArchive(a.index, *a.source, std::move(list), output, out, a.lines) ? VorlenOk
-                                                                                                 : VorlenNotDone;
+        // A handle's rebuild compresses the new data: a pack of many edits then writes no more
+        // than the archive holds.
+        return irvane::RebuildArchive(a.index, *a.source, std::move(list), output, out, a.lines,
+                                      irvane::RebuildPacking{true, a.threads})
+                   ? VorlenOk
+                   : VorlenNotDone;
     });
 }
 
@@ -98,8 +103,7 @@ VORLEN_EXPORT VorlenStatus VorlenDatafileRebuild(VorlenDatafile *datafile, const
     return HandleCall(datafile, [&](HandleBase &) -> VorlenStatus {
         VorlenDatafile &d = *datafile;
         if (!d.source) return BadCall(d, "The datafile is not open.");
-        if (const VorlenStatus s = CheckReplacements(d, replacements, count, d.df.items.size(), output);
-            s != VorlenOk)
+        if (const VorlenStatus s = CheckReplacements(d, replacements, count, d.df.items.size(), output); s != VorlenOk)
             return s;
         CallSources sources(d, *d.source);
         std::vector<irvane::ItemReplacement> list;

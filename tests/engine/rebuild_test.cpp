@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/compress_blocks.h"
 #include "archive/forge_ops.h"
 #include "datafile/converters.h"
 #include "datafile/datafile_ops.h"
@@ -184,7 +185,7 @@ TEST(ArchiveRebuildList, AnyRefusedReplacementWritesNothing) {
 }
 
 // A replacement file, or the archive, cut after it was opened: the rebuild stops there and
-// leaves no file.
+// leaves no file, also when it compresses on threads that read ahead.
 TEST(ArchiveRebuildList, AFileThatShrinksWhileItIsReadWritesNothing) {
     const Bytes archive = RebuildArchiveBytes(), big = engine_scene::Datafile(50000, 3);
     struct Case {
@@ -193,27 +194,29 @@ TEST(ArchiveRebuildList, AFileThatShrinksWhileItIsReadWritesNothing) {
     };
     const Case cases[] = {{false, "! The new file could not be read to its end; nothing written."},
                           {true, "! The archive could not be read to its end; nothing written."}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.line);
-        TempDir dir, out;
-        WriteFile(dir / "game.forge", archive);
-        WriteFile(dir / "new.data", big);
-        const irvane::FileSource source(dir / "game.forge"), newFile(dir / "new.data");
-        irvane::ForgeIndex index;
-        irvane::SilentDiagnostics quiet;
-        ASSERT_TRUE(irvane::LoadForgeIndex(source, "game.forge", index, quiet, {}, false));
-        if (c.cutArchive)
-            std::filesystem::resize_file(dir / "game.forge", archive.size() - 3000);
-        else
-            std::filesystem::resize_file(dir / "new.data", big.size() - 5000);
-        irvane::CollectingDiagnostics log;
-        irvane::OutputRun run(log);
-        irvane::OutputFolder folder(run, out.Path().string());
-        EXPECT_FALSE(irvane::RebuildArchive(index, source, {{1, &newFile}, {3, &newFile}}, "out.forge", folder, log));
-        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), c.line), log.lines.end())
-            << testing::PrintToString(log.lines);
-        EXPECT_TRUE(testing_support::FilesIn(out.Path()).empty());
-    }
+    for (const Case &c : cases)
+        for (const irvane::RebuildPacking packing : {irvane::RebuildPacking{}, irvane::RebuildPacking{true, 4}}) {
+            SCOPED_TRACE(c.line + (packing.compress ? ", compressed" : ""));
+            TempDir dir, out;
+            WriteFile(dir / "game.forge", archive);
+            WriteFile(dir / "new.data", big);
+            const irvane::FileSource source(dir / "game.forge"), newFile(dir / "new.data");
+            irvane::ForgeIndex index;
+            irvane::SilentDiagnostics quiet;
+            ASSERT_TRUE(irvane::LoadForgeIndex(source, "game.forge", index, quiet, {}, false));
+            if (c.cutArchive)
+                std::filesystem::resize_file(dir / "game.forge", archive.size() - 3000);
+            else
+                std::filesystem::resize_file(dir / "new.data", big.size() - 5000);
+            irvane::CollectingDiagnostics log;
+            irvane::OutputRun run(log);
+            irvane::OutputFolder folder(run, out.Path().string());
+            EXPECT_FALSE(irvane::RebuildArchive(index, source, {{1, &newFile}, {3, &newFile}}, "out.forge", folder, log,
+                                                packing));
+            EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), c.line), log.lines.end())
+                << testing::PrintToString(log.lines);
+            EXPECT_TRUE(testing_support::FilesIn(out.Path()).empty());
+        }
 }
 
 // A datafile with string packages first and last, a texture, a texture set and a raw item.

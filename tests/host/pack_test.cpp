@@ -63,11 +63,11 @@ void UnpackInto(const fs::path &game, const fs::path &out) {
     ASSERT_TRUE(s.failures.empty()) << s.failures[0].item << ": " << s.failures[0].reason;
 }
 
-vorlen::PackSummary PackInto(const fs::path &out, const fs::path &newGame, bool dryRun = false) {
+vorlen::PackSummary PackInto(const fs::path &out, const fs::path &newGame, bool dryRun = false, int threads = 4) {
     vorlen::PackOptions options;
     options.out = out.string();
     options.newGame = newGame.string();
-    options.threads = 4;
+    options.threads = threads;
     options.dryRun = dryRun;
     return vorlen::Pack(Plugins(), options);
 }
@@ -126,6 +126,10 @@ TEST_F(PackGame, EditsComeBackAndEverythingElseStaysAsItWas) {
     for (const auto &[path, bytes] : TreeOf(newGame_))
         written.push_back(path);
     EXPECT_EQ(written, (std::vector<std::string>{"DataPC/Area_00.forge", "DataPC/Sub/Area_01.forge"}));
+    // The rebuilds compress on the cores they are given: on one, the same bytes.
+    const fs::path single = dir_.Path() / "single";
+    EXPECT_TRUE(PackInto(out_, single, false, 1).failures.empty());
+    EXPECT_EQ(Differences(TreeOf(single), TreeOf(newGame_)), std::vector<std::string>());
 
     // Read back: the edits are there, the other outputs are the bytes they were; only the
     // rebuilt datafiles differ, and the OBJ, which went nowhere.

@@ -1,6 +1,7 @@
 // Rebuilding through the real plug-in's handles, driven by the host's PluginArchive and
-// PluginDatafile: one replacement writes what the classic Replace writes, many go in one call,
-// bad calls throw, refusals write nothing; and extraction on several threads.
+// PluginDatafile: one replacement puts in what the classic Replace puts in (an archive's new data
+// compressed, the same bytes on any number of threads), many go in one call, bad calls throw,
+// refusals write nothing; and extraction on several threads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,7 +72,7 @@ std::vector<Bytes> ExtractAll(const std::string &archive, const fs::path &folder
     return out;
 }
 
-TEST(PluginRebuild, AnArchiveRebuildIsTheClassicReplaceForOneAndTakesManyInOneCall) {
+TEST(PluginRebuild, AnArchiveRebuildPutsInWhatTheClassicReplaceDoesAndTakesManyInOneCall) {
     TempDir dir;
     WriteFile(dir / "game.forge", Archive());
     const Bytes one = Datafile(20000, 7), other = Datafile(100, 8);
@@ -87,14 +88,20 @@ TEST(PluginRebuild, AnArchiveRebuildIsTheClassicReplaceForOneAndTakesManyInOneCa
     std::vector<std::string> lines;
     PluginArchive a(Plugin(), dir / "game.forge", [&](const std::string &line) { lines.push_back(line); });
     ASSERT_TRUE(a.Rebuild({{1, dir / "one.data"}}, dir / "single.forge"));
-    EXPECT_EQ(ReadFile(dir.Path() / "single.forge"), ReadFile(dir.Path() / "gameNEW.forge"));
     EXPECT_EQ(lines.back(), "Done.");
+    // The classic Replace stores the new data as it is; the handle compresses it.
+    EXPECT_NE(ReadFile(dir.Path() / "single.forge"), ReadFile(dir.Path() / "gameNEW.forge"));
+    EXPECT_EQ(ExtractAll(dir / "single.forge", dir.Path() / "single"),
+              ExtractAll(dir / "gameNEW.forge", dir.Path() / "classic"));
 
     std::vector<Bytes> expected = ExtractAll(dir / "game.forge", dir.Path() / "old");
     ASSERT_TRUE(a.Rebuild({{3, dir / "other.data"}, {0, dir / "one.data"}}, dir / "many.forge"));
     expected[0] = one;
     expected[3] = other;
     EXPECT_EQ(ExtractAll(dir / "many.forge", dir.Path() / "new"), expected);
+    a.SetThreads(6);
+    ASSERT_TRUE(a.Rebuild({{3, dir / "other.data"}, {0, dir / "one.data"}}, dir / "many6.forge"));
+    EXPECT_EQ(ReadFile(dir.Path() / "many6.forge"), ReadFile(dir.Path() / "many.forge"));
     // The files the rebuild read are no sources of the handle's run once it is over.
     ASSERT_TRUE(a.Rebuild({{0, dir / "other.data"}}, dir / "one.data"));
     EXPECT_EQ(ExtractAll(dir / "many.forge", dir.Path() / "threads", 6), expected);

@@ -24,6 +24,11 @@ struct RebuildPacking {
     unsigned threads = 1;
 };
 
+// True when some entry of the archive holds data blocks that LZO1X compressed: the game that
+// reads the archive then reads such blocks, so a rebuild may write them too. Unreadable heads
+// count as not compressed.
+bool HoldsLzo1xData(const ForgeIndex &index, const ByteSource &archive);
+
 // The same as RebuildArchive (forge_ops.h), each new data container's blocks stored as `packing`
 // says. Compressed, a block that LZO1X does not shrink is stored as it is, and the output is
 // the same bytes on any number of threads; the check that no entry moves past 4 GiB counts each

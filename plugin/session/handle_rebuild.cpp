@@ -81,10 +81,12 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveRebuild(VorlenArchive *archive, const Vo
             list.push_back({replacements[k].index, files.back().get()});
         }
         irvane::OutputFolder out(a.run);
-        // A handle's rebuild compresses the new data: a pack of many edits then writes no more
-        // than the archive holds.
+        // The new data is compressed, so that a pack of many edits writes no more than the archive
+        // holds, but only in an archive whose own data is compressed so: the game then reads such
+        // blocks. Elsewhere it is stored, as Replace stores it.
+        const bool compress = irvane::HoldsLzo1xData(a.index, *a.source);
         return irvane::RebuildArchive(a.index, *a.source, std::move(list), output, out, a.lines,
-                                      irvane::RebuildPacking{true, a.threads})
+                                      irvane::RebuildPacking{compress, a.threads})
                    ? VorlenOk
                    : VorlenNotDone;
     });

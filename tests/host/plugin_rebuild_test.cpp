@@ -1,7 +1,7 @@
 // Rebuilding through the real plug-in's handles, driven by the host's PluginArchive and
 // PluginDatafile: one replacement puts in what the classic Replace puts in (an archive's new data
-// compressed, the same bytes on any number of threads), many go in one call, bad calls throw,
-// refusals write nothing; and extraction on several threads.
+// compressed when the archive holds LZO1X data, the same bytes on any number of threads), many go in one call, bad
+// calls throw, refusals write nothing; and extraction on several threads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,14 +46,16 @@ Bytes Datafile(size_t payload, uint32_t seed) {
     return fixtures::DatafileBytes(fixtures::HeadRecord(), {item});
 }
 
-// Four named entries of a few KiB, the second of 40 blocks of 2048 bytes.
-Bytes Archive() {
+// Four named entries of a few KiB, the second of 40 blocks of 2048 bytes; LZO1X and LZO2A in
+// turn, or LZO2A and stored blocks when `lzo1x` is false.
+Bytes Archive(bool lzo1x = true) {
     forge_fixture::ArchivePlan plan;
     for (uint32_t i = 0; i < 4; ++i) {
         forge_fixture::EntryPlan e;
         e.name = "e" + std::to_string(i) + ".data";
         e.data.content = Datafile(i == 1 ? 80000 : 3000, i);
-        e.data.packing = i % 2 ? forge_fixture::Packing::Lzo2a : forge_fixture::Packing::Lzo1x;
+        e.data.packing = i % 2 ? forge_fixture::Packing::Lzo2a
+                               : (lzo1x ? forge_fixture::Packing::Lzo1x : forge_fixture::Packing::Stored);
         if (i == 1) e.data.blockLength = 2048;
         plan.entries.push_back(std::move(e));
     }
@@ -105,6 +107,22 @@ TEST(PluginRebuild, AnArchiveRebuildPutsInWhatTheClassicReplaceDoesAndTakesManyI
     // The files the rebuild read are no sources of the handle's run once it is over.
     ASSERT_TRUE(a.Rebuild({{0, dir / "other.data"}}, dir / "one.data"));
     EXPECT_EQ(ExtractAll(dir / "many.forge", dir.Path() / "threads", 6), expected);
+}
+
+// The game reads the packings its archive holds: without LZO1X data in the archive, the new data
+// is stored, and one replacement is the classic Replace's archive byte for byte.
+TEST(PluginRebuild, AnArchiveWithoutLzo1xDataGetsItsNewDataStored) {
+    TempDir dir;
+    WriteFile(dir / "game.forge", Archive(false));
+    WriteFile(dir / "one.data", Datafile(20000, 7));
+    testing_support::WorkingFolder cwd(dir.Path());
+    ItemCallback ignore = [](const char *) {};
+    ASSERT_EQ(Plugin().opLoad((dir / "game.forge").c_str(), &ignore, 0), 1);
+    Plugin().opReplace((dir / "one.data").c_str(), 1);
+    PluginArchive a(Plugin(), dir / "game.forge");
+    a.SetThreads(4);
+    ASSERT_TRUE(a.Rebuild({{1, dir / "one.data"}}, dir / "single.forge"));
+    EXPECT_EQ(ReadFile(dir.Path() / "single.forge"), ReadFile(dir.Path() / "gameNEW.forge"));
 }
 
 TEST(PluginRebuild, BadCallsThrowAndRefusalsWriteNothing) {

@@ -55,7 +55,8 @@ platform::NativeFile OpenPlainFile(const std::string &path) {
     if (!file.OpenRead(path)) throw HostFailure("Cannot open file \"" + path + "\". " + platform::ErrorText());
     platform::FileInfo info;
     if (!file.Info(info) || info.kind != platform::FileKind::Plain) {
-        const std::string kind = info.kind == platform::FileKind::Plain ? platform::ErrorText() : platform::KindName(info.kind);
+        const std::string kind =
+            info.kind == platform::FileKind::Plain ? platform::ErrorText() : platform::KindName(info.kind);
         throw HostFailure("Cannot open file \"" + path + "\": it is " + kind + ", not a plain file.");
     }
     return file;
@@ -64,6 +65,20 @@ platform::NativeFile OpenPlainFile(const std::string &path) {
 } // namespace
 
 void CheckPlainFile(const std::string &path) { OpenPlainFile(path); }
+
+ByteSource FileBytes(const platform::NativeFile &file) {
+    return [&file](int64_t offset, int32_t length) {
+        std::string bytes(static_cast<size_t>(length < 0 ? 0 : length), '\0');
+        size_t done = 0;
+        while (offset >= 0 && done < bytes.size()) {
+            const int64_t got = file.ReadAt(bytes.data() + done, bytes.size() - done, uint64_t(offset) + done);
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        bytes.resize(done);
+        return bytes;
+    };
+}
 
 bool MatchesTags(const std::vector<tags> &tagList, const ByteSource &read) {
     for (const tags &tag : tagList) {
@@ -309,17 +324,7 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
     Recognition result = Recognition::NotMatched;
     {
         platform::NativeFile file = OpenPlainFile(path);
-        ByteSource read = [&](int64_t offset, int32_t length) {
-            std::string bytes(static_cast<size_t>(length), '\0');
-            size_t done = 0;
-            while (offset >= 0 && done < bytes.size()) {
-                int64_t got = file.ReadAt(bytes.data() + done, bytes.size() - done, uint64_t(offset) + done);
-                if (got <= 0) break;
-                done += static_cast<size_t>(got);
-            }
-            bytes.resize(done);
-            return bytes;
-        };
+        const ByteSource read = FileBytes(file);
         auto tagsOf = [&](const DLL_record &r) -> const std::vector<tags> & {
             static const std::vector<tags> none;
             const auto &list = page == kArchives ? r.archiveTags : r.dataTags;

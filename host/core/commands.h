@@ -12,6 +12,8 @@
 #include "dll_handler.h"
 #include "host_ui.h"
 
+#include "platform/file.h"
+
 namespace vorlen {
 
 // Reads `length` bytes at `offset`; fewer when the file is shorter.
@@ -20,6 +22,9 @@ using ByteSource = std::function<std::string(int64_t offset, int32_t length)>;
 // Throws HostFailure, with the reason, unless `path` is a plain file that can be opened for
 // reading; the file is not kept open.
 void CheckPlainFile(const std::string &path);
+
+// The bytes of `file` at any offset, for recognition; the file must outlive the source.
+ByteSource FileBytes(const platform::NativeFile &file);
 
 // True when some tag of `tagList` matches the bytes of the file.
 bool MatchesTags(const std::vector<tags> &tagList, const ByteSource &read);

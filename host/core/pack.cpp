@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "commands.h"
+#include "game_plugins.h"
 #include "manifest.h"
 #include "platform/file.h"
 #include "plugin_archive.h"
@@ -19,38 +20,6 @@ namespace vorlen {
 namespace {
 
 namespace fs = std::filesystem;
-
-ByteSource FileBytes(platform::NativeFile &file) {
-    return [&file](int64_t offset, int32_t length) {
-        std::string bytes(static_cast<size_t>(length < 0 ? 0 : length), '\0');
-        size_t done = 0;
-        while (offset >= 0 && done < bytes.size()) {
-            const int64_t got = file.ReadAt(bytes.data() + done, bytes.size() - done, uint64_t(offset) + done);
-            if (got <= 0) break;
-            done += static_cast<size_t>(got);
-        }
-        bytes.resize(done);
-        return bytes;
-    };
-}
-
-const DLL_record *Recognise(const std::vector<DLL_record> &plugins, const std::string &path, bool data) {
-    platform::NativeFile file;
-    if (!file.OpenRead(path)) return nullptr;
-    const ByteSource read = FileBytes(file);
-    for (const DLL_record &p : plugins) {
-        const auto &tags = data ? p.dataTags : p.archiveTags;
-        const bool offered = data ? PluginDatafile::RebuildOffered(p) : PluginArchive::RebuildOffered(p);
-        if (offered && tags && MatchesTags(*tags, read)) return &p;
-    }
-    return nullptr;
-}
-
-std::string Reason(const std::vector<std::string> &lines, const std::string &otherwise) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (it->rfind("! ", 0) == 0) return it->substr(2);
-    return lines.empty() ? otherwise : lines.back();
-}
 
 std::string NameOf(const std::string &path) {
     const size_t slash = path.rfind('/');
@@ -138,11 +107,11 @@ void Packer::RebuildDatafile(const ArchiveWork &archive, EntryWork &work, const 
         work.items.clear();
     };
     const std::string datafile = Abs(work.entry->path);
-    const DLL_record *plugin = Recognise(plugins_, datafile, true);
+    const DLL_record *plugin = RecogniseFile(plugins_, datafile, true, PluginDatafile::RebuildOffered);
     if (!plugin) return refuseAll("no plug-in rebuilds its datafile");
     std::vector<std::string> lines;
     PluginDatafile df(*plugin, datafile, [&lines](const std::string &line) { lines.push_back(line); });
-    if (!df.Opened()) return refuseAll(Reason(lines, "the plug-in could not load its datafile"));
+    if (!df.Opened()) return refuseAll(FailureReason(lines, "the plug-in could not load its datafile"));
     const std::string output = (fs::path(temp) / (Hex16(Xxh64Of(archive.rel.data(), archive.rel.size())) + "-" +
                                                   std::to_string(work.entry->entryIndex)))
                                    .string();
@@ -160,7 +129,7 @@ void Packer::RebuildDatafile(const ArchiveWork &archive, EntryWork &work, const 
                 accepted.push_back(all[i]);
                 kept.push_back(work.items[i]);
             } else {
-                NotPacked(work.items[i].second, Reason(lines, "the plug-in refused it"));
+                NotPacked(work.items[i].second, FailureReason(lines, "the plug-in refused it"));
             }
         }
         work.items = kept;
@@ -169,7 +138,8 @@ void Packer::RebuildDatafile(const ArchiveWork &archive, EntryWork &work, const 
             return;
         }
         lines.clear();
-        if (!df.Rebuild(accepted, output)) throw HostFailure(Reason(lines, "The datafile's rebuild was refused."));
+        if (!df.Rebuild(accepted, output))
+            throw HostFailure(FailureReason(lines, "The datafile's rebuild was refused."));
     }
     for (const auto &[item, path] : work.items)
         work.changed.push_back(NameOf(path));
@@ -189,11 +159,11 @@ void Packer::RebuildArchive(const ArchiveWork &archive, PackedArchive &result) {
         result.entries.push_back("entry " + std::to_string(index) + " " + work.entry->entryName + " (" + changed + ")");
     }
     if (list.empty() || options_.dryRun) return;
-    const DLL_record *plugin = Recognise(plugins_, archive.source, false);
+    const DLL_record *plugin = RecogniseFile(plugins_, archive.source, false, PluginArchive::RebuildOffered);
     if (!plugin) throw HostFailure("No plug-in rebuilds the archive " + archive.source + ".");
     std::vector<std::string> lines;
     PluginArchive handle(*plugin, archive.source, [&lines](const std::string &line) { lines.push_back(line); });
-    if (!handle.Opened()) throw HostFailure(Reason(lines, "The plug-in could not load the archive."));
+    if (!handle.Opened()) throw HostFailure(FailureReason(lines, "The plug-in could not load the archive."));
     for (const auto &[index, work] : archive.entries)
         if (index >= handle.Count() || handle.ItemAt(index).name != work.entry->entryName)
             throw HostFailure("The archive " + archive.source + " is not the one that was unpacked.");
@@ -203,7 +173,8 @@ void Packer::RebuildArchive(const ArchiveWork &archive, PackedArchive &result) {
     fs::create_directories(fs::path(result.output).parent_path());
     handle.SetThreads(archiveThreads_);
     lines.clear();
-    if (!handle.Rebuild(list, result.output)) throw HostFailure(Reason(lines, "The plug-in refused the rebuild."));
+    if (!handle.Rebuild(list, result.output))
+        throw HostFailure(FailureReason(lines, "The plug-in refused the rebuild."));
     result.written = true;
 }
 

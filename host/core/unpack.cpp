@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "commands.h"
+#include "game_plugins.h"
 #include "manifest.h"
 #include "platform/file.h"
 #include "plugin_archive.h"
@@ -49,40 +50,6 @@ std::string Claim(std::unordered_set<std::string> &taken, const std::string &bas
 
 std::string Join(const std::string &folder, const std::string &name) {
     return folder.empty() ? name : folder + "/" + name;
-}
-
-ByteSource FileBytes(platform::NativeFile &file) {
-    return [&file](int64_t offset, int32_t length) {
-        std::string bytes(static_cast<size_t>(length < 0 ? 0 : length), '\0');
-        size_t done = 0;
-        while (offset >= 0 && done < bytes.size()) {
-            const int64_t got = file.ReadAt(bytes.data() + done, bytes.size() - done, uint64_t(offset) + done);
-            if (got <= 0) break;
-            done += static_cast<size_t>(got);
-        }
-        bytes.resize(done);
-        return bytes;
-    };
-}
-
-// The first plug-in whose archive (or data) tags match the file, among those with handles.
-const DLL_record *Recognise(const std::vector<DLL_record> &plugins, const std::string &path, bool data) {
-    platform::NativeFile file;
-    if (!file.OpenRead(path)) return nullptr;
-    const ByteSource read = FileBytes(file);
-    for (const DLL_record &p : plugins) {
-        const auto &tags = data ? p.dataTags : p.archiveTags;
-        const bool offered = data ? PluginDatafile::Offered(p) : PluginArchive::Offered(p);
-        if (offered && tags && MatchesTags(*tags, read)) return &p;
-    }
-    return nullptr;
-}
-
-// The "! " line among `lines` that tells why an item gave up, without its mark.
-std::string Reason(const std::vector<std::string> &lines, const std::string &otherwise) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (it->rfind("! ", 0) == 0) return it->substr(2);
-    return otherwise;
 }
 
 std::string Extension(const std::string &path) {
@@ -224,7 +191,7 @@ void Unpacker::WalkFolder(const fs::path &root, const fs::path &folder) {
 
 void Unpacker::AddCandidate(const std::string &path, const std::string &rel,
                             const std::vector<std::string> &siblingFolders) {
-    const DLL_record *plugin = Recognise(plugins_, path, false);
+    const DLL_record *plugin = RecogniseFile(plugins_, path, false, PluginArchive::Offered);
     if (!plugin) {
         ++summary_.skippedFiles;
         return;
@@ -253,7 +220,7 @@ bool Unpacker::PlanArchive(ArchivePlan &archive) {
     Captured captured;
     PluginArchive handle(*archive.plugin, archive.path, captured.Sink());
     if (!handle.Opened()) {
-        Fail(archive.rel, Reason(captured.lines, "The plug-in could not load the archive."));
+        Fail(archive.rel, FailureReason(captured.lines, "The plug-in could not load the archive."));
         return false;
     }
     const int32_t count = handle.Count();
@@ -350,7 +317,7 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
             worker.captured.lines.clear();
             worker.handle = std::make_unique<PluginArchive>(*archive.plugin, archive.path, worker.captured.Sink());
             if (!worker.handle->Opened())
-                throw HostFailure(Reason(worker.captured.lines, "The plug-in could not load the archive."));
+                throw HostFailure(FailureReason(worker.captured.lines, "The plug-in could not load the archive."));
         }
         // The entry lands in a folder of this worker's first, so that the name the plug-in
         // gave it is known whatever it made of the listed name.
@@ -361,7 +328,7 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         worker.handle->SetThreads(entry.size >= kLargeEntry ? threads_ : 1);
         worker.handle->BeginRun([](const std::string &) { return true; });
         if (!worker.handle->Extract(index, workFolder))
-            throw HostFailure(Reason(worker.captured.lines, "The plug-in gave up on the entry."));
+            throw HostFailure(FailureReason(worker.captured.lines, "The plug-in gave up on the entry."));
         std::vector<std::string> written;
         for (const std::string &name : platform::FolderNames(workFolder)) {
             long pid = 0;
@@ -386,7 +353,7 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         if (!platform::RenameReplacing((fs::path(workFolder) / written[0]).string(), Abs(relPath)))
             throw HostFailure("Cannot move the entry to \"" + Abs(relPath) + "\". " + platform::ErrorText());
         record.rows.push_back(Row(relPath, archive, index));
-        if (const DLL_record *plugin = Recognise(plugins_, Abs(relPath), true)) {
+        if (const DLL_record *plugin = RecogniseFile(plugins_, Abs(relPath), true, PluginDatafile::Offered)) {
             std::string datafile = entry.datafile;
             if (name != entry.name || datafile.empty()) {
                 std::lock_guard<std::mutex> hold(archive.lock);
@@ -435,7 +402,7 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
     fs::create_directories(fs::path(Abs(folderRel)));
     Captured captured;
     PluginDatafile df(plugin, Abs(entryPath), captured.Sink());
-    if (!df.Opened()) throw HostFailure(Reason(captured.lines, "The plug-in could not load the datafile."));
+    if (!df.Opened()) throw HostFailure(FailureReason(captured.lines, "The plug-in could not load the datafile."));
     df.BeginRun([](const std::string &) { return true; });
     // The names already in each folder, so that what an item adds is what it wrote.
     std::map<std::string, std::unordered_set<std::string>> known;
@@ -462,8 +429,8 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
         std::string folder = folderRel;
         bool done = ExtractItem(df, captured, i, Abs(folder));
         // An output whose name an earlier item took is made again in a collision folder.
-        for (int n = 2; !done && !stop_ && Reason(captured.lines, "").find(kRefusedAsEarlier) != std::string::npos;
-             ++n) {
+        for (int n = 2;
+             !done && !stop_ && FailureReason(captured.lines, "").find(kRefusedAsEarlier) != std::string::npos; ++n) {
             for (const std::string &rel : added(folder))
                 outputs.emplace_back(i, rel);
             folder = Join(folderRel, CollisionFolder(n));
@@ -480,7 +447,7 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
         if (!done && !stop_) {
             failed = true;
             Fail(what + ", resource " + std::to_string(i) + " " + item.name,
-                 Reason(captured.lines, "The plug-in gave up on the resource."));
+                 FailureReason(captured.lines, "The plug-in gave up on the resource."));
         }
     }
     // In the same order whatever order the folder lists its names in.

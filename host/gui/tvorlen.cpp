@@ -34,7 +34,6 @@
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "display_text.h"
 #include "plugin_archive.h"
@@ -138,8 +137,8 @@ bool TVorlen::event(QEvent *event) {
     // The window manager's frame comes after the window is shown; a frame that then reaches off
     // the screen moves the window once more.
     const QEvent::Type type = event->type();
-    if (!placedWithFrame_ && isVisible() &&
-        (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && frameGeometry().size() != size()) {
+    if (!placedWithFrame_ && isVisible() && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) &&
+        frameGeometry().size() != size()) {
         placedWithFrame_ = true;
         QScreen *shownOn = screen();
         if (shownOn != nullptr && !shownOn->availableGeometry().contains(frameGeometry()))
@@ -325,18 +324,11 @@ void TVorlen::OpenOnItsPage(const std::string &path) {
 }
 
 int TVorlen::PageOfFile(const std::string &path) {
-    // Only the bytes the tags name are read, as recognition reads them.
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    const ByteSource read = [&](int64_t offset, int32_t length) {
-        std::string bytes;
-        if (!file || offset < 0 || length <= 0) return bytes;
-        file.clear();
-        file.seekg(offset);
-        bytes.resize(static_cast<size_t>(length));
-        file.read(bytes.data(), length);
-        bytes.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
-        return bytes;
-    };
+    // Only the bytes the tags name are read, as recognition reads them; a file that does not
+    // open reads as empty.
+    platform::NativeFile file;
+    file.OpenRead(path);
+    const ByteSource read = FileBytes(file);
     bool archive = false, datafile = false;
     const int forced = Option(Box::ForcePlugin) ? SelectorChoice() : 0;
     for (NodeDesc *node = commands_->Registry().first; node; node = node->next) {
@@ -482,8 +474,8 @@ void TVorlen::Preview1Click() {
 std::optional<std::string> TVorlen::AskFolder() {
     std::error_code ec;
     const QString from = QString::fromStdString(std::filesystem::current_path(ec).string());
-    const QString chosen = QFileDialog::getExistingDirectory(this, "Extract to", from,
-                                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, "Extract to", from, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     AfterDialog();
     if (chosen.isEmpty()) return std::nullopt;
     return QDir::toNativeSeparators(chosen).toStdString();
@@ -696,8 +688,8 @@ ReplaceAnswer TVorlen::AskReplace(const std::string &path) {
     // What was logged so far shows behind the box, so that the user sees which item asks.
     ApplyProgress();
     FlushLog();
-    QMessageBox box(QMessageBox::Question, "Vorlen",
-                    Shown("The file \"" + path + "\" is there already. Overwrite it?"), QMessageBox::NoButton, this);
+    QMessageBox box(QMessageBox::Question, "Vorlen", Shown("The file \"" + path + "\" is there already. Overwrite it?"),
+                    QMessageBox::NoButton, this);
     box.setObjectName("ReplaceQuery");
     struct Choice {
         const char *caption;

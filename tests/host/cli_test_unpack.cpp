@@ -13,35 +13,21 @@
 
 #include "game_builder.h"
 #include "test_files.h"
+#include "file_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Differences;
 using testing_support::TempDir;
-using Tree = std::map<std::string, std::vector<uint8_t>>;
+using testing_support::Tree;
+using testing_support::TreeOf;
 
 std::string Quote(const std::string &s) {
     std::string out = "'";
     for (char c : s)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
-}
-
-Tree TreeOf(const fs::path &folder) {
-    Tree tree;
-    for (const auto &e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file())
-            tree[e.path().lexically_relative(folder).generic_string()] = testing_support::ReadFile(e.path());
-    return tree;
-}
-
-std::vector<std::string> Differences(const Tree &a, const Tree &b) {
-    std::vector<std::string> paths;
-    for (const auto &[path, bytes] : a)
-        if (!b.count(path) || b.at(path) != bytes) paths.push_back(path);
-    for (const auto &[path, bytes] : b)
-        if (!a.count(path)) paths.push_back(path + " (only in the second)");
-    return paths;
 }
 
 class UnpackCli : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "plugin_datafile.h"
 #include "test_files.h"
 #include "texture_builder.h"
+#include "real_plugin.h"
 
 namespace {
 
@@ -31,18 +32,7 @@ using testing_support::TempDir;
 using vorlen::HostFailure;
 using vorlen::PluginDatafile;
 
-const vorlen::DLL_record &Plugin() {
-    static const vorlen::DLL_record record = [] {
-        static vorlen::TDLLhandler registry;
-        std::string selector, filter;
-        if (!registry.LoadPlugin(IRVANE_PATH, selector, filter, nullptr, 0))
-            throw std::runtime_error("cannot load the plug-in");
-        vorlen::DLL_record r;
-        registry.CurrentPlugin(r);
-        return r;
-    }();
-    return record;
-}
+const vorlen::DLL_record &Plugin() { return testing_support::RealPlugin(); }
 
 // A 4 by 2 grey texture whose stored pixels are 10 * row + column, stored row 0 first.
 Bytes GreyPixels() {
@@ -352,9 +342,8 @@ TEST(PluginDatafile, ThreadsWithHandlesOfTheirOwnGiveWhatOneThreadGives) {
     std::vector<Everything> got(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            got[t] = AllOf(datafiles[t % 2], files.dir.Path() / ("thread" + std::to_string(t)));
-        });
+        threads.emplace_back(
+            [&, t] { got[t] = AllOf(datafiles[t % 2], files.dir.Path() / ("thread" + std::to_string(t))); });
     for (std::thread &t : threads)
         t.join();
     for (int t = 0; t < kThreads; ++t)
@@ -390,9 +379,8 @@ Everything EverythingOf(PluginDatafile &d, const fs::path &folder) {
 TEST(PluginDatafile, AnArchiveEntryInMemoryGivesWhatItsFileGives) {
     Datafiles files;
     forge_fixture::ArchivePlan plan;
-    const std::pair<std::string, Bytes> entries[] = {{"crate.data", ReadFile(files.crate)},
-                                                     {"mixed.data", ReadFile(files.mixed)},
-                                                     {"notes.bin", Bytes(300, 0x41)}};
+    const std::pair<std::string, Bytes> entries[] = {
+        {"crate.data", ReadFile(files.crate)}, {"mixed.data", ReadFile(files.mixed)}, {"notes.bin", Bytes(300, 0x41)}};
     for (const auto &[name, content] : entries) {
         forge_fixture::EntryPlan e;
         e.name = name;

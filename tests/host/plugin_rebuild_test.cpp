@@ -15,6 +15,7 @@
 #include "plugin_archive.h"
 #include "plugin_datafile.h"
 #include "test_files.h"
+#include "real_plugin.h"
 
 namespace {
 
@@ -27,18 +28,7 @@ using vorlen::HostFailure;
 using vorlen::PluginArchive;
 using vorlen::PluginDatafile;
 
-const vorlen::DLL_record &Plugin() {
-    static vorlen::TDLLhandler registry;
-    static const vorlen::DLL_record record = [] {
-        std::string selector, filter;
-        if (!registry.LoadPlugin(IRVANE_PATH, selector, filter, nullptr, 0))
-            throw std::runtime_error("cannot load the plug-in");
-        vorlen::DLL_record r;
-        registry.CurrentPlugin(r);
-        return r;
-    }();
-    return record;
-}
+const vorlen::DLL_record &Plugin() { return testing_support::RealPlugin(); }
 
 Bytes Datafile(size_t payload, uint32_t seed) {
     const fixtures::DataRecord item{

@@ -20,44 +20,19 @@
 #include "temp_names.h"
 #include "unpack.h"
 #include "xxh64.h"
+#include "real_plugin.h"
+#include "file_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Differences;
 using testing_support::TempDir;
-using Tree = std::map<std::string, std::vector<uint8_t>>;
+using testing_support::Tree;
+using testing_support::TreeOf;
 
-const std::vector<vorlen::DLL_record> &Plugins() {
-    static std::vector<vorlen::DLL_record> plugins = [] {
-        static vorlen::TDLLhandler registry;
-        std::string selector, filter;
-        if (!registry.LoadPlugin(IRVANE_PATH, selector, filter, nullptr, 0))
-            throw std::runtime_error("cannot load the plug-in");
-        vorlen::DLL_record record;
-        registry.CurrentPlugin(record);
-        return std::vector<vorlen::DLL_record>{record};
-    }();
-    return plugins;
-}
+const std::vector<vorlen::DLL_record> &Plugins() { return testing_support::RealPlugins(); }
 
-// Every plain file under `folder` by its path relative to it, "/" separators.
-Tree TreeOf(const fs::path &folder) {
-    Tree tree;
-    for (const auto &e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file())
-            tree[e.path().lexically_relative(folder).generic_string()] = testing_support::ReadFile(e.path());
-    return tree;
-}
-
-// The paths whose files differ between two trees or that only one holds; empty when equal.
-std::vector<std::string> Differences(const Tree &a, const Tree &b) {
-    std::vector<std::string> paths;
-    for (const auto &[path, bytes] : a)
-        if (!b.count(path) || b.at(path) != bytes) paths.push_back(path);
-    for (const auto &[path, bytes] : b)
-        if (!a.count(path)) paths.push_back(path + " (only in the second)");
-    return paths;
-}
 #define EXPECT_SAME_TREE(a, b) EXPECT_EQ(Differences(a, b), std::vector<std::string>())
 
 Tree WithoutManifest(Tree tree) {

@@ -70,7 +70,10 @@ std::optional<std::vector<uint8_t>> LevelRgba(const binfile &df, size_t index, u
     {
         irvane::FileReader in(bytes);
         const auto head = irvane::ReadTextureHead(in, item, irvane::ShortTexture::Quiet, log);
-        const auto plan = head ? irvane::PlanLevel(item, *head, level) : std::nullopt;
+        // The top level always has a plan, its size saturated, so that the budget refuses it.
+        const std::optional<irvane::LevelPlan> plan = !head        ? std::nullopt
+                                                      : level == 0 ? irvane::PlanTopLevel(item, *head)
+                                                                   : irvane::PlanLevel(item, *head, level);
         if (plan) {
             const uint64_t need = irvane::RgbaBytes(plan->width, plan->height);
             if (need > budget) {
@@ -290,7 +293,8 @@ VORLEN_EXPORT VorlenStatus VorlenDatafilePreviewLevel(VorlenDatafile *datafile, 
         const auto i = static_cast<size_t>(index);
         const uint32_t type = d.df.items[i].typeId;
         if (level > 0 && type != irvane::type_ids::TextureData)
-            return BadCall(d, d.df.items[i].name + " is no texture and has no mip level " + std::to_string(level) + ".");
+            return BadCall(d,
+                           d.df.items[i].name + " is no texture and has no mip level " + std::to_string(level) + ".");
         if (type != irvane::type_ids::TextureData && type != irvane::type_ids::Mesh3D) {
             d.lines.Line("- " + d.df.items[i].name + " is " + irvane::ResourceTypeName(type) +
                          ", which has no preview.");

@@ -264,7 +264,7 @@ bool ConvertTextureToTga(const binfile &df, size_t index, const ByteSource &byte
     // The decoders' rows come in stored order, which is the file's: the TGA's lower-left origin
     // and the bottom-up buffer of the decoders cancel out, so each strip goes out as decoded.
     DecodeLevelRows(plan, in, ChannelOrder::Bgra,
-                       [&](const uint8_t *rows, size_t count) { out.Write(rows, rowBytes * count); });
+                    [&](const uint8_t *rows, size_t count) { out.Write(rows, rowBytes * count); });
     out.Close();
     return true;
 }

@@ -548,7 +548,8 @@ Bytes LevelDatafile() {
         spec.kindcode = t.kindcode;
         spec.mipcount = t.mipcount;
         uint64_t bytes = 0;
-        for (uint32_t n = 0, w = t.width, h = t.height; n < t.mipcount; ++n, w = std::max(1u, w / 2), h = std::max(1u, h / 2))
+        for (uint32_t n = 0, w = t.width, h = t.height; n < t.mipcount;
+             ++n, w = std::max(1u, w / 2), h = std::max(1u, h / 2))
             bytes += DdsLevelBytes(w, h, t.blockSize);
         spec.pixels = RandomBytes(static_cast<size_t>(bytes), id);
         records.push_back(fixtures::TextureRecord(t.name, spec, id++));
@@ -607,8 +608,7 @@ TEST(PluginDatafile, AMipLevelTheTextureLacksIsRefusedOrShownBlank) {
     std::vector<std::string> lines;
     PluginDatafile d(Plugin(), path, [&](const std::string &line) { lines.push_back(line); });
     // Bad calls: below 0, at the mip count, a level of what is no texture.
-    const std::pair<const char *, int32_t> bad[] = {
-        {"Tex_Dxt1", -1}, {"Tex_Dxt1", 5}, {"Tex_Grey", 4}, {"Strings", 1}};
+    const std::pair<const char *, int32_t> bad[] = {{"Tex_Dxt1", -1}, {"Tex_Dxt1", 5}, {"Tex_Grey", 4}, {"Strings", 1}};
     for (const auto &[name, level] : bad)
         EXPECT_THROW(d.PreviewOf(IndexOf(d, name), level), HostFailure) << name << " " << level;
     lines.clear();

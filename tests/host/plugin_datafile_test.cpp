@@ -593,6 +593,7 @@ TEST(PluginDatafile, MipLevelsAreImageMagicksReadingOfTheLevelsOfTheDdsFile) {
             const Rgba shown = Copy(p->image);
             EXPECT_EQ(shown.width, expected.width);
             EXPECT_EQ(shown.height, expected.height);
+            // The palette's thirds of a DXT block may round one apart from ImageMagick's.
             EXPECT_LE(LargestDifference(shown, expected), 1) << testing::PrintToString(shown) << "\n"
                                                              << testing::PrintToString(expected);
         }

@@ -223,7 +223,7 @@ enum { VorlenPreviewTexture = 1, VorlenPreviewMesh = 2 };
  * to free it (the plug-in's allocator is not the host's). */
 typedef struct VorlenPreview {
     int32_t kind;      /* VorlenPreviewTexture or VorlenPreviewMesh */
-    VorlenImage image; /* a texture: its top level; a mesh: 0 by 0 */
+    VorlenImage image; /* a texture: its top level (or the level asked for); a mesh: 0 by 0 */
     int32_t vertexCount;
     const float *positions; /* 3 per vertex: x, y, z */
     const float *texcoords; /* 2 per vertex: u, v; NULL when the mesh has none */
@@ -234,8 +234,9 @@ typedef struct VorlenPreview {
     int32_t imageCount;
     const VorlenImage *images; /* the materials' textures, each decoded once */
     /* Added later; a host reads them only from a plug-in that offers VorlenArchiveOpenEntry,
-     * which came with them. A texture: the mip count its head gives (only the top level is in
-     * `image`) and its format ("DXT1", "DXT3", "DXT5", "GREY" or "UNKNOWN"); a mesh: 0 and "". */
+     * which came with them. A texture: the mip count its head gives (`image` is the top level, or
+     * the level VorlenDatafilePreviewLevel was asked for) and its format ("DXT1", "DXT3", "DXT5",
+     * "GREY" or "UNKNOWN"); a mesh: 0 and "". */
     int32_t mipCount;
     const char *formatName;
 } VorlenPreview;
@@ -252,6 +253,12 @@ typedef VorlenStatus (*VorlenDatafileExtractFn)(VorlenDatafile *datafile, int32_
  * texture or mesh. */
 typedef VorlenStatus (*VorlenDatafilePreviewFn)(VorlenDatafile *datafile, int32_t index, VorlenPreview **preview);
 typedef void (*VorlenPreviewFreeFn)(VorlenPreview *preview);
+/* Optional: as VorlenDatafilePreview, with mip level `level` of a texture in `image` (its size
+ * that level's; mipCount and formatName as for level 0). Level 0 gives what VorlenDatafilePreview
+ * gives, for any item; a negative level, or one at or beyond the texture's mipCount (any level
+ * above 0 of an item that is no texture), is a bad call. Freed by VorlenPreviewFree. */
+typedef VorlenStatus (*VorlenDatafilePreviewLevelFn)(VorlenDatafile *datafile, int32_t index, int32_t level,
+                                                     VorlenPreview **preview);
 /* Optional: the same as VorlenArchiveRebuild for a datafile: a texture from a DDS file, a string
  * package from a text file, each as VorlenDataReplace reads and checks it (every refusal and
  * check the same). */
@@ -275,6 +282,8 @@ VorlenStatus VorlenDatafileBeginRun(VorlenDatafile *datafile, ReplaceQuery repla
 VorlenStatus VorlenDatafileExtract(VorlenDatafile *datafile, int32_t index, const char *folder, uint32_t flags);
 VorlenStatus VorlenDatafilePreview(VorlenDatafile *datafile, int32_t index, VorlenPreview **preview);
 void VorlenPreviewFree(VorlenPreview *preview);
+VorlenStatus VorlenDatafilePreviewLevel(VorlenDatafile *datafile, int32_t index, int32_t level,
+                                        VorlenPreview **preview);
 VorlenStatus VorlenDatafileRebuild(VorlenDatafile *datafile, const VorlenReplacement *replacements, int32_t count,
                                     const char *output);
 const char *VorlenDatafileError(VorlenDatafile *datafile);

@@ -1,7 +1,9 @@
 // An arbitrary payload as a "Texture data" record between two others, in memory: extracted as
-// DDS, converted to TGA and decoded to its top level through the engine. The outputs must have
-// the sizes their headers state, and nothing of the record after it may be taken as pixel data.
+// DDS, converted to TGA and decoded to its top level and some mip levels through the engine. The
+// outputs must have the sizes their headers state, and nothing of the record after it may be
+// taken as pixel data.
 // Width and height are cut to 6 bits so that a run writes small outputs.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -69,6 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // Grey bytes go to the file as stored.
         if (format == 7)
             Check(std::equal(image->pixels.begin(), image->pixels.end(), out.writer.Bytes().begin() + 18 + 768));
+    }
+
+    // Each mip level the head states (the first few and the last) is its halved size, and none
+    // reads beyond the record.
+    const uint32_t mips = hasHeader ? engine_datafile::U32At(payload, 24) : 0;
+    for (uint32_t level : {1u, 2u, 3u, 6u, 7u, mips - 1}) {
+        if (level == 0 || level >= mips) continue;
+        const auto decoded = irvane::DecodeLevelRgba(df, 0, source, level, irvane::ColourExpansion::Replicated, quiet);
+        Check(decoded.has_value());
+        auto side = [&](uint32_t top) { return top == 0 ? 0u : level >= 32 ? 1u : std::max(1u, top >> level); };
+        Check(decoded->width == side(width) && decoded->height == side(height));
+        Check(decoded->pixels.size() == 4 * uint64_t{decoded->width} * decoded->height);
     }
 
     // A PNG file, when one is written, is whole and named after the item.

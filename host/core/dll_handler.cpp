@@ -135,6 +135,7 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opDatafileClose = Bind<VorlenDatafileCloseFn>(library, "VorlenDatafileClose");
     record.opDatafileRebuild = Bind<VorlenDatafileRebuildFn>(library, "VorlenDatafileRebuild");
     record.opArchiveOpenEntry = Bind<VorlenArchiveOpenEntryFn>(library, "VorlenArchiveOpenEntry");
+    record.opDatafilePreviewLevel = Bind<VorlenDatafilePreviewLevelFn>(library, "VorlenDatafilePreviewLevel");
 
     const char *typeName = nullptr;
     const char *fileFilter = nullptr;

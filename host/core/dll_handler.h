@@ -76,6 +76,8 @@ struct DLL_record {
     VorlenDatafileRebuildFn opDatafileRebuild = nullptr;
     // A datafile handle over an archive entry in memory; the preview's mip count and format.
     VorlenArchiveOpenEntryFn opArchiveOpenEntry = nullptr;
+    // A texture's mip levels below the top in the preview.
+    VorlenDatafilePreviewLevelFn opDatafilePreviewLevel = nullptr;
 };
 
 struct NodeDesc {

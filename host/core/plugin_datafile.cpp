@@ -106,9 +106,18 @@ bool PluginDatafile::Extract(int32_t index, const std::string &folder, uint32_t 
     return state_->Check(state_->plugin.opDatafileExtract(state_->handle, index, folder.c_str(), flags));
 }
 
-PluginDatafile::Preview PluginDatafile::PreviewOf(int32_t index) {
+PluginDatafile::Preview PluginDatafile::PreviewOf(int32_t index) { return PreviewOf(index, 0); }
+
+bool PluginDatafile::LevelsOffered(const DLL_record &p) { return Offered(p) && p.opDatafilePreviewLevel; }
+
+PluginDatafile::Preview PluginDatafile::PreviewOf(int32_t index, int32_t level) {
+    const DLL_record &plugin = state_->plugin;
+    if (level != 0 && !plugin.opDatafilePreviewLevel)
+        throw HostFailure("The plug-in " + plugin.displayName + " previews no mip level but the top one.");
     VorlenPreview *preview = nullptr;
-    const VorlenStatus status = state_->plugin.opDatafilePreview(state_->handle, index, &preview);
+    const VorlenStatus status = plugin.opDatafilePreviewLevel
+                                    ? plugin.opDatafilePreviewLevel(state_->handle, index, level, &preview)
+                                    : plugin.opDatafilePreview(state_->handle, index, &preview);
     // Taken before the check, so that a preview handed out with any status is freed.
     Preview kept(preview, [free = state_->plugin.opPreviewFree](const VorlenPreview *p) {
         if (p) free(const_cast<VorlenPreview *>(p));

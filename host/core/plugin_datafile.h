@@ -56,6 +56,11 @@ public:
     // Item `index`'s texture or mesh; null when the plug-in has none for it (its log says why);
     // throws HostFailure for an unexpected failure or a bad call.
     Preview PreviewOf(int32_t index);
+    // Mip level `level` of item `index`'s texture, as PreviewOf otherwise; level 0 is PreviewOf
+    // for any item. Throws HostFailure for a level the texture lacks, or above 0 when the plug-in
+    // offers no levels (LevelsOffered).
+    Preview PreviewOf(int32_t index, int32_t level);
+    static bool LevelsOffered(const DLL_record &plugin);
 
     // Rebuilding, which a plug-in may offer beyond the handles: as PluginArchive's, each item a
     // texture from a DDS file or a string package from a text file.

@@ -323,6 +323,8 @@ void MeshView::wheelEvent(QWheelEvent *event) {
 // plug-in's lines.
 struct PreviewWindow::Outcome {
     PluginDatafile::Preview preview;
+    int32_t level = 0;
+    bool levelOnly = false; // another level of the texture shown, whose list stays
     std::shared_ptr<EntryDatafile> entry;
     std::vector<std::string> items;
     QString failure;
@@ -366,7 +368,6 @@ PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     Alpha->setChecked(true);
     MipLevel = new QComboBox;
     MipLevel->setObjectName("PreviewMipLevel");
-    MipLevel->setToolTip("The plug-in decodes the top level only");
     auto *textureBar = new QHBoxLayout;
     textureBar->addWidget(Fit);
     textureBar->addWidget(new QLabel("Zoom"));
@@ -444,6 +445,7 @@ PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     connect(Alpha, &QCheckBox::toggled, Texture, &TextureView::SetAlpha);
     if (Mesh) connect(Wireframe, &QCheckBox::toggled, Mesh, &MeshView::SetWireframe);
     connect(Items, &QListWidget::currentRowChanged, this, &PreviewWindow::PreviewEntryItem);
+    connect(MipLevel, &QComboBox::currentIndexChanged, this, &PreviewWindow::ShowLevel);
     ShowMessage(QString());
 }
 
@@ -474,11 +476,14 @@ void PreviewWindow::ShowMessage(const QString &text) {
     Pages->setCurrentIndex(kMessagePage);
 }
 
-void PreviewWindow::Start(Job job, const QString &what) {
+void PreviewWindow::Start(Job job, const QString &what, bool inPlace) {
     ReapThreads(false);
     const uint64_t generation = ++generation_;
     ++pending_;
-    ShowMessage(what);
+    if (inPlace)
+        Info->setText(what);
+    else
+        ShowMessage(what);
     // Set by the thread as it ends, under the lock of the list, where ReapThreads reads it.
     auto done = std::make_shared<bool>(false);
     auto body = [this, job = std::move(job), generation, done] {
@@ -524,10 +529,10 @@ QString Refusal(const std::vector<std::string> &lines, const char *fallback) {
     return said.isEmpty() ? QString(fallback) : said.join('\n');
 }
 
-// The outcome of a preview from `datafile`, off the window's thread.
-void Prepare(PluginDatafile &datafile, int32_t index, const std::vector<std::string> &lines,
+// The outcome of a preview of mip level `level` from `datafile`, off the window's thread.
+void Prepare(PluginDatafile &datafile, int32_t index, int32_t level, const std::vector<std::string> &lines,
              PluginDatafile::Preview &preview, QString &failure) {
-    preview = datafile.PreviewOf(index);
+    preview = datafile.PreviewOf(index, level);
     if (!preview) failure = Refusal(lines, "This item has no preview.");
 }
 
@@ -542,19 +547,23 @@ void PreviewWindow::ShowDatafileItem(const DLL_record &plugin, const std::string
     Items->blockSignals(false);
     Items->hide();
     setWindowTitle("Preview - " + name);
-    Start(
-        [plugin, path, index] {
+    itemName_ = name;
+    // Each level opens the datafile anew, so that no file is held open between decodings.
+    levelJob_ = [plugin, path, index](int32_t level) -> Job {
+        return [plugin, path, index, level] {
             auto outcome = std::make_shared<Outcome>();
+            outcome->level = level;
             auto lines = std::make_shared<std::vector<std::string>>();
             PluginDatafile datafile(plugin, path, [lines](const std::string &l) { lines->push_back(l); });
             if (!datafile.Opened()) {
                 outcome->failure = Refusal(*lines, "The plug-in could not open the datafile.");
                 return outcome;
             }
-            Prepare(datafile, index, *lines, outcome->preview, outcome->failure);
+            Prepare(datafile, index, level, *lines, outcome->preview, outcome->failure);
             return outcome;
-        },
-        "Decoding " + name + "...");
+        };
+    };
+    Start(levelJob_(0), "Decoding " + name + "...");
 }
 
 void PreviewWindow::ShowArchiveEntry(const DLL_record &plugin, const std::string &path, int32_t entry,
@@ -566,6 +575,7 @@ void PreviewWindow::ShowArchiveEntry(const DLL_record &plugin, const std::string
     Items->blockSignals(false);
     Items->show();
     setWindowTitle("Preview - " + name);
+    levelJob_ = nullptr;
     Start(
         [plugin, path, entry] {
             auto outcome = std::make_shared<Outcome>();
@@ -593,16 +603,29 @@ void PreviewWindow::PreviewEntryItem(int row) {
     if (!entry_ || row < 0) return;
     auto held = entry_;
     const QString name = Items->item(row)->text();
-    Start(
-        [held, row] {
+    itemName_ = name;
+    levelJob_ = [held, row](int32_t level) -> Job {
+        return [held, row, level] {
             auto outcome = std::make_shared<Outcome>();
+            outcome->level = level;
             // One decoding at a time on the handle; its lines are this decoding's meanwhile.
             std::lock_guard<std::mutex> hold(held->lock);
             held->lines.clear();
-            Prepare(*held->datafile, row, held->lines, outcome->preview, outcome->failure);
+            Prepare(*held->datafile, row, level, held->lines, outcome->preview, outcome->failure);
             return outcome;
-        },
-        "Decoding " + name + "...");
+        };
+    };
+    Start(levelJob_(0), "Decoding " + name + "...");
+}
+
+void PreviewWindow::ShowLevel(int level) {
+    if (!levelJob_ || level < 0) return;
+    Job job = [decode = levelJob_(level)] {
+        std::shared_ptr<Outcome> outcome = decode();
+        outcome->levelOnly = true;
+        return outcome;
+    };
+    Start(std::move(job), "Decoding mip level " + QString::number(level) + " of " + itemName_ + "...", true);
 }
 
 void PreviewWindow::Present(const std::shared_ptr<Outcome> &outcome) {
@@ -621,25 +644,38 @@ void PreviewWindow::Present(const std::shared_ptr<Outcome> &outcome) {
     }
     const PluginDatafile::Preview &p = outcome->preview;
     if (!outcome->failure.isEmpty() || !p) {
-        ShowMessage(outcome->failure.isEmpty() ? QString("This item has no preview.") : outcome->failure);
+        const QString failure = outcome->failure.isEmpty() ? QString("This item has no preview.") : outcome->failure;
+        if (outcome->levelOnly) {
+            // The bar stays, so that another level can be chosen.
+            Texture->SetPicture(nullptr);
+            Info->setText(failure);
+        } else {
+            ShowMessage(failure);
+        }
         emit Presented();
         return;
     }
-    // The mip count and format came with the export that opens archive entries.
+    // The mip count and format came with the export that opens archive entries; the levels
+    // below the top with the export that decodes them.
     const bool described = plugin_.opArchiveOpenEntry != nullptr;
+    const bool levels = described && PluginDatafile::LevelsOffered(plugin_);
     if (p->kind == VorlenPreviewTexture) {
         Texture->SetPicture(p);
-        MipLevel->clear();
-        const int mips = described ? std::max(p->mipCount, 1) : 1;
-        for (int i = 0; i < mips; ++i)
-            MipLevel->addItem(QString::number(i));
-        for (int i = 1; i < mips; ++i)
-            if (auto *model = qobject_cast<QStandardItemModel *>(MipLevel->model()))
-                if (QStandardItem *item = model->item(i)) item->setEnabled(false);
-        MipLevel->setCurrentIndex(0);
+        if (!outcome->levelOnly) {
+            const QSignalBlocker quiet(MipLevel);
+            MipLevel->clear();
+            const int mips = described ? std::max(p->mipCount, 1) : 1;
+            for (int i = 0; i < mips; ++i)
+                MipLevel->addItem(QString::number(i));
+            for (int i = levels ? mips : 1; i < mips; ++i)
+                if (auto *model = qobject_cast<QStandardItemModel *>(MipLevel->model()))
+                    if (QStandardItem *item = model->item(i)) item->setEnabled(false);
+            MipLevel->setCurrentIndex(0);
+            MipLevel->setToolTip(levels ? "The mip level shown" : "The plug-in decodes the top level only");
+        }
         QString line = QString::number(p->image.width) + " x " + QString::number(p->image.height);
         if (described) {
-            line += ", " + QString::number(p->mipCount) + (p->mipCount == 1 ? " mip level" : " mip levels");
+            line += ", mip level " + QString::number(outcome->level) + " of " + QString::number(p->mipCount);
             line += ", " + QString::fromLatin1(p->formatName ? p->formatName : "");
         }
         Info->setText(line);

@@ -138,8 +138,11 @@ private:
     struct Outcome;
     struct EntryDatafile;
     using Job = std::function<std::shared_ptr<Outcome>()>;
-    // Runs `job` on a thread of its own and shows its outcome, unless a later request came.
-    void Start(Job job, const QString &what);
+    // Runs `job` on a thread of its own and shows its outcome, unless a later request came;
+    // `what` in place of the page meanwhile, or on the line below it for a level of the texture
+    // shown (`inPlace`), whose bar stays.
+    void Start(Job job, const QString &what, bool inPlace = false);
+    void ShowLevel(int level);
     void Present(const std::shared_ptr<Outcome> &outcome);
     void ShowMessage(const QString &text);
     void PreviewEntryItem(int row);
@@ -147,6 +150,9 @@ private:
 
     DLL_record plugin_;
     std::shared_ptr<EntryDatafile> entry_;
+    // The decoding of a level of the item shown or being decoded, and its name; none for a list.
+    std::function<Job(int32_t level)> levelJob_;
+    QString itemName_;
     uint64_t generation_ = 0;
     int pending_ = 0;
     std::mutex threadsLock_;

@@ -36,7 +36,7 @@ using irvane::HandleCall;
 // The preview and everything it points to, in one allocation the plug-in frees.
 struct PreviewStore : VorlenPreview {
     PreviewStore() : VorlenPreview{} { formatName = ""; }
-    std::vector<uint8_t> pixels; // a texture's top level
+    std::vector<uint8_t> pixels; // a texture's level
     std::vector<float> positions, texcoords;
     std::vector<uint32_t> triangles;
     std::vector<std::string> materials;
@@ -60,28 +60,39 @@ VorlenStatus CheckItem(VorlenDatafile &d, int32_t index) {
 
 VorlenDatafile &Of(HandleBase &h) { return static_cast<VorlenDatafile &>(h); }
 
-// Texture item `index` as RGBA rows from the top, the pixels of its PNG file, within what is left
-// of `budget`; none (after a line) when it has no whole header or does not fit.
-std::optional<std::vector<uint8_t>> TopLevelRgba(const binfile &df, size_t index, const irvane::ByteSource &bytes,
-                                                 uint64_t &budget, uint32_t &width, uint32_t &height,
-                                                 irvane::Diagnostics &log) {
+// Mip level `level` of texture item `index` as RGBA rows from the top, the pixels of its PNG
+// file for the top level, within what is left of `budget`; none (after a line) when it has no
+// whole header or does not fit. Pixel data the record lacks is blank, after a "- " line.
+std::optional<std::vector<uint8_t>> LevelRgba(const binfile &df, size_t index, uint32_t level,
+                                              const irvane::ByteSource &bytes, uint64_t &budget, uint32_t &width,
+                                              uint32_t &height, irvane::Diagnostics &log) {
     const binentry &item = df.items[index];
     {
         irvane::FileReader in(bytes);
         const auto head = irvane::ReadTextureHead(in, item, irvane::ShortTexture::Quiet, log);
-        if (head) {
-            const uint64_t need = irvane::PngPixelBytes(*head);
+        // The top level always has a plan, its size saturated, so that the budget refuses it.
+        const std::optional<irvane::LevelPlan> plan = !head        ? std::nullopt
+                                                      : level == 0 ? irvane::PlanTopLevel(item, *head)
+                                                                   : irvane::PlanLevel(item, *head, level);
+        if (plan) {
+            const uint64_t need = irvane::RgbaBytes(plan->width, plan->height);
             if (need > budget) {
-                log.Line("! The texture " + item.name + " (" + Decimal(head->width) + "x" + Decimal(head->height) +
-                         ") would take " + Decimal(static_cast<int64_t>(need)) +
+                log.Line("! The texture " + item.name + " (" + Decimal(plan->width) + "x" + Decimal(plan->height) +
+                         (level ? " at mip level " + Decimal(level) : std::string()) + ") would take " +
+                         Decimal(static_cast<int64_t>(std::min<uint64_t>(need, std::numeric_limits<int64_t>::max()))) +
                          " bytes of pixels, and this preview may hold only " + Decimal(static_cast<int64_t>(budget)) +
                          " more.");
                 return std::nullopt;
             }
+            if (plan->presentBytes < plan->levelBytes)
+                log.Line("- The pixel data of " + item.name + " holds " +
+                         Decimal(static_cast<int64_t>(plan->presentBytes)) + " of the " +
+                         Decimal(static_cast<int64_t>(plan->levelBytes)) + " bytes of mip level " + Decimal(level) +
+                         "; the rest is shown blank.");
         }
     }
     std::optional<irvane::TextureImage> image =
-        irvane::DecodeTopLevelRgba(df, index, bytes, irvane::ColourExpansion::Replicated, log);
+        irvane::DecodeLevelRgba(df, index, bytes, level, irvane::ColourExpansion::Replicated, log);
     if (!image) return std::nullopt;
     std::vector<uint8_t> rgba = std::move(image->pixels);
     budget -= rgba.size();
@@ -99,14 +110,19 @@ int32_t DiffuseOf(const binfile &df, int32_t material, irvane::FileReader &in) {
     return texture;
 }
 
-VorlenStatus TexturePreview(VorlenDatafile &d, size_t index, PreviewStore &store) {
-    uint64_t budget = irvane::PictureBudget(d.source->Size());
-    uint32_t w = 0, h = 0;
-    auto rgba = TopLevelRgba(d.df, index, *d.source, budget, w, h, d.lines);
-    if (!rgba) return VorlenNotDone;
-    store.pixels = std::move(*rgba);
+VorlenStatus TexturePreview(VorlenDatafile &d, size_t index, int32_t level, PreviewStore &store) {
     irvane::FileReader in(*d.source);
     const auto head = irvane::ReadTextureHead(in, d.df.items[index], irvane::ShortTexture::Quiet, d.lines);
+    // Below the top, only the levels the head states; a head too short to state any is logged
+    // as the top level's decoding logs it.
+    if (head && level > 0 && static_cast<uint32_t>(level) >= head->mipcount)
+        return BadCall(d, "No mip level " + std::to_string(level) + " in " + d.df.items[index].name + ", which has " +
+                              std::to_string(head->mipcount) + ".");
+    uint64_t budget = irvane::PictureBudget(d.source->Size());
+    uint32_t w = 0, h = 0;
+    auto rgba = LevelRgba(d.df, index, static_cast<uint32_t>(level), *d.source, budget, w, h, d.lines);
+    if (!rgba) return VorlenNotDone;
+    store.pixels = std::move(*rgba);
     store.mipCount =
         head ? static_cast<int32_t>(std::min<uint32_t>(head->mipcount, std::numeric_limits<int32_t>::max())) : 0;
     store.format = irvane::FormatName(head ? head->formatcode : 0);
@@ -156,7 +172,7 @@ VorlenStatus MeshPreview(VorlenDatafile &d, size_t index, PreviewStore &store) {
                 auto decoded = imageOfTexture.find(texture);
                 if (decoded == imageOfTexture.end()) {
                     uint32_t w = 0, h = 0;
-                    auto rgba = TopLevelRgba(d.df, static_cast<size_t>(texture), *d.source, budget, w, h, d.lines);
+                    auto rgba = LevelRgba(d.df, static_cast<size_t>(texture), 0, *d.source, budget, w, h, d.lines);
                     int32_t slot = -1;
                     if (rgba) {
                         slot = static_cast<int32_t>(store.imagePixels.size());
@@ -263,13 +279,22 @@ VORLEN_EXPORT VorlenStatus VorlenDatafileExtract(VorlenDatafile *datafile, int32
 }
 
 VORLEN_EXPORT VorlenStatus VorlenDatafilePreview(VorlenDatafile *datafile, int32_t index, VorlenPreview **preview) {
+    return VorlenDatafilePreviewLevel(datafile, index, 0, preview);
+}
+
+VORLEN_EXPORT VorlenStatus VorlenDatafilePreviewLevel(VorlenDatafile *datafile, int32_t index, int32_t level,
+                                                      VorlenPreview **preview) {
     if (preview) *preview = nullptr;
     return HandleCall(datafile, [&](HandleBase &h) -> VorlenStatus {
         VorlenDatafile &d = Of(h);
         if (!preview) return BadCall(d, "No place for the preview given.");
         if (const VorlenStatus s = CheckItem(d, index); s != VorlenOk) return s;
+        if (level < 0) return BadCall(d, "No mip level " + std::to_string(level) + ".");
         const auto i = static_cast<size_t>(index);
         const uint32_t type = d.df.items[i].typeId;
+        if (level > 0 && type != irvane::type_ids::TextureData)
+            return BadCall(d,
+                           d.df.items[i].name + " is no texture and has no mip level " + std::to_string(level) + ".");
         if (type != irvane::type_ids::TextureData && type != irvane::type_ids::Mesh3D) {
             d.lines.Line("- " + d.df.items[i].name + " is " + irvane::ResourceTypeName(type) +
                          ", which has no preview.");
@@ -277,7 +302,7 @@ VORLEN_EXPORT VorlenStatus VorlenDatafilePreview(VorlenDatafile *datafile, int32
         }
         auto store = std::make_unique<PreviewStore>();
         const VorlenStatus s =
-            type == irvane::type_ids::TextureData ? TexturePreview(d, i, *store) : MeshPreview(d, i, *store);
+            type == irvane::type_ids::TextureData ? TexturePreview(d, i, level, *store) : MeshPreview(d, i, *store);
         if (s != VorlenOk) return s;
         *preview = store.release();
         return VorlenOk;

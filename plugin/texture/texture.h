@@ -1,4 +1,4 @@
-// Texture resources: DDS files out and in, the top level decoded to an image, and TGA files
+// Texture resources: DDS files out and in, a mip level decoded to an image, and TGA files
 // written from it. Every function takes the datafile value, the item index, the datafile's
 // bytes, its outputs and its lines, and keeps nothing between calls.
 #pragma once
@@ -23,32 +23,39 @@ namespace irvane {
 // files store them. Grey pixels are one byte whatever the order.
 enum class ChannelOrder { Rgba, Bgra };
 
-// What the top level of a texture decodes to, from its header and its record alone.
-struct TopLevelPlan {
+// What one mip level of a texture decodes to, from its header and its record alone.
+struct LevelPlan {
+    uint32_t level = 0;
     uint32_t width = 0;
     uint32_t height = 0;
     DdsPixelFormat format = DdsPixelFormat::Dxt5; // as the TGA conversion decodes the format code
     int bytesPerPixel = 4;                        // 4 for a colour pixel, 1 for grey
-    uint64_t topLevelBytes = 0;                   // pixel data the top level takes
+    uint64_t levelBytes = 0;                      // pixel data the level takes
     uint64_t presentBytes = 0;                    // of those, what the record holds
-    uint64_t pixelsAt = 0;                        // where the pixel data begins in the datafile
+    uint64_t pixelsAt = 0;                        // where the level's pixel data begins in the datafile
 };
-TopLevelPlan PlanTopLevel(const binentry &item, const TextureHeader &header);
+// Level `level` of the chain the header's top level begins: each level halves both sides down
+// to 1 and follows the one above it in the pixel data, DXT levels taking whole blocks of 4 by 4
+// (at least one each way), grey ones a byte a pixel. None when its size or offset does not fit
+// 64 bits, which no record holds.
+std::optional<LevelPlan> PlanLevel(const binentry &item, const TextureHeader &header, uint32_t level);
+// Level 0, which always fits.
+LevelPlan PlanTopLevel(const binentry &item, const TextureHeader &header);
 
 // Receives decoded rows in stored order (the first row of blocks first): `count` rows of
 // width * bytesPerPixel bytes each, one after the other.
 using ImageRows = std::function<void(const uint8_t *rows, size_t count)>;
 
-// Decodes the top level that `plan` describes from the datafile in `in`, strip by strip, into
+// Decodes the level that `plan` describes from the datafile in `in`, strip by strip, into
 // `rows`, with DXT colours widened by `expansion`; pixel data the record does not hold decodes
 // as zero bytes. Nothing is logged.
-void DecodeTopLevelRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &rows,
-                        ColourExpansion expansion = ColourExpansion::LowBitsZero);
+void DecodeLevelRows(const LevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &rows,
+                     ColourExpansion expansion = ColourExpansion::LowBitsZero);
 
 // Whether the record holds enough of the top level to be worth a picture: false (after a "! "
 // line) when less than a sixteenth of it is there and more than 1 MiB is missing; a "- " line
 // when some of it is missing, which decodes blank.
-bool EnoughPixels(const binentry &item, const TopLevelPlan &plan, Diagnostics &log);
+bool EnoughPixels(const binentry &item, const LevelPlan &plan, Diagnostics &log);
 
 // The top level of a texture as one image.
 struct TextureImage {
@@ -64,10 +71,17 @@ std::optional<TextureImage> DecodeTopLevel(const binfile &df, size_t index, cons
                                            Diagnostics &log,
                                            ColourExpansion expansion = ColourExpansion::LowBitsZero);
 
-// The top level as RGBA8 pixels, grey widened to opaque grey, the first stored row at the top as
-// a DDS file shows it; otherwise as DecodeTopLevel.
-std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t index, const ByteSource &bytes,
-                                               ColourExpansion expansion, Diagnostics &log);
+// Mip level `level` as RGBA8 pixels, grey widened to opaque grey, the first stored row at the
+// top as a DDS file shows it, pixel data the record does not hold blank; otherwise as
+// DecodeTopLevel. None (after a "! " line) as well for a level PlanLevel has none of. The caller
+// sees to it that the level is one the head states and its picture fits in memory.
+std::optional<TextureImage> DecodeLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, uint32_t level,
+                                            ColourExpansion expansion, Diagnostics &log);
+// The top level so.
+inline std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t index, const ByteSource &bytes,
+                                                      ColourExpansion expansion, Diagnostics &log) {
+    return DecodeLevelRgba(df, index, bytes, 0, expansion, log);
+}
 
 // The "Texture data" item at `index` as a PNG file in memory: its top level, RGBA, colours
 // widened as reference decoders do, the first stored row at the top. None (after a "! " line)
@@ -80,8 +94,11 @@ template <class Outputs>
 bool ConvertTextureToPng(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log);
 // The item's safe output name followed by ".png"; empty for an index outside the list.
 std::string PngFileName(const binfile &df, size_t index);
-// The RGBA bytes TexturePng holds at once for a texture of this head: what budgets count.
+// The RGBA bytes TexturePng holds at once for a texture of this head: what budgets count (the
+// largest value when they do not fit 64 bits).
 uint64_t PngPixelBytes(const TextureHeader &header);
+// The RGBA bytes of a picture of this size, likewise.
+uint64_t RgbaBytes(uint32_t width, uint32_t height);
 
 // Writes the "Texture data" item at `index` as a TGA file named TgaFileName(df, index); the mesh
 // export's materials call it for their textures.

@@ -12,7 +12,12 @@ std::string PngFileName(const binfile &df, size_t index) {
     return ItemOutputName(df, index) + ".png";
 }
 
-uint64_t PngPixelBytes(const TextureHeader &header) { return uint64_t{header.width} * header.height * 4; }
+uint64_t RgbaBytes(uint32_t width, uint32_t height) {
+    const uint64_t pixels = uint64_t{width} * height; // below 2^64
+    return pixels > UINT64_MAX / 4 ? UINT64_MAX : pixels * 4;
+}
+
+uint64_t PngPixelBytes(const TextureHeader &header) { return RgbaBytes(header.width, header.height); }
 
 std::optional<std::vector<uint8_t>> TexturePng(const binfile &df, size_t index, const ByteSource &bytes,
                                                Diagnostics &log) {

@@ -40,7 +40,7 @@ void SwapRedBlue(uint8_t *pixels, size_t count) {
         std::swap(pixels[0], pixels[2]);
 }
 
-void DecodeDxtRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &sink,
+void DecodeDxtRows(const LevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &sink,
                    ColourExpansion expansion) {
     const DxtFormat format = DxtOf(plan.format);
     const uint32_t width = plan.width, height = plan.height;
@@ -60,7 +60,7 @@ void DecodeDxtRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder order,
     }
 }
 
-void DecodeGreyRows(const TopLevelPlan &plan, FileReader &in, const ImageRows &sink) {
+void DecodeGreyRows(const LevelPlan &plan, FileReader &in, const ImageRows &sink) {
     const uint64_t width = plan.width, height = plan.height;
     if (width == 0 || height == 0) return;
     const uint64_t rowsPerChunk = std::max<uint64_t>(1, kGreyChunk / width);
@@ -80,22 +80,71 @@ void LogUnknownFormat(const TextureHeader &texture, Diagnostics &log) {
 
 } // namespace
 
-TopLevelPlan PlanTopLevel(const binentry &item, const TextureHeader &header) {
-    TopLevelPlan plan;
-    plan.width = header.width;
-    plan.height = header.height;
+namespace {
+
+constexpr uint64_t kNoFit = UINT64_MAX;
+
+uint64_t SaturatedProduct(uint64_t a, uint64_t b) {
+    uint64_t p = 0;
+    return __builtin_mul_overflow(a, b, &p) ? kNoFit : p;
+}
+
+uint64_t SaturatedSum(uint64_t a, uint64_t b) {
+    uint64_t s = 0;
+    return __builtin_add_overflow(a, b, &s) ? kNoFit : s;
+}
+
+// The plan of a level, its offset and size kNoFit where they pass 64 bits (*fits false).
+LevelPlan PlanLevelSaturated(const binentry &item, const TextureHeader &header, uint32_t level, bool *fits) {
+    LevelPlan plan;
+    plan.level = level;
     plan.format = TgaPixelFormat(header.formatcode);
     const bool grey = plan.format == DdsPixelFormat::Grey;
     plan.bytesPerPixel = grey ? 1 : 4;
-    plan.topLevelBytes = grey ? uint64_t{header.width} * header.height
-                              : (uint64_t{header.height} + 3) / 4 * DxtBlockRowSize(DxtOf(plan.format), header.width);
-    plan.presentBytes = std::min(PixelBytesInRecord(item, header), plan.topLevelBytes);
-    plan.pixelsAt = static_cast<uint64_t>(PixelDataOffset(item));
+    const uint64_t blockSize = grey ? 1 : DxtBlockSize(DxtOf(plan.format));
+    // A side of the level `n` below the top: halved n times, at least 1 (0 stays 0).
+    auto side = [](uint32_t top, uint32_t n) { return top == 0 ? 0u : n >= 32 ? 1u : std::max(1u, top >> n); };
+    auto bytesOf = [&](uint64_t w, uint64_t h) {
+        return grey ? SaturatedProduct(w, h) : SaturatedProduct(SaturatedProduct((w + 3) / 4, (h + 3) / 4), blockSize);
+    };
+    // The levels above this one lie before it; from the first 1 by 1 level on, each takes as much.
+    uint64_t offset = 0;
+    for (uint32_t n = 0; n < level; ++n) {
+        const uint32_t w = side(header.width, n), h = side(header.height, n);
+        if (w <= 1 && h <= 1) {
+            offset = SaturatedSum(offset, SaturatedProduct(bytesOf(w, h), uint64_t{level} - n));
+            break;
+        }
+        offset = SaturatedSum(offset, bytesOf(w, h));
+    }
+    plan.width = side(header.width, level);
+    plan.height = side(header.height, level);
+    plan.levelBytes = bytesOf(plan.width, plan.height);
+    *fits = offset != kNoFit && plan.levelBytes != kNoFit;
+    const uint64_t held = PixelBytesInRecord(item, header);
+    const uint64_t from = std::min(offset, held);
+    plan.presentBytes = std::min(held - from, plan.levelBytes);
+    plan.pixelsAt = static_cast<uint64_t>(PixelDataOffset(item)) + from;
     return plan;
 }
 
-void DecodeTopLevelRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &rows,
-                        ColourExpansion expansion) {
+} // namespace
+
+std::optional<LevelPlan> PlanLevel(const binentry &item, const TextureHeader &header, uint32_t level) {
+    bool fits = false;
+    LevelPlan plan = PlanLevelSaturated(item, header, level, &fits);
+    if (!fits) return std::nullopt;
+    return plan;
+}
+
+LevelPlan PlanTopLevel(const binentry &item, const TextureHeader &header) {
+    // Past 64 bits the top level's size stays the largest value: far more than any record holds.
+    bool fits = false;
+    return PlanLevelSaturated(item, header, 0, &fits);
+}
+
+void DecodeLevelRows(const LevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &rows,
+                     ColourExpansion expansion) {
     in.Seek(plan.pixelsAt);
     if (plan.format == DdsPixelFormat::Grey)
         DecodeGreyRows(plan, in, rows);
@@ -103,8 +152,8 @@ void DecodeTopLevelRows(const TopLevelPlan &plan, FileReader &in, ChannelOrder o
         DecodeDxtRows(plan, in, order, rows, expansion);
 }
 
-bool EnoughPixels(const binentry &item, const TopLevelPlan &plan, Diagnostics &log) {
-    const uint64_t present = plan.presentBytes, topLevel = plan.topLevelBytes;
+bool EnoughPixels(const binentry &item, const LevelPlan &plan, Diagnostics &log) {
+    const uint64_t present = plan.presentBytes, topLevel = plan.levelBytes;
     // A picture made mostly of blanks is no use and may be huge: it is not written when less than
     // a sixteenth of the top level is there and more than kMostBlank bytes of it are missing.
     if (present < topLevel / 16 && topLevel - present > kMostBlank) {
@@ -118,15 +167,21 @@ bool EnoughPixels(const binentry &item, const TopLevelPlan &plan, Diagnostics &l
     return true;
 }
 
-std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t index, const ByteSource &bytes,
-                                               ColourExpansion expansion, Diagnostics &log) {
+std::optional<TextureImage> DecodeLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, uint32_t level,
+                                            ColourExpansion expansion, Diagnostics &log) {
     const binentry *item = ItemOf(df, index, log);
     if (!item) return std::nullopt;
     FileReader in(bytes);
     const std::optional<TextureHeader> texture = ReadTextureHead(in, *item, ShortTexture::Log, log);
     if (!texture) return std::nullopt;
     LogUnknownFormat(*texture, log);
-    const TopLevelPlan plan = PlanTopLevel(*item, *texture);
+    const std::optional<LevelPlan> planned =
+        level == 0 ? PlanTopLevel(*item, *texture) : PlanLevel(*item, *texture, level);
+    if (!planned) {
+        log.Line("! Mip level " + Decimal(level) + " of " + item->name + " lies past what 64 bits count.");
+        return std::nullopt;
+    }
+    const LevelPlan &plan = *planned;
     TextureImage image;
     image.width = plan.width;
     image.height = plan.height;
@@ -134,7 +189,7 @@ std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t index, 
     const size_t width = plan.width, height = plan.height, rowBytes = width * 4;
     image.pixels.resize(rowBytes * height);
     size_t row = 0; // stored rows so far
-    DecodeTopLevelRows(
+    DecodeLevelRows(
         plan, in, ChannelOrder::Rgba,
         [&](const uint8_t *rows, size_t count) {
             for (size_t j = 0; j < count && row < height; ++j, ++row) {
@@ -162,14 +217,14 @@ std::optional<TextureImage> DecodeTopLevel(const binfile &df, size_t index, cons
     const std::optional<TextureHeader> texture = ReadTextureHead(in, *item, ShortTexture::Log, log);
     if (!texture) return std::nullopt;
     LogUnknownFormat(*texture, log);
-    const TopLevelPlan plan = PlanTopLevel(*item, *texture);
+    const LevelPlan plan = PlanTopLevel(*item, *texture);
     TextureImage image;
     image.width = plan.width;
     image.height = plan.height;
     image.bytesPerPixel = plan.bytesPerPixel;
     image.pixels.reserve(size_t{plan.width} * plan.height * static_cast<size_t>(plan.bytesPerPixel));
     const size_t rowBytes = size_t{plan.width} * static_cast<size_t>(plan.bytesPerPixel);
-    DecodeTopLevelRows(
+    DecodeLevelRows(
         plan, in, order,
         [&](const uint8_t *rows, size_t count) {
             image.pixels.insert(image.pixels.end(), rows, rows + rowBytes * count);
@@ -200,7 +255,7 @@ bool ConvertTextureToTga(const binfile &df, size_t index, const ByteSource &byte
     }
 
     LogUnknownFormat(texture, log);
-    const TopLevelPlan plan = PlanTopLevel(*item, texture);
+    const LevelPlan plan = PlanTopLevel(*item, texture);
     if (!EnoughPixels(*item, plan, log)) return false;
 
     auto &&out = outputs.Open(fileName);
@@ -208,8 +263,8 @@ bool ConvertTextureToTga(const binfile &df, size_t index, const ByteSource &byte
     const size_t rowBytes = size_t{plan.width} * static_cast<size_t>(plan.bytesPerPixel);
     // The decoders' rows come in stored order, which is the file's: the TGA's lower-left origin
     // and the bottom-up buffer of the decoders cancel out, so each strip goes out as decoded.
-    DecodeTopLevelRows(plan, in, ChannelOrder::Bgra,
-                       [&](const uint8_t *rows, size_t count) { out.Write(rows, rowBytes * count); });
+    DecodeLevelRows(plan, in, ChannelOrder::Bgra,
+                    [&](const uint8_t *rows, size_t count) { out.Write(rows, rowBytes * count); });
     out.Close();
     return true;
 }

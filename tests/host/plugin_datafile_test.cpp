@@ -440,3 +440,200 @@ TEST(PluginDatafile, AnArchiveEntryInMemoryGivesWhatItsFileGives) {
     EXPECT_EQ(Plugin().opArchiveOpenEntry(nullptr, 0, nullptr, nullptr, &none), VorlenBadCall);
     EXPECT_EQ(none, nullptr);
 }
+
+namespace {
+
+// Random pixel data: blocks of DXT1 or DXT5, or grey bytes.
+Bytes RandomBytes(size_t count, uint32_t seed) {
+    Bytes out(count);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint8_t &b : out) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = static_cast<uint8_t>(x >> 8);
+    }
+    return out;
+}
+
+// Bytes of a DDS level of this size: whole 4 by 4 blocks, at least one each way, or a byte a
+// pixel for grey (blockSize 0).
+uint64_t DdsLevelBytes(uint32_t width, uint32_t height, uint32_t blockSize) {
+    if (blockSize == 0) return uint64_t{width} * height;
+    return uint64_t{std::max(1u, (width + 3) / 4)} * std::max(1u, (height + 3) / 4) * blockSize;
+}
+
+// Mip level `level` of a DDS file, as ImageMagick decodes that level alone: the file's header
+// with the level's size and one level, over the level's bytes where the DDS layout puts them.
+Rgba LevelOfDds(const fs::path &dds, uint32_t level, uint32_t blockSize) {
+    const Bytes file = ReadFile(dds);
+    if (file.size() < 128) {
+        ADD_FAILURE() << dds << " has no whole header";
+        return {};
+    }
+    auto u32 = [&](size_t at) {
+        return uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 | uint32_t{file[at + 2]} << 16 |
+               uint32_t{file[at + 3]} << 24;
+    };
+    uint32_t w = u32(16), h = u32(12);
+    uint64_t at = 128;
+    for (uint32_t n = 0; n < level; ++n) {
+        at += DdsLevelBytes(w, h, blockSize);
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
+    const uint64_t size = DdsLevelBytes(w, h, blockSize);
+    if (at + size > file.size()) {
+        ADD_FAILURE() << dds << " does not hold level " << level;
+        return {};
+    }
+    Bytes one(128 + static_cast<size_t>(size));
+    std::copy_n(file.begin(), 128, one.begin());
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), size, one.begin() + 128);
+    auto put = [&](size_t where, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            one[where + k] = static_cast<uint8_t>(v >> (8 * k));
+    };
+    put(12, h);
+    put(16, w);
+    put(20, static_cast<uint32_t>(size));
+    put(28, 1);
+    const fs::path single = fs::path(dds).replace_extension(".level" + std::to_string(level) + ".dds");
+    const fs::path raw = fs::path(single).replace_extension(".rgba");
+    testing_support::WriteFile(single.string(), one);
+    const std::string command = "convert " + Quoted(single.string()) + " -depth 8 " + Quoted("rgba:" + raw.string());
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return Rgba{static_cast<int32_t>(w), static_cast<int32_t>(h), fs::exists(raw) ? ReadFile(raw) : Bytes()};
+}
+
+int LargestDifference(const Rgba &a, const Rgba &b) {
+    int most = a.pixels.size() == b.pixels.size() ? 0 : 256;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+        most = std::max(most, std::abs(a.pixels[i] - b.pixels[i]));
+    return most;
+}
+
+struct LevelTexture {
+    const char *name;
+    uint32_t width, height, formatcode, kindcode, mipcount, blockSize; // blockSize 0: grey
+};
+
+// Full chains of levels: 16 by 8 DXT1 down to 1 by 1, 8 by 8 DXT5, 8 by 4 grey.
+constexpr LevelTexture kLevelTextures[] = {
+    {"Tex_Dxt1", 16, 8, 1, 0, 5, 8},
+    {"Tex_Dxt5", 8, 8, 5, 0, 4, 16},
+    {"Tex_Grey", 8, 4, 7, 3, 4, 0},
+};
+
+// The textures above, with the data of every level; one stating three levels and holding the top
+// alone; one whose levels lie past what 64 bits count; and a string package.
+Bytes LevelDatafile() {
+    std::vector<fixtures::DataRecord> records;
+    uint32_t id = 0x600;
+    for (const LevelTexture &t : kLevelTextures) {
+        fixtures::TextureSpec spec;
+        spec.width = t.width;
+        spec.height = t.height;
+        spec.formatcode = t.formatcode;
+        spec.kindcode = t.kindcode;
+        spec.mipcount = t.mipcount;
+        uint64_t bytes = 0;
+        for (uint32_t n = 0, w = t.width, h = t.height; n < t.mipcount;
+             ++n, w = std::max(1u, w / 2), h = std::max(1u, h / 2))
+            bytes += DdsLevelBytes(w, h, t.blockSize);
+        spec.pixels = RandomBytes(static_cast<size_t>(bytes), id);
+        records.push_back(fixtures::TextureRecord(t.name, spec, id++));
+    }
+    fixtures::TextureSpec topOnly;
+    topOnly.width = topOnly.height = 8;
+    topOnly.mipcount = 3;
+    topOnly.pixels = RandomBytes(4 * 8, 9);
+    records.push_back(fixtures::TextureRecord("Tex_TopOnly", topOnly, id++));
+    fixtures::TextureSpec vast;
+    vast.width = vast.height = 0xFFFFFFFF;
+    vast.formatcode = 5;
+    vast.mipcount = 40;
+    vast.pixels = RandomBytes(64, 10);
+    records.push_back(fixtures::TextureRecord("Tex_Vast", vast, id++));
+    records.push_back(fixtures::Record(0x6E3C9C6F, "Strings", id++, fixtures::StringPackagePayload({{7, u"seven"}})));
+    return fixtures::DatafileBytes(fixtures::HeadRecord(), records);
+}
+
+} // namespace
+
+TEST(PluginDatafile, MipLevelsAreImageMagicksReadingOfTheLevelsOfTheDdsFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "ImageMagick decodes the DDS files where the tests run on Linux";
+#endif
+    TempDir dir;
+    const std::string path = dir / "levels.data";
+    testing_support::WriteFile(path, LevelDatafile());
+    PluginDatafile d(Plugin(), path);
+    ASSERT_TRUE(PluginDatafile::LevelsOffered(Plugin()));
+    for (const LevelTexture &t : kLevelTextures) {
+        SCOPED_TRACE(t.name);
+        const int32_t index = IndexOf(d, t.name);
+        ASSERT_TRUE(d.Extract(index, dir.Path().string()));
+        for (uint32_t level = 0; level < t.mipcount; ++level) {
+            SCOPED_TRACE(level);
+            const PluginDatafile::Preview p = d.PreviewOf(index, static_cast<int32_t>(level));
+            ASSERT_TRUE(p);
+            EXPECT_EQ(p->mipCount, static_cast<int32_t>(t.mipcount));
+            const Rgba expected = LevelOfDds(dir.Path() / (std::string(t.name) + ".dds"), level, t.blockSize);
+            const Rgba shown = Copy(p->image);
+            EXPECT_EQ(shown.width, expected.width);
+            EXPECT_EQ(shown.height, expected.height);
+            // The palette's thirds of a DXT block may round one apart from ImageMagick's.
+            EXPECT_LE(LargestDifference(shown, expected), 1) << testing::PrintToString(shown) << "\n"
+                                                             << testing::PrintToString(expected);
+        }
+        // Level 0 is the preview of the texture.
+        EXPECT_EQ(Copy(d.PreviewOf(index, 0)->image), Copy(d.PreviewOf(index)->image));
+    }
+}
+
+TEST(PluginDatafile, AMipLevelTheTextureLacksIsRefusedOrShownBlank) {
+    TempDir dir;
+    const std::string path = dir / "levels.data";
+    testing_support::WriteFile(path, LevelDatafile());
+    std::vector<std::string> lines;
+    PluginDatafile d(Plugin(), path, [&](const std::string &line) { lines.push_back(line); });
+    // Bad calls: below 0, at the mip count, a level of what is no texture.
+    const std::pair<const char *, int32_t> bad[] = {{"Tex_Dxt1", -1}, {"Tex_Dxt1", 5}, {"Tex_Grey", 4}, {"Strings", 1}};
+    for (const auto &[name, level] : bad)
+        EXPECT_THROW(d.PreviewOf(IndexOf(d, name), level), HostFailure) << name << " " << level;
+    lines.clear();
+    EXPECT_EQ(d.PreviewOf(IndexOf(d, "Strings"), 0), nullptr);
+    EXPECT_THAT(lines, testing::Contains(testing::StartsWith("- Strings is String package")));
+
+    // A level the record does not hold is blank as zero bytes decode (opaque black in DXT1),
+    // after a line that says so.
+    lines.clear();
+    const PluginDatafile::Preview blank = d.PreviewOf(IndexOf(d, "Tex_TopOnly"), 2);
+    ASSERT_TRUE(blank);
+    Rgba black{2, 2, {}};
+    for (int k = 0; k < 4; ++k)
+        black.pixels.insert(black.pixels.end(), {0, 0, 0, 0xFF});
+    EXPECT_EQ(Copy(blank->image), black);
+    EXPECT_THAT(lines, testing::ElementsAre("- The pixel data of Tex_TopOnly holds 0 of the 8 bytes of mip level 2; "
+                                            "the rest is shown blank."));
+    // Past 64 bits: refused with the reason, the top level too large for the preview.
+    for (int32_t level : {0, 39}) {
+        lines.clear();
+        EXPECT_EQ(d.PreviewOf(IndexOf(d, "Tex_Vast"), level), nullptr) << level;
+        ASSERT_EQ(lines.size(), 1u) << level;
+        EXPECT_EQ(lines[0].rfind("! ", 0), 0u) << lines[0];
+    }
+
+    // A plug-in without the call previews the top level through the old one, and no other.
+    vorlen::DLL_record older = Plugin();
+    older.opDatafilePreviewLevel = nullptr;
+    EXPECT_FALSE(PluginDatafile::LevelsOffered(older));
+    PluginDatafile old(older, path);
+    const int32_t dxt5 = IndexOf(old, "Tex_Dxt5");
+    EXPECT_EQ(Copy(old.PreviewOf(dxt5, 0)->image), Copy(d.PreviewOf(dxt5, 0)->image));
+    EXPECT_THROW(old.PreviewOf(dxt5, 1), HostFailure);
+
+    // The raw call refuses a null place and hands out nothing with a bad level.
+    VorlenPreview *preview = reinterpret_cast<VorlenPreview *>(1);
+    EXPECT_EQ(Plugin().opDatafilePreviewLevel(nullptr, 0, 0, &preview), VorlenBadCall);
+    EXPECT_EQ(preview, nullptr);
+}

@@ -46,7 +46,8 @@ void PutU16(fixtures::Bytes &b, uint16_t v) {
 }
 
 // A 4 by 8 DXT1 texture of two three-colour blocks: the first stored one red, the other one
-// transparent (black under alpha 0, as the PNG files have it).
+// transparent (black under alpha 0, as the PNG files have it); then its mip levels of 2 by 4,
+// green, and 1 by 2, blue, a block each.
 fixtures::DataRecord RedOverClear(const std::string &name, uint32_t id) {
     fixtures::TextureSpec spec;
     spec.width = 4;
@@ -58,6 +59,10 @@ fixtures::DataRecord RedOverClear(const std::string &name, uint32_t id) {
         PutU16(spec.pixels, 0xF800); // red
         for (int i = 0; i < 4; ++i)
             spec.pixels.push_back(static_cast<uint8_t>(indices >> (8 * i)));
+    }
+    for (uint16_t colour : {uint16_t{0x07E0}, uint16_t{0x001F}}) {
+        PutU16(spec.pixels, colour); // every index 0: the first colour
+        spec.pixels.insert(spec.pixels.end(), 6, 0);
     }
     return fixtures::TextureRecord(name, spec, id);
 }
@@ -170,11 +175,10 @@ TEST_F(PreviewTest, ATextureShowsItsColoursItsAlphaAndItsLine) {
     EXPECT_TRUE(p.isVisible());
     EXPECT_FALSE(p.isModal());
     EXPECT_EQ(p.windowTitle().toStdString(), "Preview - Tex_Red");
-    EXPECT_EQ(p.Info->text().toStdString(), "4 x 8, 3 mip levels, DXT1");
+    EXPECT_EQ(p.Info->text().toStdString(), "4 x 8, mip level 0 of 3, DXT1");
     EXPECT_EQ(p.Pages->currentWidget(), p.TextureArea->parentWidget());
     EXPECT_EQ(p.Texture->ImageSize(), QSize(4, 8));
     EXPECT_EQ(w.size(), QSize(657, 486)); // the main form as it was
-    // Only the top level is decoded: the other levels are listed and cannot be chosen.
     EXPECT_EQ(p.MipLevel->count(), 3);
 
     p.resize(400, 500);
@@ -195,6 +199,31 @@ TEST_F(PreviewTest, ATextureShowsItsColoursItsAlphaAndItsLine) {
     EXPECT_EQ(p.Texture->size(), QSize(32, 64));
     p.Zoom->setCurrentIndex(p.Zoom->findText("100 %"));
     EXPECT_EQ(p.Texture->size(), QSize(4, 8));
+    p.Fit->setChecked(true);
+
+    // Each level chosen is decoded and shown at its size, the bar staying; then the top again.
+    struct Level {
+        int level;
+        QSize size;
+        QColor colour;
+        const char *line;
+    };
+    const Level levels[] = {{1, {2, 4}, QColor(0, 255, 0), "2 x 4, mip level 1 of 3, DXT1"},
+                            {2, {1, 2}, QColor(0, 0, 255), "1 x 2, mip level 2 of 3, DXT1"},
+                            {0, {4, 8}, QColor(255, 0, 0), "4 x 8, mip level 0 of 3, DXT1"}};
+    for (const Level &l : levels) {
+        SCOPED_TRACE(l.level);
+        QSignalSpy shown(&p, &vorlen::PreviewWindow::Presented);
+        p.MipLevel->setCurrentIndex(l.level);
+        EXPECT_EQ(p.Pages->currentWidget(), p.TextureArea->parentWidget());
+        ASSERT_TRUE(!p.Busy() || shown.wait(10000));
+        EXPECT_EQ(p.Texture->ImageSize(), l.size);
+        EXPECT_EQ(p.Info->text().toStdString(), l.line);
+        EXPECT_EQ(p.MipLevel->count(), 3);
+        EXPECT_EQ(p.MipLevel->currentIndex(), l.level);
+        QApplication::processEvents();
+        EXPECT_EQ(TopAndBottom(p).first, l.colour);
+    }
 }
 
 TEST_F(PreviewTest, OneWindowShowsEachPreviewOrWhyThereIsNone) {
@@ -209,9 +238,9 @@ TEST_F(PreviewTest, OneWindowShowsEachPreviewOrWhyThereIsNone) {
         const char *shown; // the line under a picture, or the message in its place
     };
     const Case cases[] = {
-        {"Tex_Red", true, "4 x 8, 3 mip levels, DXT1"},
+        {"Tex_Red", true, "4 x 8, mip level 0 of 3, DXT1"},
         {"Strings", false, "- Strings is String package, which has no preview."},
-        {"Tex_Other", true, "4 x 8, 3 mip levels, DXT1"},
+        {"Tex_Other", true, "4 x 8, mip level 0 of 3, DXT1"},
     };
     vorlen::PreviewWindow *first = nullptr;
     for (const Case &c : cases) {
@@ -257,10 +286,15 @@ TEST_F(PreviewTest, AnArchiveEntryListsItsDatafileAndPreviewsFromMemory) {
     QSignalSpy shown(&p, &vorlen::PreviewWindow::Presented);
     p.Items->setCurrentRow(0);
     ASSERT_TRUE(!p.Busy() || shown.wait(10000));
-    EXPECT_EQ(p.Info->text().toStdString(), "4 x 8, 3 mip levels, DXT1");
+    EXPECT_EQ(p.Info->text().toStdString(), "4 x 8, mip level 0 of 3, DXT1");
     p.resize(400, 500);
     QApplication::processEvents();
     EXPECT_EQ(TopAndBottom(p).first, QColor(255, 0, 0));
+    // A level of the entry's texture, from the same memory.
+    p.MipLevel->setCurrentIndex(2);
+    ASSERT_TRUE(!p.Busy() || shown.wait(10000));
+    EXPECT_EQ(p.Texture->ImageSize(), QSize(1, 2));
+    EXPECT_EQ(p.Info->text().toStdString(), "1 x 2, mip level 2 of 3, DXT1");
 
     ASSERT_TRUE(PreviewByKey(w, vorlen::kArchives, "notes.bin"));
     EXPECT_EQ(p.Pages->currentWidget(), p.Message);

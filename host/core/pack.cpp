@@ -189,17 +189,19 @@ PackSummary Packer::Run() {
     std::vector<bool> changed(rows.size());
     {
         std::vector<char> flags(rows.size(), 0);
+        std::vector<std::vector<unsigned char>> buffers(static_cast<size_t>(threads));
         WorkPool pool(threads, static_cast<size_t>(threads) * 4);
         for (size_t i = 0; i < rows.size(); ++i)
-            pool.Submit([&, i](int) {
+            pool.Submit([&, i](int worker) {
                 uint64_t size = 0, sum = 0;
                 platform::FileInfo info;
                 const std::string path = Abs(rows[i].path);
                 const bool there = platform::PathInfo(path, info, false) && info.kind == platform::FileKind::Plain;
                 // A file of another size changed: no need to read it.
                 flags[i] = !there ? 2
-                                  : info.size != rows[i].size || !HashFile(path, size, sum) || size != rows[i].size ||
-                                        sum != rows[i].xxh64;
+                                  : info.size != rows[i].size ||
+                                        !HashFile(path, size, sum, buffers[static_cast<size_t>(worker)]) ||
+                                        size != rows[i].size || sum != rows[i].xxh64;
             });
         pool.Wait();
         for (size_t i = 0; i < rows.size(); ++i) {

@@ -37,7 +37,9 @@ BlockCompressor::BlockCompressor(std::vector<const ByteSource *> files, unsigned
     const size_t window =
         threads <= 1 ? 1 : std::min({jobs_.size(), size_t{threads} * kBlocksPerThread, kMostWindowBlocks});
     slots_.resize(std::max<size_t>(window, 1));
-    wakeBatch_ = std::max<size_t>(1, slots_.size() / 8);
+    // A wake of every helper costs the writer more than a block: it wakes them for a quarter of
+    // the window at once (an eighth measured slower with 100 of 200 entries replaced).
+    wakeBatch_ = std::max<size_t>(1, slots_.size() / 4);
     // One thread starts the others, so that the caller goes on to its first writes at once
     // rather than after every thread has started.
     if (threads > 1)

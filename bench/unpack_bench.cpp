@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int kRepetitions = 3;
+constexpr int kPackRepetitions = 7;
 
 uintmax_t BytesUnder(const fs::path &folder) {
     uintmax_t n = 0;
@@ -157,7 +158,8 @@ void PackRows(const fs::path &dir) {
         work();
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
-    for (int r = 0; r < kRepetitions; ++r) {
+    // More turns than the other rows: each is short, and the machine's noise is not.
+    for (int r = 0; r < kPackRepetitions; ++r) {
         fs::remove(dir / "copy.forge");
         ms[0].push_back(timed([&] { bench::CopyAll(archive, (dir / "copy.forge").string(), true); }));
         for (size_t k = 0; k < counts.size(); ++k) {

@@ -63,6 +63,10 @@ public:
     int64_t WriteAt(const void *src, size_t n, uint64_t offset);
     // Waits until the written data is on the disk.
     bool Sync();
+    // Starts writing the bytes at [offset, offset + n) to the disk without waiting for them, so
+    // that a later Sync() has less left to wait for. False where the system offers no such start;
+    // nothing is lost then, Sync() writes everything.
+    bool StartWriteBack(uint64_t offset, uint64_t n);
     bool Close();
 
 private:

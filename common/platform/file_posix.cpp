@@ -120,6 +120,17 @@ int64_t NativeFile::WriteAt(const void *src, size_t n, uint64_t offset) {
 
 bool NativeFile::Sync() { return ::fsync(static_cast<int>(handle_)) == 0; }
 
+bool NativeFile::StartWriteBack(uint64_t offset, uint64_t n) {
+#ifdef __linux__
+    return ::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(offset), static_cast<off_t>(n),
+                             SYNC_FILE_RANGE_WRITE) == 0;
+#else
+    (void)offset;
+    (void)n;
+    return false;
+#endif
+}
+
 bool NativeFile::Close() {
     if (!IsOpen()) return true;
     return ::close(static_cast<int>(std::exchange(handle_, kNone))) == 0;

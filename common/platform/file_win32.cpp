@@ -107,6 +107,9 @@ bool NativeFile::Info(FileInfo &info) const { return Describe(AsHandle(handle_),
 
 bool NativeFile::Sync() { return FlushFileBuffers(AsHandle(handle_)) != 0; }
 
+// Windows has no call that starts a file's write-back without waiting for it.
+bool NativeFile::StartWriteBack(uint64_t, uint64_t) { return false; }
+
 bool PathInfo(const std::string &path, FileInfo &info, bool followLink) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE h = CreateFileW(Widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);

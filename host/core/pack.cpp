@@ -185,21 +185,24 @@ PackSummary Packer::Run() {
     const std::vector<ManifestRow> &rows = manifest_.rows;
     const int threads = options_.threads > 0 ? options_.threads : AllCores();
 
+    // One pool for the scan and both rebuilds: its threads start once.
+    WorkPool pool(threads, static_cast<size_t>(threads) * 4);
     // Which outputs changed: checksums on every core, for a tree of many GB.
     std::vector<bool> changed(rows.size());
     {
         std::vector<char> flags(rows.size(), 0);
-        WorkPool pool(threads, static_cast<size_t>(threads) * 4);
+        std::vector<std::vector<unsigned char>> buffers(static_cast<size_t>(threads));
         for (size_t i = 0; i < rows.size(); ++i)
-            pool.Submit([&, i](int) {
+            pool.Submit([&, i](int worker) {
                 uint64_t size = 0, sum = 0;
                 platform::FileInfo info;
                 const std::string path = Abs(rows[i].path);
                 const bool there = platform::PathInfo(path, info, false) && info.kind == platform::FileKind::Plain;
                 // A file of another size changed: no need to read it.
                 flags[i] = !there ? 2
-                                  : info.size != rows[i].size || !HashFile(path, size, sum) || size != rows[i].size ||
-                                        sum != rows[i].xxh64;
+                                  : info.size != rows[i].size ||
+                                        !HashFile(path, size, sum, buffers[static_cast<size_t>(worker)]) ||
+                                        size != rows[i].size || sum != rows[i].xxh64;
             });
         pool.Wait();
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -241,17 +244,14 @@ PackSummary Packer::Run() {
             summary_.failures.push_back(what + ": " + e.what());
         }
     };
-    {
-        WorkPool pool(threads, static_cast<size_t>(threads) * 4);
-        for (auto &[rel, a] : archives)
-            for (auto &[index, e] : a.entries)
-                if (!e.items.empty())
-                    pool.Submit([&, ap = &a, ep = &e](int) {
-                        guarded(ap->rel + ": entry " + std::to_string(ep->entry->entryIndex) + " " +
-                                    ep->entry->entryName,
-                                [&] { RebuildDatafile(*ap, *ep, temp); });
-                    });
-    }
+    for (auto &[rel, a] : archives)
+        for (auto &[index, e] : a.entries)
+            if (!e.items.empty())
+                pool.Submit([&, ap = &a, ep = &e](int) {
+                    guarded(ap->rel + ": entry " + std::to_string(ep->entry->entryIndex) + " " + ep->entry->entryName,
+                            [&] { RebuildDatafile(*ap, *ep, temp); });
+                });
+    pool.Wait();
     std::vector<ArchiveWork *> touched;
     for (auto &[rel, a] : archives)
         for (auto &[index, e] : a.entries)
@@ -262,12 +262,10 @@ PackSummary Packer::Run() {
     summary_.archives.resize(touched.size());
     // The cores shared out among the archives rebuilt at once.
     archiveThreads_ = std::max(1, threads / std::max(1, std::min(threads, static_cast<int>(touched.size()))));
-    {
-        WorkPool pool(threads, static_cast<size_t>(threads) * 4);
-        for (size_t i = 0; i < touched.size(); ++i)
-            pool.Submit(
-                [&, i](int) { guarded(touched[i]->rel, [&] { RebuildArchive(*touched[i], summary_.archives[i]); }); });
-    }
+    for (size_t i = 0; i < touched.size(); ++i)
+        pool.Submit(
+            [&, i](int) { guarded(touched[i]->rel, [&] { RebuildArchive(*touched[i], summary_.archives[i]); }); });
+    pool.Wait();
     std::error_code ec;
     fs::remove_all(fs::path(temp), ec);
     std::sort(summary_.notPacked.begin(), summary_.notPacked.end(),

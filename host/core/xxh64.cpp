@@ -1,5 +1,6 @@
 #include "xxh64.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -18,8 +19,12 @@ uint64_t Rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
 uint64_t Le64(const unsigned char *p) {
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | p[i];
+    }
     return v;
 }
 uint32_t Le32(const unsigned char *p) {
@@ -50,9 +55,18 @@ void Xxh64::Update(const void *data, size_t length) {
         length -= fill;
         buffered_ = 0;
     }
-    for (; length >= 32; p += 32, length -= 32)
-        for (int i = 0; i < 4; ++i)
-            acc_[i] = Round(acc_[i], Le64(p + 8 * i));
+    // In locals: the input's bytes may alias the members, which would keep them in memory.
+    uint64_t a0 = acc_[0], a1 = acc_[1], a2 = acc_[2], a3 = acc_[3];
+    for (; length >= 32; p += 32, length -= 32) {
+        a0 = Round(a0, Le64(p));
+        a1 = Round(a1, Le64(p + 8));
+        a2 = Round(a2, Le64(p + 16));
+        a3 = Round(a3, Le64(p + 24));
+    }
+    acc_[0] = a0;
+    acc_[1] = a1;
+    acc_[2] = a2;
+    acc_[3] = a3;
     if (length) std::memcpy(buffer_, p, length);
     buffered_ = length;
 }
@@ -101,9 +115,15 @@ std::string Hex16(uint64_t value) {
 }
 
 bool HashFile(const std::string &path, uint64_t &size, uint64_t &checksum) {
+    std::vector<unsigned char> buffer;
+    return HashFile(path, size, checksum, buffer);
+}
+
+bool HashFile(const std::string &path, uint64_t &size, uint64_t &checksum, std::vector<unsigned char> &buffer) {
     platform::NativeFile file;
     if (!file.OpenRead(path)) return false;
-    std::vector<unsigned char> buffer(1 << 20);
+    // Small enough to stay in the core's cache between the read and the checksum.
+    buffer.resize(256 << 10);
     Xxh64 x;
     uint64_t at = 0;
     while (true) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vorlen {
 
@@ -31,5 +32,7 @@ std::string Hex16(uint64_t value);
 // The size and checksum of the file at `path`; false (reason for platform::ErrorText()) when it
 // cannot be opened or read to its end.
 bool HashFile(const std::string &path, uint64_t &size, uint64_t &checksum);
+// The same, reading through `buffer`, which a caller that hashes many files keeps between calls.
+bool HashFile(const std::string &path, uint64_t &size, uint64_t &checksum, std::vector<unsigned char> &buffer);
 
 } // namespace vorlen

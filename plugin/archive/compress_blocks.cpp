@@ -37,10 +37,22 @@ BlockCompressor::BlockCompressor(std::vector<const ByteSource *> files, unsigned
     const size_t window =
         threads <= 1 ? 1 : std::min({jobs_.size(), size_t{threads} * kBlocksPerThread, kMostWindowBlocks});
     slots_.resize(std::max<size_t>(window, 1));
-    wakeBatch_ = std::max<size_t>(1, slots_.size() / 8);
+    // A wake of every helper costs the writer more than a block: it wakes them for a quarter of
+    // the window at once (an eighth measured slower with 100 of 200 entries replaced).
+    wakeBatch_ = std::max<size_t>(1, slots_.size() / 4);
+    // One thread starts the others, so that the caller goes on to its first writes at once
+    // rather than after every thread has started.
     if (threads > 1)
-        for (unsigned i = 0; i + 1 < threads; ++i)
-            helpers_.emplace_back([this] { Help(); });
+        launcher_ = std::thread([this, threads] {
+            try {
+                helpers_.reserve(threads - 2);
+                for (unsigned i = 0; i + 2 < threads; ++i)
+                    helpers_.emplace_back([this] { Help(); });
+            } catch (...) {
+                // Fewer helpers than asked: the caller compresses what they do not.
+            }
+            Help();
+        });
 }
 
 BlockCompressor::~BlockCompressor() {
@@ -49,6 +61,8 @@ BlockCompressor::~BlockCompressor() {
         stop_ = true;
     }
     wake_.notify_all();
+    // The launcher has started every helper once it ends: only then is the list whole.
+    if (launcher_.joinable()) launcher_.join();
     for (std::thread &t : helpers_)
         t.join();
 }

@@ -91,7 +91,8 @@ private:
     bool callerWaits_ = false;
     bool handedOut_ = false; // the caller holds the block of job consumed_
     bool stop_ = false;
-    std::vector<std::thread> helpers_;
+    std::thread launcher_;             // starts helpers_, then helps itself
+    std::vector<std::thread> helpers_; // written by the launcher only, read after it ends
 };
 
 } // namespace irvane

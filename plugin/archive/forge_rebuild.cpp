@@ -123,6 +123,21 @@ bool WriteCompressedBlocks(PlannedContainer &c, BlockCompressor &blocks, Writer 
     return true;
 }
 
+// Copies n bytes from the reader's position through `buffer`, which one rebuild keeps for all
+// its stretches; the count copied, short when the source ends first.
+template <class Writer> uint64_t CopyStretch(FileReader &in, Writer &out, uint64_t n, std::vector<uint8_t> &buffer) {
+    buffer.resize(1 << 20);
+    uint64_t copied = 0;
+    while (copied < n) {
+        const auto take = static_cast<size_t>(std::min<uint64_t>(n - copied, buffer.size()));
+        const size_t got = in.Read(buffer.data(), take);
+        out.Write(buffer.data(), got);
+        copied += got;
+        if (got < take) break;
+    }
+    return copied;
+}
+
 struct Patch {
     uint64_t at;
     uint32_t value;
@@ -202,7 +217,7 @@ bool RebuildArchive(const ForgeIndex &a, const ByteSource &archive, std::vector<
     }
     auto &&out = outputs.Open(outputName, Durability::Synced);
     FileReader in(archive);
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> buffer, stretch;
     // Each entry's shift from the containers before it, and whether its offset is rewritten (as
     // after "Make sure to test"), known as each container is written.
     std::vector<uint64_t> shift(count, 0);
@@ -218,7 +233,7 @@ bool RebuildArchive(const ForgeIndex &a, const ByteSource &archive, std::vector<
         }
         const uint64_t start = a.entries[i].dataoffset;
         in.Seek(from);
-        if (CopyBytes(in, out, start - from) < start - from) {
+        if (CopyStretch(in, out, start - from, stretch) < start - from) {
             log.Line("! The archive could not be read to its end; nothing written.");
             return false;
         }
@@ -253,7 +268,7 @@ bool RebuildArchive(const ForgeIndex &a, const ByteSource &archive, std::vector<
     }
     if (!lastReplaced) {
         in.Seek(from);
-        if (CopyBytes(in, out, in.Remaining()) < archive.Size() - from) {
+        if (CopyStretch(in, out, in.Remaining(), stretch) < archive.Size() - from) {
             log.Line("! The archive could not be read to its end; nothing written.");
             return false;
         }

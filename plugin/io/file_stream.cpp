@@ -14,6 +14,9 @@ namespace platform = vorlen::platform;
 
 constexpr size_t kReadBuffer = 64 * 1024;
 constexpr size_t kWriteBuffer = 256 * 1024;
+// A synced output starts each stretch of this many bytes for the disk once written, so that its
+// Close() waits for the last stretch rather than for the whole file.
+constexpr uint64_t kWriteBackStep = 4 << 20;
 
 // Bytes before the first NUL among the first n.
 size_t TextLength(const char *p, size_t n) {
@@ -240,6 +243,14 @@ void FileWriter::Flush() {
     }
     written_ += buf_.size();
     buf_.clear();
+    StartWriteBack();
+}
+
+void FileWriter::StartWriteBack() {
+    if (durability_ != Durability::Synced || written_ - writeBackFrom_ < kWriteBackStep) return;
+    // Only a head start: where the system offers none, Close()'s sync writes everything.
+    file_.StartWriteBack(writeBackFrom_, written_ - writeBackFrom_);
+    writeBackFrom_ = written_;
 }
 
 void FileWriter::Write(const void *src, size_t n) {
@@ -249,6 +260,7 @@ void FileWriter::Write(const void *src, size_t n) {
         // Large blocks go straight to the file rather than through a copy.
         PutAll(in, n, written_);
         written_ += n;
+        StartWriteBack();
         return;
     }
     buf_.insert(buf_.end(), in, in + n);

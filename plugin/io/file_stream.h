@@ -191,6 +191,7 @@ public:
 private:
     void Flush();
     void PutAll(const uint8_t *src, size_t n, uint64_t at);
+    void StartWriteBack();
     void Discard() noexcept;
     // Names a file written without a name; false when it took a temporary name instead.
     bool LinkUnnamed();
@@ -203,6 +204,7 @@ private:
     Durability durability_;
     std::vector<uint8_t> buf_;
     uint64_t written_ = 0;
+    uint64_t writeBackFrom_ = 0; // a synced output's bytes below it are on their way to the disk
     bool committed_ = false;
     bool unnamed_ = false; // written without a name, which Close() links
 };

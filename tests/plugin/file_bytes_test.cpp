@@ -91,6 +91,29 @@ TEST(FileBytes, ControlBytesSurviveEveryWriteAndReadPath) {
     EXPECT_EQ(ReadFile(dir / "copy.bin"), Slice(expected, 7, expected.size() - 7));
 }
 
+// A synced output starts its bytes for the disk in stretches while it is written: buffered
+// pieces, a write past the buffer and overwrites of stretches already started keep their bytes.
+TEST(FileBytes, SyncedOutputKeepsItsBytesWhileWrittenBack) {
+    TempDir dir;
+    const Bytes bytes = ControlBytes(9 * 1024 * 1024 + 333); // several stretches and a partial one
+    const std::string path = dir / "synced.bin";
+    {
+        FileWriter out(path, irvane::Durability::Synced);
+        size_t at = 0;
+        for (; at < 5 * 1024 * 1024; at += 100 * 1024)
+            out.Write(bytes.data() + at, 100 * 1024);
+        out.Write(Slice(bytes, at, 1024 * 1024));
+        at += 1024 * 1024;
+        out.WriteAt(1, "\r\n", 2);
+        out.WriteAt(4 * 1024 * 1024 + 7, "\x1a", 1);
+        out.Write(bytes.data() + at, bytes.size() - at);
+        out.Close();
+    }
+    Bytes expected = bytes;
+    expected[1] = '\r', expected[2] = '\n', expected[4 * 1024 * 1024 + 7] = 0x1A;
+    EXPECT_EQ(ReadFile(path), expected);
+}
+
 TEST(FileBytes, ControlBytesSurviveExtractionAndAReplacedEntry) {
     testing_support::StartPlugin();
     TempDir source, work;

@@ -18,6 +18,7 @@
 
 #include "mesh_scene.h"
 #include "texture_session.h"
+#include "image_tools.h"
 
 using fixtures::Bytes;
 using fixtures::TextureRecord;
@@ -25,34 +26,15 @@ using fixtures::TextureSpec;
 
 namespace {
 
+using testing_support::Picture;
+using testing_support::RunTool;
+
+Picture Decode(const std::filesystem::path &file, uint32_t width, uint32_t height,
+               const std::filesystem::path &scratch) {
+    return testing_support::ImageMagickPicture(file, width, height, scratch);
+}
+
 namespace fs = std::filesystem;
-
-// Runs a shell command; returns its exit status and what it printed.
-std::pair<int, std::string> RunTool(const std::string &command, const fs::path &scratch) {
-    const fs::path out = scratch / "tool.out";
-    const int status = std::system((command + " >'" + out.string() + "' 2>&1").c_str());
-    const Bytes text = fs::exists(out) ? testing_support::ReadFile(out) : Bytes{};
-    return {status, std::string(text.begin(), text.end())};
-}
-
-// An 8-bit RGBA picture as ImageMagick shows a file, row 0 at the top.
-struct Picture {
-    uint32_t width = 0, height = 0;
-    Bytes rgba;
-    const uint8_t *Pixel(uint32_t x, uint32_t y) const { return &rgba[4 * (size_t{y} * width + x)]; }
-};
-
-Picture Decode(const fs::path &file, uint32_t width, uint32_t height, const fs::path &scratch) {
-    const fs::path raw = scratch / "decoded.rgba";
-    fs::remove(raw);
-    auto [status, text] =
-        RunTool("convert '" + file.string() + "' -auto-orient -depth 8 'rgba:" + raw.string() + "'", scratch);
-    EXPECT_EQ(status, 0) << text;
-    Picture p{width, height, fs::exists(raw) ? testing_support::ReadFile(raw) : Bytes{}};
-    EXPECT_EQ(p.rgba.size(), size_t{width} * height * 4) << file;
-    p.rgba.resize(size_t{width} * height * 4);
-    return p;
-}
 
 // The largest difference in any channel of any pixel.
 int LargestDifference(const Picture &a, const Picture &b) {
@@ -80,7 +62,8 @@ Bytes RandomBlocks(size_t blocks, size_t blockSize, uint32_t seed, Dxt1Rule rule
         b = static_cast<uint8_t>(random());
     if (rule == Dxt1Rule::Any) return out;
     for (size_t at = 0; at < out.size(); at += blockSize) {
-        uint16_t c0 = static_cast<uint16_t>(out[at] | out[at + 1] << 8), c1 = static_cast<uint16_t>(out[at + 2] | out[at + 3] << 8);
+        uint16_t c0 = static_cast<uint16_t>(out[at] | out[at + 1] << 8),
+                 c1 = static_cast<uint16_t>(out[at + 2] | out[at + 3] << 8);
         if (c0 == c1) c0 = static_cast<uint16_t>(c0 ^ 1);
         if ((c0 > c1) != (rule == Dxt1Rule::FourColours)) std::swap(c0, c1);
         out[at] = static_cast<uint8_t>(c0), out[at + 1] = static_cast<uint8_t>(c0 >> 8);
@@ -155,7 +138,8 @@ std::vector<fixtures::DataRecord> QuadrantScene() {
     plan.refs = {0x20, 0x21};
     Bytes blocks;
     for (uint16_t colour : {uint16_t{0xF800}, uint16_t{0x07E0}, uint16_t{0x001F}, uint16_t{0xFFFF}})
-        blocks.insert(blocks.end(), {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8), 0, 0, 0, 0, 0, 0});
+        blocks.insert(blocks.end(),
+                      {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8), 0, 0, 0, 0, 0, 0});
     fixtures::MeshPlan dot;
     dot.vertexData = fixtures::Vertices40({{0, 0, 0, 0, 0}});
     dot.indices = {0, 0, 0};
@@ -164,11 +148,10 @@ std::vector<fixtures::DataRecord> QuadrantScene() {
     TextureSpec texture;
     texture.width = texture.height = 8;
     texture.pixels = blocks;
-    return {mesh_scene::MeshItem("Quad \"1\"", 0x10, plan), mesh_scene::MaterialItem("Mat_Quad\xE9", 0x20, 0x30),
-            mesh_scene::MaterialItem("Mat_Bare", 0x21, 0x31), mesh_scene::SetItem("Quad_Set", 0x30, 0x40, 0x51, 0x52),
-            mesh_scene::ReferenceItem("Quad_Ref", 0x40, 0x50),
-            mesh_scene::SetItem("Bare_Set", 0x31, 0x60, 0x61, 0x62), TextureRecord("Tex_Quad", texture, 0x50),
-            mesh_scene::MeshItem("Dot", 0x11, dot)};
+    return {mesh_scene::MeshItem("Quad \"1\"", 0x10, plan),    mesh_scene::MaterialItem("Mat_Quad\xE9", 0x20, 0x30),
+            mesh_scene::MaterialItem("Mat_Bare", 0x21, 0x31),  mesh_scene::SetItem("Quad_Set", 0x30, 0x40, 0x51, 0x52),
+            mesh_scene::ReferenceItem("Quad_Ref", 0x40, 0x50), mesh_scene::SetItem("Bare_Set", 0x31, 0x60, 0x61, 0x62),
+            TextureRecord("Tex_Quad", texture, 0x50),          mesh_scene::MeshItem("Dot", 0x11, dot)};
 }
 
 // "v" positions and "vt" coordinates of an OBJ file, joined through its faces: position to (u, v).
@@ -214,9 +197,8 @@ TEST_F(GltfTools, TheGltfIsValidAndShowsTheTexelsTheObjShows) {
     const std::string glb = "Quad \"1\".glb";
     ASSERT_TRUE(fs::exists(work / glb));
 
-    auto [valid, report] = RunTool("bash '" + Validator() + "' '" + (work / glb).string() + "' '" +
-                                       (work / "Dot.glb").string() + "'",
-                                   work);
+    auto [valid, report] = RunTool(
+        "bash '" + Validator() + "' '" + (work / glb).string() + "' '" + (work / "Dot.glb").string() + "'", work);
     EXPECT_EQ(valid, 0) << report;
     EXPECT_NE(report.find("Dot.glb: 0 errors"), std::string::npos) << report;
 

@@ -14,12 +14,21 @@
 
 #include "texture/texture.h"
 #include "texture_session.h"
+#include "image_tools.h"
 
 using fixtures::Bytes;
 using fixtures::TextureRecord;
 using fixtures::TextureSpec;
 
 namespace {
+
+using testing_support::Picture;
+using testing_support::RunTool;
+
+Picture Decode(const std::filesystem::path &file, uint32_t width, uint32_t height,
+               const std::filesystem::path &scratch) {
+    return testing_support::ImageMagickPicture(file, width, height, scratch);
+}
 
 namespace fs = std::filesystem;
 
@@ -29,33 +38,6 @@ Bytes RandomBytes(size_t n, uint32_t seed) {
     for (auto &b : out)
         b = static_cast<uint8_t>(random());
     return out;
-}
-
-// Runs a shell command; returns its exit status and stdout.
-std::pair<int, std::string> RunTool(const std::string &command, const fs::path &scratch) {
-    const fs::path out = scratch / "tool.out";
-    int status = std::system((command + " >'" + out.string() + "' 2>&1").c_str());
-    Bytes text = fs::exists(out) ? testing_support::ReadFile(out) : Bytes{};
-    return {status, std::string(text.begin(), text.end())};
-}
-
-// An 8-bit RGBA picture, row 0 at the top.
-struct Picture {
-    uint32_t width = 0, height = 0;
-    Bytes rgba;
-    const uint8_t *Pixel(uint32_t x, uint32_t y) const { return &rgba[4 * (size_t{y} * width + x)]; }
-};
-
-// The picture ImageMagick decodes from a file, turned the way the file's origin says.
-Picture Decode(const fs::path &file, uint32_t width, uint32_t height, const fs::path &scratch) {
-    const fs::path raw = scratch / "decoded.rgba";
-    auto [status, text] =
-        RunTool("convert '" + file.string() + "' -auto-orient -depth 8 'rgba:" + raw.string() + "'", scratch);
-    EXPECT_EQ(status, 0) << text;
-    Picture p{width, height, fs::exists(raw) ? testing_support::ReadFile(raw) : Bytes{}};
-    EXPECT_EQ(p.rgba.size(), size_t{width} * height * 4) << file;
-    if (p.rgba.size() != size_t{width} * height * 4) p.rgba.assign(size_t{width} * height * 4, 0);
-    return p;
 }
 
 // The pixels of a 32-bit TGA file as it stores them, row by row in file order, as RGBA.

@@ -21,6 +21,7 @@
 #include "engine_scene.h"
 #include "io/output_run.h"
 #include "test_files.h"
+#include "file_tree.h"
 
 namespace {
 
@@ -96,9 +97,7 @@ Result InFolder(const irvane::ForgeIndex &index, const irvane::ByteSource &archi
             },
             [](int, irvane::OutputFolder &) {});
     }
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            r.files[std::filesystem::relative(entry.path(), folder).generic_string()] = ReadFile(entry.path());
+    r.files = testing_support::TreeOf(folder);
     // The folders' paths differ from thread to thread; the lines name them.
     for (std::string &line : log.lines) {
         const size_t at = line.find(folder.string());
@@ -228,9 +227,7 @@ Result DatafileInFolder(const irvane::binfile &df, const irvane::ByteSource &sou
             return folders.try_emplace(mode, run, (folder / mode).string()).first->second;
         },
         [](const std::string &, irvane::OutputFolder &) {});
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            r.files[std::filesystem::relative(entry.path(), folder).generic_string()] = ReadFile(entry.path());
+    r.files = testing_support::TreeOf(folder);
     r.lines = log.lines;
     return r;
 }
@@ -267,8 +264,8 @@ TEST(EngineThreads, SameAndDifferentDatafilesGiveWhatOneThreadGets) {
         const Result *expected;
     };
     const std::vector<Job> jobs = {
-        {&dfA, &fileA, false, &folderA},  {&dfA, &fileA, false, &folderA}, {&dfA, &fileA, true, &memA},
-        {&dfB, &fileB, false, &folderB},  {&dfB, &fileB, true, &memB},     {&dfA, &memoryA, true, &memA},
+        {&dfA, &fileA, false, &folderA},   {&dfA, &fileA, false, &folderA}, {&dfA, &fileA, true, &memA},
+        {&dfB, &fileB, false, &folderB},   {&dfB, &fileB, true, &memB},     {&dfA, &memoryA, true, &memA},
         {&dfB, &memoryB, false, &folderB}, {&dfA, &memoryA, true, &memA},
     };
     std::vector<Result> results(jobs.size());
@@ -276,8 +273,9 @@ TEST(EngineThreads, SameAndDifferentDatafilesGiveWhatOneThreadGets) {
     for (size_t t = 0; t < jobs.size(); ++t)
         threads.emplace_back([&, t] {
             const Job &job = jobs[t];
-            results[t] = job.memory ? DatafileInMemory(*job.df, *job.source, text)
-                                    : DatafileInFolder(*job.df, *job.source, text, out / ("thread" + std::to_string(t)));
+            results[t] = job.memory
+                             ? DatafileInMemory(*job.df, *job.source, text)
+                             : DatafileInFolder(*job.df, *job.source, text, out / ("thread" + std::to_string(t)));
         });
     for (std::thread &t : threads)
         t.join();

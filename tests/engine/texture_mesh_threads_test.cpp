@@ -18,6 +18,7 @@
 #include "mesh_builder.h"
 #include "test_files.h"
 #include "texture_mesh_scene.h"
+#include "file_tree.h"
 
 namespace {
 
@@ -69,9 +70,7 @@ Result InFolder(const irvane::binfile &df, const irvane::ByteSource &bytes, cons
             },
             [](int, irvane::OutputFolder &) {});
     }
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            r.files[std::filesystem::relative(entry.path(), folder).generic_string()] = ReadFile(entry.path());
+    r.files = testing_support::TreeOf(folder);
     r.lines = log.lines;
     return r;
 }

@@ -29,10 +29,7 @@ namespace {
 using testing_support::Picture;
 using testing_support::RunTool;
 
-Picture Decode(const std::filesystem::path &file, uint32_t width, uint32_t height,
-               const std::filesystem::path &scratch) {
-    return testing_support::ImageMagickPicture(file, width, height, scratch);
-}
+using testing_support::ImageMagickPicture;
 
 namespace fs = std::filesystem;
 
@@ -110,8 +107,8 @@ TEST_F(PngTools, PicturesAreImageMagicksReadingOfTheDdsFile) {
         ASSERT_GT(file.size(), 26u);
         EXPECT_EQ(file[24], 8) << "bit depth";
         EXPECT_EQ(file[25], 6) << "colour type: RGBA";
-        const Picture dds = Decode(work / "Rock.dds", c.width, c.height, work);
-        const Picture picture = Decode(work / "Rock.png", c.width, c.height, work);
+        const Picture dds = ImageMagickPicture(work / "Rock.dds", c.width, c.height, work);
+        const Picture picture = ImageMagickPicture(work / "Rock.png", c.width, c.height, work);
         EXPECT_LE(LargestDifference(picture, dds), 1);
     }
 }
@@ -203,8 +200,8 @@ TEST_F(GltfTools, TheGltfIsValidAndShowsTheTexelsTheObjShows) {
     EXPECT_NE(report.find("Dot.glb: 0 errors"), std::string::npos) << report;
 
     // What a renderer shows: v counts from the bottom of the picture as the tool shows it.
-    const Picture tga = Decode(work / "Tex_Quad.tga", 8, 8, work);
-    const Picture png = Decode(work / "Tex_Quad.png", 8, 8, work);
+    const Picture tga = ImageMagickPicture(work / "Tex_Quad.tga", 8, 8, work);
+    const Picture png = ImageMagickPicture(work / "Tex_Quad.png", 8, 8, work);
     auto at = [](const Picture &p, std::pair<float, float> uv) {
         const auto x = static_cast<uint32_t>(uv.first * static_cast<float>(p.width));
         const auto y = static_cast<uint32_t>((1 - uv.second) * static_cast<float>(p.height));

@@ -25,10 +25,7 @@ namespace {
 using testing_support::Picture;
 using testing_support::RunTool;
 
-Picture Decode(const std::filesystem::path &file, uint32_t width, uint32_t height,
-               const std::filesystem::path &scratch) {
-    return testing_support::ImageMagickPicture(file, width, height, scratch);
-}
+using testing_support::ImageMagickPicture;
 
 namespace fs = std::filesystem;
 
@@ -104,8 +101,8 @@ TEST_F(TextureTools, ImageMagickOpensTheDdsAndTgaFiles) {
         EXPECT_EQ(status, 0) << text;
         EXPECT_EQ(text, "DDS 32 16TGA 32 16");
 
-        const Picture dds = Decode(work / "Rock.dds", kWidth, kHeight, work);
-        const Picture tga = Decode(work / "Rock.tga", kWidth, kHeight, work);
+        const Picture dds = ImageMagickPicture(work / "Rock.dds", kWidth, kHeight, work);
+        const Picture tga = ImageMagickPicture(work / "Rock.tga", kWidth, kHeight, work);
         if (f.formatcode == 7) {
             // Grey rows are stored as they are, first row first under a lower-left origin, as
             // the DXT ones: the picture shows upside down, like theirs.
@@ -176,7 +173,7 @@ TEST_F(TextureTools, DdsFilesFromAnotherLibraryReplaceATexture) {
         ASSERT_TRUE(texture_tests::ConvertToTga(0));
         const Picture tga = TgaRows(Out("Rock.tga"));
         ASSERT_EQ(tga.rgba.size(), 256u * 256 * 4);
-        const Picture png = Decode(samples / c.png, 256, 256, work);
+        const Picture png = ImageMagickPicture(samples / c.png, 256, 256, work);
         const Difference d = Compare(tga, png);
         EXPECT_LE(d.colour, 7);
         EXPECT_LE(d.alpha, 0);

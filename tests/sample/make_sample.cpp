@@ -8,6 +8,7 @@
 #include "forge_builder.h"
 #include "mesh_builder.h"
 #include "texture_builder.h"
+#include "game_builder.h"
 
 namespace {
 
@@ -21,26 +22,6 @@ forge_fixture::EntryPlan Entry(std::string name, fixtures::Bytes datafile, forge
     e.data.packing = packing;
     e.unixtime = unixtime;
     return e;
-}
-
-// A 64 by 64 DXT1 texture with its full mip chain: blocks shading from red to blue across and
-// dark to light down, each with a diagonal of its second colour.
-fixtures::Bytes RockTexture() {
-    fixtures::TextureSpec spec;
-    spec.width = spec.height = 64;
-    spec.formatcode = 1;
-    spec.mipcount = 7;
-    for (uint32_t side = 64; side >= 1; side /= 2) {
-        const uint32_t blocks = (side + 3) / 4;
-        for (uint32_t by = 0; by < blocks; ++by)
-            for (uint32_t bx = 0; bx < blocks; ++bx) {
-                const uint32_t red = 31 - bx * 31 / 16, blue = bx * 31 / 16, green = by * 63 / 16;
-                fixtures::PutU16(spec.pixels, static_cast<uint16_t>(red << 11 | green << 5 | blue));
-                fixtures::PutU16(spec.pixels, 0x0000);
-                fixtures::PutU32(spec.pixels, 0x40100401); // index 1 on the diagonal
-            }
-    }
-    return fixtures::TexturePayload(spec);
 }
 
 } // namespace
@@ -66,7 +47,7 @@ int main(int argc, char **argv) {
     fixtures::PutU32(setPayload, 0);
     auto rock = fixtures::DatafileBytes(
         fixtures::HeadRecord(kTextureSet, "Rock_Set"),
-        {Record(kTextureSet, "Rock_Set", 0x200, setPayload), Record(kTextureData, "Tex_Rock", 0x201, RockTexture())});
+        {Record(kTextureSet, "Rock_Set", 0x200, setPayload), Record(kTextureData, "Tex_Rock", 0x201, game_fixture::RockTexture(0))});
 
     auto crate = fixtures::CrateDatafile();
 

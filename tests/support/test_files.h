@@ -43,5 +43,7 @@ void WriteText(const std::filesystem::path &path, const std::string &text);
 uint64_t HashFile(const std::filesystem::path &path);
 // Names of the plain files in a folder, sorted.
 std::vector<std::string> FilesIn(const std::filesystem::path &folder);
+// Every file and folder under `folder`, at any depth, by its path there; sorted.
+std::vector<std::string> PathsUnder(const std::filesystem::path &folder);
 
 } // namespace testing_support

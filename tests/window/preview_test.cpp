@@ -93,7 +93,8 @@ private:
         testing_support::WriteFile(crate, fixtures::CrateDatafile());
         forge_fixture::ArchivePlan plan;
         const std::pair<const char *, fixtures::Bytes> entries[] = {
-            {"Pictures.data", PictureDatafile()}, {"Crate_Mesh.data", fixtures::CrateDatafile()},
+            {"Pictures.data", PictureDatafile()},
+            {"Crate_Mesh.data", fixtures::CrateDatafile()},
             {"notes.bin", forge_fixture::CompressibleBytes(3000, 5)}};
         for (const auto &[name, content] : entries) {
             forge_fixture::EntryPlan e;
@@ -116,15 +117,6 @@ protected:
     }
     testing_support::TempDir settingsDir_;
 };
-
-// Every file under `folder`, by its path there.
-std::vector<std::string> FilesIn(const std::filesystem::path &folder) {
-    std::vector<std::string> files;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
-        files.push_back(std::filesystem::relative(e.path(), folder).string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 int RowOf(vorlen::CheckListView &list, const QString &name) {
     for (int i = 0; i < list.count(); ++i)
@@ -275,7 +267,7 @@ TEST_F(PreviewTest, AnArchiveEntryListsItsDatafileAndPreviewsFromMemory) {
     w.show();
     w.OpenOnItsPage(game.archive);
     ASSERT_EQ(w.ActivePage(), vorlen::kArchives);
-    const auto before = FilesIn(game.folder.Path());
+    const auto before = testing_support::PathsUnder(game.folder.Path());
 
     ASSERT_TRUE(PreviewByKey(w, vorlen::kArchives, "Pictures.data"));
     vorlen::PreviewWindow &p = *w.PreviewWindow1;
@@ -300,7 +292,7 @@ TEST_F(PreviewTest, AnArchiveEntryListsItsDatafileAndPreviewsFromMemory) {
     EXPECT_EQ(p.Pages->currentWidget(), p.Message);
     EXPECT_EQ(p.Items->count(), 0);
     EXPECT_FALSE(p.Message->text().isEmpty());
-    EXPECT_EQ(FilesIn(game.folder.Path()), before); // nothing extracted to disk
+    EXPECT_EQ(testing_support::PathsUnder(game.folder.Path()), before); // nothing extracted to disk
 }
 
 TEST(WindowXcb, AMeshPreviewIsDrawnWithItsTexturesAndAsWireframe) {

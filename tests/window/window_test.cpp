@@ -43,6 +43,7 @@
 #include "mesh_builder.h"
 #include "plugin_folder.h"
 #include "tvorlen.h"
+#include "test_files.h"
 
 using testing_support::PluginFolder;
 using testing_support::WorkingFolder;
@@ -856,9 +857,9 @@ TEST_F(WindowTest, OpensInsideTheScreensFreeArea) {
 TEST_F(WindowTest, AFileNamedAtStartOrDroppedOpensOnItsPage) {
     IrvaneGame game(3);
     const std::string datafile = (game.folder.Path() / "game" / "two.data").string();
-    testing_support::WriteFile(datafile, fixtures::DatafileBytes(fixtures::HeadRecord(),
-                                                                 {fixtures::Record(0x12345678, "One", 0x10, {1, 2}),
-                                                                  fixtures::Record(0x12345678, "Two", 0x11, {3})}));
+    testing_support::WriteFile(
+        datafile, fixtures::DatafileBytes(fixtures::HeadRecord(), {fixtures::Record(0x12345678, "One", 0x10, {1, 2}),
+                                                                   fixtures::Record(0x12345678, "Two", 0x11, {3})}));
     const std::filesystem::path elsewhere = game.folder.Path() / "elsewhere";
     std::filesystem::create_directory(elsewhere);
     struct Case {
@@ -907,27 +908,16 @@ TEST_F(WindowTest, AFileNamedAtStartOrDroppedOpensOnItsPage) {
     EXPECT_FALSE(enter.isAccepted());
 }
 
-namespace {
-
-// Every file under `folder`, by its path there.
-std::vector<std::string> FilesUnder(const std::filesystem::path &folder) {
-    std::vector<std::string> files;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
-        files.push_back(std::filesystem::relative(e.path(), folder).string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-} // namespace
+namespace {} // namespace
 
 // Extract to writes the ticked items of either list into the folder asked for and nowhere else,
 // and leaves the working folder as it was; cancelled, it does nothing.
 TEST_F(WindowTest, ExtractToWritesTheTickedItemsIntoTheChosenFolderOnly) {
     IrvaneGame game(3);
     const std::string datafile = (game.folder.Path() / "game" / "two.data").string();
-    testing_support::WriteFile(datafile, fixtures::DatafileBytes(fixtures::HeadRecord(),
-                                                                 {fixtures::Record(0x12345678, "One", 0x10, {1, 2}),
-                                                                  fixtures::Record(0x12345678, "Two", 0x11, {3})}));
+    testing_support::WriteFile(
+        datafile, fixtures::DatafileBytes(fixtures::HeadRecord(), {fixtures::Record(0x12345678, "One", 0x10, {1, 2}),
+                                                                   fixtures::Record(0x12345678, "Two", 0x11, {3})}));
     struct Case {
         std::string file;
         int page;
@@ -945,7 +935,7 @@ TEST_F(WindowTest, ExtractToWritesTheTickedItemsIntoTheChosenFolderOnly) {
         QApplication::processEvents();
         ASSERT_EQ(w.ActivePage(), c.page);
         const std::filesystem::path working = std::filesystem::current_path();
-        const auto before = FilesUnder(game.folder.Path());
+        const auto before = testing_support::PathsUnder(game.folder.Path());
         for (int i : c.ticked)
             w.SetTicked(c.page, i, true);
         const std::filesystem::path target = game.folder.Path() / ("out" + std::to_string(c.page));
@@ -955,13 +945,13 @@ TEST_F(WindowTest, ExtractToWritesTheTickedItemsIntoTheChosenFolderOnly) {
         const size_t logged = w.LogLines().size();
         w.ExtractTo1->trigger();
         EXPECT_EQ(w.LogLines().size(), logged);
-        EXPECT_TRUE(FilesUnder(target).empty());
+        EXPECT_TRUE(testing_support::PathsUnder(target).empty());
 
         w.folderAnswers.push_back(target.string());
         w.ExtractTo1->trigger();
         EXPECT_EQ(w.LogLines().back(), std::to_string(c.written.size()) + " files extracted.");
-        EXPECT_EQ(FilesUnder(target), c.written);
-        auto after = FilesUnder(game.folder.Path());
+        EXPECT_EQ(testing_support::PathsUnder(target), c.written);
+        auto after = testing_support::PathsUnder(game.folder.Path());
         std::erase_if(after, [&](const std::string &f) { return f.rfind(target.filename().string(), 0) == 0; });
         EXPECT_EQ(after, before); // nothing beside the chosen folder
         EXPECT_EQ(std::filesystem::current_path(), working);
@@ -981,7 +971,7 @@ TEST_F(WindowTest, ExtractToWritesTheTickedItemsIntoTheChosenFolderOnly) {
     w.onProcessEvents = nullptr;
     const auto lines = w.LogLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), vorlen::kBusyLine), lines.end());
-    EXPECT_EQ(FilesUnder(target), (std::vector<std::string>{"One.12345678", "Two.12345678"}));
+    EXPECT_EQ(testing_support::PathsUnder(target), (std::vector<std::string>{"One.12345678", "Two.12345678"}));
     EXPECT_EQ(std::filesystem::current_path(), working);
     EXPECT_EQ(w.ActivePage(), vorlen::kDatafiles);
 }

@@ -248,8 +248,8 @@ void MeshView::UploadTextures() {
 
 void MeshView::paintGL() {
     const QColor back = QColor::fromRgb(kBackground);
-    glClearColor(static_cast<float>(back.redF()), static_cast<float>(back.greenF()),
-                 static_cast<float>(back.blueF()), 1.0f);
+    glClearColor(static_cast<float>(back.redF()), static_cast<float>(back.greenF()), static_cast<float>(back.blueF()),
+                 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!program_ || !mesh_ || mesh_->vertexCount == 0) return;
     if (texturesStale_) {
@@ -281,14 +281,15 @@ void MeshView::paintGL() {
     glActiveTexture(GL_TEXTURE0);
     for (int32_t i = 0; i < mesh_->partCount; ++i) {
         const VorlenMeshPart &part = mesh_->parts[i];
-        const bool textured = !wireframe_ && mesh_->texcoords && part.image >= 0 &&
-                              static_cast<size_t>(part.image) < textures_.size();
+        const bool textured =
+            !wireframe_ && mesh_->texcoords && part.image >= 0 && static_cast<size_t>(part.image) < textures_.size();
         if (textured) glBindTexture(GL_TEXTURE_2D, textures_[static_cast<size_t>(part.image)]);
         program_->setUniformValue("textured", textured ? 1.0f : 0.0f);
         if (wireframe_) {
             program_->setUniformValue("colour", QColor(0xE0, 0xE8, 0xF0));
             const size_t first = partEdges_[static_cast<size_t>(i)], end = partEdges_[static_cast<size_t>(i) + 1];
-            glDrawElements(GL_LINES, static_cast<GLsizei>(2 * (end - first)), GL_UNSIGNED_INT, edges_.data() + 2 * first);
+            glDrawElements(GL_LINES, static_cast<GLsizei>(2 * (end - first)), GL_UNSIGNED_INT,
+                           edges_.data() + 2 * first);
         } else {
             program_->setUniformValue("colour", QColor(0xA0, 0xA0, 0xA0));
             glDrawElements(GL_TRIANGLES, 3 * part.triangleCount, GL_UNSIGNED_INT,
@@ -538,15 +539,19 @@ void Prepare(PluginDatafile &datafile, int32_t index, int32_t level, const std::
 
 } // namespace
 
-void PreviewWindow::ShowDatafileItem(const DLL_record &plugin, const std::string &path, int32_t index,
-                                     const QString &name) {
+void PreviewWindow::BeginPreview(const DLL_record &plugin, const QString &name, bool withItems) {
     plugin_ = plugin;
     entry_.reset();
     Items->blockSignals(true);
     Items->clear();
     Items->blockSignals(false);
-    Items->hide();
+    Items->setVisible(withItems);
     setWindowTitle("Preview - " + name);
+}
+
+void PreviewWindow::ShowDatafileItem(const DLL_record &plugin, const std::string &path, int32_t index,
+                                     const QString &name) {
+    BeginPreview(plugin, name, false);
     itemName_ = name;
     // Each level opens the datafile anew, so that no file is held open between decodings.
     levelJob_ = [plugin, path, index](int32_t level) -> Job {
@@ -568,13 +573,7 @@ void PreviewWindow::ShowDatafileItem(const DLL_record &plugin, const std::string
 
 void PreviewWindow::ShowArchiveEntry(const DLL_record &plugin, const std::string &path, int32_t entry,
                                      const QString &name) {
-    plugin_ = plugin;
-    entry_.reset();
-    Items->blockSignals(true);
-    Items->clear();
-    Items->blockSignals(false);
-    Items->show();
-    setWindowTitle("Preview - " + name);
+    BeginPreview(plugin, name, true);
     levelJob_ = nullptr;
     Start(
         [plugin, path, entry] {

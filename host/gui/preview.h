@@ -92,7 +92,7 @@ private:
     void FreeTextures();
 
     PluginDatafile::Preview mesh_;
-    std::vector<uint32_t> edges_; // two vertex indices per edge, part by part
+    std::vector<uint32_t> edges_;   // two vertex indices per edge, part by part
     std::vector<size_t> partEdges_; // the first edge of each part, and the end
     std::vector<unsigned> textures_;
     bool texturesStale_ = false;
@@ -142,6 +142,9 @@ private:
     // `what` in place of the page meanwhile, or on the line below it for a level of the texture
     // shown (`inPlace`), whose bar stays.
     void Start(Job job, const QString &what, bool inPlace = false);
+    // A new preview of `plugin`'s: the window titled for `name`, the item list emptied and shown
+    // for an archive entry's datafile only.
+    void BeginPreview(const DLL_record &plugin, const QString &name, bool withItems);
     void ShowLevel(int level);
     void Present(const std::shared_ptr<Outcome> &outcome);
     void ShowMessage(const QString &text);
@@ -158,6 +161,5 @@ private:
     std::mutex threadsLock_;
     std::vector<std::pair<std::thread, std::shared_ptr<bool>>> threads_; // with a flag set when done
 };
-
 
 } // namespace vorlen

@@ -167,14 +167,25 @@ bool EnoughPixels(const binentry &item, const LevelPlan &plan, Diagnostics &log)
     return true;
 }
 
+namespace {
+
+// The texture head of `item`, read and checked before its pixels are decoded; an unknown
+// format code logged.
+std::optional<TextureHeader> ReadHeadForDecoding(FileReader &in, const binentry &item, Diagnostics &log) {
+    std::optional<TextureHeader> texture = ReadTextureHead(in, item, ShortTexture::Log, log);
+    if (texture) LogUnknownFormat(*texture, log);
+    return texture;
+}
+
+} // namespace
+
 std::optional<TextureImage> DecodeLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, uint32_t level,
                                             ColourExpansion expansion, Diagnostics &log) {
     const binentry *item = ItemOf(df, index, log);
     if (!item) return std::nullopt;
     FileReader in(bytes);
-    const std::optional<TextureHeader> texture = ReadTextureHead(in, *item, ShortTexture::Log, log);
+    const std::optional<TextureHeader> texture = ReadHeadForDecoding(in, *item, log);
     if (!texture) return std::nullopt;
-    LogUnknownFormat(*texture, log);
     const std::optional<LevelPlan> planned =
         level == 0 ? PlanTopLevel(*item, *texture) : PlanLevel(*item, *texture, level);
     if (!planned) {
@@ -214,9 +225,8 @@ std::optional<TextureImage> DecodeTopLevel(const binfile &df, size_t index, cons
     const binentry *item = ItemOf(df, index, log);
     if (!item) return std::nullopt;
     FileReader in(bytes);
-    const std::optional<TextureHeader> texture = ReadTextureHead(in, *item, ShortTexture::Log, log);
+    const std::optional<TextureHeader> texture = ReadHeadForDecoding(in, *item, log);
     if (!texture) return std::nullopt;
-    LogUnknownFormat(*texture, log);
     const LevelPlan plan = PlanTopLevel(*item, *texture);
     TextureImage image;
     image.width = plan.width;

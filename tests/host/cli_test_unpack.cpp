@@ -216,6 +216,8 @@ TEST_F(UnpackCli, UsageErrors) {
                                                {"unpack", "-j", "0", "-C", "out", "game"},
                                                {"unpack", "-j", "x", "-C", "out", "game"},
                                                {"unpack", "-i", "1", "-C", "out", "game"},
+                                               {"unpack", "-d", "-C", "out", "game"},
+                                               {"pack", "--png", "-C", "new", "out"},
                                                {"pack", "out"},
                                                {"pack", "-C", "new"},
                                                {"pack", "-C", "new", "out", "more"}}) {

@@ -9,8 +9,8 @@
 
 #include "cli_command.h"
 #include "cli_main.h"
-#include "cli_ui.h"
 #include "cli_whole.h"
+#include "command_session.h"
 #include "commands.h"
 #include "debug_tools.h"
 #include "display_text.h"
@@ -52,18 +52,19 @@ std::string FromStart(const std::string &path) { return (fs::current_path() / pa
 
 bool LogIsTerminal(std::FILE *log) { return isatty(fileno(log)) != 0; }
 
-// The command-line names of a page's items, each to the indices of the items it names, in list
-// order; built once per command. An item's names are its text and the name the host reads out
-// of an expanded line, as the plug-in's bytes, as displayed and as written to the terminal.
+// The command-line names of the opened file's items, each to the indices of the items it
+// names, in list order; built once per command. An item's names are its text and the name the
+// host reads out of an expanded line, as the plug-in's bytes, as displayed and as written to the
+// terminal.
 class ItemNames {
 public:
-    ItemNames(const CliUi &ui, int page) {
-        const LineList &items = ui.Items(page);
+    ItemNames(const CommandSession &session) {
+        const LineList &items = session.Items();
         for (size_t i = 0; i < items.Size(); ++i) {
             const int index = static_cast<int>(i);
             const std::string text(items.Text(i));
             AddWithDisplayForm(text, index);
-            std::string suggestion = ReplaceSuggestion(page, text);
+            std::string suggestion = ReplaceSuggestion(session.Page(), text);
             if (!suggestion.empty() && suggestion != text) AddWithDisplayForm(suggestion, index);
         }
     }
@@ -92,59 +93,62 @@ private:
 
 const char *ItemWord(int page) { return page == kArchives ? "entry" : "resource"; }
 
-void CheckIndex(const CliUi &ui, int page, int index) {
-    int count = ui.ListCount(page);
+void CheckIndex(const CommandSession &session, int index) {
+    const int count = static_cast<int>(session.Items().Size());
     if (index < count) return;
     std::string range = count == 0 ? "the list is empty" : "valid: 0 to " + std::to_string(count - 1);
     throw UsageError{"index " + std::to_string(index) + " is outside the list (" + range + ")"};
 }
 
 // The one item that info, replace and remove act on.
-int FocusedIndex(const CliUi &ui, const Request &rq, int page) {
+int FocusedIndex(const CommandSession &session, const Request &rq) {
     if (!rq.indices.empty()) {
-        CheckIndex(ui, page, rq.indices[0]);
+        CheckIndex(session, rq.indices[0]);
         return rq.indices[0];
     }
     const std::string &name = rq.operands.at(1);
-    std::vector<int> found = ItemNames(ui, page).Named(name);
-    if (found.empty()) throw UsageError{std::string("no ") + ItemWord(page) + " named '" + name + "'"};
+    std::vector<int> found = ItemNames(session).Named(name);
+    const char *word = ItemWord(session.Page());
+    if (found.empty()) throw UsageError{std::string("no ") + word + " named '" + name + "'"};
     if (found.size() > 1) {
         std::string list;
         for (int i : found)
             list += (list.empty() ? "" : ", ") + std::to_string(i);
-        throw UsageError{std::string("more than one ") + ItemWord(page) + " is named '" + name + "' (indices " + list +
+        throw UsageError{std::string("more than one ") + word + " is named '" + name + "' (indices " + list +
                          "); choose one with -i"};
     }
     return found[0];
 }
 
-void TickSelection(CliUi &ui, Commands &commands, const Request &rq, int page) {
-    std::vector<std::string> names(rq.operands.begin() + 1, rq.operands.end());
-    if (names.empty() && rq.indices.empty() && rq.patterns.empty()) {
-        commands.SelectAll();
-        return;
-    }
+// The items extract acts on, in ascending order: those chosen by index, name or pattern, or all.
+std::vector<int> Selection(const CommandSession &session, const Request &rq) {
+    const std::vector<std::string> names(rq.operands.begin() + 1, rq.operands.end());
+    const size_t count = session.Items().Size();
+    std::vector<bool> chosen(count, names.empty() && rq.indices.empty() && rq.patterns.empty());
     for (int index : rq.indices) {
-        CheckIndex(ui, page, index);
-        ui.SetTicked(page, index, true);
+        CheckIndex(session, index);
+        chosen[static_cast<size_t>(index)] = true;
     }
     std::optional<ItemNames> itemNames;
-    if (!names.empty()) itemNames.emplace(ui, page);
+    if (!names.empty()) itemNames.emplace(session);
     for (const std::string &name : names) {
         std::vector<int> found = itemNames->Named(name);
-        if (found.empty()) throw UsageError{std::string("no ") + ItemWord(page) + " named '" + name + "'"};
+        if (found.empty()) throw UsageError{std::string("no ") + ItemWord(session.Page()) + " named '" + name + "'"};
         for (int i : found)
-            ui.SetTicked(page, i, true);
+            chosen[static_cast<size_t>(i)] = true;
     }
     for (const std::string &pattern : rq.patterns)
-        commands.TickMatching(page, pattern);
+        for (int i : session.Matching(pattern))
+            chosen[static_cast<size_t>(i)] = true;
+    std::vector<int> selection;
+    for (size_t i = 0; i < count; ++i)
+        if (chosen[i]) selection.push_back(static_cast<int>(i));
+    return selection;
 }
 
-void ScanPlugins(Commands &commands, const Request &rq) {
-    if (rq.pluginDir)
-        commands.ScanPlugins(FromStart(*rq.pluginDir));
-    else
-        commands.ScanPlugins();
+std::optional<std::string> PluginFolder(const Request &rq) {
+    if (!rq.pluginDir) return std::nullopt;
+    return FromStart(*rq.pluginDir);
 }
 
 class PluginsCommand : public CliCommand {
@@ -157,13 +161,12 @@ public:
         if (!rq.operands.empty()) throw Misused();
     }
     int Execute(const Request &rq, std::FILE *out, std::FILE *log) const override {
-        CliUi ui(log);
-        Commands commands(ui);
-        ScanPlugins(commands, rq);
-        const auto &items = ui.SelectorItems();
-        for (size_t i = 1; i < items.size(); ++i)
-            std::fprintf(out, "%zu\t%s\n", i, TerminalText(items[i]).c_str());
-        return ui.Failed() ? kExitFailure : kExitOk;
+        CommandSession session("vorlen-cli", log, {});
+        session.ScanPlugins(PluginFolder(rq));
+        const std::vector<std::string> lines = session.PluginLines();
+        for (size_t i = 0; i < lines.size(); ++i)
+            std::fprintf(out, "%zu\t%s\n", i + 1, TerminalText(lines[i]).c_str());
+        return session.Failed() ? kExitFailure : kExitOk;
     }
 };
 
@@ -199,99 +202,69 @@ public:
     }
 
     int Execute(const Request &rq, std::FILE *out, std::FILE *log) const override {
-        fs::path start = fs::current_path();
-        CliUi ui(log);
-        ui.SetShowProgress(LogIsTerminal(log));
-        ui.SetOption(Box::ExpandInfo, rq.expanded);
-        ui.SetOption(Box::DumpMode, rq.dump);
-        ui.SetOption(Box::WritePng, rq.png);
-        ui.SetOption(Box::WriteGltf, rq.gltf);
-        ui.SetOption(Box::DoNotCheck, rq.alwaysOpen);
-        ui.SetOption(Box::AutoConvert, rq.autoConvert);
-        ui.SetOption(Box::ForcePlugin, rq.plugin.has_value());
-        ui.SetSelectorChoice(rq.plugin.value_or(0));
-        ui.SetKeepOldFiles(rq.keepOld);
-        Commands commands(ui);
-        ScanPlugins(commands, rq);
+        SessionOptions options;
+        options.expanded = rq.expanded;
+        options.dump = rq.dump;
+        options.png = rq.png;
+        options.gltf = rq.gltf;
+        options.alwaysOpen = rq.alwaysOpen;
+        options.autoConvert = rq.autoConvert;
+        options.keepOld = rq.keepOld;
+        options.plugin = rq.plugin;
+        if (rq.folder) options.outputFolder = FromStart(*rq.folder);
+        options.showProgress = LogIsTerminal(log);
+        CommandSession session("vorlen-cli", log, options);
+        session.ScanPlugins(PluginFolder(rq));
 
-        const int page = page_;
-        std::string file = FromStart(rq.file());
+        const std::string file = FromStart(rq.file());
         std::string replacement;
         if (verb_ == Verb::Replace) {
             replacement = FromStart(rq.operands.back());
             try {
                 CheckPlainFile(replacement);
             } catch (const HostFailure &e) {
-                ui.ShowError(e.what());
+                session.ShowError(e.what());
                 return kExitFailure;
             }
         }
-        if (rq.folder) {
-            std::error_code ec;
-            fs::current_path(FromStart(*rq.folder), ec);
-            if (ec) {
-                ui.ShowError("Cannot enter folder \"" + (start / *rq.folder).lexically_normal().string() + "\". " +
-                             ec.message());
-                return kExitFailure;
-            }
-        }
-        // The window's open button refuses to run without plug-ins; OpenFile leaves that check to it.
-        if (commands.Registry().count < 1) {
-            ui.Log("No plugins loaded!");
+        if (!session.CheckOutputFolder()) return kExitFailure;
+        // The window's open button refuses to run without plug-ins; opening leaves that check to it.
+        if (session.PluginCount() < 1) {
+            session.Log("No plugins loaded!");
             return kExitFailure;
         }
 
-        ui.SetActivePage(page);
         // A listing goes out while the plug-in reports it; nothing later reads the lines.
-        if (verb_ == Verb::List) ui.StreamList(page, out);
-        commands.OpenFile(page, file);
-        if (verb_ == Verb::List && !ui.EndStream()) ui.ShowError("The listing could not be written to stdout.");
-        if (ui.Failed() || ui.TabImage(page) < 0 || commands.LoadFailed()) return kExitFailure;
-        DLL_record record;
-        commands.Registry().CurrentPlugin(record);
-        if (!(page == kArchives ? record.opLoad : record.opDataLoad)) return kExitFailure;
+        const bool opened = session.Open(page_, file, verb_ == Verb::List ? out : nullptr);
+        if (!session.ListingWritten()) session.ShowError("The listing could not be written to stdout.");
+        if (!opened || session.Failed()) return kExitFailure;
 
+        using Operation = CommandSession::Operation;
+        Operation operation = Operation::Information;
         switch (verb_) {
-        case Verb::List: break;
-        case Verb::Info:
-            ui.SetFocusedItem(FocusedIndex(ui, rq, page));
-            commands.Information();
-            break;
+        case Verb::List: return kExitOk;
+        case Verb::Info: session.Information(FocusedIndex(session, rq)); break;
         case Verb::Extract:
-            TickSelection(ui, commands, rq, page);
-            commands.Extract();
+            operation = Operation::Extract;
+            session.Extract(Selection(session, rq));
             break;
         case Verb::Replace:
-            ui.SetFocusedItem(FocusedIndex(ui, rq, page));
-            ui.AnswerDialog(replacement);
-            commands.Replace();
+            operation = Operation::Replace;
+            session.Replace(FocusedIndex(session, rq), replacement);
             break;
         case Verb::Remove:
-            ui.SetFocusedItem(FocusedIndex(ui, rq, page));
-            commands.Remove();
+            operation = Operation::Remove;
+            session.Remove(FocusedIndex(session, rq));
             break;
         }
-        if (ui.Failed() || !HasOperation(record)) return kExitFailure;
+        if (session.Failed() || !session.Offers(operation)) return kExitFailure;
         // Every item the command was asked for must come back true: the plug-in returns true for
         // the datafile items that write nothing by design, and false whenever one gave nothing.
-        const CommandOutcome &outcome = commands.LastOutcome();
-        const bool counted = verb_ == Verb::Extract || verb_ == Verb::Replace || verb_ == Verb::Remove;
-        return counted && outcome.written < outcome.calls ? kExitFailure : kExitOk;
+        const CommandOutcome &outcome = session.Outcome();
+        return verb_ != Verb::Info && outcome.written < outcome.calls ? kExitFailure : kExitOk;
     }
 
 private:
-    bool HasOperation(const DLL_record &r) const {
-        const bool archive = page_ == kArchives;
-        switch (verb_) {
-        case Verb::Info: return archive ? r.opFileInfo : r.opDataFileInfo;
-        case Verb::Extract: return archive ? r.opExtract : r.opDataExtract;
-        case Verb::Replace: return archive ? r.opReplace : r.opDataReplace;
-        case Verb::Remove: return archive ? r.opRemove : r.opDataRemove;
-        case Verb::List: return true;
-        }
-        return true;
-    }
-
     Verb verb_;
     int page_;
 };
@@ -344,18 +317,11 @@ public:
         if (!rq.folder || n < 1 || (pack_ && n != 1)) throw Misused();
     }
     int Execute(const Request &rq, std::FILE *out, std::FILE *log) const override {
-        CliUi ui(log);
-        Commands commands(ui);
-        ScanPlugins(commands, rq);
-        std::vector<DLL_record> plugins;
-        TDLLhandler &registry = commands.Registry();
-        if (registry.FirstPlugin()) do {
-                DLL_record record;
-                registry.CurrentPlugin(record);
-                plugins.push_back(record);
-            } while (registry.NextPlugin());
+        CommandSession session("vorlen-cli", log, {});
+        session.ScanPlugins(PluginFolder(rq));
+        const std::vector<DLL_record> plugins = session.Plugins();
         if (plugins.empty()) {
-            ui.Log("No plugins loaded!");
+            session.Log("No plugins loaded!");
             return kExitFailure;
         }
         WholeRequest whole;

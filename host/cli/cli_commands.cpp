@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,7 +48,7 @@ namespace fs = std::filesystem;
 
 std::string FromStart(const std::string &path) { return (fs::current_path() / path).lexically_normal().string(); }
 
-bool LogIsTerminal(std::FILE *log) { return isatty(fileno(log)) != 0; }
+bool LogIsTerminal(std::FILE *log) { return platform::IsTerminal(log); }
 
 // The command-line names of the opened file's items, each to the indices of the items it
 // names, in list order; built once per command. An item's names are its text and the name the

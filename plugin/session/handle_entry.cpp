@@ -20,7 +20,12 @@ namespace {
 // block of it is decoded, since its size is known from its block sizes.
 constexpr uint64_t kEntryPreviewBudget = uint64_t{256} << 20;
 
-std::string MiB(uint64_t bytes) { return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MiB"; }
+// In whole MiB, cut down, unless that would not tell it from the budget.
+std::string Amount(uint64_t bytes) {
+    if (bytes % (uint64_t{1} << 20) == 0 || (bytes >> 20) > (kEntryPreviewBudget >> 20))
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
 
 } // namespace
 
@@ -53,8 +58,8 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveOpenEntry(VorlenArchive *archive, int32_
         const std::string &name = archive->index.records[static_cast<size_t>(index)].name;
         if (const auto size = irvane::DecodedEntrySize(archive->index, *archive->source, index)) {
             if (*size > kEntryPreviewBudget) {
-                d->lines.Line("! " + name + " decodes to " + MiB(*size) + ", more than the " +
-                              MiB(kEntryPreviewBudget) +
+                d->lines.Line("! " + name + " decodes to " + Amount(*size) + ", more than the " +
+                              Amount(kEntryPreviewBudget) +
                               " a preview holds in memory. Extract it and open the datafile to preview its items.");
                 return VorlenNotDone;
             }

@@ -393,7 +393,7 @@ TEST_F(PreviewTest, AnEntryIsHeldDecodedOnceWithinItsBudgetAndLetGoOnClose) {
     ASSERT_TRUE(Settled(p));
     EXPECT_EQ(p.Pages->currentWidget(), p.Message);
     EXPECT_EQ(p.Message->text().toStdString(),
-              "! Huge.data decodes to 1025 MiB, more than the 256 MiB a preview holds in memory. Extract it and "
+              "! Huge.data decodes to 1024 MiB, more than the 256 MiB a preview holds in memory. Extract it and "
               "open the datafile to preview its items.");
     EXPECT_LT(ProcessMemory("VmHWM") - before, int64_t{32} * kMiB) << "refused before it was decoded";
     EXPECT_TRUE(w.errors.empty());

@@ -450,7 +450,11 @@ void TVorlen::Preview1Click() {
     }
     // The row is one of the list made from this file; the preview refuses any other.
     const std::optional<platform::FileInfo> listed = commands_->ListedFile(page);
-    if (!listed) return;
+    if (!listed) {
+        Log("! The file listed here was not looked at when it was opened; open it again to preview it.");
+        FlushLog();
+        return;
+    }
     const bool placed = PreviewWindow1 != nullptr;
     if (!PreviewWindow1) PreviewWindow1 = new PreviewWindow(this);
     const QString name = Shown(ReplaceSuggestion(page, ListItem(page, row)));

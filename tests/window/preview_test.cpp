@@ -303,7 +303,14 @@ TEST_F(PreviewTest, AnArchiveEntryListsItsDatafileAndPreviewsFromMemory) {
 
 namespace {
 
-constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr int64_t kMiB = int64_t{1} << 20;
+
+// The memory figures hold for the plain allocator; a sanitizer's keeps freed blocks a while.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainAllocator = false;
+#else
+constexpr bool kPlainAllocator = true;
+#endif
 
 // A line of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 where there is none.
 int64_t ProcessMemory(const char *field) {
@@ -375,8 +382,10 @@ TEST_F(PreviewTest, AnEntryIsHeldDecodedOnceWithinItsBudgetAndLetGoOnClose) {
     ASSERT_EQ(p.Items->count(), 2) << p.Message->text().toStdString();
     const int64_t entry = int64_t{kLargeBlocks} * 32768;
     const int64_t peak = ProcessMemory("VmHWM") - before, held = ProcessMemory("VmRSS") - before;
-    EXPECT_GT(held, entry * 9 / 10) << "the entry shown is held decoded";
-    EXPECT_LT(peak, entry * 3 / 2) << "one decoded entry at a time: peak " << peak / kMiB << " MiB";
+    if (kPlainAllocator) {
+        EXPECT_GT(held, entry * 9 / 10) << "the entry shown is held decoded";
+        EXPECT_LT(peak, entry * 3 / 2) << "one decoded entry at a time: peak " << peak / kMiB << " MiB";
+    }
 
     // Its texture is previewed from that memory; closing lets go of both.
     QSignalSpy shown(&p, &vorlen::PreviewWindow::Presented);
@@ -385,7 +394,7 @@ TEST_F(PreviewTest, AnEntryIsHeldDecodedOnceWithinItsBudgetAndLetGoOnClose) {
     EXPECT_EQ(p.Info->text().toStdString(), "4 x 8, mip level 0 of 3, DXT1");
     p.close();
     QApplication::processEvents();
-    EXPECT_LT(ProcessMemory("VmRSS") - before, int64_t{32} * kMiB) << "closed, the preview holds nothing";
+    if (kPlainAllocator) EXPECT_LT(ProcessMemory("VmRSS") - before, 32 * kMiB) << "closed, the preview holds nothing";
     EXPECT_EQ(p.Items->count(), 0);
 
     ASSERT_TRUE(ResetPeak());
@@ -395,7 +404,7 @@ TEST_F(PreviewTest, AnEntryIsHeldDecodedOnceWithinItsBudgetAndLetGoOnClose) {
     EXPECT_EQ(p.Message->text().toStdString(),
               "! Huge.data decodes to 1024 MiB, more than the 256 MiB a preview holds in memory. Extract it and "
               "open the datafile to preview its items.");
-    EXPECT_LT(ProcessMemory("VmHWM") - before, int64_t{32} * kMiB) << "refused before it was decoded";
+    if (kPlainAllocator) EXPECT_LT(ProcessMemory("VmHWM") - before, 32 * kMiB) << "refused before it was decoded";
     EXPECT_TRUE(w.errors.empty());
 }
 

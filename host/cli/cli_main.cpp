@@ -62,7 +62,8 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "  -m, --match PATTERN   extract: select the items whose text contains PATTERN, letters\n"
                       "                        in any case; \"*\" selects all; no wildcards\n"
                       "                        (-i, -m and NAMEs may be repeated and combined)\n"
-                      "  -v, --expanded        ask the plug-in for expanded item lines (sizes, ids, types)\n"
+                      "  -v, --expanded        ask the plug-in for expanded item lines (sizes, ids, types);\n"
+                      "                        unpack: name each file skipped\n"
                       "  -d, --dump            dump mode: raw copies instead of conversions\n"
                       "      --png             datafiles, unpack: write every texture also as NAME.png\n"
                       "      --gltf            datafiles, unpack: write every mesh also as NAME.glb (binary glTF)\n"
@@ -72,6 +73,7 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "  -j, --jobs N          unpack, pack: worker threads (default: all cores)\n"
                       "      --dry-run         pack: only list what would be rebuilt\n"
                       "      --skip-unpackable pack: exit 0 even when changed outputs cannot go back\n"
+                      "      --force           unpack: make again the outputs edited since an earlier run\n"
                       "  -p, --plugin N        force the plug-in at selector position N (0: detect as usual)\n"
                       "  -a, --always-open     datafiles: do not check them, always open them\n"
                       "      --autoconvert     extract a lone item right after opening the file\n"
@@ -89,7 +91,8 @@ const char kUsage[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
                       "     plug-in could not load the file, or an unexpected failure (a file that\n"
                       "     cannot be opened or created); or an item failed: the plug-in's result for a\n"
                       "     selected item of extract, replace or remove (or a data- version) was false\n"
-                      "  2  usage error: bad option or arguments, unknown entry name, index outside the list\n";
+                      "  2  usage error: bad option or arguments, unknown entry name, index outside the list,\n"
+                      "     two PATHs of unpack that hold an archive at the same relative path\n";
 
 enum class Verb { Plugins, List, Info, Extract, Replace, Remove, Debug, Unpack, Pack };
 
@@ -113,7 +116,7 @@ const CommandWord kCommandWords[] = {
     {"data-extract", Verb::Extract, kDatafiles, "data-extract DATAFILE [NAME...] [-i N,...] [-m PATTERN]"},
     {"data-replace", Verb::Replace, kDatafiles, "data-replace DATAFILE (ENTRY | -i INDEX) FILE"},
     {"data-remove", Verb::Remove, kDatafiles, "data-remove DATAFILE (ENTRY | -i INDEX)"},
-    {"unpack", Verb::Unpack, kArchives, "unpack [-j N] [--png] [--gltf] -C OUT PATH..."},
+    {"unpack", Verb::Unpack, kArchives, "unpack [-j N] [--png] [--gltf] [--force] [-v] -C OUT PATH..."},
     {"pack", Verb::Pack, kArchives, "pack [-j N] [--dry-run] [--skip-unpackable] -C NEWGAME OUT"},
     {"crc", Verb::Debug, kDebug, "crc FILE", &Commands::Crc},
     {"compress", Verb::Debug, kDebug, "compress FILE", &Commands::Compress},
@@ -142,6 +145,7 @@ struct Request {
     int jobs = 0;
     bool dryRun = false;
     bool skipUnpackable = false;
+    bool force = false;
     std::optional<std::string> folder;
     std::optional<std::string> pluginDir;
 
@@ -165,7 +169,7 @@ const OptionWord kOptions[] = {
     {'C', "directory", true}, {'p', "plugin", true}, {'a', "always-open", false}, {0, "autoconvert", false},
     {0, "plugin-dir", true},  {'h', "help", false},  {0, "version", false},       {'k', "keep-old-files", false},
     {0, "png", false},        {0, "gltf", false},    {'j', "jobs", true},         {0, "dry-run", false},
-    {0, "skip-unpackable", false},
+    {0, "skip-unpackable", false}, {0, "force", false},
 };
 
 void ApplyOption(Request &rq, const OptionWord &option, const std::string &value) {
@@ -209,6 +213,8 @@ void ApplyOption(Request &rq, const OptionWord &option, const std::string &value
         rq.dryRun = true;
     } else if (name == "skip-unpackable") {
         rq.skipUnpackable = true;
+    } else if (name == "force") {
+        rq.force = true;
     } else if (name == "help") {
         rq.help = true;
     } else if (name == "version") {
@@ -465,6 +471,8 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
         whole.showProgress = isatty(fileno(log)) != 0;
         whole.dryRun = rq.dryRun;
         whole.skipUnpackable = rq.skipUnpackable;
+        whole.replaceEdited = rq.force;
+        whole.verbose = rq.expanded;
         return c.verb == Verb::Pack ? RunPackCommand(plugins, whole, out, log) : RunUnpackCommand(plugins, whole, out, log);
     }
     if (c.verb == Verb::Plugins) {

@@ -17,9 +17,31 @@ const DLL_record *RecogniseFile(const std::vector<DLL_record> &plugins, const st
     return nullptr;
 }
 
-std::string FailureReason(const std::vector<std::string> &lines, const std::string &otherwise) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (it->rfind("! ", 0) == 0) return it->substr(2);
+std::string InFinalFolder(std::string text, const std::string &workFolder, const std::string &finalFolder) {
+    if (workFolder.empty()) return text;
+    for (size_t at = text.find(workFolder); at != std::string::npos; at = text.find(workFolder, at)) {
+        const size_t end = at + workFolder.size();
+        if (end < text.size() && (text[end] == '/' || text[end] == '\\')) {
+            text.replace(at, workFolder.size(), finalFolder);
+            at += finalFolder.size();
+        } else {
+            at = end;
+        }
+    }
+    return text;
+}
+
+std::string FailureReason(const std::vector<std::string> &lines, const std::string &otherwise,
+                          const std::string &workFolder, const std::string &finalFolder) {
+    for (size_t i = lines.size(); i-- > 0;) {
+        if (lines[i].rfind("! ", 0) != 0) continue;
+        const std::string reason = lines[i].substr(2);
+        const std::string read = InFinalFolder(reason, workFolder, finalFolder);
+        if (read == reason) return reason;
+        for (size_t j = i; j-- > 0;)
+            if (lines[j].rfind("- ", 0) == 0) return lines[j].substr(2);
+        return read;
+    }
     return otherwise;
 }
 

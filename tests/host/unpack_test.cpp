@@ -98,7 +98,8 @@ TEST_P(UnpackGame, TreeEqualsEachFileExtractedByItself) {
     const vorlen::UnpackSummary s = Unpack(dir.Path() / "game", dir.Path() / "out", GetParam());
     EXPECT_TRUE(s.failures.empty()) << s.failures[0].item << ": " << s.failures[0].reason;
     EXPECT_EQ(s.archives, plan.archives);
-    EXPECT_EQ(s.skippedFiles, 1); // readme.txt
+    ASSERT_EQ(s.skipped.size(), 1u);
+    EXPECT_EQ(s.skipped[0].path, (dir.Path() / "game/readme.txt").string());
     EXPECT_EQ(s.entries, plan.archives * plan.entriesEach);
     EXPECT_EQ(s.keptEntries, 0);
     EXPECT_GT(s.filesByKind.at("dds"), 0);
@@ -202,7 +203,7 @@ TEST(Unpack, RerunAfterAnInterruptedRunEndsAsACleanRun) {
     const Tree clean = TreeOf(dir.Path() / "clean");
 
     // What a kill leaves: a checkpoint that knows only some of the work, outputs written after
-    // it, one of them cut short by hand, temporaries and a work folder of a writer that is gone.
+    // it, one of them cut short, temporaries and a work folder of a writer that is gone.
     const fs::path out = dir.Path() / "out";
     fs::copy(dir.Path() / "clean", out, fs::copy_options::recursive);
     vorlen::Manifest m = *vorlen::ReadManifest((out / vorlen::kManifestName).string());
@@ -210,10 +211,10 @@ TEST(Unpack, RerunAfterAnInterruptedRunEndsAsACleanRun) {
     size_t keep = m.rows.size() / 2;
     while (m.rows[keep].kind != "entry")
         ++keep;
+    const std::string unrecorded = m.rows[keep].path;
+    fs::resize_file(out / unrecorded, fs::file_size(out / unrecorded) / 2);
     m.rows.resize(keep);
     vorlen::WriteManifest((out / vorlen::kManifestName).string(), m);
-    const std::string recorded = m.rows[1].path;
-    fs::resize_file(out / recorded, fs::file_size(out / recorded) / 2);
     fs::remove(out / m.rows[0].path);
     fs::remove_all(out / "DataPC/Sub");
     const std::string dead = "999999999";

@@ -73,6 +73,7 @@ struct ArchivePlan {
     std::string path;   // absolute
     std::string rel;    // relative to its PATH root, "/" separators
     std::string folder; // relative to OUT
+    size_t root = 0;    // which of the paths it was found under
     const DLL_record *plugin = nullptr;
     std::vector<EntryPlan> entries;
     // Names taken in each folder of the archive, for names that only the extraction tells.
@@ -148,6 +149,7 @@ private:
     // Names taken in each folder of OUT by the archives' folders, by the folder's path.
     std::unordered_map<std::string, std::unordered_set<std::string>> outNames_;
     std::unordered_set<std::string> walked_; // archive paths already planned
+    size_t root_ = 0;                        // the path being walked
 
     std::map<WorkKey, WorkRecord> previous_;
     std::mutex lock_; // guards what follows
@@ -166,7 +168,8 @@ void Unpacker::Fail(std::string item, std::string reason) {
 }
 
 void Unpacker::Walk() {
-    for (const std::string &given : options_.paths) {
+    for (root_ = 0; root_ < options_.paths.size(); ++root_) {
+        const std::string &given = options_.paths[root_];
         platform::FileInfo info;
         if (!platform::PathInfo(given, info, true)) {
             Fail(given, "Cannot open it. " + platform::ErrorText());
@@ -223,6 +226,7 @@ void Unpacker::AddCandidate(const std::string &path, const std::string &rel,
     auto archive = std::make_unique<ArchivePlan>();
     archive->path = path;
     archive->rel = rel;
+    archive->root = root_;
     archive->plugin = plugin;
     const fs::path relPath(rel);
     const std::string parent = relPath.parent_path().generic_string();
@@ -238,10 +242,16 @@ void Unpacker::AddCandidate(const std::string &path, const std::string &rel,
 }
 
 void Unpacker::FindClashes() {
-    std::unordered_map<std::string, const ArchivePlan *> byRel;
+    // Within one path the archives' folders go around one another; across paths nothing tells them apart.
+    std::unordered_map<std::string, std::vector<const ArchivePlan *>> byRel;
     for (const auto &archive : archives_) {
-        const auto [at, fresh] = byRel.emplace(Key(archive->rel), archive.get());
-        if (!fresh) summary_.clashes.push_back({archive->rel, at->second->path, archive->path});
+        std::vector<const ArchivePlan *> &alike = byRel[Key(archive->rel)];
+        for (const ArchivePlan *earlier : alike)
+            if (earlier->root != archive->root) {
+                summary_.clashes.push_back({archive->rel, earlier->path, archive->path});
+                break;
+            }
+        alike.push_back(archive.get());
     }
 }
 

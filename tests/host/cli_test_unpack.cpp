@@ -227,8 +227,10 @@ TEST_F(UnpackCli, ArchivesAtOneRelativePathInTwoPathsAreRefused) {
         EXPECT_EQ(out_, "");
         EXPECT_FALSE(fs::exists(dir_.Path() / "out"));
     }
+    // Names that differ in case only, under one PATH, are told apart as ever.
+    fs::copy_file(dir_.Path() / "g2/DataPC/Area_00.forge", dir_.Path() / "g1/DataPC/AREA_00.forge");
     ASSERT_EQ(Run({"unpack", "-C", "out", "g1", "g1/DataPC/Area_00.forge"}), 0) << err_;
-    EXPECT_NE(out_.find("Archives: 3 "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("Archives: 4 "), std::string::npos) << out_;
 }
 
 // An edited output survives a rerun that makes the rest of its datafile again, pack still finds

@@ -404,11 +404,6 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
             fs::remove_all(fs::path(workFolder), ec);
             fs::create_directories(fs::path(entryWork));
         }
-        // What an earlier entry's failure left must not be taken for this entry's output.
-        for (const std::string &name : platform::FolderNames(entryWork)) {
-            std::error_code ec;
-            fs::remove_all(fs::path(entryWork) / name, ec);
-        }
         worker.captured.lines.clear();
         // A large entry's blocks are shared out too, so that a game's biggest file does not
         // leave the other cores idle at the end.
@@ -461,6 +456,12 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         record.failed = true;
         const std::string reason = InFinalFolder(e.what(), entryWork, Abs(entry.folder));
         Fail(what, datafileFolder.empty() ? reason : InFinalFolder(reason, resourceWork, datafileFolder));
+        // What a failed move left must not be taken for the next entry's output.
+        if (worker.workFolders.count(workFolder))
+            for (const std::string &name : platform::FolderNames(entryWork)) {
+                std::error_code ec;
+                fs::remove_all(fs::path(entryWork) / name, ec);
+            }
     }
     // An edited output this run did not make again is still there, and still the manifest's.
     for (auto &[path, row] : kept)
@@ -498,20 +499,24 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
     // What an earlier run left here is this entry's and is made again, but for the edited outputs kept.
     std::error_code ec;
     const auto firstKept = kept.lower_bound(folderRel + "/");
-    if (firstKept != kept.end() && firstKept->first.starts_with(folderRel + "/"))
+    const bool apart = firstKept != kept.end() && firstKept->first.starts_with(folderRel + "/");
+    if (apart)
         EmptyBut(folderRel, kept);
     else
         fs::remove_all(fs::path(Abs(folderRel)), ec);
     fs::create_directories(fs::path(Abs(folderRel)));
-    // The resources are made in the work folder and then take their places, so that an edited
-    // output is never written over and an interrupted conversion leaves nothing half done.
-    fs::remove_all(fs::path(work), ec);
-    fs::create_directories(fs::path(work));
+    // With outputs kept the resources are made apart, in the work folder, and then take their
+    // places, so that no edited output is written over.
+    const std::string base = apart ? work : Abs(folderRel);
+    if (apart) {
+        fs::remove_all(fs::path(work), ec);
+        fs::create_directories(fs::path(work));
+    }
     Captured captured;
     PluginDatafile df(plugin, datafilePath, captured.Sink());
     if (!df.Opened()) throw HostFailure(FailureReason(captured.lines, "The plug-in could not load the datafile."));
     df.BeginRun([](const std::string &) { return true; });
-    auto at = [&](const std::string &sub) { return (fs::path(work) / sub).string(); };
+    auto at = [&](const std::string &sub) { return (fs::path(base) / sub).string(); };
     // The names already in each folder, so that what an item adds is what it wrote.
     std::map<std::string, std::unordered_set<std::string>> known;
     auto added = [&](const std::string &sub) {
@@ -533,7 +538,7 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
     for (int32_t i = 0; i < count && !stop_; ++i) {
         const PluginDatafile::Item item = df.ItemAt(i);
         std::string sub;
-        bool done = ExtractItem(df, captured, i, work);
+        bool done = ExtractItem(df, captured, i, base);
         // An output whose name an earlier item took is made again in a collision folder.
         for (int n = 2;
              !done && !stop_ && FailureReason(captured.lines, "").find(kRefusedAsEarlier) != std::string::npos; ++n) {
@@ -552,7 +557,7 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
         if (!done && !stop_) {
             failed = true;
             Fail(what + ", resource " + std::to_string(i) + " " + item.name,
-                 FailureReason(captured.lines, "The plug-in gave up on the resource.", work, Abs(folderRel)));
+                 FailureReason(captured.lines, "The plug-in gave up on the resource.", base, Abs(folderRel)));
         }
     }
     // In the same order whatever order the folder lists its names in.
@@ -561,15 +566,17 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
     // grows over the run).
     for (const auto &[i, sub] : outputs) {
         const std::string rel = Join(folderRel, sub);
-        if (const auto edited = kept.find(rel); edited != kept.end()) {
+        if (const auto edited = kept.find(rel); apart && edited != kept.end()) {
             platform::RemoveFile(at(sub));
             record.rows.push_back(edited->second);
             kept.erase(edited);
             continue;
         }
-        fs::create_directories(fs::path(Abs(rel)).parent_path());
-        if (!platform::RenameReplacing(at(sub), Abs(rel)))
-            throw HostFailure("Cannot move an output to \"" + Abs(rel) + "\". " + platform::ErrorText());
+        if (apart) {
+            fs::create_directories(fs::path(Abs(rel)).parent_path());
+            if (!platform::RenameReplacing(at(sub), Abs(rel)))
+                throw HostFailure("Cannot move an output to \"" + Abs(rel) + "\". " + platform::ErrorText());
+        }
         const PluginDatafile::Item item = df.ItemAt(i);
         ManifestRow row = Row(rel, archive, index);
         row.kind = "resource";
@@ -579,7 +586,7 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
         record.written += row.size;
         record.rows.push_back(std::move(row));
     }
-    fs::remove_all(fs::path(work), ec);
+    if (apart) fs::remove_all(fs::path(work), ec);
     std::lock_guard<std::mutex> hold(lock_);
     ++summary_.datafiles;
     // A run stopped part-way through the datafile leaves it to be done again.

@@ -99,7 +99,7 @@ TEST_P(UnpackGame, TreeEqualsEachFileExtractedByItself) {
     EXPECT_TRUE(s.failures.empty()) << s.failures[0].item << ": " << s.failures[0].reason;
     EXPECT_EQ(s.archives, plan.archives);
     ASSERT_EQ(s.skipped.size(), 1u);
-    EXPECT_EQ(s.skipped[0].path, (dir.Path() / "game/readme.txt").string());
+    EXPECT_EQ(s.skipped[0].path, (dir.Path() / "game" / "readme.txt").string());
     EXPECT_EQ(s.entries, plan.archives * plan.entriesEach);
     EXPECT_EQ(s.keptEntries, 0);
     EXPECT_GT(s.filesByKind.at("dds"), 0);

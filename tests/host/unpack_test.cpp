@@ -253,9 +253,9 @@ TEST(Unpack, EditedOutputsAreKeptUntilForced) {
     Unpack(game, out, 2);
     const Tree clean = TreeOf(out);
 
-    // Each edit with another output of its entry gone, so that the entry is done again but for
-    // the last one: one of the files a mesh writes, a datafile itself (its resources made again
-    // from the archive's bytes), a texture.
+    // Two edits with another output of their entry gone, so that the entry is done again: one of
+    // the files a mesh writes, and a datafile itself (its resources made again from the
+    // archive's bytes); and a texture in an entry that is otherwise whole.
     const std::string area = "DataPC/Area_00/";
     struct Edit {
         std::string path, gone;

@@ -30,9 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kLargeEntry = 32u << 20;
 constexpr const char *kRefusedAsEarlier = "an earlier item of this run wrote a file of that name";
-// The folders of a worker's work folder: the entry as extracted, its datafile's resources.
-constexpr const char *kEntryWork = "entry";
-constexpr const char *kResourceWork = "resources";
 
 // Names compared as a file system that folds case would, so that the tree is the same on both.
 std::string Key(const std::string &name) {
@@ -383,8 +380,7 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
     }
     WorkRecord record;
     const std::string workFolder = Abs(Join(archive.folder, WorkFolderName(worker.id)));
-    const std::string entryWork = (fs::path(workFolder) / kEntryWork).string();
-    const std::string resourceWork = (fs::path(workFolder) / kResourceWork).string();
+    std::string resourceWork;   // beside the entry in the work folder, when made apart
     std::string datafileFolder; // absolute, once known
     try {
         if (worker.archive != &archive) {
@@ -402,17 +398,17 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
             // Only an ended process that had this one's number can have left it: nothing there is an output.
             std::error_code ec;
             fs::remove_all(fs::path(workFolder), ec);
-            fs::create_directories(fs::path(entryWork));
+            fs::create_directories(fs::path(workFolder));
         }
         worker.captured.lines.clear();
         // A large entry's blocks are shared out too, so that a game's biggest file does not
         // leave the other cores idle at the end.
         worker.handle->SetThreads(entry.size >= kLargeEntry ? threads_ : 1);
         worker.handle->BeginRun([](const std::string &) { return true; });
-        if (!worker.handle->Extract(index, entryWork))
-            throw HostFailure(FailureReason(worker.captured.lines, "The plug-in gave up on the entry.", entryWork,
+        if (!worker.handle->Extract(index, workFolder))
+            throw HostFailure(FailureReason(worker.captured.lines, "The plug-in gave up on the entry.", workFolder,
                                             Abs(entry.folder)));
-        const std::vector<std::string> written = platform::FolderNames(entryWork);
+        const std::vector<std::string> written = platform::FolderNames(workFolder);
         if (written.size() != 1) throw HostFailure("The plug-in wrote " + std::to_string(written.size()) + " files.");
         std::string name = written[0];
         if (name != entry.name) {
@@ -428,7 +424,8 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
             summary_.renamed.push_back(Join(entry.folder, name));
         }
         const std::string relPath = Join(entry.folder, name);
-        const std::string extracted = (fs::path(entryWork) / written[0]).string();
+        const std::string extracted = (fs::path(workFolder) / written[0]).string();
+        resourceWork = extracted + ".d";
         // An edited datafile stays as it is; its resources come from the archive's own bytes.
         std::string datafilePath = extracted;
         if (const auto edited = kept.find(relPath); edited != kept.end()) {
@@ -454,13 +451,14 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         if (datafilePath == extracted) platform::RemoveFile(extracted);
     } catch (const std::exception &e) {
         record.failed = true;
-        const std::string reason = InFinalFolder(e.what(), entryWork, Abs(entry.folder));
-        Fail(what, datafileFolder.empty() ? reason : InFinalFolder(reason, resourceWork, datafileFolder));
+        const std::string reason =
+            datafileFolder.empty() ? e.what() : InFinalFolder(e.what(), resourceWork, datafileFolder);
+        Fail(what, InFinalFolder(reason, workFolder, Abs(entry.folder)));
         // What a failed move left must not be taken for the next entry's output.
         if (worker.workFolders.count(workFolder))
-            for (const std::string &name : platform::FolderNames(entryWork)) {
+            for (const std::string &name : platform::FolderNames(workFolder)) {
                 std::error_code ec;
-                fs::remove_all(fs::path(entryWork) / name, ec);
+                fs::remove_all(fs::path(workFolder) / name, ec);
             }
     }
     // An edited output this run did not make again is still there, and still the manifest's.

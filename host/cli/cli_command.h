@@ -23,6 +23,7 @@ enum class Opt {
     Jobs,
     DryRun,
     SkipUnpackable,
+    Force,
     Plugin,
     AlwaysOpen,
     AutoConvert,
@@ -61,6 +62,7 @@ struct Request {
     int jobs = 0;
     bool dryRun = false;
     bool skipUnpackable = false;
+    bool force = false;
     std::optional<std::string> folder;
     std::optional<std::string> pluginDir;
 

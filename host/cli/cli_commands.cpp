@@ -333,6 +333,8 @@ public:
         whole.showProgress = LogIsTerminal(log);
         whole.dryRun = rq.dryRun;
         whole.skipUnpackable = rq.skipUnpackable;
+        whole.replaceEdited = rq.force;
+        whole.verbose = rq.expanded;
         return pack_ ? RunPackCommand(plugins, whole, out, log) : RunUnpackCommand(plugins, whole, out, log);
     }
 
@@ -359,7 +361,7 @@ const WholeCommand kUnpack("unpack", "-C OUT PATH...",
                            "extract every archive found in PATH (files or folders) into\n"
                            "OUT, mirroring PATH, and convert every datafile among the\n"
                            "entries beside it; a rerun finishes an interrupted one",
-                           {Directory, Jobs, Png, Gltf, PluginDir}, false);
+                           {Directory, Jobs, Png, Gltf, Force, Expanded, PluginDir}, false);
 const WholeCommand kPack("pack", "-C NEWGAME OUT",
                          "put the outputs of OUT that changed since the unpack back:\n"
                          "write each archive they came from, rebuilt, into NEWGAME",

@@ -16,7 +16,8 @@ const std::vector<OptionWord> &OptionWords() {
          "select the items whose text contains PATTERN, letters\n"
          "in any case; \"*\" selects all; no wildcards\n"
          "(-i, -m and NAMEs may be repeated and combined)"},
-        {Opt::Expanded, 'v', "expanded", nullptr, "ask the plug-in for expanded item lines (sizes, ids, types)"},
+        {Opt::Expanded, 'v', "expanded", nullptr, "ask the plug-in for expanded item lines (sizes, ids, types);\n"
+                                                 "unpack: name each file skipped"},
         {Opt::Dump, 'd', "dump", nullptr, "dump mode: raw copies instead of conversions"},
         {Opt::Png, 0, "png", nullptr, "write every texture also as NAME.png"},
         {Opt::Gltf, 0, "gltf", nullptr, "write every mesh also as NAME.glb (binary glTF)"},
@@ -27,6 +28,7 @@ const std::vector<OptionWord> &OptionWords() {
         {Opt::Jobs, 'j', "jobs", "N", "worker threads (default: all cores; more count as all cores)"},
         {Opt::DryRun, 0, "dry-run", nullptr, "only list what would be rebuilt"},
         {Opt::SkipUnpackable, 0, "skip-unpackable", nullptr, "exit 0 even when changed outputs cannot go back"},
+        {Opt::Force, 0, "force", nullptr, "make again the outputs edited since an earlier run"},
         {Opt::Plugin, 'p', "plugin", "N", "force the plug-in at selector position N (0: detect as usual)"},
         {Opt::AlwaysOpen, 'a', "always-open", nullptr, "do not check datafiles, always open them"},
         {Opt::AutoConvert, 0, "autoconvert", nullptr, "extract a lone item right after opening the file"},
@@ -132,6 +134,7 @@ void ApplyOption(Request &rq, Opt id, const std::string &value) {
         break;
     case Opt::DryRun: rq.dryRun = true; break;
     case Opt::SkipUnpackable: rq.skipUnpackable = true; break;
+    case Opt::Force: rq.force = true; break;
     case Opt::Plugin: rq.plugin = ParseNumber("plug-in position", value); break;
     case Opt::AlwaysOpen: rq.alwaysOpen = true; break;
     case Opt::AutoConvert: rq.autoConvert = true; break;

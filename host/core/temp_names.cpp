@@ -81,26 +81,32 @@ bool ReadWholeFile(const std::string &path, std::string &bytes) {
     }
 }
 
-int RemoveLeftovers(const std::string &folder) {
+int RemoveLeftovers(const std::string &folder, const std::set<std::string> &spare) {
+    auto holdsSpared = [&](const std::string &rel) {
+        const auto below = spare.lower_bound(rel + "/");
+        return below != spare.end() && below->starts_with(rel + "/");
+    };
     int removed = 0;
-    std::vector<fs::path> pending{fs::path(folder)};
+    std::vector<std::pair<fs::path, std::string>> pending{{fs::path(folder), ""}};
     while (!pending.empty()) {
-        const fs::path at = pending.back();
+        const auto [at, atRel] = pending.back();
         pending.pop_back();
         for (const std::string &name : platform::FolderNames(at.string())) {
             const fs::path full = at / name;
+            const std::string rel = atRel.empty() ? name : atRel + "/" + name;
             platform::FileInfo info;
             if (!platform::PathInfo(full.string(), info, false)) continue;
             long pid = 0;
             if (info.kind == platform::FileKind::Folder) {
-                if (ParseWorkFolder(name, pid) && Dead(pid)) {
+                if (ParseWorkFolder(name, pid) && Dead(pid) && !holdsSpared(rel)) {
                     std::error_code ec;
                     fs::remove_all(full, ec);
                     removed += ec ? 0 : 1;
                 } else {
-                    pending.push_back(full);
+                    pending.emplace_back(full, rel);
                 }
-            } else if (info.kind == platform::FileKind::Plain && ParseTemporaryName(name, pid) && Dead(pid)) {
+            } else if (info.kind == platform::FileKind::Plain && ParseTemporaryName(name, pid) && Dead(pid) &&
+                       !spare.count(rel)) {
                 removed += platform::RemoveFile(full.string()) ? 1 : 0;
             }
         }

@@ -14,6 +14,7 @@
 #include "cli_whole.h"
 #include "commands.h"
 #include "display_text.h"
+#include "platform/path_text.h"
 #include "settings.h"
 
 namespace vorlen {
@@ -418,7 +419,9 @@ bool ItemsFailed(const CommandOutcome &outcome, Verb verb) {
 int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     const CommandWord &c = *rq.command;
     fs::path start = fs::current_path();
-    auto fromStart = [&](const std::string &p) { return (start / p).lexically_normal().string(); };
+    auto fromStart = [&](const std::string &p) {
+        return platform::Utf8Path((start / platform::FsPath(p)).lexically_normal());
+    };
 
     CliUi ui(log);
     ui.SetShowProgress(isatty(fileno(log)) != 0);
@@ -488,7 +491,7 @@ int Run(const Request &rq, std::FILE *out, std::FILE *log) {
     }
     if (rq.folder) {
         std::error_code ec;
-        fs::current_path(fromStart(*rq.folder), ec);
+        fs::current_path(platform::FsPath(fromStart(*rq.folder)), ec);
         if (ec) {
             ui.ShowError("Cannot enter folder \"" + fromStart(*rq.folder) + "\". " + ec.message());
             return kExitFailure;

@@ -6,6 +6,7 @@
 #include "dll_handler.h"
 #include "host_files.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace vorlen {
@@ -83,14 +84,14 @@ bool ReadWholeFile(const std::string &path, std::string &bytes) {
 
 int RemoveLeftovers(const std::string &folder) {
     int removed = 0;
-    std::vector<fs::path> pending{fs::path(folder)};
+    std::vector<fs::path> pending{platform::FsPath(folder)};
     while (!pending.empty()) {
         const fs::path at = pending.back();
         pending.pop_back();
-        for (const std::string &name : platform::FolderNames(at.string())) {
-            const fs::path full = at / name;
+        for (const std::string &name : platform::FolderNames(platform::Utf8Path(at))) {
+            const fs::path full = at / platform::FsPath(name);
             platform::FileInfo info;
-            if (!platform::PathInfo(full.string(), info, false)) continue;
+            if (!platform::PathInfo(platform::Utf8Path(full), info, false)) continue;
             long pid = 0;
             if (info.kind == platform::FileKind::Folder) {
                 if (ParseWorkFolder(name, pid) && Dead(pid)) {
@@ -101,7 +102,7 @@ int RemoveLeftovers(const std::string &folder) {
                     pending.push_back(full);
                 }
             } else if (info.kind == platform::FileKind::Plain && ParseTemporaryName(name, pid) && Dead(pid)) {
-                removed += platform::RemoveFile(full.string()) ? 1 : 0;
+                removed += platform::RemoveFile(platform::Utf8Path(full)) ? 1 : 0;
             }
         }
     }

@@ -161,6 +161,76 @@ std::vector<std::string> FolderNames(const std::string &folder) {
     return names;
 }
 
+namespace {
+
+std::string Joined(const std::string &base, const std::string &rel, size_t end) {
+    std::string path = base;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + rel.substr(0, end);
+}
+
+// Whether every "/"-separated component of `rel` names a folder of its own, never one above.
+bool PlainComponents(const std::string &base, const std::string &rel, std::string &problem) {
+    for (size_t start = 0; start < rel.size();) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const std::string name = rel.substr(start, end - start);
+        if (name.empty() || name == "." || name == ".." || name.find_first_of(kPathSeparators) != std::string::npos ||
+            name.find(':') != std::string::npos) {
+            problem = "\"" + rel.substr(0, end) + "\" is no folder name below \"" + base + "\".";
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+bool WalkFoldersBelow(const std::string &base, const std::string &rel, bool make, std::string &problem) {
+    if (!PlainComponents(base, rel, problem)) return false;
+    int folder = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        problem = "Cannot open the folder \"" + base + "\": " + ErrorText();
+        return false;
+    }
+    for (size_t start = 0; start < rel.size();) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const std::string name = rel.substr(start, end - start);
+        const std::string shown = Joined(base, rel, end);
+        if (make && ::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            problem = "Cannot make the folder \"" + shown + "\": " + ErrorText();
+            ::close(folder);
+            return false;
+        }
+        const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const std::string error = ErrorText();
+            struct stat st {};
+            const bool there = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            problem = there && S_ISLNK(st.st_mode)    ? "\"" + shown + "\" is a link; nothing is written through links."
+                      : there && !S_ISDIR(st.st_mode) ? "\"" + shown + "\" is no folder."
+                                                      : "Cannot open the folder \"" + shown + "\": " + error;
+            ::close(folder);
+            return false;
+        }
+        ::close(folder);
+        folder = next;
+        start = end + 1;
+    }
+    ::close(folder);
+    return true;
+}
+
+} // namespace
+
+bool MakeFoldersBelow(const std::string &base, const std::string &rel, std::string &problem) {
+    return WalkFoldersBelow(base, rel, true, problem);
+}
+
+bool FoldersBelow(const std::string &base, const std::string &rel, std::string &problem) {
+    return WalkFoldersBelow(base, rel, false, problem);
+}
+
 bool IsHiddenFile(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     const size_t start = slash == std::string::npos ? 0 : slash + 1;

@@ -236,6 +236,73 @@ bool NativeFile::Close() {
     return CloseHandle(AsHandle(std::exchange(handle_, kNone))) != 0;
 }
 
+namespace {
+
+// Whether every "/"-separated component of `rel` names a folder of its own, never one above.
+bool PlainComponents(const std::string &base, const std::string &rel, std::string &problem) {
+    for (size_t start = 0; start < rel.size();) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const std::string name = rel.substr(start, end - start);
+        if (name.empty() || name == "." || name == ".." || name.find_first_of(kPathSeparators) != std::string::npos ||
+            name.find(':') != std::string::npos) {
+            problem = "\"" + rel.substr(0, end) + "\" is no folder name below \"" + base + "\".";
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Windows opens no folder relative to a handle through its plain calls: each component is made
+// and then looked at, a reparse point (symbolic link, junction, mount point) refused.
+bool WalkFoldersBelow(const std::string &base, const std::string &rel, bool make, std::string &problem) {
+    if (!PlainComponents(base, rel, problem)) return false;
+    std::string path = base.empty() ? std::string(".") : base;
+    const DWORD top = GetFileAttributesW(Widen(path).c_str());
+    if (top == INVALID_FILE_ATTRIBUTES || !(top & FILE_ATTRIBUTE_DIRECTORY)) {
+        problem = "Cannot open the folder \"" + base + "\": " + ErrorMessage(GetLastError());
+        return false;
+    }
+    for (size_t start = 0; start < rel.size();) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const std::string name = rel.substr(start, end - start);
+        if (path.back() != '\\' && path.back() != '/') path += '\\';
+        path += name;
+        const std::wstring wide = Widen(path);
+        if (make && !CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            problem = "Cannot make the folder \"" + path + "\": " + ErrorMessage(GetLastError());
+            return false;
+        }
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            problem = "Cannot open the folder \"" + path + "\": " + ErrorMessage(GetLastError());
+            return false;
+        }
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            problem = "\"" + path + "\" is a link; nothing is written through links.";
+            return false;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            problem = "\"" + path + "\" is no folder.";
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+bool MakeFoldersBelow(const std::string &base, const std::string &rel, std::string &problem) {
+    return WalkFoldersBelow(base, rel, true, problem);
+}
+
+bool FoldersBelow(const std::string &base, const std::string &rel, std::string &problem) {
+    return WalkFoldersBelow(base, rel, false, problem);
+}
+
 bool IsHiddenFile(const std::string &path) {
     const size_t slash = path.find_last_of("\\/");
     const size_t start = slash == std::string::npos ? 0 : slash + 1;

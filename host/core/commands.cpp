@@ -264,7 +264,8 @@ void Commands::ScanFolder(const std::filesystem::path &folder, VorlenWindow busy
     for (; !ec && it != end; it.increment(ec)) {
         std::string name = platform::Utf8Path(it->path().filename());
         std::error_code typeEc;
-        if (name == "." || name == ".." || name.empty() || platform::IsHiddenFile(platform::Utf8Path(it->path()))) continue;
+        if (name == "." || name == ".." || name.empty() || platform::IsHiddenFile(platform::Utf8Path(it->path())))
+            continue;
         if (!it->is_regular_file(typeEc)) continue;
         std::string upper = UpperText(name);
         std::string suffix = UpperText(kLibrarySuffix);

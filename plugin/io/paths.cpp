@@ -88,8 +88,8 @@ std::string SafeOutputName(std::string_view name, std::string_view fallback, boo
             continue;
         }
         // Control bytes reach terminals and scripts that list the folder; the others Windows refuses.
-        const bool refused = c < 0x20 || c == 0x7F || std::string_view("<>\"|?*").find(static_cast<char>(c)) !=
-                                                             std::string_view::npos;
+        const bool refused =
+            c < 0x20 || c == 0x7F || std::string_view("<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos;
         out.push_back(refused ? '_' : static_cast<char>(c));
         changed = changed || refused;
         ++i;

@@ -97,6 +97,12 @@ bool MakeFoldersBelow(const std::string &base, const std::string &rel, std::stri
 // this, so that it lands where it is meant to (a link at NAME itself is replaced, not followed).
 bool FoldersBelow(const std::string &base, const std::string &rel, std::string &problem);
 
+// Removes base/rel: a file, or a folder with everything in it. No link is followed, neither on
+// the way (a link among the folders of `rel` fails the call and removes nothing) nor inside (a
+// link there is removed itself, what it points to stays). True when nothing stands at base/rel
+// any more, also when nothing stood there; false with `problem` else.
+bool RemoveBelow(const std::string &base, const std::string &rel, std::string &problem);
+
 // A file the platform hides from listings: a name beginning with "." here, the hidden or system
 // attribute on Windows.
 bool IsHiddenFile(const std::string &path);

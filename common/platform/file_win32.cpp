@@ -256,7 +256,9 @@ bool PlainComponents(const std::string &base, const std::string &rel, std::strin
 
 // Windows opens no folder relative to a handle through its plain calls: each component is made
 // and then looked at, a reparse point (symbolic link, junction, mount point) refused.
-bool WalkFoldersBelow(const std::string &base, const std::string &rel, bool make, std::string &problem) {
+bool WalkFoldersBelow(const std::string &base, const std::string &rel, bool make, std::string &problem,
+                      bool *missing = nullptr) {
+    if (missing) *missing = false;
     if (!PlainComponents(base, rel, problem)) return false;
     std::string path = base.empty() ? std::string(".") : base;
     const DWORD top = GetFileAttributesW(Widen(path).c_str());
@@ -277,6 +279,9 @@ bool WalkFoldersBelow(const std::string &base, const std::string &rel, bool make
         }
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            if (missing) *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+            SetLastError(error);
             problem = "Cannot open the folder \"" + path + "\": " + ErrorMessage(GetLastError());
             return false;
         }
@@ -293,7 +298,57 @@ bool WalkFoldersBelow(const std::string &base, const std::string &rel, bool make
     return true;
 }
 
+// Removes `path` and, when it is a folder, everything in it. A reparse point is removed itself
+// (a link to a folder and a junction as a folder, a link to a file as a file), never entered.
+bool RemovePath(const std::wstring &path, const std::string &shown, std::string &problem) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+        problem = "Cannot remove \"" + shown + "\": " + ErrorMessage(error);
+        return false;
+    }
+    const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAW found{};
+        HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            bool ok = true;
+            do {
+                const std::wstring name = found.cFileName;
+                if (name == L"." || name == L"..") continue;
+                ok = RemovePath(path + L"\\" + name, shown + "\\" + Narrow(name), problem);
+            } while (ok && FindNextFileW(search, &found));
+            FindClose(search);
+            if (!ok) return false;
+        }
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!(folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str()))) {
+        problem = "Cannot remove \"" + shown + "\": " + ErrorMessage(GetLastError());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool RemoveBelow(const std::string &base, const std::string &rel, std::string &problem) {
+    if (!PlainComponents(base, rel, problem)) return false;
+    if (rel.empty()) {
+        problem = "No path below \"" + base + "\" to remove.";
+        return false;
+    }
+    const size_t slash = rel.rfind('/');
+    bool missing = false;
+    if (slash != std::string::npos && !WalkFoldersBelow(base, rel.substr(0, slash), false, problem, &missing))
+        return missing;
+    std::string path = base.empty() ? std::string(".") : base;
+    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    for (char c : rel)
+        path += c == '/' ? '\\' : c;
+    return RemovePath(Widen(path), path, problem);
+}
 
 bool MakeFoldersBelow(const std::string &base, const std::string &rel, std::string &problem) {
     return WalkFoldersBelow(base, rel, true, problem);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "test_files.h"
@@ -83,4 +84,32 @@ TEST(FoldersBelow, ALinkInAnyPositionStopsTheWalkAndNothingLandsOutside) {
     EXPECT_TRUE(vorlen::platform::MakeFoldersBelow((top.Path() / "out").string(), "a/b", problem)) << problem;
     EXPECT_TRUE(fs::is_directory(top.Path() / "real/a/b"));
     EXPECT_TRUE(vorlen::platform::FoldersBelow((top.Path() / "out").string(), "", problem)) << problem;
+}
+
+TEST(FoldersBelow, RemovingATreeRemovesLinksNotWhatTheyPointTo) {
+    TempDir top;
+    const fs::path out = top.Path() / "out", outside = top.Path() / "outside";
+    fs::create_directories(out / "Area/X.data.d/collision-2");
+    fs::create_directory(outside);
+    WriteText(outside / "keep.txt", "kept");
+    WriteText(out / "Area/X.data.d/a.dds", "a");
+    fs::create_directory_symlink(outside, out / "Area/X.data.d/collision-2/inner");
+    fs::create_symlink(outside / "keep.txt", out / "Area/X.data.d/b.dds");
+    fs::create_directory_symlink(outside, out / "Linked");
+    std::string problem;
+    // A link on the way removes nothing, neither here nor where it points.
+    EXPECT_FALSE(vorlen::platform::RemoveBelow(out.string(), "Linked/keep.txt", problem));
+    EXPECT_NE(problem.find("is a link"), std::string::npos) << problem;
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+    EXPECT_TRUE(vorlen::platform::RemoveBelow(out.string(), "Area/X.data.d", problem)) << problem;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "Area/X.data.d")));
+    EXPECT_TRUE(fs::is_directory(out / "Area"));
+    EXPECT_EQ(PathsUnder(outside), std::vector<std::string>{"keep.txt"});
+    // Nothing there is nothing to remove, also below a folder that is not there.
+    EXPECT_TRUE(vorlen::platform::RemoveBelow(out.string(), "Area/X.data.d", problem)) << problem;
+    EXPECT_TRUE(vorlen::platform::RemoveBelow(out.string(), "Gone/X.data.d", problem)) << problem;
+    // The link itself goes when it is what is named.
+    EXPECT_TRUE(vorlen::platform::RemoveBelow(out.string(), "Linked", problem)) << problem;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "Linked")));
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands.h"
+#include "platform/path_text.h"
 #include "tvorlen.h"
 
 // vorlen [--plugin-dir DIR] [FILE]: the plug-ins are loaded from DIR only, when given; an
@@ -12,14 +13,17 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vorlen");
     std::string file;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    // Qt's own copy of the arguments, which on Windows comes from the wide command line.
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const std::string arg = arguments[i].toStdString();
         std::error_code ec;
-        if (arg == "--plugin-dir" && i + 1 < argc) {
-            const std::filesystem::path folder = std::filesystem::absolute(argv[++i], ec);
-            vorlen::ChoosePluginFolder(ec ? std::filesystem::path(argv[i]) : folder);
+        if (arg == "--plugin-dir" && i + 1 < arguments.size()) {
+            const std::filesystem::path given = vorlen::platform::FsPath(arguments[++i].toStdString());
+            const std::filesystem::path folder = std::filesystem::absolute(given, ec);
+            vorlen::ChoosePluginFolder(ec ? given : folder);
         } else if (file.empty()) {
-            file = std::filesystem::absolute(arg, ec).string();
+            file = vorlen::platform::Utf8Path(std::filesystem::absolute(vorlen::platform::FsPath(arg), ec));
         }
     }
     vorlen::TVorlen window;

@@ -103,6 +103,11 @@ bool FoldersBelow(const std::string &base, const std::string &rel, std::string &
 // any more, also when nothing stood there; false with `problem` else.
 bool RemoveBelow(const std::string &base, const std::string &rel, std::string &problem);
 
+// Gives base/from the name base/to, replacing a file there (a link at `to` is replaced, not
+// followed), each opened through the folders of its path below `base` without following a link,
+// as MakeFoldersBelow opens them; both folders must exist. False with `problem` else.
+bool RenameBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem);
+
 // A file the platform hides from listings: a name beginning with "." here, the hidden or system
 // attribute on Windows.
 bool IsHiddenFile(const std::string &path);

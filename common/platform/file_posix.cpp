@@ -294,6 +294,37 @@ bool RemoveBelow(const std::string &base, const std::string &rel, std::string &p
     return removed;
 }
 
+bool RenameBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem) {
+    auto split = [](const std::string &rel) {
+        const size_t slash = rel.rfind('/');
+        return slash == std::string::npos
+                   ? std::pair<std::string, std::string>{"", rel}
+                   : std::pair<std::string, std::string>{rel.substr(0, slash), rel.substr(slash + 1)};
+    };
+    const auto [fromFolder, fromName] = split(from);
+    const auto [toFolder, toName] = split(to);
+    if (!PlainComponents(base, from, problem) || !PlainComponents(base, to, problem)) return false;
+    if (fromName.empty() || toName.empty()) {
+        problem = "No file below \"" + base + "\" to rename.";
+        return false;
+    }
+    bool missing = false;
+    const int source = OpenFolderBelow(base, fromFolder, false, problem, missing);
+    if (source < 0) return false;
+    const int target = OpenFolderBelow(base, toFolder, false, problem, missing);
+    if (target < 0) {
+        ::close(source);
+        return false;
+    }
+    const bool renamed = ::renameat(source, fromName.c_str(), target, toName.c_str()) == 0;
+    if (!renamed)
+        problem = "Cannot give \"" + Joined(base, from, from.size()) + "\" the name \"" + Joined(base, to, to.size()) +
+                  "\": " + ErrorText();
+    ::close(source);
+    ::close(target);
+    return renamed;
+}
+
 bool IsHiddenFile(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     const size_t start = slash == std::string::npos ? 0 : slash + 1;

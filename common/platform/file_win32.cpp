@@ -350,6 +350,33 @@ bool RemoveBelow(const std::string &base, const std::string &rel, std::string &p
     return RemovePath(Widen(path), path, problem);
 }
 
+bool RenameBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem) {
+    if (!PlainComponents(base, from, problem) || !PlainComponents(base, to, problem)) return false;
+    auto folderOf = [](const std::string &rel) {
+        const size_t slash = rel.rfind('/');
+        return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+    };
+    if (from.empty() || to.empty()) {
+        problem = "No file below \"" + base + "\" to rename.";
+        return false;
+    }
+    if (!WalkFoldersBelow(base, folderOf(from), false, problem) ||
+        !WalkFoldersBelow(base, folderOf(to), false, problem))
+        return false;
+    auto full = [&](const std::string &rel) {
+        std::string path = base.empty() ? std::string(".") : base;
+        if (path.back() != '\\' && path.back() != '/') path += '\\';
+        for (char c : rel)
+            path += c == '/' ? '\\' : c;
+        return path;
+    };
+    if (!RenameReplacing(full(from), full(to))) {
+        problem = "Cannot give \"" + full(from) + "\" the name \"" + full(to) + "\": " + ErrorText();
+        return false;
+    }
+    return true;
+}
+
 bool MakeFoldersBelow(const std::string &base, const std::string &rel, std::string &problem) {
     return WalkFoldersBelow(base, rel, true, problem);
 }

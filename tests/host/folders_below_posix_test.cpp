@@ -113,3 +113,22 @@ TEST(FoldersBelow, RemovingATreeRemovesLinksNotWhatTheyPointTo) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(out / "Linked")));
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
 }
+
+TEST(FoldersBelow, ARenameGoesNowhereThroughALink) {
+    TempDir top;
+    const fs::path out = top.Path() / "out", outside = top.Path() / "outside";
+    fs::create_directories(out / ".work");
+    fs::create_directories(out / "Area");
+    fs::create_directory(outside);
+    fs::create_directory_symlink(outside, out / "Linked");
+    fs::create_directory_symlink(outside, out / "Area/X.data");
+    WriteText(out / ".work/X.data", "entry");
+    std::string problem;
+    EXPECT_FALSE(vorlen::platform::RenameBelow(out.string(), ".work/X.data", "Linked/X.data", problem));
+    EXPECT_NE(problem.find("\"" + (out / "Linked").string() + "\" is a link"), std::string::npos) << problem;
+    EXPECT_TRUE(fs::exists(out / ".work/X.data"));
+    // A link at the name itself is replaced.
+    EXPECT_TRUE(vorlen::platform::RenameBelow(out.string(), ".work/X.data", "Area/X.data", problem)) << problem;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "Area/X.data")));
+    EXPECT_TRUE(PathsUnder(outside).empty());
+}

@@ -244,8 +244,8 @@ bool PlainComponents(const std::string &base, const std::string &rel, std::strin
         size_t end = rel.find('/', start);
         if (end == std::string::npos) end = rel.size();
         const std::string name = rel.substr(start, end - start);
-        if (name.empty() || name == "." || name == ".." || name.find_first_of(kPathSeparators) != std::string::npos ||
-            name.find(':') != std::string::npos) {
+        // A drive or stream prefix would lead out of the folder as a separator does.
+        if (name.empty() || name == "." || name == ".." || name.find_first_of("\\:") != std::string::npos) {
             problem = "\"" + rel.substr(0, end) + "\" is no folder name below \"" + base + "\".";
             return false;
         }

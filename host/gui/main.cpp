@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "platform/path_text.h"
@@ -13,13 +14,21 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vorlen");
     std::string file;
-    // Qt's own copy of the arguments, which on Windows comes from the wide command line.
-    const QStringList arguments = QApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const std::string arg = arguments[i].toStdString();
+    std::vector<std::string> arguments;
+#ifdef _WIN32
+    // Qt's copy comes from the wide command line, less the options Qt took; argv holds only what
+    // the ANSI code page can.
+    for (const QString &a : QApplication::arguments())
+        arguments.push_back(a.toStdString());
+#else
+    // The bytes as given, after Qt took its options: Qt's copy loses those that are no text.
+    arguments.assign(argv, argv + argc);
+#endif
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string &arg = arguments[i];
         std::error_code ec;
         if (arg == "--plugin-dir" && i + 1 < arguments.size()) {
-            const std::filesystem::path given = vorlen::platform::FsPath(arguments[++i].toStdString());
+            const std::filesystem::path given = vorlen::platform::FsPath(arguments[++i]);
             const std::filesystem::path folder = std::filesystem::absolute(given, ec);
             vorlen::ChoosePluginFolder(ec ? given : folder);
         } else if (file.empty()) {

@@ -321,12 +321,16 @@ void Commands::OpenFile(int page, const std::string &path) {
 
 void Commands::OpenChosenFile(int page, const std::string &path) {
     loadFailed_ = false;
+    listed_[page == kArchives ? 0 : 1].reset();
     ui_.ClearList(page);
     ui_.SetPathText(page, path);
 
     Recognition result = Recognition::NotMatched;
     {
         platform::NativeFile file = OpenPlainFile(path);
+        // Taken before the plug-in reads it: a file changed meanwhile is then not the one listed.
+        platform::FileInfo listed;
+        if (file.Info(listed)) listed_[page == kArchives ? 0 : 1] = listed;
         const ByteSource read = FileBytes(file);
         auto tagsOf = [&](const DLL_record &r) -> const std::vector<tags> & {
             static const std::vector<tags> none;

@@ -449,13 +449,20 @@ void TVorlen::Preview1Click() {
         FlushLog();
         return;
     }
+    // The row is one of the list made from this file; the preview refuses any other.
+    const std::optional<platform::FileInfo> listed = commands_->ListedFile(page);
+    if (!listed) {
+        Log("! The file listed here was not looked at when it was opened; open it again to preview it.");
+        FlushLog();
+        return;
+    }
     const bool placed = PreviewWindow1 != nullptr;
     if (!PreviewWindow1) PreviewWindow1 = new PreviewWindow(this);
     const QString name = Shown(ReplaceSuggestion(page, ListItem(page, row)));
     if (page == kDatafiles)
-        PreviewWindow1->ShowDatafileItem(record, PathText(page), row, name);
+        PreviewWindow1->ShowDatafileItem(record, PathText(page), *listed, row, name);
     else
-        PreviewWindow1->ShowArchiveEntry(record, PathText(page), row, name);
+        PreviewWindow1->ShowArchiveEntry(record, PathText(page), *listed, row, name);
     if (!placed) {
         // Beside the main window, on the side the screen has room for.
         const QRect main = frameGeometry();

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -209,6 +210,21 @@ TEST_F(UnpackCli, PackPutsEditsBackIntoANewGame) {
     EXPECT_EQ(Differences(TreeOf(dir_.Path() / "game"), game), std::vector<std::string>());
 }
 
+TEST_F(UnpackCli, AnyNumberOfJobsIsTakenUpToTheCores) {
+    game_fixture::WriteGame(dir_.Path() / "game", {});
+    ASSERT_EQ(Run({"unpack", "-j", "1", "-C", "one", "game"}), 0) << err_;
+    Tree one = TreeOf(dir_.Path() / "one");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run({"unpack", "-j", "100000", "-C", "many", "game"}), 0) << err_;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    Tree many = TreeOf(dir_.Path() / "many");
+    one.erase("vorlen-manifest.tsv");
+    many.erase("vorlen-manifest.tsv");
+    EXPECT_EQ(Differences(many, one), std::vector<std::string>());
+    EXPECT_EQ(Run({"pack", "-j", "100000", "-C", "new", "many"}), 0) << err_;
+    EXPECT_NE(out_.find("Changed outputs: 0"), std::string::npos) << out_;
+}
+
 TEST_F(UnpackCli, UsageErrors) {
     for (const std::vector<std::string> &args :
          std::vector<std::vector<std::string>>{{"unpack", "game"},
@@ -216,6 +232,8 @@ TEST_F(UnpackCli, UsageErrors) {
                                                {"unpack", "-j", "0", "-C", "out", "game"},
                                                {"unpack", "-j", "x", "-C", "out", "game"},
                                                {"unpack", "-i", "1", "-C", "out", "game"},
+                                               {"unpack", "-d", "-C", "out", "game"},
+                                               {"pack", "--png", "-C", "new", "out"},
                                                {"pack", "out"},
                                                {"pack", "-C", "new"},
                                                {"pack", "-C", "new", "out", "more"}}) {

@@ -199,6 +199,11 @@ TEST_F(GltfTools, TheGltfIsValidAndShowsTheTexelsTheObjShows) {
         "bash '" + Validator() + "' '" + (work / glb).string() + "' '" + (work / "Dot.glb").string() + "'", work);
     EXPECT_EQ(valid, 0) << report;
     EXPECT_NE(report.find("Dot.glb: 0 errors"), std::string::npos) << report;
+    // With normals the only warning left is the one about tangents a reader must make itself.
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(": warning ") != std::string::npos)
+            EXPECT_NE(line.find("MESH_PRIMITIVE_GENERATED_TANGENT_SPACE"), std::string::npos) << line;
 
     // What a renderer shows: v counts from the bottom of the picture as the tool shows it.
     const Picture tga = ImageMagickPicture(work / "Tex_Quad.tga", 8, 8, work);

@@ -14,6 +14,7 @@
 #include "display_text.h"
 #include "work_pool.h"
 
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace vorlen {
@@ -46,7 +47,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FromStart(const std::string &path) { return (fs::current_path() / path).lexically_normal().string(); }
+std::string FromStart(const std::string &path) {
+    return platform::Utf8Path((fs::current_path() / platform::FsPath(path)).lexically_normal());
+}
 
 bool LogIsTerminal(std::FILE *log) { return platform::IsTerminal(log); }
 

@@ -8,6 +8,7 @@
 
 #include "display_text.h"
 #include "host_ui.h"
+#include "platform/path_text.h"
 
 namespace vorlen {
 
@@ -222,7 +223,7 @@ CommandSession::~CommandSession() = default;
 
 void CommandSession::ScanPlugins(const std::optional<std::string> &folder) {
     if (folder)
-        commands_->ScanPlugins(fs::path(*folder));
+        commands_->ScanPlugins(platform::FsPath(*folder));
     else
         commands_->ScanPlugins();
 }
@@ -255,7 +256,7 @@ template <class Body> void CommandSession::InOutputFolder(Body &&body) {
     if (options_.outputFolder.empty()) return body();
     FolderReturn back;
     std::error_code ec;
-    fs::current_path(options_.outputFolder, ec);
+    fs::current_path(platform::FsPath(options_.outputFolder), ec);
     if (ec) return ShowError("Cannot enter folder \"" + options_.outputFolder + "\". " + ec.message());
     body();
 }

@@ -6,6 +6,7 @@
 #include "dll_handler.h"
 #include "host_files.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace vorlen {
@@ -87,15 +88,15 @@ int RemoveLeftovers(const std::string &folder, const std::set<std::string> &spar
         return below != spare.end() && below->starts_with(rel + "/");
     };
     int removed = 0;
-    std::vector<std::pair<fs::path, std::string>> pending{{fs::path(folder), ""}};
+    std::vector<std::pair<fs::path, std::string>> pending{{platform::FsPath(folder), ""}};
     while (!pending.empty()) {
         const auto [at, atRel] = pending.back();
         pending.pop_back();
-        for (const std::string &name : platform::FolderNames(at.string())) {
-            const fs::path full = at / name;
+        for (const std::string &name : platform::FolderNames(platform::Utf8Path(at))) {
+            const fs::path full = at / platform::FsPath(name);
             const std::string rel = atRel.empty() ? name : atRel + "/" + name;
             platform::FileInfo info;
-            if (!platform::PathInfo(full.string(), info, false)) continue;
+            if (!platform::PathInfo(platform::Utf8Path(full), info, false)) continue;
             long pid = 0;
             if (info.kind == platform::FileKind::Folder) {
                 if (ParseWorkFolder(name, pid) && Dead(pid) && !holdsSpared(rel)) {
@@ -107,7 +108,7 @@ int RemoveLeftovers(const std::string &folder, const std::set<std::string> &spar
                 }
             } else if (info.kind == platform::FileKind::Plain && ParseTemporaryName(name, pid) && Dead(pid) &&
                        !spare.count(rel)) {
-                removed += platform::RemoveFile(full.string()) ? 1 : 0;
+                removed += platform::RemoveFile(platform::Utf8Path(full)) ? 1 : 0;
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "platform/path_text.h"
 #include "tvorlen.h"
 
 namespace {
@@ -67,16 +68,25 @@ std::optional<int> ReadCommandLine(int argc, char **argv) {
     return std::nullopt;
 }
 
+// A path from Qt as the program holds paths: the file name's own bytes on POSIX, UTF-8 on
+// Windows (where Qt's 8-bit form of a file name is the ANSI code page's).
+std::string PathText(const QString &path) {
+#ifdef _WIN32
+    return path.toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
 // The same command line once QApplication has taken its own options out.
 StartArguments StartArgumentsOf(const QStringList &arguments) {
     QCommandLineParser parser;
     Declare(parser, false);
     parser.parse(arguments);
     StartArguments start;
-    if (parser.isSet("plugin-dir")) start.pluginDir = QFile::encodeName(parser.value("plugin-dir")).toStdString();
+    if (parser.isSet("plugin-dir")) start.pluginDir = PathText(parser.value("plugin-dir"));
     // Of several files, as of several dropped on the window, the first.
-    if (!parser.positionalArguments().isEmpty())
-        start.file = QFile::encodeName(parser.positionalArguments().first()).toStdString();
+    if (!parser.positionalArguments().isEmpty()) start.file = PathText(parser.positionalArguments().first());
     return start;
 }
 
@@ -92,11 +102,13 @@ int main(int argc, char **argv) {
     const StartArguments start = StartArgumentsOf(QApplication::arguments());
     std::error_code ec;
     if (start.pluginDir) {
-        const std::filesystem::path folder = std::filesystem::absolute(*start.pluginDir, ec);
-        vorlen::ChoosePluginFolder(ec ? std::filesystem::path(*start.pluginDir) : folder);
+        const std::filesystem::path given = vorlen::platform::FsPath(*start.pluginDir);
+        const std::filesystem::path folder = std::filesystem::absolute(given, ec);
+        vorlen::ChoosePluginFolder(ec ? given : folder);
     }
     std::string file;
-    if (!start.file.empty()) file = std::filesystem::absolute(start.file, ec).string();
+    if (!start.file.empty())
+        file = vorlen::platform::Utf8Path(std::filesystem::absolute(vorlen::platform::FsPath(start.file), ec));
     vorlen::TVorlen window;
     window.FormCreate();
     window.show();

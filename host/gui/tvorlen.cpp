@@ -36,6 +36,7 @@
 #include <filesystem>
 
 #include "display_text.h"
+#include "platform/path_text.h"
 #include "plugin_archive.h"
 #include "plugin_datafile.h"
 #include "preview.h"
@@ -480,7 +481,7 @@ void TVorlen::Preview1Click() {
 
 std::optional<std::string> TVorlen::AskFolder() {
     std::error_code ec;
-    const QString from = QString::fromStdString(std::filesystem::current_path(ec).string());
+    const QString from = QString::fromStdString(platform::Utf8Path(std::filesystem::current_path(ec)));
     const QString chosen = QFileDialog::getExistingDirectory(
         this, "Extract to", from, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     AfterDialog();
@@ -500,7 +501,7 @@ void TVorlen::ExtractTo1Click() {
     if (!folder) return;
     std::error_code ec;
     const std::filesystem::path working = std::filesystem::current_path(ec);
-    std::filesystem::current_path(std::filesystem::path(*folder), ec);
+    std::filesystem::current_path(platform::FsPath(*folder), ec);
     if (ec) {
         ShowError("Cannot extract into " + *folder + ": " + ec.message());
         return;
@@ -650,7 +651,7 @@ std::optional<std::string> TVorlen::RunOpenDialog() {
     if (dialogSize_.isValid()) dialog->resize(dialogSize_);
     dialog->setNameFilters(DialogNameFilters(filter_));
     std::error_code ec;
-    dialog->setDirectory(QString::fromStdString(std::filesystem::current_path(ec).string()));
+    dialog->setDirectory(QString::fromStdString(platform::Utf8Path(std::filesystem::current_path(ec))));
     if (!dialogFileName_.empty()) dialog->selectFile(Shown(dialogFileName_));
     dialog->setHistory(history_);
     OpenDialog1 = dialog;

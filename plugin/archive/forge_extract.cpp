@@ -104,7 +104,10 @@ bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t i, bool dumpMode, 
         return false;
     }
     // The output lands in the output folder whatever separators or drive the name holds.
-    std::string outName = SafeOutputName(record.name, GeneratedEntryName(a.archivepath, static_cast<uint32_t>(i)));
+    bool renamed = false;
+    std::string outName =
+        SafeOutputName(record.name, GeneratedEntryName(a.archivepath, static_cast<uint32_t>(i)), &renamed);
+    if (renamed) log.Line(RenamedOutputLine(record.name, outName));
     if (dumpMode) return Dump(in, container, entry.datasize, outName, outputs, log);
     in.Seek(container + filedata::kHeadSize);
     return DecodeEntry(in, entry.datasize, outName, outputs, log, threads);

@@ -191,7 +191,8 @@ TEST_F(GltfTools, TheGltfIsValidAndShowsTheTexelsTheObjShows) {
     VorlenBeginRun(nullptr, nullptr);
     ASSERT_TRUE(Export(0));
     ASSERT_TRUE(Export(7));
-    const std::string glb = "Quad \"1\".glb";
+    // Quotes are no characters of a Windows file name.
+    const std::string glb = "Quad _1_.glb";
     ASSERT_TRUE(fs::exists(work / glb));
 
     auto [valid, report] = RunTool(
@@ -214,7 +215,7 @@ TEST_F(GltfTools, TheGltfIsValidAndShowsTheTexelsTheObjShows) {
     };
     auto [exported, text] = RunTool("cd '" + work.string() + "' && assimp export '" + glb + "' back.obj", work);
     ASSERT_EQ(exported, 0) << text;
-    const auto objCoordinates = ObjCoordinates(work / "Quad \"1\".obj");
+    const auto objCoordinates = ObjCoordinates(work / "Quad _1_.obj");
     const auto gltfCoordinates = ObjCoordinates(work / "back.obj");
     ASSERT_EQ(objCoordinates.size(), 5u);
     ASSERT_EQ(gltfCoordinates.size(), 5u);

@@ -81,6 +81,7 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveRebuild(VorlenArchive *archive, const Vo
             list.push_back({replacements[k].index, files.back().get()});
         }
         irvane::OutputFolder out(a.run);
+        a.StartReport({}, {}, true);
         // The new data is compressed, so that a pack of many edits writes no more than the archive
         // holds, but only in an archive whose own data is compressed so: the game then reads such
         // blocks. Elsewhere it is stored, as Replace stores it.
@@ -114,6 +115,7 @@ VORLEN_EXPORT VorlenStatus VorlenDatafileRebuild(VorlenDatafile *datafile, const
             list.push_back({replacements[k].index, replacements[k].path});
         }
         irvane::OutputFolder out(d.run);
+        d.StartReport({}, {}, true);
         return irvane::RebuildDatafile(d.df, *d.source, std::move(list), output, out, d.lines) ? VorlenOk
                                                                                                : VorlenNotDone;
     });

@@ -8,6 +8,18 @@ namespace vorlen {
 
 struct PluginArchive::State : PluginHandleState<VorlenArchive> {
     bool Check(VorlenStatus status) const { return PluginHandleState::Check(status, plugin.opArchiveError, "archive"); }
+    // Asks an opened handle for its outcomes when the plug-in offers them.
+    void Report() {
+        if (!opened || !OutcomesOffered(plugin)) return;
+        Check(plugin.opArchiveOutcomes(handle, &State::Outcome, User()));
+        reporting = true;
+    }
+    // A call that writes, with its outcomes kept.
+    bool Writing(VorlenStatus status) {
+        const bool done = Check(status);
+        EndCall();
+        return done;
+    }
 };
 
 bool PluginArchive::Offered(const DLL_record &p) {
@@ -24,6 +36,7 @@ PluginArchive::PluginArchive(const DLL_record &plugin, const std::string &path, 
     if (!state_->handle) throw HostFailure("The plug-in could not make an archive handle.");
     try {
         state_->opened = state_->Check(status);
+        state_->Report();
     } catch (...) {
         plugin.opArchiveClose(state_->handle);
         throw;
@@ -66,8 +79,17 @@ void PluginArchive::BeginRun(Query query) {
 }
 
 bool PluginArchive::Extract(int32_t index, const std::string &folder, uint32_t flags) {
-    return state_->Check(state_->plugin.opArchiveExtract(state_->handle, index, folder.c_str(), flags));
+    state_->BeginCall();
+    return state_->Writing(state_->plugin.opArchiveExtract(state_->handle, index, folder.c_str(), flags));
 }
+
+bool PluginArchive::OutcomesOffered(const DLL_record &p) {
+    return Offered(p) && (p.features & VorlenFeatureOutcomes) && p.opArchiveOutcomes;
+}
+
+bool PluginArchive::Reporting() const { return state_ && state_->reporting; }
+
+const std::vector<PluginOutcome> &PluginArchive::Outcomes() const { return state_->outcomes; }
 
 bool PluginArchive::RebuildOffered(const DLL_record &p) { return Offered(p) && p.opArchiveRebuild; }
 
@@ -75,13 +97,13 @@ bool PluginArchive::Rebuild(const Replacements &replacements, const std::string 
     if (!state_->plugin.opArchiveRebuild)
         throw HostFailure("The plug-in " + state_->plugin.displayName + " offers no archive rebuild.");
     const std::vector<VorlenReplacement> list = ContractReplacements(replacements);
-    return state_->Check(state_->plugin.opArchiveRebuild(state_->handle, list.data(),
-                                                         static_cast<int32_t>(list.size()), output.c_str()));
+    state_->BeginCall();
+    return state_->Writing(state_->plugin.opArchiveRebuild(state_->handle, list.data(),
+                                                           static_cast<int32_t>(list.size()), output.c_str()));
 }
 
 void PluginArchive::SetThreads(int32_t threads) {
-    if (state_->plugin.opArchiveSetThreads)
-        state_->Check(state_->plugin.opArchiveSetThreads(state_->handle, threads));
+    if (state_->plugin.opArchiveSetThreads) state_->Check(state_->plugin.opArchiveSetThreads(state_->handle, threads));
 }
 
 } // namespace vorlen

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dll_handler.h"
+#include "plugin_handle.h"
 #include "vorlen_plugin.h"
 
 namespace vorlen {
@@ -63,6 +64,14 @@ public:
     // Lets extraction decode an entry's blocks on up to `threads` threads; does nothing when the
     // plug-in does not offer it.
     void SetThreads(int32_t threads);
+
+    // Outcomes as data: true when `plugin` reports what each Extract and Rebuild wrote and did
+    // not write (VorlenFeatures and the outcome callback); its handles then report them.
+    static bool OutcomesOffered(const DLL_record &plugin);
+    bool Reporting() const;
+    // What the latest Extract or Rebuild wrote and did not, in the order the plug-in told it;
+    // empty before the first and when the plug-in does not report (Reporting() false).
+    const std::vector<PluginOutcome> &Outcomes() const;
 
 private:
     struct State;

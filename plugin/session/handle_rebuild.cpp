@@ -73,6 +73,7 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveRebuild(VorlenArchive *archive, const Vo
             s != VorlenOk)
             return s;
         CallSources sources(a, *a.source);
+        a.StartReport({}, {}, true);
         std::vector<std::unique_ptr<irvane::FileSource>> files;
         std::vector<irvane::EntryReplacement> list;
         for (int32_t k = 0; k < count; ++k) {
@@ -81,7 +82,6 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveRebuild(VorlenArchive *archive, const Vo
             list.push_back({replacements[k].index, files.back().get()});
         }
         irvane::OutputFolder out(a.run);
-        a.StartReport({}, {}, true);
         // The new data is compressed, so that a pack of many edits writes no more than the archive
         // holds, but only in an archive whose own data is compressed so: the game then reads such
         // blocks. Elsewhere it is stored, as Replace stores it.
@@ -109,13 +109,13 @@ VORLEN_EXPORT VorlenStatus VorlenDatafileRebuild(VorlenDatafile *datafile, const
         if (const VorlenStatus s = CheckReplacements(d, replacements, count, d.df.items.size(), output); s != VorlenOk)
             return s;
         CallSources sources(d, *d.source);
+        d.StartReport({}, {}, true);
         std::vector<irvane::ItemReplacement> list;
         for (int32_t k = 0; k < count; ++k) {
             d.run.NoteSource(std::string(replacements[k].path));
             list.push_back({replacements[k].index, replacements[k].path});
         }
         irvane::OutputFolder out(d.run);
-        d.StartReport({}, {}, true);
         return irvane::RebuildDatafile(d.df, *d.source, std::move(list), output, out, d.lines) ? VorlenOk
                                                                                                : VorlenNotDone;
     });

@@ -238,7 +238,7 @@ void FileWriter::Flush() {
     if (buf_.empty()) return;
     try {
         PutAll(buf_.data(), buf_.size(), written_);
-        hash_.Update(buf_.data(), buf_.size());
+        if (run_->Record()) hash_.Update(buf_.data(), buf_.size());
     } catch (...) {
         buf_.clear(); // a failed writer is never committed, its bytes are of no use
         throw;
@@ -261,7 +261,7 @@ void FileWriter::Write(const void *src, size_t n) {
     if (n >= kWriteBuffer) {
         // Large blocks go straight to the file rather than through a copy.
         PutAll(in, n, written_);
-        hash_.Update(in, n);
+        if (run_->Record()) hash_.Update(in, n);
         written_ += n;
         StartWriteBack();
         return;

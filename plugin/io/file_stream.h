@@ -207,7 +207,7 @@ private:
     void Discard() noexcept;
     // Names a file written without a name; false when it took a temporary name instead.
     bool LinkUnnamed();
-    WrittenBytes Written() const { return {written_, hash_.Digest(), !rewritten_}; }
+    WrittenBytes Written() const { return {written_, hash_.Digest(), !rewritten_ && hash_.Length() == written_}; }
 
     OutputRun *run_;
     vorlen::platform::NativeFile file_;
@@ -220,8 +220,8 @@ private:
     uint64_t writeBackFrom_ = 0; // a synced output's bytes below it are on their way to the disk
     bool committed_ = false;
     bool unnamed_ = false; // written without a name, which Close() links
-    // The bytes as they go to the file, in order; a write behind them makes the run read the
-    // file back for its checksum.
+    // The bytes as they go to the file, in order, while the run has a record to tell; a write
+    // behind them, or bytes not hashed, make the run read the file back for its checksum.
     Xxh64 hash_;
     bool rewritten_ = false;
 };

@@ -9,10 +9,11 @@ namespace vorlen {
 struct PluginArchive::State : PluginHandleState<VorlenArchive> {
     bool Check(VorlenStatus status) const { return PluginHandleState::Check(status, plugin.opArchiveError, "archive"); }
     // Asks an opened handle for its outcomes when the plug-in offers them.
-    void Report() {
-        if (!opened || !OutcomesOffered(plugin)) return;
+    bool Report() {
+        if (!opened || !OutcomesOffered(plugin)) return false;
         Check(plugin.opArchiveOutcomes(handle, &State::Outcome, User()));
         reporting = true;
+        return true;
     }
     // A call that writes, with its outcomes kept.
     bool Writing(VorlenStatus status) {
@@ -36,7 +37,6 @@ PluginArchive::PluginArchive(const DLL_record &plugin, const std::string &path, 
     if (!state_->handle) throw HostFailure("The plug-in could not make an archive handle.");
     try {
         state_->opened = state_->Check(status);
-        state_->Report();
     } catch (...) {
         plugin.opArchiveClose(state_->handle);
         throw;
@@ -86,6 +86,8 @@ bool PluginArchive::Extract(int32_t index, const std::string &folder, uint32_t f
 bool PluginArchive::OutcomesOffered(const DLL_record &p) {
     return Offered(p) && (p.features & VorlenFeatureOutcomes) && p.opArchiveOutcomes;
 }
+
+bool PluginArchive::ReportOutcomes() { return state_ && (state_->reporting || state_->Report()); }
 
 bool PluginArchive::Reporting() const { return state_ && state_->reporting; }
 

@@ -11,10 +11,11 @@ struct PluginDatafile::State : PluginHandleState<VorlenDatafile> {
         return PluginHandleState::Check(status, plugin.opDatafileError, "datafile");
     }
     // Asks an opened handle for its outcomes when the plug-in offers them.
-    void Report() {
-        if (!opened || !OutcomesOffered(plugin)) return;
+    bool Report() {
+        if (!opened || !OutcomesOffered(plugin)) return false;
         Check(plugin.opDatafileOutcomes(handle, &State::Outcome, User()));
         reporting = true;
+        return true;
     }
     // A call that writes, with its outcomes kept.
     bool Writing(VorlenStatus status) {
@@ -38,7 +39,6 @@ PluginDatafile::PluginDatafile(const DLL_record &plugin, const std::string &path
     if (!state_->handle) throw HostFailure("The plug-in could not make a datafile handle.");
     try {
         state_->opened = state_->Check(status);
-        state_->Report();
     } catch (...) {
         plugin.opDatafileClose(state_->handle);
         throw;
@@ -75,7 +75,6 @@ PluginDatafile::PluginDatafile(const DLL_record &plugin, const std::string &arch
     }
     try {
         state_->opened = state_->Check(status);
-        state_->Report();
     } catch (...) {
         plugin.opDatafileClose(state_->handle);
         state_->handle = nullptr;
@@ -126,6 +125,8 @@ bool PluginDatafile::Extract(int32_t index, const std::string &folder, uint32_t 
 bool PluginDatafile::OutcomesOffered(const DLL_record &p) {
     return Offered(p) && (p.features & VorlenFeatureOutcomes) && p.opDatafileOutcomes;
 }
+
+bool PluginDatafile::ReportOutcomes() { return state_ && (state_->reporting || state_->Report()); }
 
 bool PluginDatafile::Reporting() const { return state_ && state_->reporting; }
 

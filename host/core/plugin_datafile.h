@@ -70,11 +70,14 @@ public:
     bool Rebuild(const Replacements &replacements, const std::string &output);
 
     // Outcomes as data: true when `plugin` reports what each Extract and Rebuild wrote and did
-    // not write (VorlenFeatures and the outcome callback); its handles then report them.
+    // not write (VorlenFeatures and the outcome callback).
     static bool OutcomesOffered(const DLL_record &plugin);
+    // Asks an opened handle to report them from its next call on; false (and nothing asked) when
+    // the plug-in does not offer them. Off by default: a rebuild's checksum reads its output again.
+    bool ReportOutcomes();
     bool Reporting() const;
     // What the latest Extract or Rebuild wrote and did not, in the order the plug-in told it;
-    // empty before the first and when the plug-in does not report (Reporting() false).
+    // empty before the first and while not Reporting().
     const std::vector<PluginOutcome> &Outcomes() const;
 
 private:

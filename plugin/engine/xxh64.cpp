@@ -1,5 +1,6 @@
 #include "engine/xxh64.h"
 
+#include <bit>
 #include <cstring>
 
 namespace irvane {
@@ -15,8 +16,13 @@ uint64_t Rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
 uint64_t Le64(const unsigned char *p) {
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
+    if constexpr (std::endian::native == std::endian::little) {
+        // One load where the byte order allows it: the checksum runs at memory speed.
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | p[i];
+    }
     return v;
 }
 

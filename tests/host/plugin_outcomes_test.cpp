@@ -90,6 +90,8 @@ TEST(PluginOutcomes, EveryOutputWrittenIsReportedWithTheSizeAndChecksumOfItsFile
     int running = 0;
     {
         PluginDatafile d(Plugin(), dir / "crate.data");
+        EXPECT_FALSE(d.Reporting());
+        ASSERT_TRUE(d.ReportOutcomes());
         ASSERT_TRUE(d.Reporting());
         for (int32_t i = 0; i < d.Count(); ++i) {
             d.Extract(i, (out / "sub").string(), VorlenWritePng);
@@ -123,6 +125,7 @@ TEST(PluginOutcomes, EveryOutputWrittenIsReportedWithTheSizeAndChecksumOfItsFile
     WriteFile(dir / "game.forge", forge_fixture::BuildForge(plan).bytes);
     WriteFile(dir / "new.data", Bytes(3000, 7));
     PluginArchive a(Plugin(), dir / "game.forge");
+    ASSERT_TRUE(a.ReportOutcomes());
     for (int32_t i = 0; i < a.Count(); ++i) {
         EXPECT_EQ(a.Extract(i, out.string()), i != 1);
         ASSERT_EQ(a.Outcomes().size(), 1u);
@@ -159,7 +162,9 @@ TEST(PluginOutcomes, EachRefusalHasItsCode) {
     };
     auto datafile = [](const fs::path &dir, std::vector<fixtures::DataRecord> items) {
         WriteFile(dir / "d.data", fixtures::DatafileBytes(fixtures::HeadRecord(), std::move(items)));
-        return PluginDatafile(Plugin(), (dir / "d.data").string());
+        PluginDatafile d(Plugin(), (dir / "d.data").string());
+        EXPECT_TRUE(d.ReportOutcomes());
+        return d;
     };
     auto last = [](PluginDatafile &d, int32_t index, const fs::path &folder, uint32_t flags = 0) {
         try {
@@ -193,6 +198,7 @@ TEST(PluginOutcomes, EachRefusalHasItsCode) {
              plan.entries.push_back(e);
              WriteFile(dir / "a.forge", forge_fixture::BuildForge(plan).bytes);
              PluginArchive a(Plugin(), (dir / "a.forge").string());
+             EXPECT_TRUE(a.ReportOutcomes());
              EXPECT_FALSE(a.Extract(0, dir.string()));
              return a.Outcomes();
          }},
@@ -221,6 +227,7 @@ TEST(PluginOutcomes, EachRefusalHasItsCode) {
              plan.entries.push_back(e);
              WriteFile(dir / "a.forge", forge_fixture::BuildForge(plan).bytes);
              PluginArchive a(Plugin(), (dir / "a.forge").string());
+             EXPECT_TRUE(a.ReportOutcomes());
              EXPECT_FALSE(a.Extract(0, dir.string()));
              return a.Outcomes();
          }},

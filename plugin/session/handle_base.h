@@ -91,12 +91,18 @@ inline VorlenStatus RefuseNested(HandleBase &handle) noexcept {
         const std::string text = "Not done: a call on this handle was made from inside another call on it.";
         handle.lastError = text;
         if (!handle.refusing) {
+            // The line is the refused call's, not a reason of the running call's report.
+            CallReport *const report = std::exchange(handle.lines.report, nullptr);
             handle.refusing = true;
-            handle.lines.Line("! " + text);
+            try {
+                handle.lines.Line("! " + text);
+            } catch (...) {
+            }
             handle.refusing = false;
+            handle.lines.report = report;
         }
     } catch (...) {
-        handle.refusing = false;
+        // No room for the text: the status alone tells.
     }
     return VorlenBadCall;
 }

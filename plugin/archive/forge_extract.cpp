@@ -36,7 +36,7 @@ bool Dump(Reader &in, uint64_t container, uint32_t datasize, const std::string &
     const uint64_t copied = CopyBytes(in, out, want);
     const std::string counts = std::to_string(copied) + " of " + std::to_string(want) + " bytes copied.";
     if (copied < needed) {
-        log.Line("! The archive ends inside the entry: " + counts);
+        log.Refuse(Refusal::Damaged, "The archive ends inside the entry: " + counts);
         return false;
     }
     out.Close();
@@ -50,11 +50,11 @@ bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outp
     BlockContainerHead index;
     ReadBlockIdent(in, index);
     if (index.ident[0] != kBlockIdentLow || index.ident[1] != kBlockIdentHigh) {
-        log.Line("! Aborting... Possible sound file.");
+        log.Refuse(Refusal::Unsupported, "Aborting... Possible sound file.");
         return false;
     }
     if (!ReadBlockSizes(in, index)) {
-        log.Line("! Damaged archive: the entry's index container runs past the end of the file.");
+        log.Refuse(Refusal::Damaged, "Damaged archive: the entry's index container runs past the end of the file.");
         return false;
     }
     uint64_t dataHead = in.Position() + BlockBytes(index.info);
@@ -71,7 +71,7 @@ bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outp
         return false;
     }
     if (!ReadBlockSizes(in, data)) {
-        log.Line("! Damaged archive: the entry's data container runs past the end of the file.");
+        log.Refuse(Refusal::Damaged, "Damaged archive: the entry's data container runs past the end of the file.");
         return false;
     }
     auto &&out = outputs.Open(outName);
@@ -93,14 +93,14 @@ bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t i, bool dumpMode, 
     in.Seek(container + filedata::kMark);
     log.Line("Extracting " + record.name);
     if (in.ReadText(filedata::kMarkSize) != filedata::kMarkText) {
-        log.Line("! Filedata failure.");
+        log.Refuse(Refusal::Damaged, "Filedata failure.");
         return false;
     }
     in.Seek(container + filedata::kPayloadSize);
     uint32_t payload = in.U32();
     if (payload != entry.datasize) {
-        log.Line("! Filesize failure. (" + std::to_string(payload) + ", expected " + std::to_string(entry.datasize) +
-                 ")");
+        log.Refuse(Refusal::Damaged, "Filesize failure. (" + std::to_string(payload) + ", expected " +
+                                         std::to_string(entry.datasize) + ")");
         return false;
     }
     // The output lands in the output folder whatever separators or drive the name holds.

@@ -116,10 +116,11 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
         const auto head = ReadTextureHead(in, item, ShortTexture::Quiet, log);
         const uint64_t need = head ? PngPixelBytes(*head) : 0;
         if (need > budget - spent)
-            log.Line("! The texture " + item.name + " (" + Decimal(head->width) + "x" + Decimal(head->height) +
-                     ") would take " + Decimal(static_cast<int64_t>(need)) +
-                     " bytes of pixels, and this model may hold only " + Decimal(static_cast<int64_t>(budget - spent)) +
-                     " more.");
+            log.Refuse(Refusal::Budget, "The texture " + item.name + " (" + Decimal(head->width) + "x" +
+                                            Decimal(head->height) + ") would take " +
+                                            Decimal(static_cast<int64_t>(need)) +
+                                            " bytes of pixels, and this model may hold only " +
+                                            Decimal(static_cast<int64_t>(budget - spent)) + " more.");
         else
             png = TexturePng(df, static_cast<size_t>(texture), bytes, log);
         if (!png) {
@@ -267,8 +268,8 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
     text.resize(Padded(text.size()), ' ');
     const uint64_t total = kGlbHeader + kChunkHeader + text.size() + (binLength > 0 ? kChunkHeader + binLength : 0);
     if (total > std::numeric_limits<uint32_t>::max()) {
-        log.Line("! The model " + fileName + " would take " + Decimal(static_cast<int64_t>(total)) +
-                 " bytes, more than a binary glTF file can hold; nothing written.");
+        log.Refuse(Refusal::Budget, "The model " + fileName + " would take " + Decimal(static_cast<int64_t>(total)) +
+                                        " bytes, more than a binary glTF file can hold; nothing written.");
         return false;
     }
 

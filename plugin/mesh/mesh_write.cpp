@@ -136,12 +136,13 @@ private:
         const TextureHeader &header = *head;
         const uint64_t bytes = tga ? TgaBytes(header) : PngPixelBytes(header);
         if (bytes > budget_ - spent_) {
-            log_.Line("! The texture " + item.name + " (" + Decimal(header.width) + "x" + Decimal(header.height) +
-                      ") would take " + (tga ? "a TGA file of " : "for its PNG file ") +
-                      Decimal(static_cast<int64_t>(bytes)) + " bytes, and this export may write only " +
-                      Decimal(static_cast<int64_t>(budget_ - spent_)) +
-                      " more (its " + (tga ? "TGA files" : "pictures") +
-                      " are held to 64 times the datafile's size, or 256 MiB when that is more).");
+            log_.Refuse(Refusal::Budget,
+                        "The texture " + item.name + " (" + Decimal(header.width) + "x" + Decimal(header.height) +
+                            ") would take " + (tga ? "a TGA file of " : "for its PNG file ") +
+                            Decimal(static_cast<int64_t>(bytes)) + " bytes, and this export may write only " +
+                            Decimal(static_cast<int64_t>(budget_ - spent_)) + " more (its " +
+                            (tga ? "TGA files" : "pictures") +
+                            " are held to 64 times the datafile's size, or 256 MiB when that is more).");
             return std::nullopt;
         }
         return bytes;

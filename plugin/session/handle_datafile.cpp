@@ -272,6 +272,8 @@ VORLEN_EXPORT VorlenStatus VorlenDatafileExtract(VorlenDatafile *datafile, int32
             return BadCall(d, "Flags the datafile's extraction does not offer: " + std::to_string(flags) + ".");
         if (const VorlenStatus s = CheckItem(d, index); s != VorlenOk) return s;
         irvane::OutputFolder out(d.run, folder ? folder : "");
+        const binentry &r = d.df.items[static_cast<size_t>(index)];
+        d.StartReport(folder ? folder : "", {index, r.name, r.typeId, r.size}, false);
         const bool dump = (flags & VorlenExtractDump) != 0;
         const irvane::AlsoWrite also{(flags & VorlenWritePng) != 0, (flags & VorlenWriteGltf) != 0};
         return irvane::ExtractDataItem(d.df, index, *d.source, dump, out, d.lines, also) ? VorlenOk : VorlenNotDone;
@@ -318,6 +320,21 @@ VORLEN_EXPORT const char *VorlenDatafileError(VorlenDatafile *datafile) {
     return datafile ? datafile->lastError.c_str() : "No datafile handle given.";
 }
 
-VORLEN_EXPORT void VorlenDatafileClose(VorlenDatafile *datafile) { delete datafile; }
+VORLEN_EXPORT VorlenStatus VorlenDatafileOutcomes(VorlenDatafile *datafile, VorlenOutcomeFn outcome, void *user) {
+    return HandleCall(datafile, [&](HandleBase &h) -> VorlenStatus {
+        h.outcome = outcome;
+        h.outcomeUser = user;
+        return VorlenOk;
+    });
+}
+
+VORLEN_EXPORT void VorlenDatafileClose(VorlenDatafile *datafile) {
+    // Closed from inside one of its own calls, it would be freed under that call.
+    if (datafile && datafile->inCall) {
+        irvane::RefuseNested(*datafile);
+        return;
+    }
+    delete datafile;
+}
 
 } // extern "C"

@@ -23,7 +23,7 @@ std::optional<TextureHeader> ReadTextureHead(Reader &in, const binentry &item, S
                                              Diagnostics &log) {
     if (item.end - PayloadOffset(item) < kTextureHeaderSize) {
         if (whenShort == ShortTexture::Log)
-            log.Line("! The texture " + item.name + " is too short to hold its header.");
+            log.Refuse(Refusal::Damaged, "The texture " + item.name + " is too short to hold its header.");
         return std::nullopt;
     }
     uint8_t bytes[kTextureHeaderSize];

@@ -157,8 +157,9 @@ bool EnoughPixels(const binentry &item, const LevelPlan &plan, Diagnostics &log)
     // A picture made mostly of blanks is no use and may be huge: it is not written when less than
     // a sixteenth of the top level is there and more than kMostBlank bytes of it are missing.
     if (present < topLevel / 16 && topLevel - present > kMostBlank) {
-        log.Line("! The pixel data of " + item.name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
-                 Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; nothing written.");
+        log.Refuse(Refusal::Damaged,
+                   "The pixel data of " + item.name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
+                       Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; nothing written.");
         return false;
     }
     if (present < topLevel)

@@ -93,6 +93,8 @@ Outcome Classic(const std::string &datafile, const fs::path &folder, bool dump) 
     names = &out.names;
     ItemCallback report = [](const char *line) { names->push_back(line); };
     EXPECT_TRUE(Plugin().opDataLoad(datafile.c_str(), &report, 0));
+    // One run for the whole datafile, as the window begins one for each command.
+    Plugin().opBeginRun(nullptr, nullptr);
     for (int32_t i = 0; i < static_cast<int32_t>(out.names.size()); ++i)
         out.written.push_back(Plugin().opDataExtract(i, dump ? 1 : 0) != 0);
     // The classic exports write the texture set dump beside the datafile; a handle writes it into

@@ -74,6 +74,7 @@ bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes,
     const std::optional<TextureHeader> head = ReadTextureHead(in, *item, ShortTexture::Log, log);
     if (!head) return false;
     const TextureHeader &texture = *head;
+    LogMipCountCut(*item, texture, log);
 
     const DdsFormatChoice choice = ChooseDdsFormat(texture.formatcode, texture.kindcode);
     if (!choice.logLine.empty()) log.Line(choice.logLine);
@@ -102,8 +103,7 @@ bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes,
 }
 
 template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, OutputFolder &, Diagnostics &, AlsoWrite);
-template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, MemoryOutputs &, Diagnostics &,
-                                AlsoWrite);
+template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, MemoryOutputs &, Diagnostics &, AlsoWrite);
 
 bool ReplaceTextureFromDds(const binfile &df, size_t index, const ByteSource &bytes, const std::string &ddsPath,
                            MemoryWriter &result, Diagnostics &log) {

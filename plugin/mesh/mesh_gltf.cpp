@@ -10,6 +10,7 @@
 #include "engine/json_writer.h"
 #include "io/output_run.h"
 #include "mesh/mesh.h"
+#include "texture/png_encode.h"
 #include "texture/texture.h"
 #include "texture/texture_header.h"
 
@@ -38,8 +39,8 @@ struct Primitive {
 
 // The pictures of the export, each texture once, in the order the materials first name them.
 struct Pictures {
-    std::map<int32_t, size_t> slotOf;     // texture item to its glTF texture
-    std::vector<int32_t> items;           // glTF texture to its texture item
+    std::map<int32_t, size_t> slotOf; // texture item to its glTF texture
+    std::vector<int32_t> items;       // glTF texture to its texture item
     std::vector<std::vector<uint8_t>> png;
 };
 
@@ -86,7 +87,8 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
         const binentry &item = df.items[static_cast<size_t>(texture)];
         std::optional<std::vector<uint8_t>> png;
         const auto head = ReadTextureHead(in, item, ShortTexture::Quiet, log);
-        const uint64_t need = head ? PngPixelBytes(*head) : 0;
+        // A texture no PNG file is made of is refused by TexturePng itself, and holds nothing.
+        const uint64_t need = head && PngEncodable(head->width, head->height) ? PngPixelBytes(*head) : 0;
         if (need > budget - spent)
             log.Line("! The texture " + item.name + " (" + Decimal(head->width) + "x" + Decimal(head->height) +
                      ") would take " + Decimal(static_cast<int64_t>(need)) +
@@ -146,7 +148,15 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
     json.EndObject().EndArray();
     if (hasMesh) {
         const std::string &name = df.items[index].name;
-        json.Key("nodes").BeginArray().BeginObject().Key("name").String(name).Key("mesh").Integer(0).EndObject().EndArray();
+        json.Key("nodes")
+            .BeginArray()
+            .BeginObject()
+            .Key("name")
+            .String(name)
+            .Key("mesh")
+            .Integer(0)
+            .EndObject()
+            .EndArray();
         json.Key("meshes").BeginArray().BeginObject().Key("name").String(name).Key("primitives").BeginArray();
         for (size_t i = 0; i < primitives.size(); ++i) {
             json.BeginObject().Key("attributes").BeginObject();
@@ -184,9 +194,19 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
             const MaterialTextures &m = materials[p.material];
             json.BeginObject().Key("name").String(model.submeshes[p.material].material);
             json.Key("pbrMetallicRoughness").BeginObject();
-            if (m.diffuse >= 0) json.Key("baseColorTexture").BeginObject().Key("index").Integer(static_cast<uint64_t>(m.diffuse)).EndObject();
+            if (m.diffuse >= 0)
+                json.Key("baseColorTexture")
+                    .BeginObject()
+                    .Key("index")
+                    .Integer(static_cast<uint64_t>(m.diffuse))
+                    .EndObject();
             json.Key("metallicFactor").Integer(0).EndObject();
-            if (m.normal >= 0) json.Key("normalTexture").BeginObject().Key("index").Integer(static_cast<uint64_t>(m.normal)).EndObject();
+            if (m.normal >= 0)
+                json.Key("normalTexture")
+                    .BeginObject()
+                    .Key("index")
+                    .Integer(static_cast<uint64_t>(m.normal))
+                    .EndObject();
             if (m.specular >= 0) {
                 json.Key("extensions").BeginObject().Key("KHR_materials_specular").BeginObject();
                 json.Key("specularColorTexture").BeginObject().Key("index").Integer(static_cast<uint64_t>(m.specular));

@@ -22,8 +22,9 @@
 namespace irvane {
 
 // Lists the datafile in `source`, whose path is `path`, into `df`: logs "Opening", checks the
-// head record and reports one line per record through `report` (which may be empty). A rejected
-// head record leaves the items `df` held.
+// head record and reports one line per record through `report` (which may be empty). False
+// (after its line) when the head record runs past the end of the file or fails its check, which
+// leaves the items `df` held.
 bool LoadDatafile(const ByteSource &source, const std::string &path, binfile &df, Diagnostics &log,
                   const ItemReport &report, bool expanded);
 // The listing alone from the reader `in`: fills `df` but its path.
@@ -50,8 +51,7 @@ template <class Outputs>
 bool DumpTextureSet(const binfile &df, size_t index, const ByteSource &bytes, Outputs &outputs, Diagnostics &log);
 // The string package as a UTF-16 text file, one line per string.
 template <class Outputs>
-bool ExtractStringPackage(const binfile &df, size_t index, const ByteSource &bytes, Outputs &outputs,
-                          Diagnostics &log);
+bool ExtractStringPackage(const binfile &df, size_t index, const ByteSource &bytes, Outputs &outputs, Diagnostics &log);
 // The texture set info's reference count, as a log line; no file.
 bool ReportReferences(const binfile &df, size_t index, const ByteSource &bytes, Diagnostics &log);
 // The text file of string package item `index` of `df`, whose payload is `payload`, to one output.

@@ -59,27 +59,29 @@ int32_t ParseStringId(const Units &units, size_t from, size_t to) {
     return id;
 }
 
-// The line break at `at`: CR LF or LF alone (editors and checkouts on Linux write the latter),
-// its length in units; 0 when there is none.
+// The line break at `at`: LF, after any number of CRs (CR LF as the plug-in writes it, LF alone
+// as editors and checkouts on Linux write it); its length in units, 0 when there is none.
 size_t LineBreakAt(const Units &units, size_t at) {
     const size_t n = units.Count();
-    if (at < n && units[at] == kLF) return 1;
-    if (at + 1 < n && units[at] == kCR && units[at + 1] == kLF) return 2;
-    return 0;
+    size_t i = at;
+    while (i < n && units[i] == kCR)
+        ++i;
+    return i < n && units[i] == kLF ? i + 1 - at : 0;
 }
 
-// Whether a line begins at `at` after blank lines: a string id (digits, perhaps a "-") and its
-// "|", or nothing more at all.
+// Whether a line begins at `at` after blank lines: a string id (digits, perhaps after a "-")
+// and its "|", or nothing more at all. CRs count for nothing, as a text keeps none of them: what
+// a text holds reads the same once it is written out again.
 bool LineStartsAt(const Units &units, size_t at) {
-    while (size_t skip = LineBreakAt(units, at))
-        at += skip;
     const size_t n = units.Count();
+    while (at < n && (units[at] == kCR || units[at] == kLF))
+        ++at;
     if (at == n) return true;
     if (units[at] == u'-') ++at;
-    const size_t digits = at;
-    while (at < n && units[at] >= u'0' && units[at] <= u'9')
-        ++at;
-    return at > digits && at < n && units[at] == kBar;
+    size_t digits = 0;
+    for (; at < n && (units[at] == kCR || (units[at] >= u'0' && units[at] <= u'9')); ++at)
+        digits += units[at] != kCR;
+    return digits > 0 && at < n && units[at] == kBar;
 }
 
 // The "|" that ends the text of a line begun at `from`: the first one followed by CR LF, or by a
@@ -91,7 +93,7 @@ size_t TextEnd(const Units &units, size_t from) {
         if (units[i] != kBar) continue;
         if (i + 1 == n) return i;
         const size_t lineBreak = LineBreakAt(units, i + 1);
-        if (lineBreak == 2 || (lineBreak == 1 && LineStartsAt(units, i + 2))) return i;
+        if (lineBreak > 1 || (lineBreak == 1 && LineStartsAt(units, i + 2))) return i;
     }
     return n;
 }

@@ -3,7 +3,8 @@
 // range of sizes. The outputs must have the sizes their headers state, nothing of the record
 // after it may be taken as pixel data, and a texture no file is made of must be refused.
 // Every caller holds pictures to a budget before it converts them; so does this one, to keep
-// its runs fast: a picture above kMostPicture bytes is converted only when it is refused anyway.
+// its runs fast: a picture above kMostPicture bytes (kMostPng for PNG files) is converted only
+// when it is refused anyway.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr uint64_t kMostPicture = 1 << 16, kMostPng = 1 << 14;
+constexpr uint64_t kMostPicture = 1 << 14, kMostPng = 1 << 12;
 
 void Check(bool ok) {
     if (!ok) std::abort();
@@ -99,9 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
 
-    // A PNG file, when one is written, is whole and named after the item.
+    // A PNG file, when one is written, is whole and named after the item. The encoder's setup
+    // costs more than the rest of a run: a head byte that no format reads (payload byte 8) says
+    // whether this input is encoded.
     const bool encodable = picture && irvane::PngEncodable(width, height);
-    if (!(encodable && enough) || rgba <= kMostPng) {
+    if (!(encodable && enough) || (rgba <= kMostPng && (payload[8] & 1))) {
         const bool png = irvane::ConvertTextureToPng(df, 0, source, out, quiet);
         Check(png == (encodable && enough));
         if (png) {

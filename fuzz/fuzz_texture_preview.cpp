@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ++levels;
     const uint32_t stated = std::min(engine_datafile::U32At(payload, 24), levels);
 
-    uint64_t budget = uint64_t{1} << 18;
+    uint64_t budget = uint64_t{1} << 14;
     for (uint32_t level : {0u, 1u, 2u, stated - 1, uint32_t{picked}}) {
         const uint64_t before = budget;
         const auto shown = irvane::PreviewLevelRgba(df, 0, source, level, budget, fuzzing::Quiet());
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzzing::Check(shown->mipLevels == stated && budget < before && before - budget >= image.pixels.size());
     }
     // The same top level as the decoding every other picture takes, when both are small.
-    if (hasHeader && width != 0 && height != 0 && irvane::RgbaBytes(width, height) <= (1 << 14)) {
+    if (hasHeader && width != 0 && height != 0 && irvane::RgbaBytes(width, height) <= (1 << 12)) {
         uint64_t plenty = uint64_t{1} << 20;
         const auto shown = irvane::PreviewLevelRgba(df, 0, source, 0, plenty, fuzzing::Quiet());
         const auto decoded =

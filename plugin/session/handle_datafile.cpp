@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "datafile/datafile_ops.h"
@@ -29,7 +28,6 @@ namespace {
 using irvane::BadCall;
 using irvane::binentry;
 using irvane::binfile;
-using irvane::Decimal;
 using irvane::HandleBase;
 using irvane::HandleCall;
 

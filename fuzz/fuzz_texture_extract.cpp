@@ -102,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // A PNG file, when one is written, is whole and named after the item. The encoder's setup
     // costs more than the rest of a run: a head byte that no format reads (payload byte 8) says
-    // whether this input is encoded.
+    // whether this input is encoded, one in four.
     const bool encodable = picture && irvane::PngEncodable(width, height);
-    if (!(encodable && enough) || (rgba <= kMostPng && (payload[8] & 1))) {
+    if (!(encodable && enough) || (rgba <= kMostPng && (payload[8] & 3) == 0)) {
         const bool png = irvane::ConvertTextureToPng(df, 0, source, out, quiet);
         Check(png == (encodable && enough));
         if (png) {

@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const auto from = static_cast<size_t>(df.items[static_cast<size_t>(i)].offset);
         const auto to = static_cast<size_t>(irvane::ItemLimit(df, static_cast<size_t>(i), size));
         fuzzing::Check(dumped && outputs.opened == 1 && outputs.writer.Closed());
-        fuzzing::Check(
-            std::equal(outputs.writer.Bytes().begin(), outputs.writer.Bytes().end(), data + from, data + to));
+        fuzzing::Check(std::equal(outputs.writer.Bytes().begin(), outputs.writer.Bytes().end(), data + from, data + to));
     }
     fuzzing::Check(!irvane::ExtractDataItem(df, count, source, false, outputs, fuzzing::Quiet())); // one past the list
     return 0;

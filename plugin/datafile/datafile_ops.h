@@ -51,7 +51,8 @@ template <class Outputs>
 bool DumpTextureSet(const binfile &df, size_t index, const ByteSource &bytes, Outputs &outputs, Diagnostics &log);
 // The string package as a UTF-16 text file, one line per string.
 template <class Outputs>
-bool ExtractStringPackage(const binfile &df, size_t index, const ByteSource &bytes, Outputs &outputs, Diagnostics &log);
+bool ExtractStringPackage(const binfile &df, size_t index, const ByteSource &bytes, Outputs &outputs,
+                          Diagnostics &log);
 // The texture set info's reference count, as a log line; no file.
 bool ReportReferences(const binfile &df, size_t index, const ByteSource &bytes, Diagnostics &log);
 // The text file of string package item `index` of `df`, whose payload is `payload`, to one output.

@@ -39,8 +39,8 @@ struct Primitive {
 
 // The pictures of the export, each texture once, in the order the materials first name them.
 struct Pictures {
-    std::map<int32_t, size_t> slotOf; // texture item to its glTF texture
-    std::vector<int32_t> items;       // glTF texture to its texture item
+    std::map<int32_t, size_t> slotOf;     // texture item to its glTF texture
+    std::vector<int32_t> items;           // glTF texture to its texture item
     std::vector<std::vector<uint8_t>> png;
 };
 
@@ -148,15 +148,7 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
     json.EndObject().EndArray();
     if (hasMesh) {
         const std::string &name = df.items[index].name;
-        json.Key("nodes")
-            .BeginArray()
-            .BeginObject()
-            .Key("name")
-            .String(name)
-            .Key("mesh")
-            .Integer(0)
-            .EndObject()
-            .EndArray();
+        json.Key("nodes").BeginArray().BeginObject().Key("name").String(name).Key("mesh").Integer(0).EndObject().EndArray();
         json.Key("meshes").BeginArray().BeginObject().Key("name").String(name).Key("primitives").BeginArray();
         for (size_t i = 0; i < primitives.size(); ++i) {
             json.BeginObject().Key("attributes").BeginObject();
@@ -194,19 +186,9 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
             const MaterialTextures &m = materials[p.material];
             json.BeginObject().Key("name").String(model.submeshes[p.material].material);
             json.Key("pbrMetallicRoughness").BeginObject();
-            if (m.diffuse >= 0)
-                json.Key("baseColorTexture")
-                    .BeginObject()
-                    .Key("index")
-                    .Integer(static_cast<uint64_t>(m.diffuse))
-                    .EndObject();
+            if (m.diffuse >= 0) json.Key("baseColorTexture").BeginObject().Key("index").Integer(static_cast<uint64_t>(m.diffuse)).EndObject();
             json.Key("metallicFactor").Integer(0).EndObject();
-            if (m.normal >= 0)
-                json.Key("normalTexture")
-                    .BeginObject()
-                    .Key("index")
-                    .Integer(static_cast<uint64_t>(m.normal))
-                    .EndObject();
+            if (m.normal >= 0) json.Key("normalTexture").BeginObject().Key("index").Integer(static_cast<uint64_t>(m.normal)).EndObject();
             if (m.specular >= 0) {
                 json.Key("extensions").BeginObject().Key("KHR_materials_specular").BeginObject();
                 json.Key("specularColorTexture").BeginObject().Key("index").Integer(static_cast<uint64_t>(m.specular));

@@ -96,8 +96,7 @@ public:
 
     const MaterialTextures &Of(int32_t material) {
         auto found = materials_.find(material);
-        if (found == materials_.end())
-            found = materials_.emplace(material, TexturesOfMaterial(df_, material, in_, log_)).first;
+        if (found == materials_.end()) found = materials_.emplace(material, TexturesOfMaterial(df_, material, in_, log_)).first;
         return found->second;
     }
 
@@ -148,8 +147,8 @@ private:
             log_.Line("! The texture " + item.name + " (" + Decimal(header.width) + "x" + Decimal(header.height) +
                       ") would take " + (tga ? "a TGA file of " : "for its PNG file ") +
                       Decimal(static_cast<int64_t>(bytes)) + " bytes, and this export may write only " +
-                      Decimal(static_cast<int64_t>(budget_ - spent_)) + " more (its " +
-                      (tga ? "TGA files" : "pictures") +
+                      Decimal(static_cast<int64_t>(budget_ - spent_)) +
+                      " more (its " + (tga ? "TGA files" : "pictures") +
                       " are held to 64 times the datafile's size, or 256 MiB when that is more).");
             return std::nullopt;
         }

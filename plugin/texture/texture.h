@@ -68,7 +68,8 @@ struct TextureImage {
 // Item `index` of `df` decoded to its top level: the header read (a short record logged), an
 // unknown format code logged and decoded as DXT5. None when the record has no whole header.
 std::optional<TextureImage> DecodeTopLevel(const binfile &df, size_t index, const ByteSource &bytes, ChannelOrder order,
-                                           Diagnostics &log, ColourExpansion expansion = ColourExpansion::LowBitsZero);
+                                           Diagnostics &log,
+                                           ColourExpansion expansion = ColourExpansion::LowBitsZero);
 
 // Mip level `level` as RGBA8 pixels, grey widened to opaque grey, the first stored row at the
 // top as a DDS file shows it, pixel data the record does not hold blank; otherwise as

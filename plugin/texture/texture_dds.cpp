@@ -103,7 +103,8 @@ bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes,
 }
 
 template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, OutputFolder &, Diagnostics &, AlsoWrite);
-template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, MemoryOutputs &, Diagnostics &, AlsoWrite);
+template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, MemoryOutputs &, Diagnostics &,
+                                AlsoWrite);
 
 bool ReplaceTextureFromDds(const binfile &df, size_t index, const ByteSource &bytes, const std::string &ddsPath,
                            MemoryWriter &result, Diagnostics &log) {

@@ -10,6 +10,7 @@
 #include "engine/json_writer.h"
 #include "io/output_run.h"
 #include "mesh/mesh.h"
+#include "texture/png_encode.h"
 #include "texture/texture.h"
 #include "texture/texture_header.h"
 
@@ -114,7 +115,8 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
         const binentry &item = df.items[static_cast<size_t>(texture)];
         std::optional<std::vector<uint8_t>> png;
         const auto head = ReadTextureHead(in, item, ShortTexture::Quiet, log);
-        const uint64_t need = head ? PngPixelBytes(*head) : 0;
+        // A texture no PNG file is made of is refused by TexturePng itself, and holds nothing.
+        const uint64_t need = head && PngEncodable(head->width, head->height) ? PngPixelBytes(*head) : 0;
         if (need > budget - spent)
             log.Refuse(Refusal::Budget, "The texture " + item.name + " (" + Decimal(head->width) + "x" +
                                             Decimal(head->height) + ") would take " +

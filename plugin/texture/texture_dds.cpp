@@ -92,6 +92,7 @@ bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes,
     const std::optional<TextureHeader> head = ReadTextureHead(in, *item, ShortTexture::Log, log);
     if (!head) return false;
     const TextureHeader &texture = *head;
+    LogMipCountCut(*item, texture, log);
 
     const DdsFormatChoice choice = ChooseDdsFormat(texture.formatcode, texture.kindcode);
     if (!choice.logLine.empty()) log.Line(choice.logLine);

@@ -715,6 +715,15 @@ TEST_F(Cli, DatafileItemsThatGiveNothingExitOne) {
                                  fixtures::MeshRecord("Body", 6, noStride)}));
     WriteText(dir_.Path() / "plain.txt", "1|a|\r\n");
     testing_support::WriteFile(dir_.Path() / "good.txt", fixtures::StringPackageText({{1, u"b"}}));
+    // As an editor or a checkout on Linux writes it, and one whose last line lost its "|".
+    const fixtures::Bytes bom{0xFF, 0xFE};
+    fixtures::Bytes lineFeeds = bom, broken = bom;
+    fixtures::Append(lineFeeds, fixtures::Utf16(u"1|b|\n"));
+    fixtures::Append(broken, fixtures::Utf16(u"1|b|\n2|c\n"));
+    testing_support::WriteFile(dir_.Path() / "lf.txt", lineFeeds);
+    testing_support::WriteFile(dir_.Path() / "broken.txt", broken);
+    testing_support::WriteFile(dir_.Path() / "Short.data",
+                               fixtures::Bytes{0x78, 0x04, 0xD0, 0x2C, 0x0C, 0, 0, 0, 0x40});
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -728,6 +737,12 @@ TEST_F(Cli, DatafileItemsThatGiveNothingExitOne) {
         {{"data-extract", "Rock.data", "-m", "o"}, 1, "No idea how to handle files with vertextype 0"},
         {{"data-extract", "Rock.data", "Info", "Env"}, 0, " References 0000ABCD"},
         {{"data-replace", "Rock.data", "Words", "good.txt"}, 0, "Done."},
+        {{"data-replace", "Rock.data", "Words", "lf.txt"}, 0, "Done."},
+        {{"data-replace", "Rock.data", "Words", "broken.txt"},
+         1,
+         "! The source ends inside a line after 1 strings (a line is a string id, \"|\", its text and \"|\"); "
+         "nothing written."},
+        {{"data-list", "Short.data"}, 1, "! The head record runs past the end of the file."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -617,12 +617,16 @@ TEST(PluginDatafile, AMipLevelTheTextureLacksIsRefusedOrShownBlank) {
     EXPECT_EQ(Copy(blank->image), black);
     EXPECT_THAT(lines, testing::ElementsAre("- The pixel data of Tex_TopOnly holds 0 of the 8 bytes of mip level 2; "
                                             "the rest is shown blank."));
-    // Past 64 bits: refused with the reason, the top level too large for the preview.
-    for (int32_t level : {0, 39}) {
+    // Past 64 bits: refused with the reason, the top level too large for the preview; a level
+    // past the 32 a 32-bit side allows is not one the texture has.
+    EXPECT_THROW(d.PreviewOf(IndexOf(d, "Tex_Vast"), 32), HostFailure);
+    for (int32_t level : {0, 31}) {
         lines.clear();
         EXPECT_EQ(d.PreviewOf(IndexOf(d, "Tex_Vast"), level), nullptr) << level;
-        ASSERT_EQ(lines.size(), 1u) << level;
-        EXPECT_EQ(lines[0].rfind("! ", 0), 0u) << lines[0];
+        ASSERT_EQ(lines.size(), 2u) << level;
+        EXPECT_EQ(lines[0], "- The texture Tex_Vast states 40 mip levels; a 4294967295x4294967295 texture has at "
+                            "most 32, and only those are taken.");
+        EXPECT_EQ(lines[1].rfind("! ", 0), 0u) << lines[1];
     }
 
     // A plug-in without the call previews the top level through the old one, and no other.

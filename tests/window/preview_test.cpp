@@ -366,11 +366,14 @@ TEST_F(PreviewTest, AnEntryIsHeldDecodedOnceWithinItsBudgetAndLetGoOnClose) {
     w.FormCreate();
     w.show();
     w.OpenOnItsPage(archive);
+    const int64_t start = ProcessMemory("VmRSS");
     ASSERT_TRUE(PreviewByKey(w, vorlen::kArchives, "Large.data"));
     vorlen::PreviewWindow &p = *w.PreviewWindow1;
     ASSERT_EQ(p.Items->count(), 2);
     p.close();
-    QApplication::processEvents();
+    // A decoding thread still ending may hold the first entry a moment after the close.
+    ASSERT_TRUE(Settled(p));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !kPlainAllocator || ProcessMemory("VmRSS") - start < 32 * kMiB; }, 10000));
 
     const int64_t before = ProcessMemory("VmRSS");
     ASSERT_TRUE(ResetPeak());

@@ -85,7 +85,8 @@ const char kEnd[] = "  -h, --help            show this text\n"
                     "     cannot be opened or created); or an item failed: the plug-in's result for a\n"
                     "     selected item of extract, replace or remove (or a data- version) was false\n"
                     "  2  usage error: bad option or arguments, an option the command does not take,\n"
-                    "     unknown entry name, index outside the list\n";
+                    "     a name or pattern that matches no entry, index outside the list, a -T FILE\n"
+                    "     that cannot be read\n";
 
 // `text`'s lines, the first after `head` padded to `column`, the others indented to it.
 void AppendColumns(std::string &out, const std::string &head, size_t column, std::string_view text) {

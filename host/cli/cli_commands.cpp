@@ -129,7 +129,7 @@ bool MatchesWildcards(std::string_view p, std::string_view t) {
             if (bracket != std::string_view::npos) {
                 if (InBracket(p, pi, bracket, t[ti])) {
                     pi = bracket;
-                    ++ti;
+                    ti = charEnd(ti);
                     continue;
                 }
             } else {

@@ -64,7 +64,7 @@ const char kAfterCommands[] =
     "\n"
     "ENTRY is an item's name as listed without -v; give -i INDEX in its place to choose by index.\n"
     "A NAME that is no item's name but holds *, ? or [...] selects every item it matches as a\n"
-    "shell pattern (letters a-z in any case; \\ quotes the next character).\n"
+    "shell pattern (letters a-z in any case; a backslash quotes the next character).\n"
     "Options go before or after the command word; each command takes those listed under it.\n"
     "\n"
     "Options:\n";

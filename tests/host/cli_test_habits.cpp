@@ -219,8 +219,8 @@ TEST_F(CliHabits, QuietLogsOnlyErrorsOnEveryCommand) {
 
 TEST_F(CliHabits, NamesWithWildcardsSelectWhatTheyMatchLettersInAnyCase) {
     AddFull();
-    const std::vector<std::string> env = {
-        "TESTPLUGIN_LINES=Menu_Main.data;Menu_Pause.data;Rock_Texture.data;rock2.data;[odd].data;Crate.bin"};
+    const std::vector<std::string> env = {"TESTPLUGIN_LINES=Menu_Main.data;Menu_Pause.data;Rock_Texture.data;rock2."
+                                          "data;[odd].data;Crate.bin;\u03a9mega.data"};
     struct Case {
         std::vector<std::string> names;
         std::vector<std::string> calls;
@@ -228,16 +228,17 @@ TEST_F(CliHabits, NamesWithWildcardsSelectWhatTheyMatchLettersInAnyCase) {
     const Case cases[] = {
         {{"Menu*"}, {"0 0", "1 0"}},
         {{"menu_*"}, {"0 0", "1 0"}},
-        {{"*.DATA"}, {"0 0", "1 0", "2 0", "3 0", "4 0"}},
+        {{"*.DATA"}, {"0 0", "1 0", "2 0", "3 0", "4 0", "6 0"}},
         {{"rock?.data"}, {"3 0"}},
         {{"[mr]*"}, {"0 0", "1 0", "2 0", "3 0"}},
-        {{"[!mr]*"}, {"4 0", "5 0"}},
+        {{"[!mr]*"}, {"4 0", "5 0", "6 0"}},
         {{"[a-c]*"}, {"5 0"}},
         {{"*[0-9]*"}, {"3 0"}},
         {{"[odd].data"}, {"4 0"}},     // an item's own name selects that item
         {{"\\[*"}, {"4 0"}},           // a quoted "[" is the character
         {{"Menu_Main.data"}, {"0 0"}}, // without wildcards, the exact name as before
-        {{"*"}, {"0 0", "1 0", "2 0", "3 0", "4 0", "5 0"}},
+        {{"*"}, {"0 0", "1 0", "2 0", "3 0", "4 0", "5 0", "6 0"}},
+        {{"?mega.data", "[!a-z]mega.*"}, {"6 0"}}, // one character of UTF-8 each
         {{"Crate*", "Menu_P*"}, {"1 0", "5 0"}},
     };
     for (const Case &c : cases) {

@@ -358,7 +358,7 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
     bool recognised = result == Recognition::Matched || (page == kDatafiles && ui_.Option(Box::DoNotCheck) &&
                                                          result != Recognition::ForceFailed && registry_.count > 0);
     if (!recognised) {
-        ui_.Log("Couldn't find any plugins that could handle this filetype.");
+        ui_.Unrecognised(page, path);
         return;
     }
     DLL_record record;

@@ -86,6 +86,8 @@ public:
 
     virtual void ShowError(const std::string &message) = 0;
     virtual void ShowInformation(const std::string &message) = 0;
+    // No plug-in takes the file `path` opened on `page`; a window logs kUnrecognisedLine.
+    virtual void Unrecognised(int page, const std::string &path);
     // An input prompt; nothing when cancelled.
     virtual std::optional<std::string> Prompt(const std::string &caption, const std::string &text,
                                               const std::string &preset) = 0;
@@ -105,6 +107,15 @@ public:
     // The native window of the progress bar, handed to plug-ins; 0 where there is none.
     virtual VorlenWindow BusyWindow() const = 0;
 };
+
+// The log line of a file that no plug-in takes.
+inline constexpr char kUnrecognisedLine[] = "Couldn't find any plugins that could handle this filetype.";
+
+inline void HostUi::Unrecognised(int page, const std::string &path) {
+    (void)page;
+    (void)path;
+    Log(kUnrecognisedLine);
+}
 
 inline void HostUi::ChangeAllTicks(int page, TickChange change) {
     for (int i = 0; i < ListCount(page); ++i)

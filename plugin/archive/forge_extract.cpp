@@ -9,6 +9,8 @@
 #include "archive/forge_ops.h"
 #include "formats/forge_format.h"
 #include "io/paths.h"
+#include "platform/file.h"
+#include "platform/file_time.h"
 
 namespace irvane {
 namespace {
@@ -24,9 +26,17 @@ uint64_t DumpLength(uint32_t datasize) {
     return datasize;
 }
 
+// The entry's time becomes the output's modification time, as tar gives a member its time; an
+// entry without a time (0) leaves the time the file was written.
+void StampTime(FileWriter &out, uint32_t unixtime, Diagnostics &log) {
+    if (unixtime == 0 || vorlen::platform::SetModifiedTime(out.Path(), unixtime)) return;
+    log.Line("- The entry's time was not given to \"" + out.Path() + "\": " + vorlen::platform::ErrorText());
+}
+void StampTime(MemoryWriter &, uint32_t, Diagnostics &) {}
+
 template <class Reader, class Outputs>
-bool Dump(Reader &in, uint64_t container, uint32_t datasize, const std::string &outName, Outputs &outputs,
-          Diagnostics &log) {
+bool Dump(Reader &in, uint64_t container, uint32_t datasize, uint32_t unixtime, const std::string &outName,
+          Outputs &outputs, Diagnostics &log) {
     in.Seek(container + kDumpStart);
     auto &&out = outputs.Open(outName);
     const uint64_t want = DumpLength(datasize);
@@ -40,13 +50,14 @@ bool Dump(Reader &in, uint64_t container, uint32_t datasize, const std::string &
         return false;
     }
     out.Close();
+    StampTime(out, unixtime, log);
     if (copied < want) log.Line("- The archive ends inside the entry's last page: " + counts);
     return true;
 }
 
 template <class Reader, class Outputs>
-bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outputs &outputs, Diagnostics &log,
-                 unsigned threads) {
+bool DecodeEntry(Reader &in, uint32_t datasize, uint32_t unixtime, const std::string &outName, Outputs &outputs,
+                 Diagnostics &log, unsigned threads) {
     BlockContainerHead index;
     ReadBlockIdent(in, index);
     if (index.ident[0] != kBlockIdentLow || index.ident[1] != kBlockIdentHigh) {
@@ -79,6 +90,7 @@ bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outp
     if (info.blockcount == 1 && datasize < info.packedsizes[0]) info.packedsizes[0] = static_cast<uint16_t>(datasize);
     if (!DecodeBlocksParallel(in, out, info, data.compression, threads, log)) return false;
     out.Close();
+    StampTime(out, unixtime, log);
     return true;
 }
 
@@ -108,9 +120,9 @@ bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t i, bool dumpMode, 
     std::string outName =
         SafeOutputName(record.name, GeneratedEntryName(a.archivepath, static_cast<uint32_t>(i)), &renamed);
     if (renamed) log.Line(RenamedOutputLine(record.name, outName));
-    if (dumpMode) return Dump(in, container, entry.datasize, outName, outputs, log);
+    if (dumpMode) return Dump(in, container, entry.datasize, record.unixtime, outName, outputs, log);
     in.Seek(container + filedata::kHeadSize);
-    return DecodeEntry(in, entry.datasize, outName, outputs, log, threads);
+    return DecodeEntry(in, entry.datasize, record.unixtime, outName, outputs, log, threads);
 }
 
 template bool ExtractEntryFrom(const ForgeIndex &, FileReader &, size_t, bool, OutputFolder &, Diagnostics &, unsigned);

@@ -559,8 +559,10 @@ void TVorlen::Preview1Click() {
         QScreen *shownOn = screen();
         const QRect frame = shownOn ? PlaceBeside(main, list, wanted, least, shownOn->availableGeometry())
                                     : QRect(QPoint(main.right() + 8, main.top()), wanted);
-        PreviewWindow1->resize(frame.size() - frameExtra);
-        PreviewWindow1->move(frame.topLeft());
+        // Placed by its client area, which every platform takes before the window is framed.
+        const QMargins margins(inner.left() - main.left(), inner.top() - main.top(), main.right() - inner.right(),
+                               main.bottom() - inner.bottom());
+        PreviewWindow1->setGeometry(frame.marginsRemoved(margins));
     }
     PreviewWindow1->show();
     PreviewWindow1->raise();

@@ -83,6 +83,12 @@ public:
     virtual std::string DialogFileName() const = 0;
     // Shows the dialog; the chosen full path, or nothing when cancelled.
     virtual std::optional<std::string> RunOpenDialog() = 0;
+    // The page that a file chosen in the open dialog of `page` opens on: a front end that tells
+    // a file's kind from its bytes sends an archive chosen on "Datafiles" to "Archives", and so on.
+    virtual int PageToOpen(int page, const std::string &path) {
+        (void)path;
+        return page;
+    }
 
     virtual void ShowError(const std::string &message) = 0;
     virtual void ShowInformation(const std::string &message) = 0;

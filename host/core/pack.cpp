@@ -45,7 +45,7 @@ struct ArchiveWork {
 class Packer {
 public:
     Packer(const std::vector<DLL_record> &plugins, const PackOptions &options) : plugins_(plugins), options_(options) {}
-    PackSummary Run();
+    PackSummary Run(std::optional<Manifest> given = std::nullopt);
 
 private:
     std::string Abs(const std::string &rel) const { return (fs::path(options_.out) / rel).string(); }
@@ -178,8 +178,8 @@ void Packer::RebuildArchive(const ArchiveWork &archive, PackedArchive &result) {
     result.written = true;
 }
 
-PackSummary Packer::Run() {
-    std::optional<Manifest> manifest = ReadManifest(Abs(kManifestName));
+PackSummary Packer::Run(std::optional<Manifest> given) {
+    std::optional<Manifest> manifest = given ? std::move(given) : ReadManifest(Abs(kManifestName));
     if (!manifest) throw HostFailure("There is no " + std::string(kManifestName) + " in " + options_.out + ".");
     manifest_ = std::move(*manifest);
     const std::vector<ManifestRow> &rows = manifest_.rows;
@@ -278,6 +278,10 @@ PackSummary Packer::Run() {
 
 PackSummary Pack(const std::vector<DLL_record> &plugins, const PackOptions &options) {
     return Packer(plugins, options).Run();
+}
+
+PackSummary Pack(const std::vector<DLL_record> &plugins, const PackOptions &options, Manifest manifest) {
+    return Packer(plugins, options).Run(std::move(manifest));
 }
 
 } // namespace vorlen

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dll_handler.h"
+#include "manifest.h"
 
 namespace vorlen {
 
@@ -44,5 +45,7 @@ struct PackSummary {
 // Reads OUT's manifest and rebuilds what changed; throws HostFailure when there is no manifest,
 // it is damaged, or NEWGAME cannot be made or is the game folder.
 PackSummary Pack(const std::vector<DLL_record> &plugins, const PackOptions &options);
+// The same over a manifest already read.
+PackSummary Pack(const std::vector<DLL_record> &plugins, const PackOptions &options, Manifest manifest);
 
 } // namespace vorlen

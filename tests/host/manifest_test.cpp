@@ -40,6 +40,7 @@ TEST(Manifest, RoundTripKeepsEveryValue) {
     entry.type.reset();
     m.rows.push_back(entry);
     m.failed.push_back({"DataPC/x\ty.forge", 9});
+    m.archives.push_back({"DataPC/x\ty.forge", 123456789012, 0xfedcba9876543210});
     const std::string text = vorlen::ManifestText(m);
     EXPECT_EQ(text.rfind("# vorlen-manifest 1\npath\tsize\txxh64\tkind\t", 0), 0u);
     EXPECT_NE(text.find("\t0123456789abcdef\t"), std::string::npos);
@@ -47,6 +48,7 @@ TEST(Manifest, RoundTripKeepsEveryValue) {
     const Manifest back = vorlen::ParseManifest(text);
     EXPECT_EQ(back.rows, m.rows);
     EXPECT_EQ(back.failed, m.failed);
+    EXPECT_EQ(back.archives, m.archives);
 }
 
 TEST(Manifest, DamagedTextIsRefusedWithItsLine) {
@@ -68,6 +70,9 @@ TEST(Manifest, DamagedTextIsRefusedWithItsLine) {
         {head + "p\\q\t1\t0000000000000001\tentry\t/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
         {head + "p\t1\t0000000000000001\tresource\t/s\ta.forge\t0\tn\t1\ti\tA2B7\n", "line 3"},
         {head + "# failed\ta.forge\n", "line 3"},
+        {head + good + "# archive\ta.forge\t12\n", "line 4"},
+        {head + good + "# archive\ta.forge\tx\t0000000000000001\n", "line 4"},
+        {head + good + "# archive\ta.forge\t12\t01\n", "line 4"},
     };
     for (const Case &c : cases) {
         try {

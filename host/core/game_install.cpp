@@ -129,6 +129,8 @@ public:
     void RemoveIfUnused();
 
 private:
+    // False when a folder of rel's path is missing; throws when one is a link or no folder.
+    bool FoldersThere(const std::string &rel) const;
     std::vector<BackupRow> ReadRows(const std::string &name, const std::string &head, std::string *job) const;
     void Check(bool ok, const std::string &problem) const {
         if (!ok) throw HostFailure(problem);
@@ -177,11 +179,22 @@ void GameFiles::Unlock() {
     platform::RemoveBelow(game_, Below(kLockName), problem);
 }
 
+bool GameFiles::FoldersThere(const std::string &rel) const {
+    for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+        platform::FileInfo info;
+        if (!platform::PathInfo(Abs(rel.substr(0, slash)), info, false)) return false;
+        if (info.kind != platform::FileKind::Folder)
+            throw HostFailure("\"" + Abs(rel.substr(0, slash)) + "\" is " +
+                              (info.kind == platform::FileKind::Other ? std::string("a link; links are not followed")
+                                                                      : std::string("no folder")) +
+                              ".");
+    }
+    return true;
+}
+
 std::optional<Sum> GameFiles::SumOf(const std::string &rel) const {
-    std::string problem;
-    Check(platform::FoldersBelow(game_, FolderOf(rel), problem), problem);
     platform::FileInfo info;
-    if (!platform::PathInfo(Abs(rel), info, false)) return std::nullopt;
+    if (!FoldersThere(rel) || !platform::PathInfo(Abs(rel), info, false)) return std::nullopt;
     if (info.kind != platform::FileKind::Plain)
         throw HostFailure("\"" + Abs(rel) + "\" is " +
                           (info.kind == platform::FileKind::Other ? std::string("a link, not followed")
@@ -194,10 +207,8 @@ std::optional<Sum> GameFiles::SumOf(const std::string &rel) const {
 }
 
 bool GameFiles::Exists(const std::string &rel) const {
-    std::string problem;
-    Check(platform::FoldersBelow(game_, FolderOf(rel), problem), problem);
     platform::FileInfo info;
-    return platform::PathInfo(Abs(rel), info, false);
+    return FoldersThere(rel) && platform::PathInfo(Abs(rel), info, false);
 }
 
 std::vector<BackupRow> GameFiles::ReadRows(const std::string &name, const std::string &head, std::string *job) const {

@@ -27,8 +27,9 @@ const std::vector<OptionWord> &OptionWords() {
         {Opt::Png, 0, "png", nullptr, "write every texture also as NAME.png"},
         {Opt::Gltf, 0, "gltf", nullptr, "write every mesh also as NAME.glb (binary glTF)"},
         {Opt::Directory, 'C', "directory", "DIR", "write output files into DIR instead of the working folder"},
-        {Opt::Into, 0, "into", "GAME", "pack: install the rebuilt archives into GAME itself, its\n"
-                                       "originals kept in GAME/.vorlen-backup for restore"},
+        {Opt::Into, 0, "into", "GAME",
+         "pack: install the rebuilt archives into GAME itself, its\n"
+         "originals kept in GAME/.vorlen-backup for restore"},
         {Opt::KeepOld, 'k', "keep-old-files", nullptr,
          "leave every existing file as it is; its item counts as not\n"
          "written (exit status 1); without -k existing files are replaced"},

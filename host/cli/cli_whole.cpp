@@ -151,8 +151,7 @@ void PrintFinished(const std::string &job, std::FILE *out) {
     if (!job.empty()) std::fprintf(out, "Finished first: the %s that an earlier run left unfinished\n", job.c_str());
 }
 
-int RunPackIntoCommand(const std::vector<DLL_record> &plugins, const WholeRequest &rq, std::FILE *out,
-                       std::FILE *log) {
+int RunPackIntoCommand(const std::vector<DLL_record> &plugins, const WholeRequest &rq, std::FILE *out, std::FILE *log) {
     InstallOptions options;
     options.game = rq.into;
     options.out = rq.operands.at(0);
@@ -188,8 +187,7 @@ int RunPackIntoCommand(const std::vector<DLL_record> &plugins, const WholeReques
         std::fprintf(out, "Refused: %s\n", TerminalText(r).c_str());
     const bool rebuilt = PrintPackFindings(s.pack, out, log);
     const bool packed = s.pack.notPacked.empty() || rq.skipUnpackable;
-    if (!rq.dryRun && !s.pack.archives.empty() && s.installed.empty())
-        std::fprintf(out, "Nothing was installed.\n");
+    if (!rq.dryRun && !s.pack.archives.empty() && s.installed.empty()) std::fprintf(out, "Nothing was installed.\n");
     return rebuilt && packed && s.refused.empty() ? kExitOk : kExitFailure;
 }
 

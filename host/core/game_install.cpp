@@ -414,11 +414,8 @@ std::string GameFiles::FinishJournal(RestoreSummary *restore) {
     return job;
 }
 
-} // namespace
-
-InstallSummary PackIntoGame(const std::vector<DLL_record> &plugins, const InstallOptions &options) {
+InstallSummary Install(const std::vector<DLL_record> &plugins, const InstallOptions &options, GameFiles &files) {
     InstallSummary summary;
-    GameFiles files(options.game);
     platform::FileInfo info;
     if (!platform::PathInfo(options.game, info, true) || info.kind != platform::FileKind::Folder)
         throw HostFailure("\"" + options.game + "\" is no folder.");
@@ -511,6 +508,22 @@ InstallSummary PackIntoGame(const std::vector<DLL_record> &plugins, const Instal
     }
     summary.installed = std::move(installed);
     return summary;
+}
+
+} // namespace
+
+InstallSummary PackIntoGame(const std::vector<DLL_record> &plugins, const InstallOptions &options) {
+    GameFiles files(options.game);
+    try {
+        return Install(plugins, options, files);
+    } catch (const HostFailure &) {
+        // A run refused before it installed anything leaves no backup folder behind.
+        try {
+            files.RemoveIfUnused();
+        } catch (const HostFailure &) {
+        }
+        throw;
+    }
 }
 
 RestoreSummary RestoreGame(const std::string &game) {

@@ -30,8 +30,8 @@ struct InstallOptions {
 };
 
 struct InstalledArchive {
-    std::string rel;   // relative to GAME, "/" separators
-    bool kept = false; // its original was kept aside by this run; false: by an earlier one
+    std::string rel;                  // relative to GAME, "/" separators
+    bool kept = false;                // its original was kept aside by this run; false: by an earlier one
     std::vector<std::string> entries; // as PackedArchive has them
 };
 
@@ -51,8 +51,8 @@ struct InstallSummary {
 InstallSummary PackIntoGame(const std::vector<DLL_record> &plugins, const InstallOptions &options);
 
 struct RestoreSummary {
-    bool hadBackup = false; // false: GAME has no backup folder, nothing was done
-    std::string finished;   // as in InstallSummary
+    bool hadBackup = false;            // false: GAME has no backup folder, nothing was done
+    std::string finished;              // as in InstallSummary
     std::vector<std::string> restored; // relative to GAME
     // Originals not put back: "DataPC/Area_00.forge: its backup is not as it was kept"; they and
     // the record of them stay in the backup folder.

@@ -154,8 +154,8 @@ private:
     std::map<WorkKey, WorkRecord> previous_;
     std::map<std::string, ManifestArchive> previousArchives_;
     std::mutex lock_; // guards what follows
-    std::map<std::string, ManifestArchive> archiveSums_; // by archive rel
     std::map<WorkKey, WorkRecord> records_;
+    std::map<std::string, ManifestArchive> archiveSums_;
     std::set<WorkKey> visited_;
     UnpackSummary summary_;
     std::atomic<uint64_t> done_{0};

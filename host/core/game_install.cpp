@@ -157,6 +157,8 @@ void GameFiles::Lock() {
             file.Close();
             Check(written, "Cannot write \"" + path + "\". " + platform::ErrorText());
             locked_ = true;
+            // The record or journal a killed run was writing when it died.
+            RemoveLeftovers(Abs(kBackupFolderName));
             return;
         }
         Check(platform::NameTaken(), "Cannot make \"" + path + "\". " + platform::ErrorText());
@@ -371,9 +373,8 @@ void GameFiles::RollRestore(const std::vector<BackupRow> &rows, RestoreSummary &
     StepDone();
     RemoveJournal();
     RemoveStage();
-    // Only folders are left, those the originals lay in, and temporaries of killed runs; another
-    // file found there is not ours to remove.
-    RemoveLeftovers(Abs(kBackupFolderName));
+    // Only folders are left, those the originals lay in; another file found there is not ours to
+    // remove.
     std::vector<std::string> folders = {""};
     for (size_t i = 0; i < folders.size(); ++i)
         for (const std::string &name : platform::FolderNames(Abs(Below(folders[i])))) {

@@ -3,6 +3,7 @@
 // again (either command), and links in the game folder.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +137,28 @@ TEST_F(InstallCli, TheLoopAndItsStatuses) {
     };
     for (const Usage &u : misuses)
         EXPECT_EQ(Run(u.args), 2) << u.args[0] << " " << u.args[1] << ": " << err_;
+}
+
+TEST_F(InstallCli, ALiveProcessKeepsASecondRunOffTheGame) {
+    const fs::path lock = dir_.Path() / "game/.vorlen-backup/vorlen-lock";
+    fs::create_directories(lock.parent_path());
+    // This test's process stands for a vorlen-cli that is still at work.
+    const std::string alive = std::to_string(::getpid()) + "\n";
+    testing_support::WriteFile(lock, std::vector<uint8_t>(alive.begin(), alive.end()));
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"pack", "--into", "game", "out"}, std::vector<std::string>{"restore", "game"}}) {
+        EXPECT_EQ(Run(args), 1) << args[0];
+        EXPECT_NE(err_.find("Another vorlen-cli (process " + std::to_string(::getpid()) + ") works on"),
+                  std::string::npos)
+            << err_;
+        EXPECT_EQ(TreeOf(dir_.Path() / "game").at("DataPC/Area_00.forge"), pristine_.at("DataPC/Area_00.forge"));
+        EXPECT_TRUE(fs::exists(lock));
+    }
+    // One left by a process that is gone is taken over.
+    const std::string gone = "999999999\n";
+    testing_support::WriteFile(lock, std::vector<uint8_t>(gone.begin(), gone.end()));
+    EXPECT_EQ(Run({"pack", "--into", "game", "out"}), 0) << err_;
+    EXPECT_FALSE(fs::exists(lock));
 }
 
 TEST_F(InstallCli, StoppedAfterAnyStepThenRerunFinishesTheJob) {

@@ -114,7 +114,13 @@ bool PathInfo(const std::string &path, FileInfo &info, bool followLink) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE h = CreateFileW(Widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    const bool ok = Describe(h, info);
+    bool ok = Describe(h, info);
+    // A symbolic link or a junction is a link, as lstat tells it, not the folder it points to.
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (ok && !followLink && GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT))
+        info.kind = FileKind::Other;
     CloseHandle(h);
     return ok;
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <string_view>
 
 #include "dll_handler.h"
 #include "platform/file.h"
@@ -43,6 +45,27 @@ bool ParseIndex(const std::string &text, int32_t &value) {
     return true;
 }
 
+bool DeviceName(std::string_view name) {
+    const std::string_view stem = name.substr(0, name.find('.'));
+    if (stem.size() != 3 && stem.size() != 4) return false;
+    std::string upper;
+    for (char c : stem)
+        upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+           upper[3] <= '9';
+}
+
+// Absolute, and no part of it climbs or stands still, so that it names the file it seems to.
+bool PlainAbsolutePath(const std::string &path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    const std::filesystem::path p(path);
+    if (!p.is_absolute()) return false;
+    for (const std::filesystem::path &part : p.relative_path())
+        if (part == "." || part == "..") return false;
+    return true;
+}
+
 std::string Hex8(uint32_t value) {
     char text[9];
     std::snprintf(text, sizeof text, "%08x", value);
@@ -50,6 +73,20 @@ std::string Hex8(uint32_t value) {
 }
 
 } // namespace
+
+bool InsideRelativePath(const std::string &path) {
+    if (path.empty() || path.find_first_of(std::string_view("\\:\0", 3)) != std::string::npos) return false;
+    size_t start = 0;
+    while (true) {
+        const size_t slash = path.find('/', start);
+        const std::string_view name =
+            std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ' || DeviceName(name))
+            return false;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
 
 std::string EscapeField(const std::string &value) {
     std::string out;
@@ -136,17 +173,23 @@ Manifest ParseManifest(const std::string &text) {
                   ParseUnsigned(f[2], r.xxh64, 16) && UnescapeField(f[3], r.kind) && UnescapeField(f[4], r.source) &&
                   UnescapeField(f[5], r.archiveRel) && ParseIndex(f[6], r.entryIndex) &&
                   UnescapeField(f[7], r.entryName) && UnescapeField(f[9], r.itemName);
-        if (ok && !f[8].empty()) {
+        const bool resource = r.kind == "resource";
+        if (!ok || (r.kind != "entry" && !resource)) throw bad("a value is not valid");
+        if (!InsideRelativePath(r.path)) throw bad("the path does not lie inside the folder");
+        if (!InsideRelativePath(r.archiveRel)) throw bad("the archive does not lie inside the folder");
+        if (!PlainAbsolutePath(r.source)) throw bad("the source is not an absolute path");
+        if (r.entryName.empty()) throw bad("the entry has no name");
+        if (resource != !f[8].empty() || resource != !f[10].empty() || (!resource && !r.itemName.empty()))
+            throw bad(resource ? "a resource without its item index and type" : "an entry with a resource's columns");
+        if (resource) {
             int32_t item = 0;
-            ok = ParseIndex(f[8], item);
-            r.itemIndex = item;
-        }
-        if (ok && !f[10].empty()) {
             uint32_t type = 0;
-            ok = f[10].size() == 8 && ParseUnsigned(f[10], type, 16);
+            if (!ParseIndex(f[8], item)) throw bad("the item index is not a number");
+            if (f[10].size() != 8 || !ParseUnsigned(f[10], type, 16)) throw bad("the type is not 8 hexadecimal digits");
+            r.itemIndex = item;
             r.type = type;
         }
-        if (!ok || r.path.empty() || (r.kind != "entry" && r.kind != "resource")) throw bad("a value is not valid");
+        r.line = number;
         manifest.rows.push_back(std::move(r));
     }
     if (number < 2) throw bad("it ends before its column names");

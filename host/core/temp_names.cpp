@@ -81,7 +81,7 @@ bool ReadWholeFile(const std::string &path, std::string &bytes) {
     }
 }
 
-int RemoveLeftovers(const std::string &folder) {
+int RemoveLeftovers(const std::string &folder, bool subfolders) {
     int removed = 0;
     std::vector<fs::path> pending{fs::path(folder)};
     while (!pending.empty()) {
@@ -97,7 +97,7 @@ int RemoveLeftovers(const std::string &folder) {
                     std::error_code ec;
                     fs::remove_all(full, ec);
                     removed += ec ? 0 : 1;
-                } else {
+                } else if (subfolders) {
                     pending.push_back(full);
                 }
             } else if (info.kind == platform::FileKind::Plain && ParseTemporaryName(name, pid) && Dead(pid)) {

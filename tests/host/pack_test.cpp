@@ -100,11 +100,15 @@ TEST_F(PackGame, EditsComeBackAndEverythingElseStaysAsItWas) {
     std::vector<std::string> written;
     for (const auto &[path, bytes] : TreeOf(newGame_))
         written.push_back(path);
-    EXPECT_EQ(written, (std::vector<std::string>{"DataPC/Area_00.forge", "DataPC/Sub/Area_01.forge"}));
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"DataPC/Area_00.forge", "DataPC/Sub/Area_01.forge", vorlen::kPackRecordName}));
     // The rebuilds compress on the cores they are given: on one, the same bytes.
     const fs::path single = dir_.Path() / "single";
     EXPECT_TRUE(PackInto(out_, single, false, 1).failures.empty());
-    EXPECT_EQ(Differences(TreeOf(single), TreeOf(newGame_)), std::vector<std::string>());
+    Tree one = TreeOf(single), many = TreeOf(newGame_);
+    one.erase(vorlen::kPackRecordName);
+    many.erase(vorlen::kPackRecordName);
+    EXPECT_EQ(Differences(one, many), std::vector<std::string>());
 
     // Read back: the edits are there, the other outputs are the bytes they were; only the
     // rebuilt datafiles differ, and the OBJ, which went nowhere.

@@ -84,7 +84,7 @@ private:
     std::string Abs(const std::string &rel) const { return (fs::path(options_.out) / rel).string(); }
     std::string NewAbs(const std::string &rel) const { return (fs::path(options_.newGame) / rel).string(); }
     [[noreturn]] void Refuse(const ManifestRow &row, const std::string &why) const {
-        throw HostFailure("The manifest's line " + std::to_string(row.line) + " is refused: " + why +
+        throw HostFailure("The manifest is refused at line " + std::to_string(row.line) + ": " + why +
                           "; nothing was packed.");
     }
     void NotPacked(size_t row, const std::string &reason) {

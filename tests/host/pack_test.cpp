@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <sys/resource.h>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -168,6 +171,123 @@ TEST_F(PackGame, ADryRunAndAnUnchangedTreeWriteNothing) {
     EXPECT_FALSE(dry.archives[0].written);
     EXPECT_FALSE(fs::exists(dir_.Path() / "dry"));
     EXPECT_EQ(Differences(TreeOf(out_), edited), std::vector<std::string>());
+}
+
+// A manifest is the mod's to write: every row that would lead out of OUT or NEWGAME, by its
+// text or through a link on the disk, is refused with its line before anything is read or
+// written, and the files outside stay as they were.
+TEST_F(PackGame, RowsLeadingOutAreRefusedAndNothingOutsideIsTouched) {
+    const std::string dds = "DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds";
+    std::vector<uint8_t> pixels = testing_support::ReadFile(out_ / dds);
+    pixels[200] = static_cast<uint8_t>(pixels[200] ^ 0xFF);
+    Edit(dds, pixels);
+    const fs::path victim = dir_.Path() / "victim";
+    fs::create_directories(victim);
+    testing_support::WriteFile(victim / "overwrite_me.txt", {'k', 'e', 'e', 'p'});
+    testing_support::WriteFile(victim / "secret.txt", pixels);
+    testing_support::WriteFile(victim / "Tex_Rock.dds", pixels);
+    const std::string manifestPath = (out_ / vorlen::kManifestName).string();
+    const vorlen::Manifest original = *vorlen::ReadManifest(manifestPath);
+    auto lineOf = [&](auto &&matches) {
+        for (const vorlen::ManifestRow &r : original.rows)
+            if (matches(r)) return r.line;
+        return 0;
+    };
+    const int ddsLine = lineOf([&](const vorlen::ManifestRow &r) { return r.path == dds; });
+    const int archiveLine = lineOf([](const vorlen::ManifestRow &r) { return r.archiveRel == "DataPC/Area_00.forge"; });
+    const std::string rockFolder = "DataPC/Area_00/Rock_0_1.data.d/";
+    const int folderLine = lineOf([&](const vorlen::ManifestRow &r) { return r.path.rfind(rockFolder, 0) == 0; });
+    const std::string source = original.rows[static_cast<size_t>(archiveLine - 3)].source;
+    auto setPath = [&](const std::string &to) {
+        return [&, to](vorlen::Manifest &m) {
+            for (vorlen::ManifestRow &r : m.rows)
+                if (r.path == dds) r.path = to;
+        };
+    };
+    auto setArchive = [&](const std::string &to) {
+        return [&, to](vorlen::Manifest &m) {
+            for (vorlen::ManifestRow &r : m.rows)
+                if (r.archiveRel == "DataPC/Area_00.forge") r.archiveRel = to;
+        };
+    };
+    auto setSource = [&](const std::string &to) {
+        return [&, to](vorlen::Manifest &m) {
+            for (vorlen::ManifestRow &r : m.rows)
+                if (r.archiveRel == "DataPC/Area_00.forge") r.source = to;
+        };
+    };
+    auto none = [](vorlen::Manifest &) {};
+    const fs::path rockDir = out_ / "DataPC/Area_00/Rock_0_1.data.d";
+    struct Case {
+        std::string name;
+        std::function<void(vorlen::Manifest &)> edit;
+        std::function<void()> make, undo; // the disk around the manifest
+        int line;
+    };
+    const std::vector<Case> cases = {
+        {"archive climbing out", setArchive("../../../../victim/overwrite_me.txt"), {}, {}, archiveLine},
+        {"path climbing out", setPath("../../victim/secret.txt"), {}, {}, ddsLine},
+        {"absolute path", setPath((victim / "secret.txt").string()), {}, {}, ddsLine},
+        {"drive letter path", setPath("C:/victim/secret.txt"), {}, {}, ddsLine},
+        {"drive letter archive", setArchive("C:victim.forge"), {}, {}, archiveLine},
+        {"backslashes", setPath("DataPC\\..\\..\\victim\\secret.txt"), {}, {}, ddsLine},
+        {"relative source", setSource("game/DataPC/Area_00.forge"), {}, {}, archiveLine},
+        {"folder link in OUT", none,
+         [&] {
+             fs::rename(rockDir, dir_.Path() / "rock-away");
+             fs::create_directory_symlink(victim, rockDir);
+         },
+         [&] {
+             fs::remove(rockDir);
+             fs::rename(dir_.Path() / "rock-away", rockDir);
+         },
+         folderLine},
+        {"file link in OUT", none,
+         [&] {
+             fs::remove(out_ / dds);
+             fs::create_symlink(victim / "secret.txt", out_ / dds);
+         },
+         [&] {
+             fs::remove(out_ / dds);
+             testing_support::WriteFile(out_ / dds, pixels);
+         },
+         ddsLine},
+        {"folder link in NEWGAME", none,
+         [&] {
+             fs::create_directories(newGame_);
+             fs::create_directory_symlink(victim, newGame_ / "DataPC");
+         },
+         [&] { fs::remove_all(newGame_); }, archiveLine},
+        {"source through a link", setSource((victim / "link.forge").string()),
+         [&] { fs::create_symlink(source, victim / "link.forge"); }, [&] { fs::remove(victim / "link.forge"); },
+         archiveLine},
+        {"source a device", setSource("/dev/zero"), {}, {}, archiveLine},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vorlen::Manifest m = original;
+        c.edit(m);
+        vorlen::WriteManifest(manifestPath, m);
+        if (c.make) c.make();
+        const Tree victimBefore = TreeOf(victim), outBefore = TreeOf(out_), newBefore = TreeOf(newGame_);
+        try {
+            PackInto(out_, newGame_);
+            ADD_FAILURE() << "packed";
+        } catch (const vorlen::HostFailure &e) {
+            EXPECT_NE(std::string(e.what()).find("line " + std::to_string(c.line) + ":"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(Differences(TreeOf(victim), victimBefore), std::vector<std::string>());
+        EXPECT_EQ(Differences(TreeOf(out_), outBefore), std::vector<std::string>());
+        EXPECT_EQ(Differences(TreeOf(newGame_), newBefore), std::vector<std::string>());
+        if (c.undo) c.undo();
+    }
+    vorlen::WriteManifest(manifestPath, original);
+    // NEWGAME inside OUT, or OUT inside NEWGAME, would let an archive take an output's place.
+    EXPECT_THROW(PackInto(out_, out_ / "new"), vorlen::HostFailure);
+    EXPECT_THROW(PackInto(out_, dir_.Path()), vorlen::HostFailure);
+    EXPECT_TRUE(PackInto(out_, newGame_).failures.empty());
+    EXPECT_TRUE(fs::exists(newGame_ / "DataPC/Area_00.forge"));
 }
 
 } // namespace

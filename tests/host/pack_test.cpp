@@ -290,4 +290,133 @@ TEST_F(PackGame, RowsLeadingOutAreRefusedAndNothingOutsideIsTouched) {
     EXPECT_TRUE(fs::exists(newGame_ / "DataPC/Area_00.forge"));
 }
 
+// A datafile's refused edit neither drops its accepted ones nor hides them: each changed output is
+// packed or named with its own reason, and what was made only to be looked at names what goes
+// back in its place.
+TEST_F(PackGame, EachChangedOutputIsPackedOrNamedWithItsOwnReason) {
+    const std::string crate = "DataPC/Area_00/Crate_0_2.data.d/";
+    const std::string wood = crate + "Tex_Crate_Wood.dds", normal = crate + "Tex_Crate_Normal.dds",
+                      lid = crate + "Tex_Crate_Lid.tga", strings = "DataPC/Area_00/Menu_0_0.data.d/Menu_Strings.txt",
+                      raw = "DataPC/Area_00/Menu_0_0.data.d/Menu_Root.DA431C16";
+    std::vector<uint8_t> woodBytes = testing_support::ReadFile(out_ / wood);
+    for (size_t i = 128; i < woodBytes.size(); i += 5)
+        woodBytes[i] = static_cast<uint8_t>(woodBytes[i] ^ 0x33);
+    Edit(wood, woodBytes);
+    std::vector<uint8_t> normalBytes = testing_support::ReadFile(out_ / normal);
+    normalBytes.resize(100); // no longer the texture's size
+    Edit(normal, normalBytes);
+    for (const std::string &rel : {lid, raw}) {
+        std::vector<uint8_t> bytes = testing_support::ReadFile(out_ / rel);
+        bytes.back() = static_cast<uint8_t>(bytes.back() ^ 1);
+        Edit(rel, bytes);
+    }
+    Edit(strings, fixtures::StringPackageText({{1, u"Nouveau"}, {2, u"Options"}, {3, u"Fin"}}));
+
+    const vorlen::PackSummary s = PackInto(out_, newGame_);
+    EXPECT_TRUE(s.failures.empty()) << s.failures[0];
+    ASSERT_EQ(s.archives.size(), 1u);
+    EXPECT_EQ(s.archives[0].entries, (std::vector<std::string>{"entry 0 Menu_0_0.data (Menu_Strings.txt)",
+                                                               "entry 2 Crate_0_2.data (Tex_Crate_Wood.dds)"}));
+    std::map<std::string, std::string> reasons;
+    for (const vorlen::PackedChange &c : s.notPacked)
+        reasons[c.path] = c.reason;
+    EXPECT_EQ(s.changed, 5);
+    EXPECT_EQ(s.archives[0].paths.size() + reasons.size(), 5u);
+    EXPECT_EQ(reasons.count(wood) + reasons.count(strings), 0u);
+    EXPECT_EQ(reasons[normal].rfind("the plug-in refused it (", 0), 0u) << reasons[normal];
+    EXPECT_NE(reasons[lid].find("edit " + crate + "Tex_Crate_Lid.dds"), std::string::npos) << reasons[lid];
+    EXPECT_NE(reasons[raw].find("its whole datafile, DataPC/Area_00/Menu_0_0.data"), std::string::npos) << reasons[raw];
+
+    const fs::path again = dir_.Path() / "again";
+    UnpackInto(newGame_, again);
+    EXPECT_EQ(testing_support::ReadFile(again / wood), woodBytes);
+}
+
+// A rebuild that fails for want of disk (here the file size limit) holds its whole archive back,
+// and each edit of it is named; another archive goes on.
+TEST_F(PackGame, AnArchiveGoesWithAllItsAcceptedEditsOrNotAtAll) {
+    // A menu of 1 MB, whose rebuilt datafile is beyond the limit, while its archive is not.
+    TempDir big;
+    const fs::path game = big.Path() / "game", out = big.Path() / "out", newGame = big.Path() / "new";
+    game_fixture::WriteGame(game, game_fixture::GamePlan{2, 4, 1 << 20, 2});
+    UnpackInto(game, out);
+    const std::string strings = "DataPC/Area_00/Menu_0_0.data.d/Menu_Strings.txt",
+                      blob = "DataPC/Area_00/Blob_0_3.data", other = "DataPC/Sub/Area_01/Blob_1_3.data";
+    testing_support::WriteFile(out / strings, fixtures::StringPackageText({{1, u"A"}, {2, u"B"}, {3, u"C"}}));
+    testing_support::WriteFile(out / blob, forge_fixture::CompressibleBytes(3000, 5));
+    testing_support::WriteFile(out / other, forge_fixture::CompressibleBytes(3000, 6));
+    ASSERT_LT(fs::file_size(game / "DataPC/Area_00.forge"), 700u * 1024);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limit = before;
+    limit.rlim_cur = 800 * 1024;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    vorlen::PackSummary s;
+    try {
+        s = PackInto(out, newGame);
+    } catch (...) {
+        setrlimit(RLIMIT_FSIZE, &before);
+        throw;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_EQ(s.failures.size(), 1u);
+    EXPECT_EQ(s.failures[0].rfind("DataPC/Area_00.forge: entry 0 Menu_0_0.data: ", 0), 0u) << s.failures[0];
+    ASSERT_EQ(s.archives.size(), 1u);
+    EXPECT_EQ(s.archives[0].archiveRel, "DataPC/Sub/Area_01.forge");
+    ASSERT_EQ(s.notPacked.size(), 2u);
+    EXPECT_EQ(s.notPacked[0].path, blob);
+    EXPECT_NE(s.notPacked[0].reason.find("held back with its archive"), std::string::npos) << s.notPacked[0].reason;
+    EXPECT_EQ(s.notPacked[1].path, strings);
+    EXPECT_NE(s.notPacked[1].reason.find("could not be rebuilt"), std::string::npos) << s.notPacked[1].reason;
+    EXPECT_FALSE(fs::exists(newGame / "DataPC/Area_00.forge"));
+}
+
+// An archive an earlier pack wrote goes when its edits are reverted; one the user put there
+// stays, and both are named; what killed packs left is removed.
+TEST_F(PackGame, ArchivesNoEditGoesIntoAreRemovedWhenPackWroteThem) {
+    const std::string text0 = "DataPC/Area_00/Menu_0_0.data.d/Menu_Strings.txt";
+    const std::string text1 = "DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt";
+    const std::vector<uint8_t> original0 = testing_support::ReadFile(out_ / text0);
+    const std::vector<uint8_t> original1 = testing_support::ReadFile(out_ / text1);
+    Edit(text0, fixtures::StringPackageText({{1, u"Eins"}, {2, u"Zwei"}, {3, u"Drei"}}));
+    Edit(text1, fixtures::StringPackageText({{1, u"Un"}, {2, u"Deux"}, {3, u"Trois"}, {4, u"Quatre"}}));
+    ASSERT_EQ(PackInto(out_, newGame_).archives.size(), 2u);
+
+    Edit(text1, original1);
+    const fs::path area1 = newGame_ / "DataPC/Sub/Area_01.forge", area2 = newGame_ / "DataPC/Area_02.forge";
+    testing_support::WriteFile(area2, {'m', 'i', 'n', 'e'});
+    // A pack killed while it wrote: its work folder in OUT, the plug-in's temporary in NEWGAME.
+    fs::create_directories(out_ / ".vorlen-work-999999999-0");
+    testing_support::WriteFile(out_ / ".vorlen-work-999999999-0/0123456789abcdef-0", {1});
+    testing_support::WriteFile(newGame_ / "DataPC/.Area_00.forge.999999999-1-2a-0.part", {1});
+    const vorlen::PackSummary dry = PackInto(out_, newGame_, true);
+    EXPECT_EQ(dry.removed, std::vector<std::string>{area1.string()});
+    EXPECT_TRUE(fs::exists(area1));
+
+    const vorlen::PackSummary s = PackInto(out_, newGame_);
+    ASSERT_EQ(s.archives.size(), 1u);
+    EXPECT_EQ(s.archives[0].archiveRel, "DataPC/Area_00.forge");
+    EXPECT_EQ(s.removed, std::vector<std::string>{area1.string()});
+    EXPECT_EQ(s.stale, std::vector<std::string>{area2.string()});
+    EXPECT_EQ(s.leftoversRemoved, 2);
+    std::vector<std::string> left;
+    for (const auto &[path, bytes] : TreeOf(newGame_))
+        left.push_back(path);
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"DataPC/Area_00.forge", "DataPC/Area_02.forge", vorlen::kPackRecordName}));
+    EXPECT_FALSE(fs::exists(out_ / ".vorlen-work-999999999-0"));
+
+    // Nothing changed any more: the last of pack's archives goes, and its record with it.
+    Edit(text0, original0);
+    const vorlen::PackSummary none = PackInto(out_, newGame_);
+    EXPECT_EQ(none.changed, 0);
+    EXPECT_EQ(none.removed, std::vector<std::string>{(newGame_ / "DataPC/Area_00.forge").string()});
+    left.clear();
+    for (const auto &[path, bytes] : TreeOf(newGame_))
+        left.push_back(path);
+    EXPECT_EQ(left, std::vector<std::string>{"DataPC/Area_02.forge"});
+}
+
 } // namespace

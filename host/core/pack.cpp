@@ -44,6 +44,12 @@ std::string ExtensionOf(const std::string &path) {
     return dot == std::string::npos ? "" : Lower(name.substr(dot + 1));
 }
 
+// The plug-in's refusal: its "! " line, else its last line, which tells the refusal in the
+// classic wording ("Not a DDS source file.").
+std::string PluginReason(const std::vector<std::string> &lines) {
+    return FailureReason(lines, lines.empty() ? "no reason given" : lines.back());
+}
+
 bool RawDump(const std::string &extension) {
     return extension.size() == 8 && extension.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -316,7 +322,7 @@ std::string Packer::RefusedReason(const EntryWork &work, size_t row, const std::
     } else if (RawDump(extension)) {
         hint = "a raw record goes back only inside its whole datafile, " + rows_[work.entry].path;
     }
-    return "the plug-in refused it (" + pluginReason + ")" + (hint.empty() ? "" : ": " + hint);
+    return "the plug-in refused it (" + pluginReason + ")" + (hint.empty() ? "" : "; " + hint);
 }
 
 void Packer::RebuildDatafile(const ArchiveWork &archive, EntryWork &work, const std::string &temp) {
@@ -364,8 +370,7 @@ void Packer::RebuildDatafile(const ArchiveWork &archive, EntryWork &work, const 
                 if (df.Rebuild(listFor({work.items[i]}), trial))
                     kept.push_back(work.items[i]);
                 else
-                    NotPacked(work.items[i].second,
-                              RefusedReason(work, work.items[i].second, FailureReason(lines, "no reason given")));
+                    NotPacked(work.items[i].second, RefusedReason(work, work.items[i].second, PluginReason(lines)));
                 platform::RemoveFile(trial);
             }
             work.items = kept;
@@ -373,7 +378,7 @@ void Packer::RebuildDatafile(const ArchiveWork &archive, EntryWork &work, const 
             lines.clear();
             if (!df.Rebuild(listFor(work.items), output))
                 return refuseAll("the plug-in refused the edits together that it took one by one (" +
-                                 FailureReason(lines, "no reason given") + ")");
+                                 PluginReason(lines) + ")");
         }
     } catch (const std::exception &e) {
         work.failure = e.what();

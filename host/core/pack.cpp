@@ -221,11 +221,6 @@ void Packer::Group() {
                    "NEWGAME has " +
                        std::string(info.kind == platform::FileKind::Other ? "a link" : platform::KindName(info.kind)) +
                        " at " + rel);
-        // The game's own file is read: a plain file, not a link to something else.
-        if (platform::PathInfo(a.source, info, false) && info.kind != platform::FileKind::Plain)
-            Refuse(first, "the source " + a.source + " is " +
-                              (info.kind == platform::FileKind::Other ? "a link" : platform::KindName(info.kind)) +
-                              ", not a plain file");
     }
 }
 
@@ -512,17 +507,29 @@ PackSummary Packer::Run() {
     for (auto &[rel, a] : archives_)
         for (auto &[index, e] : a.entries)
             Plan(e);
+    // The game's own archive is read where an edit goes into it: a plain file, no link to
+    // whatever else.
     for (auto &[rel, a] : archives_) {
+        bool edited = false;
+        for (const auto &[index, e] : a.entries)
+            edited = edited || !e.accepted.empty() || !e.items.empty();
         platform::FileInfo info;
-        if (platform::PathInfo(a.source, info, false)) continue;
-        for (auto &[index, e] : a.entries) {
-            for (size_t row : e.accepted)
-                NotPacked(row, "the game's archive " + a.source + " is not there");
-            for (const auto &[item, row] : e.items)
-                NotPacked(row, "the game's archive " + a.source + " is not there");
-            e.accepted.clear();
-            e.items.clear();
-            e.replacement.clear();
+        if (!edited) continue;
+        if (!platform::PathInfo(a.source, info, false)) {
+            for (auto &[index, e] : a.entries) {
+                for (size_t row : e.accepted)
+                    NotPacked(row, "the game's archive " + a.source + " is not there");
+                for (const auto &[item, row] : e.items)
+                    NotPacked(row, "the game's archive " + a.source + " is not there");
+                e.accepted.clear();
+                e.items.clear();
+                e.replacement.clear();
+            }
+        } else if (info.kind != platform::FileKind::Plain) {
+            Refuse(rows_[a.first],
+                   "the source " + a.source + " is " +
+                       (info.kind == platform::FileKind::Other ? "a link" : platform::KindName(info.kind)) +
+                       ", not a plain file");
         }
     }
 

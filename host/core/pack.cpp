@@ -540,7 +540,11 @@ PackSummary Packer::Run() {
     // The rebuilt datafiles wait in a work folder of OUT until their archives take them; a dry
     // run makes them too, so that what it lists is what the plug-in takes.
     const std::string temp = Abs(WorkFolderName(0));
-    {
+    bool datafiles = false;
+    for (const auto &[rel, a] : archives_)
+        for (const auto &[index, e] : a.entries)
+            datafiles = datafiles || !e.items.empty();
+    if (datafiles) {
         std::error_code ec;
         fs::remove_all(fs::path(temp), ec); // a leftover of an earlier process of this number
         fs::create_directory(fs::path(temp), ec);
@@ -621,7 +625,7 @@ PackSummary Packer::Run() {
         summary_.archives.push_back(std::move(results[i]));
     }
     std::error_code ec;
-    fs::remove_all(fs::path(temp), ec);
+    if (datafiles) fs::remove_all(fs::path(temp), ec);
     SettleRecord(rebuilt, failedArchives);
 
     std::set<size_t> packed;

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
-#include <sys/resource.h>
-#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 #include "datafile_builder.h"
 #include "dll_handler.h"
@@ -224,7 +228,7 @@ TEST_F(PackGame, RowsLeadingOutAreRefusedAndNothingOutsideIsTouched) {
         std::function<void()> make, undo; // the disk around the manifest
         int line;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"archive climbing out", setArchive("../../../../victim/overwrite_me.txt"), {}, {}, archiveLine},
         {"path climbing out", setPath("../../victim/secret.txt"), {}, {}, ddsLine},
         {"absolute path", setPath((victim / "secret.txt").string()), {}, {}, ddsLine},
@@ -232,6 +236,10 @@ TEST_F(PackGame, RowsLeadingOutAreRefusedAndNothingOutsideIsTouched) {
         {"drive letter archive", setArchive("C:victim.forge"), {}, {}, archiveLine},
         {"backslashes", setPath("DataPC\\..\\..\\victim\\secret.txt"), {}, {}, ddsLine},
         {"relative source", setSource("game/DataPC/Area_00.forge"), {}, {}, archiveLine},
+    };
+#ifndef _WIN32
+    // Links, which the POSIX tests make; a device as the source.
+    const std::vector<Case> links = {
         {"folder link in OUT", none,
          [&] {
              fs::rename(rockDir, dir_.Path() / "rock-away");
@@ -263,6 +271,8 @@ TEST_F(PackGame, RowsLeadingOutAreRefusedAndNothingOutsideIsTouched) {
          archiveLine},
         {"source a device", setSource("/dev/zero"), {}, {}, archiveLine},
     };
+    cases.insert(cases.end(), links.begin(), links.end());
+#endif
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         vorlen::Manifest m = original;
@@ -332,6 +342,7 @@ TEST_F(PackGame, EachChangedOutputIsPackedOrNamedWithItsOwnReason) {
     EXPECT_EQ(testing_support::ReadFile(again / wood), woodBytes);
 }
 
+#ifndef _WIN32
 // A rebuild that fails for want of disk (here the file size limit) holds its whole archive back,
 // and each edit of it is named; another archive goes on.
 TEST_F(PackGame, AnArchiveGoesWithAllItsAcceptedEditsOrNotAtAll) {
@@ -372,6 +383,8 @@ TEST_F(PackGame, AnArchiveGoesWithAllItsAcceptedEditsOrNotAtAll) {
     EXPECT_NE(s.notPacked[1].reason.find("could not be rebuilt"), std::string::npos) << s.notPacked[1].reason;
     EXPECT_FALSE(fs::exists(newGame / "DataPC/Area_00.forge"));
 }
+
+#endif
 
 // An archive an earlier pack wrote goes when its edits are reverted; one the user put there
 // stays, and both are named; what killed packs left is removed.

@@ -242,6 +242,18 @@ bool NativeFile::Close() {
     return CloseHandle(AsHandle(std::exchange(handle_, kNone))) != 0;
 }
 
+bool NameAliased(const std::string &name) {
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return true;
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char &c : stem)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
+        return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9';
+}
+
 bool IsHiddenFile(const std::string &path) {
     const size_t slash = path.find_last_of("\\/");
     const size_t start = slash == std::string::npos ? 0 : slash + 1;

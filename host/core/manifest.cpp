@@ -45,16 +45,8 @@ bool ParseIndex(const std::string &text, int32_t &value) {
     return true;
 }
 
-bool DeviceName(std::string_view name) {
-    const std::string_view stem = name.substr(0, name.find('.'));
-    if (stem.size() != 3 && stem.size() != 4) return false;
-    std::string upper;
-    for (char c : stem)
-        upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
-           upper[3] <= '9';
-}
+// "", ".", "..", and what Windows reads as one of them ("...", ". ").
+bool StandsOrClimbs(std::string_view name) { return name.find_first_not_of(". ") == std::string_view::npos; }
 
 // Absolute, and no part of it climbs or stands still, so that it names the file it seems to.
 bool PlainAbsolutePath(const std::string &path) {
@@ -81,8 +73,7 @@ bool InsideRelativePath(const std::string &path) {
         const size_t slash = path.find('/', start);
         const std::string_view name =
             std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ' || DeviceName(name))
-            return false;
+        if (StandsOrClimbs(name) || platform::NameAliased(std::string(name))) return false;
         if (slash == std::string::npos) return true;
         start = slash + 1;
     }

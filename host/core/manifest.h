@@ -47,9 +47,10 @@ std::string EscapeField(const std::string &value);
 // False for a backslash followed by anything but t, n, r or a backslash, or a lone one at the end.
 bool UnescapeField(const std::string &text, std::string &value);
 
-// True for a path that names a file inside whatever folder it is taken relative to, the same on
-// every system: names between single "/", none of them "." or "..", empty, a device name of
-// Windows or ending in a dot or a space, and no backslash, colon (a drive letter) or NUL.
+// True for a path that names a file inside whatever folder it is taken relative to: names between
+// single "/", none of them empty, "." or ".." (nor only dots and spaces), none that the system
+// takes for another (platform::NameAliased: "CON" on Windows), and no backslash, colon (a drive
+// letter) or NUL anywhere.
 bool InsideRelativePath(const std::string &path);
 
 std::string ManifestText(const Manifest &manifest);

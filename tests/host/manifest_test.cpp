@@ -102,9 +102,8 @@ TEST(Manifest, RowsThatLeaveTheirFolderAreRefusedWithTheirLine) {
         return path + "\t1\t0000000000000001\tentry\t" + source + "\t" + archive + "\t0\tn\t\t\t\n";
     };
     const std::string good = row("a/b.data", "/game/a.forge", "a.forge");
-    for (const char *path :
-         {"../../secret.txt", "a/../../b", "/etc/passwd", "C:/secret.txt", "c:secret.txt", "a\\\\..\\\\b", "./a",
-          "a//b", "a/", "a/.", "a/..", "a/b.", "a/b ", "con.txt", "DataPC/LPT1", "a\\\\b"}) {
+    for (const char *path : {"../../secret.txt", "a/../../b", "/etc/passwd", "C:/secret.txt", "c:secret.txt",
+                             "a\\\\..\\\\b", "./a", "a//b", "a/", "a/.", "a/..", "a/...", "a/. ./b", "a\\\\b"}) {
         for (int column = 0; column < 2; ++column) {
             const std::string bad =
                 column == 0 ? row(path, "/game/a.forge", "a.forge") : row("a/b.data", "/game/a.forge", path);
@@ -121,6 +120,14 @@ TEST(Manifest, RowsThatLeaveTheirFolderAreRefusedWithTheirLine) {
     }
     for (const char *path : {"a/b.data", "a/.hidden", "x/..y/z", "com10", "a/b c.dds", "a/b\tc"})
         EXPECT_TRUE(vorlen::InsideRelativePath(path)) << path;
+    // Names Windows takes for devices or for shorter names: refused where they are that.
+    for (const char *path : {"con.txt", "DataPC/LPT1", "a/b.", "a/b "}) {
+#ifdef _WIN32
+        EXPECT_FALSE(vorlen::InsideRelativePath(path)) << path;
+#else
+        EXPECT_TRUE(vorlen::InsideRelativePath(path)) << path;
+#endif
+    }
 }
 
 TEST(TemporaryNames, BothFormsAndNothingElse) {

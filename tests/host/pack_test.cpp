@@ -200,8 +200,9 @@ TEST_F(PackGame, RowsLeadingOutAreRefusedAndNothingOutsideIsTouched) {
     const int ddsLine = lineOf([&](const vorlen::ManifestRow &r) { return r.path == dds; });
     const int archiveLine = lineOf([](const vorlen::ManifestRow &r) { return r.archiveRel == "DataPC/Area_00.forge"; });
     const std::string rockFolder = "DataPC/Area_00/Rock_0_1.data.d/";
-    const int folderLine = lineOf([&](const vorlen::ManifestRow &r) { return r.path.rfind(rockFolder, 0) == 0; });
-    const std::string source = original.rows[static_cast<size_t>(archiveLine - 3)].source;
+    [[maybe_unused]] const int folderLine =
+        lineOf([&](const vorlen::ManifestRow &r) { return r.path.rfind(rockFolder, 0) == 0; });
+    [[maybe_unused]] const std::string source = original.rows[static_cast<size_t>(archiveLine - 3)].source;
     auto setPath = [&](const std::string &to) {
         return [&, to](vorlen::Manifest &m) {
             for (vorlen::ManifestRow &r : m.rows)
@@ -220,8 +221,8 @@ TEST_F(PackGame, RowsLeadingOutAreRefusedAndNothingOutsideIsTouched) {
                 if (r.archiveRel == "DataPC/Area_00.forge") r.source = to;
         };
     };
-    auto none = [](vorlen::Manifest &) {};
-    const fs::path rockDir = out_ / "DataPC/Area_00/Rock_0_1.data.d";
+    [[maybe_unused]] auto none = [](vorlen::Manifest &) {};
+    [[maybe_unused]] const fs::path rockDir = out_ / "DataPC/Area_00/Rock_0_1.data.d";
     struct Case {
         std::string name;
         std::function<void(vorlen::Manifest &)> edit;

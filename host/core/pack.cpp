@@ -104,7 +104,17 @@ private:
     void CheckFolders() const;
     std::string LinkOnTheWay(const std::string &root, const std::string &rel);
     void Group();
-    void Scan(WorkPool &pool, int threads);
+    // A task on the pool, or on this thread when pack runs on one.
+    void Submit(WorkPool::Task task) {
+        if (pool_)
+            pool_->Submit(std::move(task));
+        else
+            task(0);
+    }
+    void Wait() {
+        if (pool_) pool_->Wait();
+    }
+    void Scan(int threads);
     void Plan(EntryWork &work);
     std::string RefusedReason(const EntryWork &work, size_t row, const std::string &pluginReason) const;
     void RebuildDatafile(const ArchiveWork &archive, EntryWork &work, const std::string &temp);
@@ -120,6 +130,7 @@ private:
     std::vector<std::string> reasons_; // per row: why its change does not go back
     std::map<std::string, ArchiveWork> archives_;
     std::unordered_map<std::string, std::string> folders_; // folder checked: the link found on the way, or ""
+    std::optional<WorkPool> pool_;                         // one for the scan and both rebuilds: its threads start once
     int archiveThreads_ = 1;                               // each archive's rebuild compresses on as many
     std::mutex lock_;
     PackSummary summary_;
@@ -225,13 +236,13 @@ void Packer::Group() {
 }
 
 // Which outputs changed: checksums on every core, for a tree of many GB.
-void Packer::Scan(WorkPool &pool, int threads) {
+void Packer::Scan(int threads) {
     enum : char { kSame, kChanged, kGone, kNotPlain, kLink };
     std::vector<char> flags(rows_.size(), kSame);
     std::vector<platform::FileKind> kinds(rows_.size());
     std::vector<std::vector<unsigned char>> buffers(static_cast<size_t>(threads));
     for (size_t i = 0; i < rows_.size(); ++i)
-        pool.Submit([&, i](int worker) {
+        Submit([&, i](int worker) {
             uint64_t size = 0, sum = 0;
             platform::FileInfo info;
             const std::string path = Abs(rows_[i].path);
@@ -249,7 +260,7 @@ void Packer::Scan(WorkPool &pool, int threads) {
                                : kSame;
             }
         });
-    pool.Wait();
+    Wait();
     changed_.assign(rows_.size(), 0);
     for (size_t i = 0; i < rows_.size(); ++i)
         if (flags[i] == kLink) Refuse(rows_[i], "the output " + rows_[i].path + " is a link");
@@ -501,9 +512,8 @@ PackSummary Packer::Run() {
     reasons_.assign(rows_.size(), "");
     CheckFolders();
     Group();
-    // One pool for the scan and both rebuilds: its threads start once.
-    WorkPool pool(threads, static_cast<size_t>(threads) * 4);
-    Scan(pool, threads);
+    if (threads > 1) pool_.emplace(threads, static_cast<size_t>(threads) * 4);
+    Scan(threads);
     for (auto &[rel, a] : archives_)
         for (auto &[index, e] : a.entries)
             Plan(e);
@@ -560,14 +570,14 @@ PackSummary Packer::Run() {
     for (auto &[rel, a] : archives_)
         for (auto &[index, e] : a.entries)
             if (!e.items.empty())
-                pool.Submit([&, ap = &a, ep = &e](int) {
+                Submit([&, ap = &a, ep = &e](int) {
                     try {
                         RebuildDatafile(*ap, *ep, temp);
                     } catch (const std::exception &ex) {
                         ep->failure = ex.what();
                     }
                 });
-    pool.Wait();
+    Wait();
 
     // An archive goes with all its accepted edits or not at all.
     std::vector<ArchiveWork *> touched;
@@ -606,14 +616,14 @@ PackSummary Packer::Run() {
     // The cores shared out among the archives rebuilt at once.
     archiveThreads_ = std::max(1, threads / std::max(1, std::min(threads, static_cast<int>(touched.size()))));
     for (size_t i = 0; i < touched.size(); ++i)
-        pool.Submit([&, i](int) {
+        Submit([&, i](int) {
             try {
                 RebuildArchive(*touched[i], results[i]);
             } catch (const std::exception &e) {
                 archiveFailures[i] = e.what();
             }
         });
-    pool.Wait();
+    Wait();
     std::set<std::string> rebuilt;
     for (size_t i = 0; i < touched.size(); ++i) {
         if (!archiveFailures[i].empty()) {

@@ -9,13 +9,6 @@
 #include "manifest.h"
 #include "temp_names.h"
 
-// An absolute path begins with a drive on Windows.
-#ifdef _WIN32
-#define ROOT "C:"
-#else
-#define ROOT ""
-#endif
-
 namespace {
 
 using vorlen::Manifest;
@@ -27,7 +20,7 @@ ManifestRow Row(std::string path, std::string name) {
     r.size = 12345678901ull;
     r.xxh64 = 0x0123456789abcdefull;
     r.kind = "resource";
-    r.source = ROOT "/game/DataPC/Area_00.forge";
+    r.source = "/game/DataPC/Area_00.forge";
     r.archiveRel = "DataPC/Area_00.forge";
     r.entryIndex = 3;
     r.entryName = "Lamp.data";
@@ -61,7 +54,7 @@ TEST(Manifest, RoundTripKeepsEveryValue) {
 TEST(Manifest, DamagedTextIsRefusedWithItsLine) {
     const std::string head = "# vorlen-manifest 1\npath\tsize\txxh64\tkind\tsource\tarchive\tentry_index\tentry_name\t"
                              "item_index\titem_name\ttype\n";
-    const std::string good = "p\t1\t0000000000000001\tentry\t" ROOT "/s\ta.forge\t0\tn\t\t\t\n";
+    const std::string good = "p\t1\t0000000000000001\tentry\t/s\ta.forge\t0\tn\t\t\t\n";
     struct Case {
         std::string text;
         std::string line;
@@ -71,24 +64,24 @@ TEST(Manifest, DamagedTextIsRefusedWithItsLine) {
         {"# other 1\n", "line 1"},
         {"# vorlen-manifest 1\npath\tsize\n", "line 2"},
         {head + good + "p\t1\t0000000000000001\tentry\n", "line 4"},
-        {head + "p\tx\t0000000000000001\tentry\t" ROOT "/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
-        {head + "p\t1\t00000001\tentry\t" ROOT "/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
-        {head + "p\t1\t0000000000000001\tother\t" ROOT "/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
-        {head + "p\\q\t1\t0000000000000001\tentry\t" ROOT "/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
-        {head + "p\t1\t0000000000000001\tresource\t" ROOT "/s\ta.forge\t0\tn\t1\ti\tA2B7\n", "line 3"},
+        {head + "p\tx\t0000000000000001\tentry\t/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
+        {head + "p\t1\t00000001\tentry\t/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
+        {head + "p\t1\t0000000000000001\tother\t/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
+        {head + "p\\q\t1\t0000000000000001\tentry\t/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
+        {head + "p\t1\t0000000000000001\tresource\t/s\ta.forge\t0\tn\t1\ti\tA2B7\n", "line 3"},
         {head + "# failed\ta.forge\n", "line 3"},
         // Every number a number where its kind has one, and none where it has not.
-        {head + good + "p2\t1\t0000000000000001\tresource\t" ROOT "/s\ta.forge\t0\tn\t\ti\ta2b7e917\n", "line 4"},
-        {head + "p\t1\t0000000000000001\tresource\t" ROOT "/s\ta.forge\t0\tn\t1\ti\t\n", "line 3"},
-        {head + "p\t1\t0000000000000001\tresource\t" ROOT "/s\ta.forge\t0\tn\t-1\ti\ta2b7e917\n", "line 3"},
-        {head + "p\t1\t0000000000000001\tresource\t" ROOT "/s\ta.forge\t0\tn\t2147483648\ti\ta2b7e917\n", "line 3"},
-        {head + "p\t1\t0000000000000001\tentry\t" ROOT "/s\ta.forge\t0\tn\t1\t\t\n", "line 3"},
-        {head + "p\t1\t0000000000000001\tentry\t" ROOT "/s\ta.forge\t0\tn\t\t\ta2b7e917\n", "line 3"},
-        {head + "p\t1\t0000000000000001\tentry\t" ROOT "/s\ta.forge\t\tn\t\t\t\n", "line 3"},
-        {head + "p\t-1\t0000000000000001\tentry\t" ROOT "/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
-        {head + "p\t18446744073709551616\t0000000000000001\tentry\t" ROOT "/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
-        {head + "p\t1\t000000000000000g\tentry\t" ROOT "/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
-        {head + "p\t1\t0000000000000001\tentry\t" ROOT "/s\ta.forge\t0\t\t\t\t\n", "line 3"},
+        {head + good + "p2\t1\t0000000000000001\tresource\t/s\ta.forge\t0\tn\t\ti\ta2b7e917\n", "line 4"},
+        {head + "p\t1\t0000000000000001\tresource\t/s\ta.forge\t0\tn\t1\ti\t\n", "line 3"},
+        {head + "p\t1\t0000000000000001\tresource\t/s\ta.forge\t0\tn\t-1\ti\ta2b7e917\n", "line 3"},
+        {head + "p\t1\t0000000000000001\tresource\t/s\ta.forge\t0\tn\t2147483648\ti\ta2b7e917\n", "line 3"},
+        {head + "p\t1\t0000000000000001\tentry\t/s\ta.forge\t0\tn\t1\t\t\n", "line 3"},
+        {head + "p\t1\t0000000000000001\tentry\t/s\ta.forge\t0\tn\t\t\ta2b7e917\n", "line 3"},
+        {head + "p\t1\t0000000000000001\tentry\t/s\ta.forge\t\tn\t\t\t\n", "line 3"},
+        {head + "p\t-1\t0000000000000001\tentry\t/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
+        {head + "p\t18446744073709551616\t0000000000000001\tentry\t/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
+        {head + "p\t1\t000000000000000g\tentry\t/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
+        {head + "p\t1\t0000000000000001\tentry\t/s\ta.forge\t0\t\t\t\t\n", "line 3"},
     };
     for (const Case &c : cases) {
         try {
@@ -108,12 +101,12 @@ TEST(Manifest, RowsThatLeaveTheirFolderAreRefusedWithTheirLine) {
     auto row = [](const std::string &path, const std::string &source, const std::string &archive) {
         return path + "\t1\t0000000000000001\tentry\t" + source + "\t" + archive + "\t0\tn\t\t\t\n";
     };
-    const std::string good = row("a/b.data", ROOT "/game/a.forge", "a.forge");
+    const std::string good = row("a/b.data", "/game/a.forge", "a.forge");
     for (const char *path : {"../../secret.txt", "a/../../b", "/etc/passwd", "C:/secret.txt", "c:secret.txt",
                              "a\\\\..\\\\b", "./a", "a//b", "a/", "a/.", "a/..", "a/...", "a/. ./b", "a\\\\b"}) {
         for (int column = 0; column < 2; ++column) {
             const std::string bad =
-                column == 0 ? row(path, ROOT "/game/a.forge", "a.forge") : row("a/b.data", ROOT "/game/a.forge", path);
+                column == 0 ? row(path, "/game/a.forge", "a.forge") : row("a/b.data", "/game/a.forge", path);
             try {
                 vorlen::ParseManifest(head + good + bad);
                 ADD_FAILURE() << "taken: " << bad;
@@ -122,7 +115,7 @@ TEST(Manifest, RowsThatLeaveTheirFolderAreRefusedWithTheirLine) {
             }
         }
     }
-    for (const char *source : {"game/a.forge", ROOT "/game/../etc/a.forge", ROOT "/game/./a.forge", ""}) {
+    for (const char *source : {"game/a.forge", "/game/../etc/a.forge", "/game/./a.forge", ""}) {
         EXPECT_THROW(vorlen::ParseManifest(head + row("a/b.data", source, "a.forge")), vorlen::HostFailure) << source;
     }
     for (const char *path : {"a/b.data", "a/.hidden", "x/..y/z", "com10", "a/b c.dds", "a/b\tc"})

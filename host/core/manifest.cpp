@@ -48,11 +48,13 @@ bool ParseIndex(const std::string &text, int32_t &value) {
 // "", ".", "..", and what Windows reads as one of them ("...", ". ").
 bool StandsOrClimbs(std::string_view name) { return name.find_first_not_of(". ") == std::string_view::npos; }
 
-// Absolute, and no part of it climbs or stands still, so that it names the file it seems to.
+// From a root (a drive's on Windows, whose "/x" a manifest of another system may hold), and no
+// part of it climbs or stands still, so that it names the file it seems to whatever the working
+// folder.
 bool PlainAbsolutePath(const std::string &path) {
     if (path.empty() || path.find('\0') != std::string::npos) return false;
     const std::filesystem::path p(path);
-    if (!p.is_absolute()) return false;
+    if (!p.has_root_directory()) return false;
     for (const std::filesystem::path &part : p.relative_path())
         if (part == "." || part == "..") return false;
     return true;

@@ -55,9 +55,9 @@ bool InsideRelativePath(const std::string &path);
 
 std::string ManifestText(const Manifest &manifest);
 // Parses a manifest's text; throws HostFailure naming the line when it is not one: a number
-// that is not one, a path or archive that is not InsideRelativePath, a source that is not an
-// path from a root (on Windows a drive's root will do) without "." or "..", an entry row with resource columns or a
-// resource row without its item index and type.
+// that is not one, a path or archive that is not InsideRelativePath, a source that is not a path
+// from a root ("/x" will do on Windows too) without "." or "..", an entry row with resource
+// columns or a resource row without its item index and type.
 Manifest ParseManifest(const std::string &text);
 
 // Writes `manifest` to `path` whole: under a temporary name in its folder, then renamed. Throws

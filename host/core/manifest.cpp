@@ -20,8 +20,8 @@ constexpr const char *kColumns =
 constexpr size_t kColumnCount = 11;
 constexpr const char *kFailedNote = "# failed\t";
 
-std::vector<std::string> SplitTabs(const std::string &line) {
-    std::vector<std::string> fields;
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+    std::vector<std::string_view> fields;
     size_t start = 0;
     while (true) {
         const size_t tab = line.find('\t', start);
@@ -31,14 +31,14 @@ std::vector<std::string> SplitTabs(const std::string &line) {
     }
 }
 
-template <class T> bool ParseUnsigned(const std::string &text, T &value, int base = 10) {
+template <class T> bool ParseUnsigned(std::string_view text, T &value, int base = 10) {
     if (text.empty()) return false;
     const char *end = text.data() + text.size();
     auto [at, ec] = std::from_chars(text.data(), end, value, base);
     return ec == std::errc() && at == end;
 }
 
-bool ParseIndex(const std::string &text, int32_t &value) {
+bool ParseIndex(std::string_view text, int32_t &value) {
     uint32_t v = 0;
     if (!ParseUnsigned(text, v) || v > 0x7FFFFFFF) return false;
     value = static_cast<int32_t>(v);
@@ -96,7 +96,7 @@ std::string EscapeField(const std::string &value) {
     return out;
 }
 
-bool UnescapeField(const std::string &text, std::string &value) {
+bool UnescapeField(std::string_view text, std::string &value) {
     value.clear();
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
@@ -139,7 +139,7 @@ Manifest ParseManifest(const std::string &text) {
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        const std::string_view line = std::string_view(text).substr(start, end - start);
         start = end + 1;
         ++number;
         if (number == 1) {
@@ -151,7 +151,7 @@ Manifest ParseManifest(const std::string &text) {
             continue;
         }
         if (line.rfind(kFailedNote, 0) == 0) {
-            std::vector<std::string> f = SplitTabs(line.substr(std::string(kFailedNote).size()));
+            const std::vector<std::string_view> f = SplitTabs(line.substr(std::string_view(kFailedNote).size()));
             ManifestFailure failure;
             if (f.size() != 2 || !UnescapeField(f[0], failure.archiveRel) || !ParseIndex(f[1], failure.entryIndex))
                 throw bad("a note of a failure is not an archive and an entry index");
@@ -159,7 +159,7 @@ Manifest ParseManifest(const std::string &text) {
             continue;
         }
         if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f = SplitTabs(line);
+        const std::vector<std::string_view> f = SplitTabs(line);
         if (f.size() != kColumnCount) throw bad(std::to_string(f.size()) + " columns in place of 11");
         ManifestRow r;
         bool ok = UnescapeField(f[0], r.path) && ParseUnsigned(f[1], r.size) && f[2].size() == 16 &&

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlen {
@@ -45,7 +46,7 @@ struct Manifest {
 
 std::string EscapeField(const std::string &value);
 // False for a backslash followed by anything but t, n, r or a backslash, or a lone one at the end.
-bool UnescapeField(const std::string &text, std::string &value);
+bool UnescapeField(std::string_view text, std::string &value);
 
 // True for a path that names a file inside whatever folder it is taken relative to: names between
 // single "/", none of them empty, "." or ".." (nor only dots and spaces), none that the system

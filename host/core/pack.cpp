@@ -157,7 +157,7 @@ void Packer::CheckFolders() const {
 std::string Packer::LinkOnTheWay(const std::string &root, const std::string &rel) {
     size_t slash = 0;
     while ((slash = rel.find('/', slash)) != std::string::npos) {
-        const std::string folder = (fs::path(root) / rel.substr(0, slash)).string();
+        const std::string folder = root + "/" + rel.substr(0, slash);
         ++slash;
         auto known = folders_.find(folder);
         if (known != folders_.end()) {

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr size_t kNoRow = static_cast<size_t>(-1);
 constexpr const char *kRecordFirstLine = "# vorlen-pack 1";
-constexpr const char *kRecordColumns = "archive\tsize\tmodified";
+constexpr const char *kRecordColumns = "archive\tsize\txxh64";
 
 std::string NameOf(const std::string &path) {
     const size_t slash = path.rfind('/');
@@ -73,10 +73,11 @@ struct ArchiveWork {
     std::map<int32_t, EntryWork> entries;
 };
 
-// The archives an earlier pack wrote into NEWGAME, with what they were when it wrote them.
+// The archives an earlier pack wrote into NEWGAME, with what they were when it wrote them: by
+// their bytes, so that the same run writes the same record on every system.
 struct RecordRow {
     uint64_t size = 0;
-    int64_t modified = 0;
+    uint64_t xxh64 = 0;
 };
 using Record = std::map<std::string, RecordRow>;
 
@@ -457,8 +458,8 @@ Record Packer::ReadRecord() const {
             return {};
         const char *a = line.data() + tab1 + 1, *b = line.data() + tab2, *c = line.data() + line.size();
         auto [endSize, e1] = std::from_chars(a, b, row.size);
-        auto [endTime, e2] = std::from_chars(b + 1, c, row.modified);
-        if (e1 != std::errc() || endSize != b || e2 != std::errc() || endTime != c) return {};
+        auto [endSum, e2] = std::from_chars(b + 1, c, row.xxh64, 16);
+        if (e1 != std::errc() || endSize != b || e2 != std::errc() || endSum != c || c - b != 17) return {};
         record[rel] = row;
     }
     return record;
@@ -477,14 +478,15 @@ void Packer::SettleRecord(const std::set<std::string> &rebuilt, const std::set<s
         const bool there = platform::PathInfo(path, info, false) && info.kind == platform::FileKind::Plain;
         if (!there) continue;
         auto mine = earlier.find(rel);
-        const bool asWritten =
-            mine != earlier.end() && mine->second.size == info.size && mine->second.modified == info.modified;
+        uint64_t size = 0, sum = 0;
         if (rebuilt.count(rel)) {
-            if (!options_.dryRun)
-                now[rel] = RecordRow{info.size, info.modified};
-            else if (asWritten)
-                now[rel] = mine->second;
-        } else if (failed.count(rel)) {
+            if (!options_.dryRun && HashFile(path, size, sum)) now[rel] = RecordRow{size, sum};
+            continue;
+        }
+        // Read only when the size says it may be the one pack wrote.
+        const bool asWritten = mine != earlier.end() && mine->second.size == info.size && HashFile(path, size, sum) &&
+                               size == mine->second.size && sum == mine->second.xxh64;
+        if (failed.count(rel)) {
             if (asWritten) now[rel] = mine->second;
         } else if (asWritten) {
             if (options_.dryRun || platform::RemoveFile(path))
@@ -503,7 +505,7 @@ void Packer::SettleRecord(const std::set<std::string> &rebuilt, const std::set<s
     }
     std::string text = std::string(kRecordFirstLine) + "\n" + kRecordColumns + "\n";
     for (const auto &[rel, row] : now)
-        text += EscapeField(rel) + "\t" + std::to_string(row.size) + "\t" + std::to_string(row.modified) + "\n";
+        text += EscapeField(rel) + "\t" + std::to_string(row.size) + "\t" + Hex16(row.xxh64) + "\n";
     WriteFileWhole(path, text);
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "cli_ui.h"
+#include "command_session.h"
 #include "commands.h"
 #include "forge_builder.h"
 #include "tvorlen.h"
@@ -86,15 +86,16 @@ double CliExtractOnce(const fs::path &archive) {
     std::FILE *log = std::fopen("/dev/null", "w");
     double ms = 0;
     {
-        vorlen::CliUi ui(log);
-        vorlen::Commands commands(ui);
-        commands.ScanPlugins();
-        ui.SetActivePage(vorlen::kArchives);
-        commands.OpenFile(vorlen::kArchives, archive.string());
-        commands.SelectAll();
-        fs::current_path(archive.parent_path());
+        vorlen::SessionOptions options;
+        options.outputFolder = archive.parent_path().string();
+        vorlen::CommandSession session("vorlen-cli", log, options);
+        session.ScanPlugins();
+        session.Open(vorlen::kArchives, archive.string());
+        std::vector<int> all(session.Items().Size());
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] = static_cast<int>(i);
         RemoveOutputs(archive.parent_path(), archive);
-        ms = bench::MedianMs(1, [&] { commands.Extract(); });
+        ms = bench::MedianMs(1, [&] { session.Extract(all); });
     }
     std::fclose(log);
     return ms;

@@ -270,7 +270,8 @@ typedef void (*VorlenDatafileCloseFn)(VorlenDatafile *datafile);
 /* Decodes entry `index` of `archive` into memory and opens a datafile handle over those bytes,
  * as VorlenDatafileOpen over a file (nothing is written to disk; the new handle keeps its own
  * copy and does not need `archive` afterwards). *datafile as for VorlenDatafileOpen; an entry
- * that holds no datafile gives VorlenNotDone. Errors of the archive itself (a null handle, an
+ * that holds no datafile, or that decodes to more than the plug-in holds in memory (a "! " line
+ * says so before anything is decoded), gives VorlenNotDone. Errors of the archive itself (a null handle, an
  * index outside its list) go to `archive`'s error text with no handle made. */
 typedef VorlenStatus (*VorlenArchiveOpenEntryFn)(VorlenArchive *archive, int32_t index, VorlenHandleLog log,
                                                  void *user, VorlenDatafile **datafile);

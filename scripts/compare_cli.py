@@ -65,6 +65,13 @@ CASES = [
     ("pack an edited text, then unpack the new game",
      [["pack", "--dry-run", "-C", "new", "edited-out"], ["pack", "-C", "new", "edited-out"],
       ["unpack", "-C", "back", "new"]]),
+    ("list archives named beyond ASCII", [["list", "fileö.forge"], ["list", "-v", "dir日本/fileΩ.forge"]]),
+    ("extract into a folder named beyond ASCII", [["extract", "-C", "wout_ö", "fileö.forge", "-i", "0,1"]]),
+    ("extract entries named as Windows cannot hold",
+     [["list", "-v", "names.forge"], ["info", "names.forge", "Tëxture.data"], ["extract", "-C", "out", "names.forge"],
+      ["extract", "-d", "-C", "dir日本", "names.forge", "-m", "con"]]),
+    ("data-extract records named as Windows cannot hold",
+     [["extract", "-C", "dir日本", "names.forge", "Last.data"], ["data-extract", "-C", "dir日本", "dir日本/Last.data"]]),
     ("missing file", [["list", "missing.forge"]]),
     ("not an archive", [["list", "Menu_Strings.txt"]]),
     ("unknown command", [["frobnicate"]]),
@@ -74,8 +81,9 @@ CASES = [
 
 def run(side, folder, args):
     command = [str(linux_cli)] + args if side == "L" else ["wine", str(windows_cli)] + args
-    # No plug-ins of the user's own: each program loads only those beside it.
-    env = dict(os.environ, XDG_DATA_HOME=str(work / "no-user-data"))
+    # No plug-ins of the user's own: each program loads only those beside it. Wine maps file names
+    # through the locale's character set: UTF-8, as the Linux build's names are.
+    env = dict(os.environ, XDG_DATA_HOME=str(work / "no-user-data"), LC_ALL="C.UTF-8")
     done = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     return done.returncode, done.stdout, done.stderr
 
@@ -178,6 +186,18 @@ def make_inputs():
         (inputs / rel).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(inputs / "sample.forge", inputs / rel)
     (inputs / "game" / "readme.txt").write_text("Not an archive.\n")
+    # Names beyond ASCII for archives and folders, and an archive whose entries and records bear
+    # names that Windows cannot hold as files (a device's, refused characters, a trailing dot or
+    # space), names beyond ASCII in UTF-8 and one in Latin-1.
+    for rel in ("fileö.forge", "dir日本/fileΩ.forge"):
+        (inputs / rel).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(inputs / "sample.forge", inputs / rel)
+    (inputs / "wout_ö").mkdir()
+    names = ["CON", "NUL.data", "AUX", "LPT1", "com1.txt", "con.d", "a?b*.data", "x<y>|z", 'q"uote', "dot.",
+             "space ", "Tëxture.data", "T\xebxture-latin1.data".encode("latin-1"), "Ωmega.data", "日本.data",
+             "Last.data"]
+    subprocess.run([str(linux_build / "tests" / "make-sample"), str(inputs / "names.forge")] + names, check=True,
+                   stdout=subprocess.DEVNULL)
     # An unpack of it by the Linux build with one text edited: its manifest names the archives of
     # this folder by their absolute paths, which Wine finds on its drive of the root folder.
     status, _, err = run("L", inputs, ["unpack", "-C", "edited-out", "game"])

@@ -14,7 +14,7 @@ packages=(
 if [ "${1:-}" = windows ]; then
   packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-    wine wine64 dpkg-dev cmake ninja-build pkg-config python3 googletest xvfb xauth
+    wine wine64 dpkg-dev cmake ninja-build pkg-config python3 googletest xvfb xauth nsis
   )
 fi
 missing=()

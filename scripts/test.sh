@@ -3,7 +3,9 @@
 # virtual X server: unit, command, window and command-line tests, the contract check of the
 # plug-in and the installation. Then it builds the Debian package, installs it, tests the
 # installed programs and removes it again (scripts/package-test.sh), builds for Windows and runs
-# the tests and a comparison of vorlen-cli's outputs under Wine (scripts/test-windows.sh), runs
+# the tests and a comparison of vorlen-cli's outputs under Wine (scripts/test-windows.sh), makes
+# the Windows installer of vorlen-cli and the plug-in and installs, uses and removes it under
+# Wine (scripts/package-windows.sh --no-window), runs
 # the plug-in's tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run.
 set -euo pipefail
@@ -16,6 +18,7 @@ cmake --build build -j"$jobs"
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir build --output-on-failure -j"$jobs"
 bash scripts/package-test.sh build
 bash scripts/test-windows.sh build
+bash scripts/package-windows.sh --no-window
 
 cmake --preset sanitize >/dev/null
 cmake --build build-sanitize -j"$jobs" --target plugin_tests

@@ -84,6 +84,30 @@ bool RemoveFile(const std::string &path);
 // the folder cannot be read.
 std::vector<std::string> FolderNames(const std::string &folder);
 
+// Makes the folder `rel` below the folder `base` and every folder between them that is missing,
+// one component at a time, each opened relative to the one before and never through a link (a
+// symbolic link or, on Windows, any reparse point such as a junction): a link that stands in the
+// way fails the call instead of taking the folders somewhere else. `base` itself may be a link;
+// it is the caller's folder. `rel` is relative, its components separated by "/" (empty: `base`
+// alone), none of them "." or "..". On failure `problem` says which path is in the way and why,
+// such as "\"OUT/a/b\" is a link; nothing is written through links."; nothing is made past it.
+bool MakeFoldersBelow(const std::string &base, const std::string &rel, std::string &problem);
+// The same checks without making anything: true when every component of `rel` below `base` is a
+// folder that is no link. A file is to be written, renamed or removed at base/rel/NAME only after
+// this, so that it lands where it is meant to (a link at NAME itself is replaced, not followed).
+bool FoldersBelow(const std::string &base, const std::string &rel, std::string &problem);
+
+// Removes base/rel: a file, or a folder with everything in it. No link is followed, neither on
+// the way (a link among the folders of `rel` fails the call and removes nothing) nor inside (a
+// link there is removed itself, what it points to stays). True when nothing stands at base/rel
+// any more, also when nothing stood there; false with `problem` else.
+bool RemoveBelow(const std::string &base, const std::string &rel, std::string &problem);
+
+// Gives base/from the name base/to, replacing a file there (a link at `to` is replaced, not
+// followed), each opened through the folders of its path below `base` without following a link,
+// as MakeFoldersBelow opens them; both folders must exist. False with `problem` else.
+bool RenameBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem);
+
 // A file the platform hides from listings: a name beginning with "." here, the hidden or system
 // attribute on Windows.
 bool IsHiddenFile(const std::string &path);

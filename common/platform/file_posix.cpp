@@ -161,6 +161,169 @@ std::vector<std::string> FolderNames(const std::string &folder) {
     return names;
 }
 
+namespace {
+
+std::string Joined(const std::string &base, const std::string &rel, size_t end) {
+    std::string path = base;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + rel.substr(0, end);
+}
+
+// Whether every "/"-separated component of `rel` names a folder of its own, never one above.
+bool PlainComponents(const std::string &base, const std::string &rel, std::string &problem) {
+    for (size_t start = 0; start < rel.size();) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const std::string name = rel.substr(start, end - start);
+        if (name.empty() || name == "." || name == "..") {
+            problem = "\"" + rel.substr(0, end) + "\" is no folder name below \"" + base + "\".";
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// The folder base/rel opened, each component below base without following a link; -1 with
+// `problem` else, and `missing` set when only a component that is not there stopped it.
+int OpenFolderBelow(const std::string &base, const std::string &rel, bool make, std::string &problem, bool &missing) {
+    missing = false;
+    if (!PlainComponents(base, rel, problem)) return -1;
+    int folder = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        problem = "Cannot open the folder \"" + base + "\": " + ErrorText();
+        return -1;
+    }
+    for (size_t start = 0; start < rel.size();) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const std::string name = rel.substr(start, end - start);
+        const std::string shown = Joined(base, rel, end);
+        if (make && ::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            problem = "Cannot make the folder \"" + shown + "\": " + ErrorText();
+            ::close(folder);
+            return -1;
+        }
+        const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const std::string error = ErrorText();
+            struct stat st {};
+            const bool there = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            missing = !there && errno == ENOENT;
+            problem = there && S_ISLNK(st.st_mode)    ? "\"" + shown + "\" is a link; nothing is written through links."
+                      : there && !S_ISDIR(st.st_mode) ? "\"" + shown + "\" is no folder."
+                                                      : "Cannot open the folder \"" + shown + "\": " + error;
+            ::close(folder);
+            return -1;
+        }
+        ::close(folder);
+        folder = next;
+        start = end + 1;
+    }
+    return folder;
+}
+
+bool WalkFoldersBelow(const std::string &base, const std::string &rel, bool make, std::string &problem) {
+    bool missing = false;
+    const int folder = OpenFolderBelow(base, rel, make, problem, missing);
+    if (folder < 0) return false;
+    ::close(folder);
+    return true;
+}
+
+// Removes `name` in `folder` and, when it is a folder, everything in it; links are removed, never
+// followed. False, leaving the rest, at the first thing that cannot go.
+bool RemoveAt(int folder, const std::string &name, const std::string &shown, std::string &problem) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return true;
+        problem = "Cannot remove \"" + shown + "\": " + ErrorText();
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR *listing = inner < 0 ? nullptr : ::fdopendir(inner);
+        if (!listing) {
+            problem = "Cannot remove \"" + shown + "\": " + ErrorText();
+            if (inner >= 0) ::close(inner);
+            return false;
+        }
+        std::vector<std::string> names;
+        while (const dirent *entry = ::readdir(listing)) {
+            const std::string n = entry->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        bool ok = true;
+        for (const std::string &n : names)
+            ok = ok && RemoveAt(::dirfd(listing), n, shown + "/" + n, problem);
+        ::closedir(listing);
+        if (!ok) return false;
+    }
+    if (::unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
+        problem = "Cannot remove \"" + shown + "\": " + ErrorText();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool MakeFoldersBelow(const std::string &base, const std::string &rel, std::string &problem) {
+    return WalkFoldersBelow(base, rel, true, problem);
+}
+
+bool FoldersBelow(const std::string &base, const std::string &rel, std::string &problem) {
+    return WalkFoldersBelow(base, rel, false, problem);
+}
+
+bool RemoveBelow(const std::string &base, const std::string &rel, std::string &problem) {
+    const size_t slash = rel.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+    const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    if (!PlainComponents(base, rel, problem)) return false;
+    if (rel.empty()) {
+        problem = "No path below \"" + base + "\" to remove.";
+        return false;
+    }
+    bool missing = false;
+    const int folder = OpenFolderBelow(base, parent, false, problem, missing);
+    if (folder < 0) return missing;
+    const bool removed = RemoveAt(folder, name, Joined(base, rel, rel.size()), problem);
+    ::close(folder);
+    return removed;
+}
+
+bool RenameBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem) {
+    auto split = [](const std::string &rel) {
+        const size_t slash = rel.rfind('/');
+        return slash == std::string::npos
+                   ? std::pair<std::string, std::string>{"", rel}
+                   : std::pair<std::string, std::string>{rel.substr(0, slash), rel.substr(slash + 1)};
+    };
+    const auto [fromFolder, fromName] = split(from);
+    const auto [toFolder, toName] = split(to);
+    if (!PlainComponents(base, from, problem) || !PlainComponents(base, to, problem)) return false;
+    if (fromName.empty() || toName.empty()) {
+        problem = "No file below \"" + base + "\" to rename.";
+        return false;
+    }
+    bool missing = false;
+    const int source = OpenFolderBelow(base, fromFolder, false, problem, missing);
+    if (source < 0) return false;
+    const int target = OpenFolderBelow(base, toFolder, false, problem, missing);
+    if (target < 0) {
+        ::close(source);
+        return false;
+    }
+    const bool renamed = ::renameat(source, fromName.c_str(), target, toName.c_str()) == 0;
+    if (!renamed)
+        problem = "Cannot give \"" + Joined(base, from, from.size()) + "\" the name \"" + Joined(base, to, to.size()) +
+                  "\": " + ErrorText();
+    ::close(source);
+    ::close(target);
+    return renamed;
+}
+
 bool IsHiddenFile(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     const size_t start = slash == std::string::npos ? 0 : slash + 1;

@@ -254,6 +254,155 @@ bool NameAliased(const std::string &name) {
     return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9';
 }
 
+namespace {
+
+// Whether every "/"-separated component of `rel` names a folder of its own, never one above.
+bool PlainComponents(const std::string &base, const std::string &rel, std::string &problem) {
+    for (size_t start = 0; start < rel.size();) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const std::string name = rel.substr(start, end - start);
+        // A drive or stream prefix would lead out of the folder as a separator does.
+        if (name.empty() || name == "." || name == ".." || name.find_first_of("\\:") != std::string::npos) {
+            problem = "\"" + rel.substr(0, end) + "\" is no folder name below \"" + base + "\".";
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Windows opens no folder relative to a handle through its plain calls: each component is made
+// and then looked at, a reparse point (symbolic link, junction, mount point) refused.
+bool WalkFoldersBelow(const std::string &base, const std::string &rel, bool make, std::string &problem,
+                      bool *missing = nullptr) {
+    if (missing) *missing = false;
+    if (!PlainComponents(base, rel, problem)) return false;
+    std::string path = base.empty() ? std::string(".") : base;
+    const DWORD top = GetFileAttributesW(Widen(path).c_str());
+    if (top == INVALID_FILE_ATTRIBUTES || !(top & FILE_ATTRIBUTE_DIRECTORY)) {
+        problem = "Cannot open the folder \"" + base + "\": " + ErrorMessage(GetLastError());
+        return false;
+    }
+    for (size_t start = 0; start < rel.size();) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const std::string name = rel.substr(start, end - start);
+        if (path.back() != '\\' && path.back() != '/') path += '\\';
+        path += name;
+        const std::wstring wide = Widen(path);
+        if (make && !CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            problem = "Cannot make the folder \"" + path + "\": " + ErrorMessage(GetLastError());
+            return false;
+        }
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            if (missing) *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+            SetLastError(error);
+            problem = "Cannot open the folder \"" + path + "\": " + ErrorMessage(GetLastError());
+            return false;
+        }
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            problem = "\"" + path + "\" is a link; nothing is written through links.";
+            return false;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            problem = "\"" + path + "\" is no folder.";
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Removes `path` and, when it is a folder, everything in it. A reparse point is removed itself
+// (a link to a folder and a junction as a folder, a link to a file as a file), never entered.
+bool RemovePath(const std::wstring &path, const std::string &shown, std::string &problem) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+        problem = "Cannot remove \"" + shown + "\": " + ErrorMessage(error);
+        return false;
+    }
+    const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAW found{};
+        HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            bool ok = true;
+            do {
+                const std::wstring name = found.cFileName;
+                if (name == L"." || name == L"..") continue;
+                ok = RemovePath(path + L"\\" + name, shown + "\\" + Narrow(name), problem);
+            } while (ok && FindNextFileW(search, &found));
+            FindClose(search);
+            if (!ok) return false;
+        }
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!(folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str()))) {
+        problem = "Cannot remove \"" + shown + "\": " + ErrorMessage(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool RemoveBelow(const std::string &base, const std::string &rel, std::string &problem) {
+    if (!PlainComponents(base, rel, problem)) return false;
+    if (rel.empty()) {
+        problem = "No path below \"" + base + "\" to remove.";
+        return false;
+    }
+    const size_t slash = rel.rfind('/');
+    bool missing = false;
+    if (slash != std::string::npos && !WalkFoldersBelow(base, rel.substr(0, slash), false, problem, &missing))
+        return missing;
+    std::string path = base.empty() ? std::string(".") : base;
+    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    for (char c : rel)
+        path += c == '/' ? '\\' : c;
+    return RemovePath(Widen(path), path, problem);
+}
+
+bool RenameBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem) {
+    if (!PlainComponents(base, from, problem) || !PlainComponents(base, to, problem)) return false;
+    auto folderOf = [](const std::string &rel) {
+        const size_t slash = rel.rfind('/');
+        return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+    };
+    if (from.empty() || to.empty()) {
+        problem = "No file below \"" + base + "\" to rename.";
+        return false;
+    }
+    if (!WalkFoldersBelow(base, folderOf(from), false, problem) ||
+        !WalkFoldersBelow(base, folderOf(to), false, problem))
+        return false;
+    auto full = [&](const std::string &rel) {
+        std::string path = base.empty() ? std::string(".") : base;
+        if (path.back() != '\\' && path.back() != '/') path += '\\';
+        for (char c : rel)
+            path += c == '/' ? '\\' : c;
+        return path;
+    };
+    if (!RenameReplacing(full(from), full(to))) {
+        problem = "Cannot give \"" + full(from) + "\" the name \"" + full(to) + "\": " + ErrorText();
+        return false;
+    }
+    return true;
+}
+
+bool MakeFoldersBelow(const std::string &base, const std::string &rel, std::string &problem) {
+    return WalkFoldersBelow(base, rel, true, problem);
+}
+
+bool FoldersBelow(const std::string &base, const std::string &rel, std::string &problem) {
+    return WalkFoldersBelow(base, rel, false, problem);
+}
+
 bool IsHiddenFile(const std::string &path) {
     const size_t slash = path.find_last_of("\\/");
     const size_t start = slash == std::string::npos ? 0 : slash + 1;

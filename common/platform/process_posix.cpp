@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -12,5 +13,7 @@ bool ProcessAlive(long pid) {
 }
 
 void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
+bool IsTerminal(std::FILE *stream) { return ::isatty(::fileno(stream)) != 0; }
 
 } // namespace vorlen::platform

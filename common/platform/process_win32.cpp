@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include "platform/process.h"
@@ -15,5 +16,7 @@ bool ProcessAlive(long pid) {
 }
 
 void IgnoreFileSizeSignal() {}
+
+bool IsTerminal(std::FILE *stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
 } // namespace vorlen::platform

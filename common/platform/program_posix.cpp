@@ -21,4 +21,9 @@ std::filesystem::path UserDataFolder() {
     return std::filesystem::path();
 }
 
+std::vector<std::string> ProgramArguments(int argc, char **argv) { return std::vector<std::string>(argv, argv + argc); }
+
+Utf8Console::Utf8Console() = default;
+Utf8Console::~Utf8Console() = default;
+
 } // namespace vorlen::platform

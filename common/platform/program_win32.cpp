@@ -1,9 +1,12 @@
 #include <windows.h>
+// shellapi.h needs the types windows.h declares
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "platform/program.h"
+#include "platform/text_win32.h"
 
 namespace vorlen::platform {
 
@@ -23,6 +26,25 @@ std::filesystem::path UserDataFolder() {
     const wchar_t *data = _wgetenv(L"APPDATA");
     if (!data || !*data || !std::filesystem::path(data).is_absolute()) return std::filesystem::path();
     return std::filesystem::path(data) / L"Kestrane" / L"Vorlen";
+}
+
+std::vector<std::string> ProgramArguments(int argc, char **argv) {
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(Narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
+Utf8Console::Utf8Console() : saved_(GetConsoleOutputCP()) {
+    if (saved_ != 0) SetConsoleOutputCP(CP_UTF8);
+}
+
+Utf8Console::~Utf8Console() {
+    if (saved_ != 0) SetConsoleOutputCP(saved_);
 }
 
 } // namespace vorlen::platform

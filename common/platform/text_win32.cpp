@@ -2,21 +2,23 @@
 
 #include <windows.h>
 
+#include "platform/path_text.h"
+
 namespace vorlen::platform {
 
 std::wstring Widen(const std::string &text) {
     if (text.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
 }
 
 std::string Narrow(const std::wstring &text) {
     if (text.empty()) return std::string();
-    int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
 
@@ -33,5 +35,13 @@ std::string ErrorMessage(unsigned long code) {
     if (text.empty()) return "error " + std::to_string(code);
     return Narrow(text);
 }
+
+} // namespace vorlen::platform
+
+namespace vorlen::platform {
+
+std::filesystem::path FsPath(const std::string &utf8) { return std::filesystem::path(Widen(utf8)); }
+
+std::string Utf8Path(const std::filesystem::path &path) { return Narrow(path.native()); }
 
 } // namespace vorlen::platform

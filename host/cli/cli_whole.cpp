@@ -77,6 +77,7 @@ int RunUnpackCommand(const std::vector<DLL_record> &plugins, const WholeRequest 
     options.out = rq.folder;
     options.threads = rq.jobs;
     options.datafileFlags = (rq.png ? uint32_t(VorlenWritePng) : 0u) | (rq.gltf ? uint32_t(VorlenWriteGltf) : 0u);
+    options.replaceEdited = rq.replaceEdited;
     ProgressBar bar(log, rq.showProgress);
     options.progress = [&bar](uint64_t done, uint64_t total) { bar.Draw(done, total); };
     UnpackSummary s;
@@ -88,6 +89,13 @@ int RunUnpackCommand(const std::vector<DLL_record> &plugins, const WholeRequest 
         return kExitFailure;
     }
     bar.End();
+    if (!s.clashes.empty()) {
+        for (const UnpackClash &c : s.clashes)
+            std::fprintf(log, "vorlen-cli: two archives would be unpacked into one place, %s: %s and %s\n",
+                         TerminalText(c.rel).c_str(), TerminalText(c.first).c_str(), TerminalText(c.second).c_str());
+        std::fprintf(log, "vorlen-cli: nothing was written; unpack such PATHs into different OUT folders\n");
+        return kExitUsage;
+    }
     if (s.flagsRefused) {
         std::fprintf(log, "vorlen-cli: error: the plug-in does not write %s\n",
                      rq.png && rq.gltf ? "PNG or glTF"
@@ -95,7 +103,10 @@ int RunUnpackCommand(const std::vector<DLL_record> &plugins, const WholeRequest 
                                        : "glTF");
         return kExitFailure;
     }
-    std::fprintf(out, "Archives: %d (other files skipped: %d)\n", s.archives, s.skippedFiles);
+    std::fprintf(out, "Archives: %d (other files skipped: %zu)\n", s.archives, s.skipped.size());
+    if (rq.verbose)
+        for (const UnpackSkipped &f : s.skipped)
+            std::fprintf(out, "Skipped, %s: %s\n", TerminalText(f.reason).c_str(), TerminalText(f.path).c_str());
     std::fprintf(out, "Entries: %d (whole from an earlier run: %d), datafiles converted: %d\n", s.entries,
                  s.keptEntries, s.datafiles);
     std::string kinds;
@@ -108,6 +119,10 @@ int RunUnpackCommand(const std::vector<DLL_record> &plugins, const WholeRequest 
     if (s.leftoversRemoved) std::fprintf(out, "Leftover temporary files removed: %d\n", s.leftoversRemoved);
     for (const std::string &r : s.renamed)
         std::fprintf(out, "Placed apart, its name being taken: %s\n", TerminalText(r).c_str());
+    for (const std::string &k : s.keptEdited)
+        std::fprintf(out, "Kept, edited since unpacked: %s\n", TerminalText(k).c_str());
+    for (const std::string &r : s.replacedEdited)
+        std::fprintf(out, "Replaced, edited since unpacked: %s\n", TerminalText(r).c_str());
     if (s.failures.empty()) return kExitOk;
     std::map<std::string, int> reasons;
     for (const UnpackFailure &f : s.failures)

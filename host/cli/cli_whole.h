@@ -19,6 +19,8 @@ struct WholeRequest {
     bool skipUnpackable = false;
     bool dryRun = false;
     bool showProgress = false;
+    bool replaceEdited = false; // --force
+    bool verbose = false;       // -v
 };
 
 int RunPackCommand(const std::vector<DLL_record> &plugins, const WholeRequest &rq, std::FILE *out, std::FILE *log);

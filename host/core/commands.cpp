@@ -7,6 +7,7 @@
 
 #include "debug_tools.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace vorlen {
@@ -128,7 +129,8 @@ std::string ReplaceFileName(int page, std::string_view itemText) {
     // line names the type; a plain one gives only the name, and the text file beside it tells.
     const bool package = itemText.ends_with(" - String package");
     std::error_code ec;
-    if (package || (!std::filesystem::exists(name, ec) && std::filesystem::is_regular_file(name + ".txt", ec)))
+    if (package || (!std::filesystem::exists(platform::FsPath(name), ec) &&
+                    std::filesystem::is_regular_file(platform::FsPath(name + ".txt"), ec)))
         name += ".txt";
     return name;
 }
@@ -142,7 +144,7 @@ std::string NotFoundLine(std::string_view pattern) {
 
 void EnterFolderOf(const std::string &path) {
     std::error_code ec;
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::filesystem::path folder = platform::FsPath(path).parent_path();
     if (!folder.empty()) std::filesystem::current_path(folder, ec);
 }
 
@@ -254,15 +256,16 @@ std::optional<std::string> Commands::AskFile() {
 }
 
 void Commands::ScanFolder(const std::filesystem::path &folder, VorlenWindow busyWindow, std::string &filterText) {
-    ui_.Log("Plugins folder: " + folder.string());
+    ui_.Log("Plugins folder: " + platform::Utf8Path(folder));
     // The folder is read where it lies; the working folder stays as it is.
     const std::string here = std::string(".") + char(std::filesystem::path::preferred_separator);
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+        std::string name = platform::Utf8Path(it->path().filename());
         std::error_code typeEc;
-        if (name == "." || name == ".." || name.empty() || platform::IsHiddenFile(it->path().string())) continue;
+        if (name == "." || name == ".." || name.empty() || platform::IsHiddenFile(platform::Utf8Path(it->path())))
+            continue;
         if (!it->is_regular_file(typeEc)) continue;
         std::string upper = UpperText(name);
         std::string suffix = UpperText(kLibrarySuffix);
@@ -318,12 +321,16 @@ void Commands::OpenFile(int page, const std::string &path) {
 
 void Commands::OpenChosenFile(int page, const std::string &path) {
     loadFailed_ = false;
+    listed_[page == kArchives ? 0 : 1].reset();
     ui_.ClearList(page);
     ui_.SetPathText(page, path);
 
     Recognition result = Recognition::NotMatched;
     {
         platform::NativeFile file = OpenPlainFile(path);
+        // Taken before the plug-in reads it: a file changed meanwhile is then not the one listed.
+        platform::FileInfo listed;
+        if (file.Info(listed)) listed_[page == kArchives ? 0 : 1] = listed;
         const ByteSource read = FileBytes(file);
         auto tagsOf = [&](const DLL_record &r) -> const std::vector<tags> & {
             static const std::vector<tags> none;

@@ -114,6 +114,9 @@ public:
     void RequestStop() { stopRequested_ = running_; }
     // True when the latest open's load operation reported that it could not load the file.
     bool LoadFailed() const { return loadFailed_; }
+    // The file the list of `page` (kArchives or kDatafiles) was made from, as it was when opened;
+    // none before a file was opened there.
+    std::optional<platform::FileInfo> ListedFile(int page) const { return listed_[page == kArchives ? 0 : 1]; }
 
 private:
     // Loads the libraries of one folder, in the order the file system lists them.
@@ -147,6 +150,7 @@ private:
     bool stopRequested_ = false;
     bool loadFailed_ = false;
     bool toolFailed_ = false;
+    std::optional<platform::FileInfo> listed_[2];
     // What the command's earlier replace answers decided for the rest of it.
     enum class ReplaceRule { Ask, OverwriteAll, SkipAll, Cancelled } replaceRule_ = ReplaceRule::Ask;
 };

@@ -7,6 +7,7 @@
 
 #include "dll_handler.h"
 #include "host_files.h"
+#include "platform/path_text.h"
 
 namespace vorlen {
 namespace {
@@ -76,7 +77,7 @@ std::vector<std::string> ChecksumLines(std::string_view bytes) {
 }
 
 std::string DebugOutputPath(const std::string &path, const char *extension) {
-    return std::filesystem::path(path).replace_extension(extension).string();
+    return platform::Utf8Path(platform::FsPath(path).replace_extension(extension));
 }
 
 void CrcFile(const std::string &path, const LogLine &log) {

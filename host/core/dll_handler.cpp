@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/library.h"
+#include "platform/path_text.h"
 #include "platform/program.h"
 
 namespace vorlen {
@@ -80,8 +81,8 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     // the same text, which would hand back another folder's library of that name. A full path
     // also makes the loader look for the libraries it needs in the library's own folder first.
     std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(folder / path, ec);
-    void *library = platform::OpenLibrary(ec ? path : full.lexically_normal().string());
+    std::filesystem::path full = std::filesystem::absolute(folder / platform::FsPath(path), ec);
+    void *library = platform::OpenLibrary(ec ? path : platform::Utf8Path(full.lexically_normal()));
     if (!library) return false;
 
     DLL_record record;

@@ -17,9 +17,37 @@ const DLL_record *RecogniseFile(const std::vector<DLL_record> &plugins, const st
     return nullptr;
 }
 
-std::string FailureReason(const std::vector<std::string> &lines, const std::string &otherwise) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (it->rfind("! ", 0) == 0) return it->substr(2);
+namespace {
+
+// Where in `text` the next path in `folder` (the folder, a separator, a name) begins, from `from`.
+size_t PathIn(const std::string &text, const std::string &folder, size_t from) {
+    for (size_t at = text.find(folder, from); at != std::string::npos; at = text.find(folder, at + 1)) {
+        const size_t end = at + folder.size();
+        if (end < text.size() && (text[end] == '/' || text[end] == '\\')) return at;
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
+std::string InFinalFolder(std::string text, const std::string &workFolder, const std::string &finalFolder) {
+    if (workFolder.empty()) return text;
+    for (size_t at = PathIn(text, workFolder, 0); at != std::string::npos;
+         at = PathIn(text, workFolder, at + finalFolder.size()))
+        text.replace(at, workFolder.size(), finalFolder);
+    return text;
+}
+
+std::string FailureReason(const std::vector<std::string> &lines, const std::string &otherwise,
+                          const std::string &outputFolder, const std::string &finalFolder) {
+    for (size_t i = lines.size(); i-- > 0;) {
+        if (lines[i].rfind("! ", 0) != 0) continue;
+        const std::string reason = lines[i].substr(2);
+        if (outputFolder.empty() || PathIn(reason, outputFolder, 0) == std::string::npos) return reason;
+        for (size_t j = i; j-- > 0;)
+            if (lines[j].rfind("- ", 0) == 0) return lines[j].substr(2);
+        return InFinalFolder(reason, outputFolder, finalFolder);
+    }
     return otherwise;
 }
 

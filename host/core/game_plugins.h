@@ -14,7 +14,14 @@ namespace vorlen {
 const DLL_record *RecogniseFile(const std::vector<DLL_record> &plugins, const std::string &path, bool data,
                                 bool (*offered)(const DLL_record &));
 
-// The last "! " line among a handle's `lines`, without its mark, or `otherwise`.
-std::string FailureReason(const std::vector<std::string> &lines, const std::string &otherwise);
+// The last "! " line among a handle's `lines`, without its mark, or `otherwise`. With
+// `outputFolder` (where the host had the plug-in write), a "! " line that names a path in it
+// tells only what became of that output: the problem logged before it ("- ") is the cause;
+// without one the line is given with the folder read as `finalFolder` (where the outputs end up).
+std::string FailureReason(const std::vector<std::string> &lines, const std::string &otherwise,
+                          const std::string &outputFolder = {}, const std::string &finalFolder = {});
+
+// `text` with each path in `workFolder` (the folder, a separator, a name) read as in `finalFolder`.
+std::string InFinalFolder(std::string text, const std::string &workFolder, const std::string &finalFolder);
 
 } // namespace vorlen

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "game_plugins.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "plugin_archive.h"
 #include "plugin_datafile.h"
 #include "temp_names.h"
@@ -26,6 +27,10 @@ namespace fs = std::filesystem;
 constexpr size_t kNoRow = static_cast<size_t>(-1);
 constexpr const char *kRecordFirstLine = "# vorlen-pack 1";
 constexpr const char *kRecordColumns = "archive\tsize\txxh64";
+
+std::string Join(const std::string &folder, const std::string &rel) {
+    return platform::Utf8Path(platform::FsPath(folder) / platform::FsPath(rel));
+}
 
 std::string NameOf(const std::string &path) {
     const size_t slash = path.rfind('/');
@@ -88,8 +93,8 @@ public:
     PackSummary Run();
 
 private:
-    std::string Abs(const std::string &rel) const { return (fs::path(options_.out) / rel).string(); }
-    std::string NewAbs(const std::string &rel) const { return (fs::path(options_.newGame) / rel).string(); }
+    std::string Abs(const std::string &rel) const { return Join(options_.out, rel); }
+    std::string NewAbs(const std::string &rel) const { return Join(options_.newGame, rel); }
     [[noreturn]] void Refuse(const ManifestRow &row, const std::string &why) const {
         throw HostFailure("The manifest is refused at line " + std::to_string(row.line) + ": " + why +
                           "; nothing was packed.");
@@ -140,8 +145,8 @@ private:
 // Lying in one another, a rebuilt archive could take the place of an output being read.
 void Packer::CheckFolders() const {
     std::error_code ec;
-    const fs::path out = fs::weakly_canonical(fs::path(options_.out), ec);
-    const fs::path game = fs::weakly_canonical(fs::path(options_.newGame), ec);
+    const fs::path out = fs::weakly_canonical(platform::FsPath(options_.out), ec);
+    const fs::path game = fs::weakly_canonical(platform::FsPath(options_.newGame), ec);
     auto within = [](const fs::path &inner, const fs::path &outer) {
         auto o = outer.begin(), i = inner.begin();
         for (; o != outer.end() && !o->empty(); ++o, ++i)
@@ -355,9 +360,8 @@ void Packer::RebuildDatafile(const ArchiveWork &archive, EntryWork &work, const 
     }
     work.items = matching;
     if (work.items.empty()) return;
-    const std::string output = (fs::path(temp) / (Hex16(Xxh64Of(archive.rel.data(), archive.rel.size())) + "-" +
-                                                  std::to_string(rows_[work.entry].entryIndex)))
-                                   .string();
+    const std::string output = Join(temp, Hex16(Xxh64Of(archive.rel.data(), archive.rel.size())) + "-" +
+                                              std::to_string(rows_[work.entry].entryIndex));
     auto listFor = [&](const std::vector<std::pair<int32_t, size_t>> &items) {
         PluginDatafile::Replacements list;
         for (const auto &[item, row] : items)
@@ -422,9 +426,13 @@ void Packer::RebuildArchive(const ArchiveWork &archive, PackedArchive &result) {
             throw HostFailure("the archive " + archive.source + " is not the one that was unpacked");
     if (options_.dryRun) return;
     std::error_code ec;
-    if (fs::equivalent(fs::path(result.output), fs::path(archive.source), ec))
+    if (fs::equivalent(platform::FsPath(result.output), platform::FsPath(archive.source), ec))
         throw HostFailure("not writing over the game's own archive " + archive.source);
-    fs::create_directories(fs::path(result.output).parent_path());
+    const size_t slash = archive.rel.rfind('/');
+    std::string problem;
+    if (!platform::MakeFoldersBelow(options_.newGame, slash == std::string::npos ? "" : archive.rel.substr(0, slash),
+                                    problem))
+        throw HostFailure(problem);
     handle.SetThreads(archiveThreads_);
     lines.clear();
     if (!handle.Rebuild(list, result.output))
@@ -489,7 +497,8 @@ void Packer::SettleRecord(const std::set<std::string> &rebuilt, const std::set<s
         if (failed.count(rel)) {
             if (asWritten) now[rel] = mine->second;
         } else if (asWritten) {
-            if (options_.dryRun || platform::RemoveFile(path))
+            std::string problem;
+            if (options_.dryRun || platform::RemoveBelow(options_.newGame, rel, problem))
                 summary_.removed.push_back(path);
             else
                 summary_.stale.push_back(path);
@@ -547,8 +556,13 @@ PackSummary Packer::Run() {
 
     // What killed packs left: their work folders in OUT (its subfolders are the unpack's), the
     // plug-in's temporaries in NEWGAME.
-    if (!options_.dryRun)
-        summary_.leftoversRemoved = RemoveLeftovers(options_.out, false) + RemoveLeftovers(options_.newGame);
+    if (!options_.dryRun) {
+        // Outputs named like temporaries are the unpack's, not leftovers.
+        std::set<std::string> outputs;
+        for (const ManifestRow &row : rows_)
+            if (row.path.find('/') == std::string::npos) outputs.insert(row.path);
+        summary_.leftoversRemoved = RemoveLeftovers(options_.out, outputs, false) + RemoveLeftovers(options_.newGame);
+    }
     // The rebuilt datafiles wait in a work folder of OUT until their archives take them; a dry
     // run makes them too, so that what it lists is what the plug-in takes.
     const std::string temp = Abs(WorkFolderName(0));
@@ -557,16 +571,15 @@ PackSummary Packer::Run() {
         for (const auto &[index, e] : a.entries)
             datafiles = datafiles || !e.items.empty();
     if (datafiles) {
-        std::error_code ec;
-        fs::remove_all(fs::path(temp), ec); // a leftover of an earlier process of this number
-        fs::create_directory(fs::path(temp), ec);
-        platform::FileInfo info;
-        if (!platform::PathInfo(temp, info, false) || info.kind != platform::FileKind::Folder)
-            throw HostFailure("Cannot make the work folder \"" + temp + "\". " + ec.message());
+        std::string problem;
+        // A leftover of an earlier process of this number goes first; no link is followed.
+        if (!platform::RemoveBelow(options_.out, WorkFolderName(0), problem) ||
+            !platform::MakeFoldersBelow(options_.out, WorkFolderName(0), problem))
+            throw HostFailure("Cannot make the work folder \"" + temp + "\". " + problem);
     }
     if (!options_.dryRun) {
         std::error_code ec;
-        fs::create_directories(fs::path(options_.newGame), ec);
+        fs::create_directories(platform::FsPath(options_.newGame), ec);
         if (ec) throw HostFailure("Cannot make the folder \"" + options_.newGame + "\". " + ec.message());
     }
     for (auto &[rel, a] : archives_)
@@ -636,8 +649,8 @@ PackSummary Packer::Run() {
         rebuilt.insert(touched[i]->rel);
         summary_.archives.push_back(std::move(results[i]));
     }
-    std::error_code ec;
-    if (datafiles) fs::remove_all(fs::path(temp), ec);
+    std::string problem;
+    if (datafiles) platform::RemoveBelow(options_.out, WorkFolderName(0), problem);
     SettleRecord(rebuilt, failedArchives);
 
     std::set<size_t> packed;
@@ -661,7 +674,7 @@ PackSummary Packer::Run() {
 } // namespace
 
 PackSummary Pack(const std::vector<DLL_record> &plugins, const PackOptions &options) {
-    std::optional<Manifest> manifest = ReadManifest((fs::path(options.out) / kManifestName).string());
+    std::optional<Manifest> manifest = ReadManifest(Join(options.out, kManifestName));
     if (!manifest) throw HostFailure("There is no " + std::string(kManifestName) + " in " + options.out + ".");
     return Pack(plugins, options, std::move(*manifest));
 }

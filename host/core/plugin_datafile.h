@@ -39,7 +39,8 @@ public:
     // Opens the datafile that entry `entry` of the archive `archivePath` holds, decoded into
     // memory with nothing written to disk; the archive's lines go to `lines` as well. Throws
     // HostFailure when the plug-in offers no such handle or reports an unexpected failure or a
-    // bad call; an entry that holds no datafile leaves it !Opened().
+    // bad call; an entry that holds no datafile, or decodes to more than the plug-in holds in
+    // memory, leaves it !Opened().
     PluginDatafile(const DLL_record &plugin, const std::string &archivePath, int32_t entry, Lines lines = {});
     ~PluginDatafile();
     PluginDatafile(PluginDatafile &&) noexcept;

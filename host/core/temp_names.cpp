@@ -6,6 +6,7 @@
 #include "dll_handler.h"
 #include "host_files.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace vorlen {
@@ -81,27 +82,33 @@ bool ReadWholeFile(const std::string &path, std::string &bytes) {
     }
 }
 
-int RemoveLeftovers(const std::string &folder, bool subfolders) {
+int RemoveLeftovers(const std::string &folder, const std::set<std::string> &spare, bool subfolders) {
+    auto holdsSpared = [&](const std::string &rel) {
+        const auto below = spare.lower_bound(rel + "/");
+        return below != spare.end() && below->starts_with(rel + "/");
+    };
     int removed = 0;
-    std::vector<fs::path> pending{fs::path(folder)};
+    std::vector<std::pair<fs::path, std::string>> pending{{platform::FsPath(folder), ""}};
     while (!pending.empty()) {
-        const fs::path at = pending.back();
+        const auto [at, atRel] = pending.back();
         pending.pop_back();
-        for (const std::string &name : platform::FolderNames(at.string())) {
-            const fs::path full = at / name;
+        for (const std::string &name : platform::FolderNames(platform::Utf8Path(at))) {
+            const fs::path full = at / platform::FsPath(name);
+            const std::string rel = atRel.empty() ? name : atRel + "/" + name;
             platform::FileInfo info;
-            if (!platform::PathInfo(full.string(), info, false)) continue;
+            if (!platform::PathInfo(platform::Utf8Path(full), info, false)) continue;
             long pid = 0;
             if (info.kind == platform::FileKind::Folder) {
-                if (ParseWorkFolder(name, pid) && Dead(pid)) {
+                if (ParseWorkFolder(name, pid) && Dead(pid) && !holdsSpared(rel)) {
                     std::error_code ec;
                     fs::remove_all(full, ec);
                     removed += ec ? 0 : 1;
                 } else if (subfolders) {
-                    pending.push_back(full);
+                    pending.emplace_back(full, rel);
                 }
-            } else if (info.kind == platform::FileKind::Plain && ParseTemporaryName(name, pid) && Dead(pid)) {
-                removed += platform::RemoveFile(full.string()) ? 1 : 0;
+            } else if (info.kind == platform::FileKind::Plain && ParseTemporaryName(name, pid) && Dead(pid) &&
+                       !spare.count(rel)) {
+                removed += platform::RemoveFile(platform::Utf8Path(full)) ? 1 : 0;
             }
         }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace vorlen {
@@ -18,8 +19,9 @@ bool ReadWholeFile(const std::string &path, std::string &bytes);
 
 // Removes, under `folder` and (`subfolders`) its subfolders (links not followed), the temporaries
 // of processes that no longer run and the work folders (kWorkFolderPrefix PID-N) that such
-// processes left; returns how many it removed.
-int RemoveLeftovers(const std::string &folder, bool subfolders = true);
+// processes left; returns how many it removed. The files named in `spare` (relative to `folder`,
+// "/" between folders) and the folders that hold them stay, whatever their names.
+int RemoveLeftovers(const std::string &folder, const std::set<std::string> &spare = {}, bool subfolders = true);
 
 // A folder where one worker of an unpack extracts an entry before it takes its place.
 inline constexpr const char *kWorkFolderPrefix = ".vorlen-work-";

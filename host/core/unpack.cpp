@@ -70,6 +70,7 @@ struct ArchivePlan {
     std::string path;   // absolute
     std::string rel;    // relative to its PATH root, "/" separators
     std::string folder; // relative to OUT
+    size_t root = 0;    // which of the paths it was found under
     const DLL_record *plugin = nullptr;
     std::vector<EntryPlan> entries;
     // Names taken in each folder of the archive, for names that only the extraction tells.
@@ -82,7 +83,19 @@ using WorkKey = std::pair<std::string, int32_t>; // archive rel, entry index
 struct WorkRecord {
     std::vector<ManifestRow> rows;
     bool failed = false;
+    uint64_t written = 0; // bytes of its outputs that this run wrote
 };
+
+// An earlier run's record of an entry against what OUT holds now.
+struct Found {
+    bool whole = false; // every output there as recorded, the entry's own among them
+    // The outputs there with another size or checksum, by path: edited since.
+    std::map<std::string, ManifestRow> edited;
+};
+
+// The outputs kept as they are while the rest of an entry is made again, by path; each one's
+// row is the earlier run's, so that pack still sees the edit.
+using KeptRows = std::map<std::string, ManifestRow>;
 
 // A plug-in's handle with the lines of the call being made.
 struct Captured {
@@ -111,12 +124,15 @@ private:
     void Walk();
     void WalkFolder(const fs::path &root, const fs::path &folder);
     void AddCandidate(const std::string &path, const std::string &rel, const std::vector<std::string> &siblingFolders);
+    void FindClashes();
     // False when the archive could not be loaded (a failure of its own).
     bool PlanArchive(ArchivePlan &archive);
     void ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker);
-    bool Whole(const WorkKey &key, const ArchivePlan &archive, int32_t index);
-    void Convert(const ArchivePlan &archive, int32_t index, const std::string &entryPath, const std::string &folderRel,
-                 const DLL_record &plugin, WorkRecord &record);
+    Found Examine(const WorkKey &key, const ArchivePlan &archive, int32_t index) const;
+    void EmptyBut(const std::string &folderRel, const KeptRows &kept) const;
+    void Convert(const ArchivePlan &archive, int32_t index, const std::string &datafilePath,
+                 const std::string &folderRel, const std::string &work, const DLL_record &plugin, WorkRecord &record,
+                 KeptRows &kept);
     bool ExtractItem(PluginDatafile &df, Captured &captured, int32_t item, const std::string &folder);
     ManifestRow Row(const std::string &relPath, const ArchivePlan &archive, int32_t index);
     void Fail(std::string item, std::string reason);
@@ -130,6 +146,7 @@ private:
     // Names taken in each folder of OUT by the archives' folders, by the folder's path.
     std::unordered_map<std::string, std::unordered_set<std::string>> outNames_;
     std::unordered_set<std::string> walked_; // archive paths already planned
+    size_t root_ = 0;                        // the path being walked
 
     std::map<WorkKey, WorkRecord> previous_;
     std::mutex lock_; // guards what follows
@@ -148,7 +165,8 @@ void Unpacker::Fail(std::string item, std::string reason) {
 }
 
 void Unpacker::Walk() {
-    for (const std::string &given : options_.paths) {
+    for (root_ = 0; root_ < options_.paths.size(); ++root_) {
+        const std::string &given = options_.paths[root_];
         platform::FileInfo info;
         if (!platform::PathInfo(given, info, true)) {
             Fail(given, "Cannot open it. " + platform::ErrorText());
@@ -180,7 +198,10 @@ void Unpacker::WalkFolder(const fs::path &root, const fs::path &folder) {
         } else if (info.kind == platform::FileKind::Plain) {
             files.push_back(name);
         } else {
-            ++summary_.skippedFiles; // links are not followed out of the folder
+            // Links are not followed out of the folder.
+            summary_.skipped.push_back({(folder / name).string(), info.kind == platform::FileKind::Other
+                                                                      ? "a link or not a plain file, not followed"
+                                                                      : platform::KindName(info.kind)});
         }
     }
     for (const std::string &name : files)
@@ -193,7 +214,7 @@ void Unpacker::AddCandidate(const std::string &path, const std::string &rel,
                             const std::vector<std::string> &siblingFolders) {
     const DLL_record *plugin = RecogniseFile(plugins_, path, false, PluginArchive::Offered);
     if (!plugin) {
-        ++summary_.skippedFiles;
+        summary_.skipped.push_back({path, "no plug-in takes it for an archive"});
         return;
     }
     std::error_code ec;
@@ -202,6 +223,7 @@ void Unpacker::AddCandidate(const std::string &path, const std::string &rel,
     auto archive = std::make_unique<ArchivePlan>();
     archive->path = path;
     archive->rel = rel;
+    archive->root = root_;
     archive->plugin = plugin;
     const fs::path relPath(rel);
     const std::string parent = relPath.parent_path().generic_string();
@@ -214,6 +236,20 @@ void Unpacker::AddCandidate(const std::string &path, const std::string &rel,
     if (taken.count(Key(name))) name = relPath.filename().string();
     archive->folder = Join(parent, Claim(taken, name));
     archives_.push_back(std::move(archive));
+}
+
+void Unpacker::FindClashes() {
+    // Within one path the archives' folders go around one another; across paths nothing tells them apart.
+    std::unordered_map<std::string, std::vector<const ArchivePlan *>> byRel;
+    for (const auto &archive : archives_) {
+        std::vector<const ArchivePlan *> &alike = byRel[Key(archive->rel)];
+        for (const ArchivePlan *earlier : alike)
+            if (earlier->root != archive->root) {
+                summary_.clashes.push_back({archive->rel, earlier->path, archive->path});
+                break;
+            }
+        alike.push_back(archive.get());
+    }
 }
 
 bool Unpacker::PlanArchive(ArchivePlan &archive) {
@@ -272,21 +308,41 @@ ManifestRow Unpacker::Row(const std::string &relPath, const ArchivePlan &archive
     return row;
 }
 
-bool Unpacker::Whole(const WorkKey &key, const ArchivePlan &archive, int32_t index) {
-    auto found = previous_.find(key);
-    if (found == previous_.end() || found->second.failed) return false;
-    const WorkRecord &record = found->second;
+Found Unpacker::Examine(const WorkKey &key, const ArchivePlan &archive, int32_t index) const {
+    Found found;
+    auto at = previous_.find(key);
+    if (at == previous_.end()) return found;
+    const WorkRecord &record = at->second;
     const EntryPlan &entry = archive.entries[static_cast<size_t>(index)];
-    bool hasEntry = false;
+    bool hasEntry = false, missing = false;
     for (const ManifestRow &row : record.rows) {
         if (row.kind == "entry") hasEntry = row.entryName == entry.name;
         uint64_t size = 0, sum = 0;
         platform::FileInfo info;
         if (!platform::PathInfo(Abs(row.path), info, false) || info.kind != platform::FileKind::Plain ||
-            info.size != row.size || !HashFile(Abs(row.path), size, sum) || size != row.size || sum != row.xxh64)
-            return false;
+            (info.size == row.size && !HashFile(Abs(row.path), size, sum)))
+            missing = true;
+        else if (info.size != row.size || sum != row.xxh64)
+            found.edited.emplace(row.path, row);
     }
-    return hasEntry;
+    found.whole = hasEntry && !missing && !record.failed;
+    return found;
+}
+
+void Unpacker::EmptyBut(const std::string &folderRel, const KeptRows &kept) const {
+    for (const std::string &name : platform::FolderNames(Abs(folderRel))) {
+        const std::string rel = Join(folderRel, name);
+        platform::FileInfo info;
+        if (!platform::PathInfo(Abs(rel), info, false)) continue;
+        if (info.kind == platform::FileKind::Plain && kept.count(rel)) continue;
+        const auto below = kept.lower_bound(rel + "/");
+        if (info.kind == platform::FileKind::Folder && below != kept.end() && below->first.starts_with(rel + "/")) {
+            EmptyBut(rel, kept);
+            continue;
+        }
+        std::error_code ec;
+        fs::remove_all(fs::path(Abs(rel)), ec);
+    }
 }
 
 void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker) {
@@ -299,17 +355,33 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         ~Done() { done += size; }
     } progress{done_, entry.size};
     if (stop_) return;
-    if (Whole(key, archive, index)) {
+    Found found = Examine(key, archive, index);
+    if (found.whole && (found.edited.empty() || !options_.replaceEdited)) {
         WorkRecord kept = previous_.at(key);
         std::lock_guard<std::mutex> hold(lock_);
         ++summary_.keptEntries;
         ++summary_.entries;
+        for (const auto &[path, row] : found.edited)
+            summary_.keptEdited.push_back(path);
         records_[key] = std::move(kept);
         visited_.insert(key);
         return;
     }
+    KeptRows kept;
+    std::set<std::string> replacing; // edited outputs to make again, listed once they are
+    if (options_.replaceEdited) {
+        for (const auto &[path, row] : found.edited)
+            replacing.insert(path);
+    } else {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const auto &[path, row] : found.edited)
+            summary_.keptEdited.push_back(path);
+        kept = std::move(found.edited);
+    }
     WorkRecord record;
     const std::string workFolder = Abs(Join(archive.folder, WorkFolderName(worker.id)));
+    std::string resourceWork;   // beside the entry in the work folder, when made apart
+    std::string datafileFolder; // absolute, once known
     try {
         if (worker.archive != &archive) {
             worker.handle.reset();
@@ -320,20 +392,23 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
                 throw HostFailure(FailureReason(worker.captured.lines, "The plug-in could not load the archive."));
         }
         // The entry lands in a folder of this worker's first, so that the name the plug-in
-        // gave it is known whatever it made of the listed name.
-        if (worker.workFolders.insert(workFolder).second) fs::create_directories(fs::path(workFolder));
+        // gave it is known whatever it made of the listed name, and so that every name there
+        // is the entry's (even one of a temporary file's form).
+        if (worker.workFolders.insert(workFolder).second) {
+            // Only an ended process that had this one's number can have left it: nothing there is an output.
+            std::error_code ec;
+            fs::remove_all(fs::path(workFolder), ec);
+            fs::create_directories(fs::path(workFolder));
+        }
         worker.captured.lines.clear();
         // A large entry's blocks are shared out too, so that a game's biggest file does not
         // leave the other cores idle at the end.
         worker.handle->SetThreads(entry.size >= kLargeEntry ? threads_ : 1);
         worker.handle->BeginRun([](const std::string &) { return true; });
         if (!worker.handle->Extract(index, workFolder))
-            throw HostFailure(FailureReason(worker.captured.lines, "The plug-in gave up on the entry."));
-        std::vector<std::string> written;
-        for (const std::string &name : platform::FolderNames(workFolder)) {
-            long pid = 0;
-            if (!ParseTemporaryName(name, pid)) written.push_back(name);
-        }
+            throw HostFailure(FailureReason(worker.captured.lines, "The plug-in gave up on the entry.", workFolder,
+                                            Abs(entry.folder)));
+        const std::vector<std::string> written = platform::FolderNames(workFolder);
         if (written.size() != 1) throw HostFailure("The plug-in wrote " + std::to_string(written.size()) + " files.");
         std::string name = written[0];
         if (name != entry.name) {
@@ -349,29 +424,51 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
             summary_.renamed.push_back(Join(entry.folder, name));
         }
         const std::string relPath = Join(entry.folder, name);
-        fs::create_directories(fs::path(Abs(entry.folder)));
-        if (!platform::RenameReplacing((fs::path(workFolder) / written[0]).string(), Abs(relPath)))
-            throw HostFailure("Cannot move the entry to \"" + Abs(relPath) + "\". " + platform::ErrorText());
-        record.rows.push_back(Row(relPath, archive, index));
-        if (const DLL_record *plugin = RecogniseFile(plugins_, Abs(relPath), true, PluginDatafile::Offered)) {
+        const std::string extracted = (fs::path(workFolder) / written[0]).string();
+        resourceWork = extracted + ".d";
+        // An edited datafile stays as it is; its resources come from the archive's own bytes.
+        std::string datafilePath = extracted;
+        if (const auto edited = kept.find(relPath); edited != kept.end()) {
+            record.rows.push_back(edited->second);
+            kept.erase(edited);
+        } else {
+            fs::create_directories(fs::path(Abs(entry.folder)));
+            if (!platform::RenameReplacing(extracted, Abs(relPath)))
+                throw HostFailure("Cannot move the entry to \"" + Abs(relPath) + "\". " + platform::ErrorText());
+            datafilePath = Abs(relPath);
+            record.rows.push_back(Row(relPath, archive, index));
+            record.written += record.rows.back().size;
+        }
+        if (const DLL_record *plugin = RecogniseFile(plugins_, datafilePath, true, PluginDatafile::Offered)) {
             std::string datafile = entry.datafile;
             if (name != entry.name || datafile.empty()) {
                 std::lock_guard<std::mutex> hold(archive.lock);
                 datafile = Claim(archive.taken[entry.folder], DatafileFolderName(name));
             }
-            Convert(archive, index, relPath, Join(entry.folder, datafile), *plugin, record);
+            datafileFolder = Abs(Join(entry.folder, datafile));
+            Convert(archive, index, datafilePath, Join(entry.folder, datafile), resourceWork, *plugin, record, kept);
         }
+        if (datafilePath == extracted) platform::RemoveFile(extracted);
     } catch (const std::exception &e) {
         record.failed = true;
-        Fail(what, e.what());
+        const std::string reason =
+            datafileFolder.empty() ? e.what() : InFinalFolder(e.what(), resourceWork, datafileFolder);
+        Fail(what, InFinalFolder(reason, workFolder, Abs(entry.folder)));
         // What a failed move left must not be taken for the next entry's output.
         if (worker.workFolders.count(workFolder))
-            for (const std::string &name : platform::FolderNames(workFolder))
-                platform::RemoveFile((fs::path(workFolder) / name).string());
+            for (const std::string &name : platform::FolderNames(workFolder)) {
+                std::error_code ec;
+                fs::remove_all(fs::path(workFolder) / name, ec);
+            }
     }
-    if (!record.failed) {
+    // An edited output this run did not make again is still there, and still the manifest's.
+    for (auto &[path, row] : kept)
+        record.rows.push_back(std::move(row));
+    {
         std::lock_guard<std::mutex> hold(lock_);
-        ++summary_.entries;
+        if (!record.failed) ++summary_.entries;
+        for (const ManifestRow &row : record.rows)
+            if (replacing.count(row.path)) summary_.replacedEdited.push_back(row.path);
     }
     Commit(key, std::move(record));
 }
@@ -392,77 +489,102 @@ bool Unpacker::ExtractItem(PluginDatafile &df, Captured &captured, int32_t item,
     }
 }
 
-void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::string &entryPath,
-                       const std::string &folderRel, const DLL_record &plugin, WorkRecord &record) {
+void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::string &datafilePath,
+                       const std::string &folderRel, const std::string &work, const DLL_record &plugin,
+                       WorkRecord &record, KeptRows &kept) {
     const std::string what =
         archive.rel + ": entry " + std::to_string(index) + " " + archive.entries[static_cast<size_t>(index)].name;
-    // What an earlier run left here is this entry's and is made again.
+    // What an earlier run left here is this entry's and is made again, but for the edited outputs kept.
     std::error_code ec;
-    fs::remove_all(fs::path(Abs(folderRel)), ec);
+    const auto firstKept = kept.lower_bound(folderRel + "/");
+    const bool apart = firstKept != kept.end() && firstKept->first.starts_with(folderRel + "/");
+    if (apart)
+        EmptyBut(folderRel, kept);
+    else
+        fs::remove_all(fs::path(Abs(folderRel)), ec);
     fs::create_directories(fs::path(Abs(folderRel)));
+    // With outputs kept the resources are made apart, in the work folder, and then take their
+    // places, so that no edited output is written over.
+    const std::string base = apart ? work : Abs(folderRel);
+    if (apart) {
+        fs::remove_all(fs::path(work), ec);
+        fs::create_directories(fs::path(work));
+    }
     Captured captured;
-    PluginDatafile df(plugin, Abs(entryPath), captured.Sink());
+    PluginDatafile df(plugin, datafilePath, captured.Sink());
     if (!df.Opened()) throw HostFailure(FailureReason(captured.lines, "The plug-in could not load the datafile."));
     df.BeginRun([](const std::string &) { return true; });
+    auto at = [&](const std::string &sub) { return (fs::path(base) / sub).string(); };
     // The names already in each folder, so that what an item adds is what it wrote.
     std::map<std::string, std::unordered_set<std::string>> known;
-    auto added = [&](const std::string &rel) {
-        std::unordered_set<std::string> &seen = known[rel];
+    auto added = [&](const std::string &sub) {
+        std::unordered_set<std::string> &seen = known[sub];
         std::vector<std::string> fresh;
-        for (const std::string &name : platform::FolderNames(Abs(rel))) {
-            long pid = 0;
+        for (const std::string &name : platform::FolderNames(at(sub))) {
             platform::FileInfo info;
-            if (seen.count(name) || ParseTemporaryName(name, pid)) continue;
-            if (!platform::PathInfo(Abs(Join(rel, name)), info, false) || info.kind != platform::FileKind::Plain)
+            if (seen.count(name)) continue;
+            if (!platform::PathInfo(at(Join(sub, name)), info, false) || info.kind != platform::FileKind::Plain)
                 continue;
             seen.insert(name);
-            fresh.push_back(Join(rel, name));
+            fresh.push_back(Join(sub, name));
         }
         return fresh;
     };
-    known[folderRel];
-    std::vector<std::pair<int32_t, std::string>> outputs;
+    std::vector<std::pair<int32_t, std::string>> outputs; // item, path relative to the work folder
     const int32_t count = df.Count();
     bool failed = false;
     for (int32_t i = 0; i < count && !stop_; ++i) {
         const PluginDatafile::Item item = df.ItemAt(i);
-        std::string folder = folderRel;
-        bool done = ExtractItem(df, captured, i, Abs(folder));
+        std::string sub;
+        bool done = ExtractItem(df, captured, i, base);
         // An output whose name an earlier item took is made again in a collision folder.
         for (int n = 2;
              !done && !stop_ && FailureReason(captured.lines, "").find(kRefusedAsEarlier) != std::string::npos; ++n) {
-            for (const std::string &rel : added(folder))
+            for (const std::string &rel : added(sub))
                 outputs.emplace_back(i, rel);
-            folder = Join(folderRel, CollisionFolder(n));
-            known[folderRel].insert(CollisionFolder(n));
-            fs::create_directories(fs::path(Abs(folder)));
-            done = ExtractItem(df, captured, i, Abs(folder));
+            sub = CollisionFolder(n);
+            fs::create_directories(fs::path(at(sub)));
+            done = ExtractItem(df, captured, i, at(sub));
             if (done) {
                 std::lock_guard<std::mutex> hold(lock_);
-                summary_.renamed.push_back(folder + "/ (" + item.name + ")");
+                summary_.renamed.push_back(Join(folderRel, sub) + "/ (" + item.name + ")");
             }
         }
-        for (const std::string &rel : added(folder))
+        for (const std::string &rel : added(sub))
             outputs.emplace_back(i, rel);
         if (!done && !stop_) {
             failed = true;
             Fail(what + ", resource " + std::to_string(i) + " " + item.name,
-                 FailureReason(captured.lines, "The plug-in gave up on the resource."));
+                 FailureReason(captured.lines, "The plug-in gave up on the resource.", base, Abs(folderRel)));
         }
     }
     // In the same order whatever order the folder lists its names in.
     std::sort(outputs.begin(), outputs.end());
     // Checksums only now: a later item may write again what an earlier one began (a dump that
     // grows over the run).
-    for (const auto &[i, rel] : outputs) {
+    for (const auto &[i, sub] : outputs) {
+        const std::string rel = Join(folderRel, sub);
+        if (const auto edited = kept.find(rel); apart && edited != kept.end()) {
+            platform::RemoveFile(at(sub));
+            record.rows.push_back(edited->second);
+            kept.erase(edited);
+            continue;
+        }
+        if (apart) {
+            fs::create_directories(fs::path(Abs(rel)).parent_path());
+            if (!platform::RenameReplacing(at(sub), Abs(rel)))
+                throw HostFailure("Cannot move an output to \"" + Abs(rel) + "\". " + platform::ErrorText());
+        }
         const PluginDatafile::Item item = df.ItemAt(i);
         ManifestRow row = Row(rel, archive, index);
         row.kind = "resource";
         row.itemIndex = i;
         row.itemName = item.name;
         row.type = item.type;
+        record.written += row.size;
         record.rows.push_back(std::move(row));
     }
+    if (apart) fs::remove_all(fs::path(work), ec);
     std::lock_guard<std::mutex> hold(lock_);
     ++summary_.datafiles;
     // A run stopped part-way through the datafile leaves it to be done again.
@@ -471,6 +593,7 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
 
 void Unpacker::Commit(const WorkKey &key, WorkRecord record) {
     std::lock_guard<std::mutex> hold(lock_);
+    summary_.bytes += record.written;
     records_[key] = std::move(record);
     visited_.insert(key);
 }
@@ -498,6 +621,10 @@ void Unpacker::Checkpoint(bool final) {
 }
 
 UnpackSummary Unpacker::Run() {
+    Walk();
+    FindClashes();
+    if (!summary_.clashes.empty()) return summary_;
+
     const fs::path out(options_.out);
     std::error_code ec;
     fs::create_directories(out, ec);
@@ -512,9 +639,13 @@ UnpackSummary Unpacker::Run() {
         for (const ManifestFailure &f : earlier->failed)
             previous_[{f.archiveRel, f.entryIndex}].failed = true;
     }
-    summary_.leftoversRemoved = RemoveLeftovers(options_.out);
+    // An output the manifest names is never taken for a leftover, whatever its name.
+    std::set<std::string> recorded;
+    for (const auto &[key, record] : previous_)
+        for (const ManifestRow &row : record.rows)
+            recorded.insert(row.path);
+    summary_.leftoversRemoved = RemoveLeftovers(options_.out, recorded);
 
-    Walk();
     for (auto &archive : archives_) {
         try {
             if (PlanArchive(*archive)) ++summary_.archives;
@@ -573,10 +704,10 @@ UnpackSummary Unpacker::Run() {
     // A run that stopped early keeps what an earlier run left whole and it did not reach.
     Checkpoint(!stop_);
     for (const auto &[key, record] : records_)
-        for (const ManifestRow &row : record.rows) {
-            summary_.bytes += row.size;
+        for (const ManifestRow &row : record.rows)
             if (row.kind == "resource") ++summary_.filesByKind[Extension(row.path)];
-        }
+    std::sort(summary_.keptEdited.begin(), summary_.keptEdited.end());
+    std::sort(summary_.replacedEdited.begin(), summary_.replacedEdited.end());
     return summary_;
 }
 

@@ -1,6 +1,7 @@
 #include "preview.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -332,14 +333,41 @@ struct PreviewWindow::Outcome {
     QString title;
 };
 
+// What the decoding threads share: the latest request, whether one of them decodes, and how many
+// archive entries are held decoded. Kept by each thread and entry, so that it outlives the window.
+struct PreviewWindow::Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t latest = 0; // the request whose outcome is to be shown
+    bool working = false;
+    int entries = 0;
+    bool closing = false; // the window goes: no waiting job runs
+};
+
 // An archive entry's datafile in memory, shared by the decodings of its items one at a time.
 struct PreviewWindow::EntryDatafile {
+    explicit EntryDatafile(std::shared_ptr<Gate> g) : gate(std::move(g)) {
+        std::lock_guard<std::mutex> hold(gate->lock);
+        ++gate->entries;
+    }
+    ~EntryDatafile() {
+        datafile.reset(); // the decoded entry goes with its handle
+        {
+            std::lock_guard<std::mutex> hold(gate->lock);
+            --gate->entries;
+        }
+        gate->changed.notify_all();
+    }
+    EntryDatafile(const EntryDatafile &) = delete;
+    EntryDatafile &operator=(const EntryDatafile &) = delete;
+
+    std::shared_ptr<Gate> gate;
     std::mutex lock;
     std::vector<std::string> lines; // the handle's, since the latest decoding began
     std::unique_ptr<PluginDatafile> datafile;
 };
 
-PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
+PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window), gate_(std::make_shared<Gate>()) {
     setObjectName("PreviewWindow");
     // The main window keeps the focus, so that the next item is a key press away.
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -451,8 +479,43 @@ PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
 }
 
 PreviewWindow::~PreviewWindow() {
+    {
+        std::lock_guard<std::mutex> hold(gate_->lock);
+        gate_->closing = true;
+    }
+    gate_->changed.notify_all();
     // Outcomes posted meanwhile go with this object; the plug-in outlives it.
     ReapThreads(true);
+}
+
+void PreviewWindow::closeEvent(QCloseEvent *event) {
+    Supersede();
+    Release();
+    QWidget::closeEvent(event);
+}
+
+void PreviewWindow::Supersede() {
+    const uint64_t generation = ++generation_;
+    {
+        std::lock_guard<std::mutex> hold(gate_->lock);
+        gate_->latest = generation;
+    }
+    gate_->changed.notify_all();
+}
+
+void PreviewWindow::Release() {
+    entry_.reset();
+    levelJob_ = nullptr; // it may hold the entry too
+    Texture->SetPicture(nullptr);
+    if (Mesh) Mesh->SetMesh(nullptr);
+    Items->blockSignals(true);
+    Items->clear();
+    Items->blockSignals(false);
+    const QSignalBlocker quiet(MipLevel);
+    MipLevel->clear();
+    levelsListed_ = 0;
+    Info->clear();
+    ShowMessage(QString());
 }
 
 void PreviewWindow::ReapThreads(bool all) {
@@ -477,9 +540,10 @@ void PreviewWindow::ShowMessage(const QString &text) {
     Pages->setCurrentIndex(kMessagePage);
 }
 
-void PreviewWindow::Start(Job job, const QString &what, bool inPlace) {
+void PreviewWindow::Start(Job job, const QString &what, bool inPlace, bool decodesEntry) {
     ReapThreads(false);
-    const uint64_t generation = ++generation_;
+    Supersede();
+    const uint64_t generation = generation_;
     ++pending_;
     if (inPlace)
         Info->setText(what);
@@ -487,22 +551,46 @@ void PreviewWindow::Start(Job job, const QString &what, bool inPlace) {
         ShowMessage(what);
     // Set by the thread as it ends, under the lock of the list, where ReapThreads reads it.
     auto done = std::make_shared<bool>(false);
-    auto body = [this, job = std::move(job), generation, done] {
+    auto body = [this, gate = gate_, job = std::move(job), generation, decodesEntry, done] {
+        bool run = false;
+        {
+            std::unique_lock<std::mutex> hold(gate->lock);
+            gate->changed.wait(hold, [&] {
+                return gate->latest != generation || gate->closing ||
+                       (!gate->working && (!decodesEntry || gate->entries == 0));
+            });
+            run = gate->latest == generation && !gate->closing;
+            gate->working = run;
+        }
         std::shared_ptr<Outcome> outcome;
-        try {
-            outcome = job();
-        } catch (const std::exception &e) {
-            outcome = std::make_shared<Outcome>();
-            outcome->failure = Shown(e.what());
-        } catch (...) {
-            outcome = std::make_shared<Outcome>();
-            outcome->failure = "The preview failed.";
+        if (run) {
+            try {
+                outcome = job();
+            } catch (const std::exception &e) {
+                outcome = std::make_shared<Outcome>();
+                outcome->failure = Shown(e.what());
+            } catch (...) {
+                outcome = std::make_shared<Outcome>();
+                outcome->failure = "The preview failed.";
+            }
+            bool overtaken = false;
+            {
+                std::lock_guard<std::mutex> hold(gate->lock);
+                overtaken = gate->latest != generation || gate->closing;
+            }
+            // Freed here and now, before the next decoding may start.
+            if (overtaken) outcome.reset();
+            {
+                std::lock_guard<std::mutex> hold(gate->lock);
+                gate->working = false;
+            }
+            gate->changed.notify_all();
         }
         QMetaObject::invokeMethod(
             this,
             [this, outcome, generation] {
                 --pending_;
-                if (generation == generation_) Present(outcome);
+                if (outcome && generation == generation_) Present(outcome);
             },
             Qt::QueuedConnection);
         std::lock_guard<std::mutex> hold(threadsLock_);
@@ -530,6 +618,27 @@ QString Refusal(const std::vector<std::string> &lines, const char *fallback) {
     return said.isEmpty() ? QString(fallback) : said.join('\n');
 }
 
+// False when the file at `path` is no longer `listed` (its device, number, size and time), the
+// file whose list the preview's row belongs to.
+bool StillListed(const std::string &path, const platform::FileInfo &listed) {
+    platform::FileInfo now;
+    return platform::PathInfo(path, now, true) && now.kind == listed.kind && now.device == listed.device &&
+           now.file == listed.file && now.size == listed.size && now.modified == listed.modified;
+}
+
+constexpr char kArchiveChanged[] =
+    "! The archive has changed since it was listed; open it again to preview its entries.";
+constexpr char kDatafileChanged[] =
+    "! The datafile has changed since it was listed; open it again to preview its items.";
+
+// The most mip levels a texture of this top level can have: one per halving of its larger side.
+int MostLevels(const VorlenImage &top) {
+    int levels = 1;
+    for (int32_t side = std::max(top.width, top.height); side > 1; side >>= 1)
+        ++levels;
+    return levels;
+}
+
 // The outcome of a preview of mip level `level` from `datafile`, off the window's thread.
 void Prepare(PluginDatafile &datafile, int32_t index, int32_t level, const std::vector<std::string> &lines,
              PluginDatafile::Preview &preview, QString &failure) {
@@ -541,23 +650,24 @@ void Prepare(PluginDatafile &datafile, int32_t index, int32_t level, const std::
 
 void PreviewWindow::BeginPreview(const DLL_record &plugin, const QString &name, bool withItems) {
     plugin_ = plugin;
-    entry_.reset();
-    Items->blockSignals(true);
-    Items->clear();
-    Items->blockSignals(false);
+    Release();
     Items->setVisible(withItems);
     setWindowTitle("Preview - " + name);
 }
 
-void PreviewWindow::ShowDatafileItem(const DLL_record &plugin, const std::string &path, int32_t index,
-                                     const QString &name) {
+void PreviewWindow::ShowDatafileItem(const DLL_record &plugin, const std::string &path,
+                                     const platform::FileInfo &listed, int32_t index, const QString &name) {
     BeginPreview(plugin, name, false);
     itemName_ = name;
     // Each level opens the datafile anew, so that no file is held open between decodings.
-    levelJob_ = [plugin, path, index](int32_t level) -> Job {
-        return [plugin, path, index, level] {
+    levelJob_ = [plugin, path, listed, index](int32_t level) -> Job {
+        return [plugin, path, listed, index, level] {
             auto outcome = std::make_shared<Outcome>();
             outcome->level = level;
+            if (!StillListed(path, listed)) {
+                outcome->failure = kDatafileChanged;
+                return outcome;
+            }
             auto lines = std::make_shared<std::vector<std::string>>();
             PluginDatafile datafile(plugin, path, [lines](const std::string &l) { lines->push_back(l); });
             if (!datafile.Opened()) {
@@ -565,23 +675,35 @@ void PreviewWindow::ShowDatafileItem(const DLL_record &plugin, const std::string
                 return outcome;
             }
             Prepare(datafile, index, level, *lines, outcome->preview, outcome->failure);
+            // Changed while it was read, the item shown might be another file's.
+            if (!StillListed(path, listed)) {
+                outcome->preview = nullptr;
+                outcome->failure = kDatafileChanged;
+            }
             return outcome;
         };
     };
     Start(levelJob_(0), "Decoding " + name + "...");
 }
 
-void PreviewWindow::ShowArchiveEntry(const DLL_record &plugin, const std::string &path, int32_t entry,
-                                     const QString &name) {
+void PreviewWindow::ShowArchiveEntry(const DLL_record &plugin, const std::string &path,
+                                     const platform::FileInfo &listed, int32_t entry, const QString &name) {
     BeginPreview(plugin, name, true);
-    levelJob_ = nullptr;
     Start(
-        [plugin, path, entry] {
+        [plugin, path, listed, entry, gate = gate_] {
             auto outcome = std::make_shared<Outcome>();
-            auto held = std::make_shared<EntryDatafile>();
+            if (!StillListed(path, listed)) {
+                outcome->failure = kArchiveChanged;
+                return outcome;
+            }
+            auto held = std::make_shared<EntryDatafile>(gate);
             EntryDatafile *into = held.get(); // the handle goes with it
             held->datafile = std::make_unique<PluginDatafile>(
                 plugin, path, entry, [into](const std::string &l) { into->lines.push_back(l); });
+            if (!StillListed(path, listed)) {
+                outcome->failure = kArchiveChanged;
+                return outcome;
+            }
             if (!held->datafile->Opened()) {
                 outcome->failure = Refusal(held->lines, "The entry holds no datafile the plug-in reads.");
                 return outcome;
@@ -595,7 +717,7 @@ void PreviewWindow::ShowArchiveEntry(const DLL_record &plugin, const std::string
             outcome->entry = held;
             return outcome;
         },
-        "Decoding " + name + "...");
+        "Decoding " + name + "...", false, true);
 }
 
 void PreviewWindow::PreviewEntryItem(int row) {
@@ -663,7 +785,9 @@ void PreviewWindow::Present(const std::shared_ptr<Outcome> &outcome) {
         if (!outcome->levelOnly) {
             const QSignalBlocker quiet(MipLevel);
             MipLevel->clear();
-            const int mips = described ? std::max(p->mipCount, 1) : 1;
+            // The levels the plug-in states, never more than the top level's size has.
+            const int mips = described ? std::clamp(p->mipCount, 1, MostLevels(p->image)) : 1;
+            levelsListed_ = mips;
             for (int i = 0; i < mips; ++i)
                 MipLevel->addItem(QString::number(i));
             for (int i = levels ? mips : 1; i < mips; ++i)
@@ -674,7 +798,7 @@ void PreviewWindow::Present(const std::shared_ptr<Outcome> &outcome) {
         }
         QString line = QString::number(p->image.width) + " x " + QString::number(p->image.height);
         if (described) {
-            line += ", mip level " + QString::number(outcome->level) + " of " + QString::number(p->mipCount);
+            line += ", mip level " + QString::number(outcome->level) + " of " + QString::number(levelsListed_);
             line += ", " + QString::fromLatin1(p->formatName ? p->formatName : "");
         }
         Info->setText(line);

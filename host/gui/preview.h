@@ -9,6 +9,7 @@
 #include <QOpenGLWidget>
 #include <QPoint>
 #include <QWidget>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,9 +19,11 @@
 #include <vector>
 
 #include "dll_handler.h"
+#include "platform/file.h"
 #include "plugin_datafile.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -111,11 +114,14 @@ public:
     explicit PreviewWindow(QWidget *parent = nullptr);
     ~PreviewWindow() override;
 
-    // Item `index` of the datafile `path`, opened through `plugin`'s handles.
-    void ShowDatafileItem(const DLL_record &plugin, const std::string &path, int32_t index, const QString &name);
+    // Item `index` of the datafile `path`, opened through `plugin`'s handles; refused unless the
+    // file at `path` is still `listed`, the one whose list the index is a row of.
+    void ShowDatafileItem(const DLL_record &plugin, const std::string &path, const platform::FileInfo &listed,
+                          int32_t index, const QString &name);
     // The datafile that entry `entry` of the archive `path` holds: its items, each previewed
-    // from memory when it becomes the current one.
-    void ShowArchiveEntry(const DLL_record &plugin, const std::string &path, int32_t entry, const QString &name);
+    // from memory when it becomes the current one. Refused as ShowDatafileItem is.
+    void ShowArchiveEntry(const DLL_record &plugin, const std::string &path, const platform::FileInfo &listed,
+                          int32_t entry, const QString &name);
     // True while a decoding runs for what the window is to show.
     bool Busy() const { return pending_ != 0; }
 
@@ -134,14 +140,25 @@ signals:
     // The outcome of the latest request is on screen: a picture, a list or a message.
     void Presented();
 
+protected:
+    // Closing lets go of everything decoded: the entry's datafile, the picture, the mesh.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     struct Outcome;
     struct EntryDatafile;
+    struct Gate;
     using Job = std::function<std::shared_ptr<Outcome>()>;
     // Runs `job` on a thread of its own and shows its outcome, unless a later request came;
     // `what` in place of the page meanwhile, or on the line below it for a level of the texture
-    // shown (`inPlace`), whose bar stays.
-    void Start(Job job, const QString &what, bool inPlace = false);
+    // shown (`inPlace`), whose bar stays. Jobs decode one at a time, a job that decodes an
+    // archive entry (`decodesEntry`) only once no other entry is held; a job a later request
+    // overtook while it waited never runs, and its outcome, when it ran, is dropped as it ends.
+    void Start(Job job, const QString &what, bool inPlace = false, bool decodesEntry = false);
+    // The later requests overtake every earlier one.
+    void Supersede();
+    // Lets go of the shown outcome and of what the next decoding may reuse.
+    void Release();
     // A new preview of `plugin`'s: the window titled for `name`, the item list emptied and shown
     // for an archive entry's datafile only.
     void BeginPreview(const DLL_record &plugin, const QString &name, bool withItems);
@@ -156,6 +173,8 @@ private:
     // The decoding of a level of the item shown or being decoded, and its name; none for a list.
     std::function<Job(int32_t level)> levelJob_;
     QString itemName_;
+    int levelsListed_ = 0; // the "Mip level" list's length: the texture's mip count, within its size
+    std::shared_ptr<Gate> gate_;
     uint64_t generation_ = 0;
     int pending_ = 0;
     std::mutex threadsLock_;

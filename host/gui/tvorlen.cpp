@@ -36,6 +36,7 @@
 #include <filesystem>
 
 #include "display_text.h"
+#include "platform/path_text.h"
 #include "plugin_archive.h"
 #include "plugin_datafile.h"
 #include "preview.h"
@@ -448,13 +449,20 @@ void TVorlen::Preview1Click() {
         FlushLog();
         return;
     }
+    // The row is one of the list made from this file; the preview refuses any other.
+    const std::optional<platform::FileInfo> listed = commands_->ListedFile(page);
+    if (!listed) {
+        Log("! The file listed here was not looked at when it was opened; open it again to preview it.");
+        FlushLog();
+        return;
+    }
     const bool placed = PreviewWindow1 != nullptr;
     if (!PreviewWindow1) PreviewWindow1 = new PreviewWindow(this);
     const QString name = Shown(ReplaceSuggestion(page, ListItem(page, row)));
     if (page == kDatafiles)
-        PreviewWindow1->ShowDatafileItem(record, PathText(page), row, name);
+        PreviewWindow1->ShowDatafileItem(record, PathText(page), *listed, row, name);
     else
-        PreviewWindow1->ShowArchiveEntry(record, PathText(page), row, name);
+        PreviewWindow1->ShowArchiveEntry(record, PathText(page), *listed, row, name);
     if (!placed) {
         // Beside the main window, on the side the screen has room for.
         const QRect main = frameGeometry();
@@ -473,7 +481,7 @@ void TVorlen::Preview1Click() {
 
 std::optional<std::string> TVorlen::AskFolder() {
     std::error_code ec;
-    const QString from = QString::fromStdString(std::filesystem::current_path(ec).string());
+    const QString from = QString::fromStdString(platform::Utf8Path(std::filesystem::current_path(ec)));
     const QString chosen = QFileDialog::getExistingDirectory(
         this, "Extract to", from, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     AfterDialog();
@@ -493,7 +501,7 @@ void TVorlen::ExtractTo1Click() {
     if (!folder) return;
     std::error_code ec;
     const std::filesystem::path working = std::filesystem::current_path(ec);
-    std::filesystem::current_path(std::filesystem::path(*folder), ec);
+    std::filesystem::current_path(platform::FsPath(*folder), ec);
     if (ec) {
         ShowError("Cannot extract into " + *folder + ": " + ec.message());
         return;
@@ -643,7 +651,7 @@ std::optional<std::string> TVorlen::RunOpenDialog() {
     if (dialogSize_.isValid()) dialog->resize(dialogSize_);
     dialog->setNameFilters(DialogNameFilters(filter_));
     std::error_code ec;
-    dialog->setDirectory(QString::fromStdString(std::filesystem::current_path(ec).string()));
+    dialog->setDirectory(QString::fromStdString(platform::Utf8Path(std::filesystem::current_path(ec))));
     if (!dialogFileName_.empty()) dialog->selectFile(Shown(dialogFileName_));
     dialog->setHistory(history_);
     OpenDialog1 = dialog;

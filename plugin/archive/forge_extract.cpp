@@ -1,5 +1,6 @@
 // One archive entry back to the datafile it holds, or its stored bytes raw in dump mode.
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -103,7 +104,10 @@ bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t i, bool dumpMode, 
         return false;
     }
     // The output lands in the output folder whatever separators or drive the name holds.
-    std::string outName = SafeOutputName(record.name, GeneratedEntryName(a.archivepath, static_cast<uint32_t>(i)));
+    bool renamed = false;
+    std::string outName =
+        SafeOutputName(record.name, GeneratedEntryName(a.archivepath, static_cast<uint32_t>(i)), &renamed);
+    if (renamed) log.Line(RenamedOutputLine(record.name, outName));
     if (dumpMode) return Dump(in, container, entry.datasize, outName, outputs, log);
     in.Seek(container + filedata::kHeadSize);
     return DecodeEntry(in, entry.datasize, outName, outputs, log, threads);
@@ -124,6 +128,24 @@ bool ExtractEntry(const ForgeIndex &index, const ByteSource &archive, int32_t en
     }
     FileReader in(archive);
     return ExtractEntryFrom(index, in, static_cast<size_t>(entry), dumpMode, outputs, log, threads);
+}
+
+std::optional<uint64_t> DecodedEntrySize(const ForgeIndex &index, const ByteSource &archive, int32_t entry) {
+    if (entry < 0 || static_cast<size_t>(entry) >= index.entries.size()) return std::nullopt;
+    FileReader in(archive);
+    in.Seek(uint64_t{index.entries[static_cast<size_t>(entry)].dataoffset} + filedata::kHeadSize);
+    BlockContainerHead head;
+    ReadBlockIdent(in, head);
+    if (head.ident[0] != kBlockIdentLow || head.ident[1] != kBlockIdentHigh || !ReadBlockSizes(in, head))
+        return std::nullopt;
+    in.Seek(in.Position() + BlockBytes(head.info));
+    ReadBlockIdent(in, head);
+    if ((head.ident[1] != kBlockIdentHigh && head.ident[0] != kBlockIdentLow) || !ReadBlockSizes(in, head))
+        return std::nullopt;
+    uint64_t total = 0;
+    for (uint16_t length : head.info.unpackedsizes)
+        total += length;
+    return total;
 }
 
 template bool ExtractEntry(const ForgeIndex &, const ByteSource &, int32_t, bool, OutputFolder &, Diagnostics &,

@@ -35,6 +35,9 @@ bool LogEntryInfo(const ForgeIndex &index, int32_t entry, Diagnostics &log);
 template <class Outputs>
 bool ExtractEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, bool dumpMode, Outputs &outputs,
                   Diagnostics &log, unsigned threads = 1);
+// The bytes entry `entry` decodes to, summed from its data container's block sizes without
+// decoding a block; none when its containers cannot be read so far (its extraction says why).
+std::optional<uint64_t> DecodedEntrySize(const ForgeIndex &index, const ByteSource &archive, int32_t entry);
 // Writes the archive with entry `entry` replaced by the datafile in `newFile` to the archive's
 // path with "NEW.forge" in place of its extension (as `outputs` places it).
 template <class Outputs>

@@ -3,8 +3,19 @@
 #include "datafile/converters.h"
 #include "datafile/datafile_ops.h"
 #include "datafile/resource_types.h"
+#include "io/paths.h"
 
 namespace irvane {
+namespace {
+
+// Said once for the item, however many files it becomes.
+void NoteRenamed(const binfile &df, size_t index, Diagnostics &log) {
+    bool renamed = false;
+    SafeOutputName(df.items[index].name, "", &renamed);
+    if (renamed) log.Line(RenamedOutputLine(df.items[index].name, ItemOutputName(df, index)));
+}
+
+} // namespace
 
 template <class Outputs>
 bool ExtractDataItem(const binfile &df, int32_t index, const ByteSource &bytes, bool dumpMode, Outputs &outputs,
@@ -14,9 +25,14 @@ bool ExtractDataItem(const binfile &df, int32_t index, const ByteSource &bytes, 
     const binentry &item = df.items[i];
     if (dumpMode) {
         log.Line("Dumping data for " + item.name);
+        NoteRenamed(df, i, log);
         return DumpRawResource(df, i, bytes, outputs, log);
     }
-    switch (ExtractionOf(item.typeId)) {
+    const Extraction extraction = ExtractionOf(item.typeId);
+    if (extraction == Extraction::DdsFile || extraction == Extraction::MeshExport ||
+        extraction == Extraction::UnicodeText)
+        NoteRenamed(df, i, log);
+    switch (extraction) {
     case Extraction::DdsFile: return ExtractTextureDds(df, i, bytes, outputs, log, also);
     case Extraction::MeshExport: return ExportMesh(df, i, bytes, outputs, log, also);
     case Extraction::UnicodeText: return ExtractStringPackage(df, i, bytes, outputs, log);
@@ -26,6 +42,7 @@ bool ExtractDataItem(const binfile &df, int32_t index, const ByteSource &bytes, 
     case Extraction::RawDump: break;
     }
     log.Line(item.name + " is an unknown filetype. Dumping.");
+    NoteRenamed(df, i, log);
     return DumpRawResource(df, i, bytes, outputs, log);
 }
 

@@ -53,6 +53,7 @@ namespace flags {
 inline constexpr uint32_t kCaps = 0x1;
 inline constexpr uint32_t kHeight = 0x2;
 inline constexpr uint32_t kWidth = 0x4;
+inline constexpr uint32_t kPitch = 0x8;
 inline constexpr uint32_t kPixelFormat = 0x1000;
 inline constexpr uint32_t kMipMapCount = 0x20000;
 inline constexpr uint32_t kLinearSize = 0x80000;
@@ -67,7 +68,9 @@ inline constexpr uint32_t kLuminance = 0x20000;
 
 // Bits of head::kCaps and head::kCaps2.
 namespace caps {
+inline constexpr uint32_t kComplex = 0x8;
 inline constexpr uint32_t kTexture = 0x1000;
+inline constexpr uint32_t kMipMap = 0x400000;
 inline constexpr uint32_t kCubeMap = 0x200;   // caps 2
 inline constexpr uint32_t kVolume = 0x200000; // caps 2
 } // namespace caps

@@ -13,6 +13,7 @@
 
 #include "io/file_stream.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace irvane {
@@ -142,8 +143,8 @@ void OutputRun::Claim(const std::string &path, const platform::FileInfo &there, 
     CheckStillFree(path, there, owner);
     if (written_.count({there.device, there.file}) || !query_) return;
     std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(path, ec);
-    const std::string shown = ec ? path : full.lexically_normal().string();
+    const std::filesystem::path full = std::filesystem::absolute(platform::FsPath(path), ec);
+    const std::string shown = ec ? path : platform::Utf8Path(full.lexically_normal());
     if (!query_(shown))
         throw OutputRefused("Not writing " + Quoted(path) + ": a file of that name is there already and is kept.");
 }
@@ -190,7 +191,7 @@ OutputFolder::OutputFolder(OutputRun &run, std::string folder) : run_(run), fold
 }
 
 std::string OutputFolder::PathOf(const std::string &name) const {
-    if (folder_.empty() || std::filesystem::path(name).has_root_path()) return name;
+    if (folder_.empty() || platform::FsPath(name).has_root_path()) return name;
     return folder_ + name;
 }
 

@@ -30,6 +30,34 @@ constexpr uint64_t Padded(uint64_t n) { return (n + 3) / 4 * 4; }
 
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// Each vertex's normal: the sum over the triangles it is a corner of of their cross products
+// (so weighted by area), made unit length; a vertex of no triangle, or only of degenerate ones,
+// gets +z, as glTF asks every normal to be of unit length.
+std::vector<float> VertexNormals(const std::vector<MeshVertex> &vertices, const std::vector<uint32_t> &triangles) {
+    std::vector<double> sum(vertices.size() * 3, 0.0);
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        const MeshVertex &a = vertices[triangles[t]], &b = vertices[triangles[t + 1]], &c = vertices[triangles[t + 2]];
+        const double u[3] = {double{Finite(b.x)} - Finite(a.x), double{Finite(b.y)} - Finite(a.y),
+                             double{Finite(b.z)} - Finite(a.z)};
+        const double w[3] = {double{Finite(c.x)} - Finite(a.x), double{Finite(c.y)} - Finite(a.y),
+                             double{Finite(c.z)} - Finite(a.z)};
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        for (uint32_t corner : {triangles[t], triangles[t + 1], triangles[t + 2]})
+            for (int k = 0; k < 3; ++k)
+                sum[size_t{corner} * 3 + static_cast<size_t>(k)] += n[k];
+    }
+    std::vector<float> normals(sum.size());
+    for (size_t v = 0; v < vertices.size(); ++v) {
+        const double *n = &sum[v * 3];
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const bool usable = std::isfinite(length) && length > 1e-30;
+        for (int k = 0; k < 3; ++k)
+            normals[v * 3 + static_cast<size_t>(k)] =
+                usable ? static_cast<float>(n[k] / length) : (k == 2 ? 1.0f : 0.0f);
+    }
+    return normals;
+}
+
 struct Primitive {
     uint64_t firstIndex = 0; // into the index values of the binary chunk
     uint64_t count = 0;      // index values, three a triangle
@@ -123,11 +151,12 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
         specular = specular || materials[o].specular >= 0;
     }
 
-    // The binary chunk: positions, texture coordinates, index values, then the pictures, each
-    // part starting at a multiple of 4.
+    // The binary chunk: positions, normals, texture coordinates, index values, then the pictures,
+    // each part starting at a multiple of 4.
     const bool hasMesh = !primitives.empty();
     const uint64_t vertexCount = hasMesh ? vertices.size() : 0;
-    const uint64_t positionsAt = 0, texcoordsAt = positionsAt + vertexCount * 12;
+    const std::vector<float> normals = hasMesh ? VertexNormals(vertices, triangles) : std::vector<float>{};
+    const uint64_t positionsAt = 0, normalsAt = positionsAt + vertexCount * 12, texcoordsAt = normalsAt + vertexCount * 12;
     const uint64_t indicesAt = texcoordsAt + vertexCount * 8;
     uint64_t binLength = indicesAt + uint64_t{triangles.size()} * 4 * (hasMesh ? 1 : 0);
     std::vector<uint64_t> pictureAt;
@@ -150,8 +179,8 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
         json.Key("meshes").BeginArray().BeginObject().Key("name").String(name).Key("primitives").BeginArray();
         for (size_t i = 0; i < primitives.size(); ++i) {
             json.BeginObject().Key("attributes").BeginObject();
-            json.Key("POSITION").Integer(0).Key("TEXCOORD_0").Integer(1).EndObject();
-            json.Key("indices").Integer(2 + i).Key("material").Integer(i).EndObject();
+            json.Key("POSITION").Integer(0).Key("NORMAL").Integer(1).Key("TEXCOORD_0").Integer(2).EndObject();
+            json.Key("indices").Integer(3 + i).Key("material").Integer(i).EndObject();
         }
         json.EndArray().EndObject().EndArray();
 
@@ -171,9 +200,11 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
         json.Key("min").BeginArray().Number(low[0]).Number(low[1]).Number(low[2]).EndArray();
         json.Key("max").BeginArray().Number(high[0]).Number(high[1]).Number(high[2]).EndArray().EndObject();
         json.BeginObject().Key("bufferView").Integer(1).Key("componentType").Integer(kFloat);
+        json.Key("count").Integer(vertexCount).Key("type").String("VEC3").EndObject();
+        json.BeginObject().Key("bufferView").Integer(2).Key("componentType").Integer(kFloat);
         json.Key("count").Integer(vertexCount).Key("type").String("VEC2").EndObject();
         for (const Primitive &p : primitives) {
-            json.BeginObject().Key("bufferView").Integer(2).Key("byteOffset").Integer(p.firstIndex * 4);
+            json.BeginObject().Key("bufferView").Integer(3).Key("byteOffset").Integer(p.firstIndex * 4);
             json.Key("componentType").Integer(kUnsignedInt).Key("count").Integer(p.count);
             json.Key("type").String("SCALAR").EndObject();
         }
@@ -201,7 +232,7 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
         json.Key("minFilter").Integer(kLinearMipmapLinear).Key("wrapS").Integer(kRepeat).Key("wrapT").Integer(kRepeat);
         json.EndObject().EndArray();
         json.Key("images").BeginArray();
-        const uint64_t firstView = hasMesh ? 3 : 0;
+        const uint64_t firstView = hasMesh ? 4 : 0;
         for (size_t i = 0; i < pictures.items.size(); ++i) {
             json.BeginObject().Key("name").String(df.items[static_cast<size_t>(pictures.items[i])].name);
             json.Key("mimeType").String("image/png").Key("bufferView").Integer(firstView + i).EndObject();
@@ -222,6 +253,7 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
         };
         if (hasMesh) {
             view(positionsAt, vertexCount * 12, kArrayBuffer);
+            view(normalsAt, vertexCount * 12, kArrayBuffer);
             view(texcoordsAt, vertexCount * 8, kArrayBuffer);
             view(indicesAt, uint64_t{triangles.size()} * 4, kElementArrayBuffer);
         }
@@ -264,6 +296,10 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
                 putFloat(Finite(v.y));
                 putFloat(Finite(v.z));
             }
+            file.Write(part.data(), part.size());
+            part.clear();
+            for (const float n : normals)
+                putFloat(n);
             file.Write(part.data(), part.size());
             part.clear();
             // glTF's texture coordinates count v from the top row of the picture, which is the

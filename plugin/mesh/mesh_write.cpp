@@ -209,7 +209,7 @@ void MaterialLines(TextOut<Writer> &mtl, const MeshModel &model, TextureExport<O
         } else {
             const MaterialTextures &found = textures.Of(material);
             const std::pair<const char *, int32_t> maps[] = {
-                {"map_Kd .\\", found.diffuse}, {"map_Ks .\\", found.specular}, {"map_Kn .\\", found.normal}};
+                {"map_Kd ", found.diffuse}, {"map_Ks ", found.specular}, {"map_Kn ", found.normal}};
             for (const auto &[keyword, texture] : maps)
                 if (texture >= 0) mtl << keyword << LineText(TgaFileName(df, static_cast<size_t>(texture))) << kEol;
             for (int32_t texture : {found.diffuse, found.normal, found.specular})

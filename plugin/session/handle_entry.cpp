@@ -1,5 +1,6 @@
 // A datafile handle over an archive entry decoded into memory: what the window's preview of an
 // archive's datafile lists and previews from, with nothing written to disk.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +13,21 @@
 #include "session/handle_base.h"
 #include "session/handle_datafile.h"
 #include "vorlen_plugin.h"
+
+namespace {
+
+// The most of an entry a preview holds decoded in memory; a larger one is refused before any
+// block of it is decoded, since its size is known from its block sizes.
+constexpr uint64_t kEntryPreviewBudget = uint64_t{256} << 20;
+
+// In whole MiB, cut down, unless that would not tell it from the budget.
+std::string Amount(uint64_t bytes) {
+    if (bytes % (uint64_t{1} << 20) == 0 || (bytes >> 20) > (kEntryPreviewBudget >> 20))
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+} // namespace
 
 extern "C" {
 
@@ -39,12 +55,22 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveOpenEntry(VorlenArchive *archive, int32_
     *datafile = d;
     return irvane::HandleCall(d, [&](irvane::HandleBase &) -> VorlenStatus {
         // The entry's lines go to the new handle's log, where the host looks for why it failed.
+        const std::string &name = archive->index.records[static_cast<size_t>(index)].name;
+        if (const auto size = irvane::DecodedEntrySize(archive->index, *archive->source, index)) {
+            if (*size > kEntryPreviewBudget) {
+                d->lines.Line("! " + name + " decodes to " + Amount(*size) + ", more than the " +
+                              Amount(kEntryPreviewBudget) +
+                              " a preview holds in memory. Extract it and open the datafile to preview its items.");
+                return VorlenNotDone;
+            }
+            // Exactly once, so that the buffer never holds twice the entry while it grows.
+            decoded.writer.Bytes().reserve(static_cast<size_t>(*size));
+        }
         if (!irvane::ExtractEntry(archive->index, *archive->source, index, false, decoded, d->lines) ||
             !decoded.writer.Closed())
             return VorlenNotDone;
         d->memory = std::move(decoded.writer.Bytes());
         auto source = std::make_unique<irvane::MemorySource>(d->memory);
-        const std::string name = archive->index.records[static_cast<size_t>(index)].name;
         if (!irvane::LoadDatafile(*source, name, d->df, d->lines, {}, false)) {
             d->df.items.clear();
             return VorlenNotDone;

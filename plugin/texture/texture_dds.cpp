@@ -17,26 +17,44 @@ namespace {
 
 namespace tex = texture_format;
 
-// The flags of the DDS files written: caps, height, width, pixel format and linear size; never a
-// mip map count, whatever the record holds.
+// The DDS files written have the documented head, as image tools write it, when the record's pixel
+// data is its mip chain exactly: a mip map count with its flag and the mip-map and complex caps when
+// there is more than one level, and the top level's size in the linear size (grey, being
+// uncompressed, its row pitch instead). Other records (data short of or beyond the chain) keep the
+// head of the earlier files, no count flag and every byte in the linear size, which this plug-in
+// reads back byte for byte.
 constexpr uint32_t kDdsFlags = dds_format::flags::kCaps | dds_format::flags::kHeight | dds_format::flags::kWidth |
-                               dds_format::flags::kPixelFormat | dds_format::flags::kLinearSize;
-static_assert(kDdsFlags == 0x00081007);
+                               dds_format::flags::kPixelFormat;
+static_assert((kDdsFlags | dds_format::flags::kLinearSize) == 0x00081007);
+static_assert((kDdsFlags | dds_format::flags::kLinearSize | dds_format::flags::kMipMapCount) == 0x000A1007);
+static_assert((dds_format::caps::kTexture | dds_format::caps::kMipMap | dds_format::caps::kComplex) == 0x00401008);
 
 void PutTag(uint8_t *at, const char *tag) { std::memcpy(at, tag, 4); }
 
-std::vector<uint8_t> DdsHeader(const TextureHeader &texture, DdsPixelFormat format, uint32_t linearSize) {
+std::vector<uint8_t> DdsHeader(const TextureHeader &texture, DdsPixelFormat format, uint64_t present) {
     namespace head = dds_format::head;
+    const bool documented =
+        texture.mipcount >= 1 && texture.mipcount <= FullChainLevels(texture.width, texture.height) &&
+        present == ChainBytes(format, texture.width, texture.height, texture.mipcount);
+    const bool chain = documented && texture.mipcount > 1;
+    const bool grey = format == DdsPixelFormat::Grey;
+    uint32_t sizeFlag = dds_format::flags::kLinearSize;
+    uint64_t size = present;
+    if (documented) {
+        sizeFlag = grey ? dds_format::flags::kPitch : dds_format::flags::kLinearSize;
+        size = grey ? uint64_t{texture.width} : LevelBytes(format, texture.width, texture.height);
+    }
     std::vector<uint8_t> h(head::kSize, 0);
     PutTag(&h[head::kMagic], head::kMagicText);
     StoreU32(&h[head::kHeaderSize], head::kHeaderSizeValue);
-    StoreU32(&h[head::kFlags], kDdsFlags);
+    StoreU32(&h[head::kFlags], kDdsFlags | sizeFlag | (chain ? dds_format::flags::kMipMapCount : 0));
     StoreU32(&h[head::kHeight], texture.height);
     StoreU32(&h[head::kWidth], texture.width);
-    StoreU32(&h[head::kLinearSize], linearSize);
+    StoreU32(&h[head::kLinearSize], static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu)));
     StoreU32(&h[head::kMipMapCount], texture.mipcount);
+    StoreU32(&h[head::kCaps], dds_format::caps::kTexture |
+                                  (chain ? dds_format::caps::kMipMap | dds_format::caps::kComplex : 0));
     StoreU32(&h[head::kPixelFormatSize], head::kPixelFormatSizeValue);
-    StoreU32(&h[head::kCaps], dds_format::caps::kTexture);
     if (format == DdsPixelFormat::Grey) {
         StoreU32(&h[head::kPixelFormatFlags], dds_format::pixel_format::kLuminance);
         StoreU32(&h[head::kRgbBitCount], 8);
@@ -83,7 +101,7 @@ bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes,
                  Decimal(static_cast<int64_t>(present)) + " of " + Decimal(texture.pixelbytes) + " bytes written.");
 
     auto &&out = outputs.Open(fileName);
-    out.Write(DdsHeader(texture, choice.format, static_cast<uint32_t>(present)));
+    out.Write(DdsHeader(texture, choice.format, present));
     const uint64_t copied = CopyBytes(in, out, present);
     if (copied < present) {
         // The datafile got shorter since it was listed; the writer's temporary file goes away.

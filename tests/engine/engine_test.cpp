@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,46 @@ TEST_F(ArchiveEngine, FolderAndMemoryOutputsAgree) {
         }
     }
     EXPECT_TRUE(testing_support::FilesIn(out.Path()).empty());
+}
+
+// What an entry decodes to, read from its block sizes alone, or nothing where they cannot be read.
+TEST(ArchiveSizes, AnEntrysDecodedSizeComesFromItsBlockSizes) {
+    forge_fixture::ArchivePlan plan;
+    const Bytes datafile = engine_scene::Datafile(5000, 1);
+    plan.entries = {engine_scene::Entry("a.data", datafile, forge_fixture::Packing::Lzo1x),
+                    engine_scene::Entry("b.data", {}, forge_fixture::Packing::Lzo1x)};
+    plan.entries[1].data.zeroBlocks = 3; // after the one empty block, 3 of 700 bytes
+    const forge_fixture::Forge forge = forge_fixture::BuildForge(plan);
+    irvane::ForgeIndex index;
+    irvane::SilentDiagnostics quiet;
+    ASSERT_TRUE(irvane::LoadForgeIndex(irvane::MemorySource(forge.bytes), "A.forge", index, quiet, {}, false));
+    struct Case {
+        const char *what;
+        int32_t entry;
+        uint64_t cutAt; // the archive's length, or 0 for all of it
+        bool brokenIdent;
+        std::optional<uint64_t> size;
+    };
+    const Case cases[] = {
+        {"compressed blocks", 0, 0, false, datafile.size()},
+        {"zero blocks", 1, 0, false, 2100},
+        {"no such entry", 2, 0, false, std::nullopt},
+        {"a negative entry", -1, 0, false, std::nullopt},
+        {"its index container's ident broken", 0, 0, true, std::nullopt},
+        {"the archive cut inside its size pairs", 1, forge.entries[1].dataContainerAt + 20, false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = forge.bytes;
+        if (c.cutAt) bytes.resize(c.cutAt);
+        if (c.brokenIdent) bytes[forge.entries[0].dataoffset + 440] ^= 0xFF;
+        const irvane::MemorySource source(bytes);
+        EXPECT_EQ(irvane::DecodedEntrySize(index, source, c.entry), c.size);
+        if (!c.size) continue;
+        irvane::MemoryOutputs outputs;
+        ASSERT_TRUE(irvane::ExtractEntry(index, source, c.entry, false, outputs, quiet));
+        EXPECT_EQ(outputs.writer.Bytes().size(), *c.size);
+    }
 }
 
 TEST_F(ArchiveEngine, RebuildsRefuseAnotherFileThanTheLoadedOne) {

@@ -132,27 +132,38 @@ TEST(Glb, FramesItsChunksAndLeavesOutWhatGltfCannotHold) {
     const std::string json = JsonOf(glb);
     // Two primitives (the empty sub-mesh left out) of six and three index values; one picture,
     // used as base colour and normal map of each material, no specular map and so no extension.
-    EXPECT_NE(json.find("\"primitives\":[{\"attributes\":{\"POSITION\":0,\"TEXCOORD_0\":1},\"indices\":2,\"material\":0},"
-                        "{\"attributes\":{\"POSITION\":0,\"TEXCOORD_0\":1},\"indices\":3,\"material\":1}]"),
+    EXPECT_NE(json.find("\"primitives\":[{\"attributes\":{\"POSITION\":0,\"NORMAL\":1,\"TEXCOORD_0\":2},\"indices\":3,"
+                        "\"material\":0},{\"attributes\":{\"POSITION\":0,\"NORMAL\":1,\"TEXCOORD_0\":2},\"indices\":4,"
+                        "\"material\":1}]"),
               std::string::npos)
         << json;
     EXPECT_NE(json.find("\"min\":[0,0,0],\"max\":[1,1,0]"), std::string::npos) << json;
     EXPECT_NE(json.find("\"byteOffset\":24,\"componentType\":5125,\"count\":3"), std::string::npos) << json;
     EXPECT_EQ(json.find("KHR_materials_specular"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"images\":[{\"name\":\"Tex\",\"mimeType\":\"image/png\",\"bufferView\":3}]"),
+    EXPECT_NE(json.find("\"images\":[{\"name\":\"Tex\",\"mimeType\":\"image/png\",\"bufferView\":4}]"),
               std::string::npos)
         << json;
     EXPECT_NE(json.find("\"baseColorTexture\":{\"index\":0},\"metallicFactor\":0},\"normalTexture\":{\"index\":0}"),
               std::string::npos)
         << json;
-    // The texture coordinates follow the positions unchanged, v not turned over.
+    // The normals follow the positions: the quad lies in z = 0, its corners turning counterclockwise
+    // seen from +z, so each of its vertices has (0, 0, 1).
     const size_t bin = 28 + jsonLength;
+    for (size_t v = 0; v < 4; ++v) {
+        float n[3] = {};
+        std::memcpy(n, glb.data() + bin + 4 * 12 + v * 12, 12);
+        EXPECT_EQ(n[0], 0.0f);
+        EXPECT_EQ(n[1], 0.0f);
+        EXPECT_EQ(n[2], 1.0f);
+    }
+    // The texture coordinates follow the normals unchanged, v not turned over.
     float v3 = 0;
-    std::memcpy(&v3, glb.data() + bin + 4 * 12 + 3 * 8 + 4, 4);
+    std::memcpy(&v3, glb.data() + bin + 2 * 4 * 12 + 3 * 8 + 4, 4);
     EXPECT_EQ(v3, 1.0f);
     // The picture is a PNG file at its view's place.
-    EXPECT_NE(json.find("\"byteOffset\":" + std::to_string(4 * 12 + 4 * 8 + 9 * 4) + ","), std::string::npos) << json;
-    EXPECT_EQ(glb[bin + 4 * 12 + 4 * 8 + 9 * 4 + 1], 'P');
+    const size_t picture = 2 * 4 * 12 + 4 * 8 + 9 * 4;
+    EXPECT_NE(json.find("\"byteOffset\":" + std::to_string(picture) + ","), std::string::npos) << json;
+    EXPECT_EQ(glb[bin + picture + 1], 'P');
 }
 
 TEST(Glb, AMeshWithoutTrianglesIsAModelWithoutAMesh) {

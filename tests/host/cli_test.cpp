@@ -437,8 +437,9 @@ TEST_F(Cli, DirectoryOptionKeepsCommandLinePathsRelativeToTheStartFolder) {
     CliRun extract = Run({"-C", "out", "extract", "./arc.full"});
     EXPECT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(extract.Calls("VorlenLoad"), std::vector<std::string>{Abs("arc.full") + " 0"});
-    CliRun replace = Run({"replace", "-C", "out", "arc.full", "c", "new.bin"});
-    EXPECT_EQ(replace.Calls("VorlenReplace"), std::vector<std::string>{Abs("new.bin") + " 2"});
+    CliRun data = Run({"data-extract", "-C", "out", "data.full"});
+    EXPECT_EQ(data.status, 0) << data.err;
+    EXPECT_EQ(data.Calls("VorlenDataLoad"), std::vector<std::string>{Abs("data.full") + " 0"});
 }
 
 TEST_F(Cli, FocusedCommandsActOnTheItemChosenByNameOrIndex) {
@@ -487,8 +488,9 @@ TEST_F(Cli, ForcingPicksThePluginBySelectorPosition) {
     EXPECT_EQ(alwaysOpen.Calls("VorlenDataLoad"), std::vector<std::string>{Abs("plain.dat") + " 0"});
     EXPECT_EQ(Run({"-p", full, "data-list", "plain.dat"}).status, 1);
 
-    for (const char *command : {"list", "data-list"}) {
-        CliRun bad = Run({"-a", "-p", "3", command, "arc.full"});
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-p", "3", "list", "arc.full"},
+                                                 std::vector<std::string>{"-a", "-p", "3", "data-list", "arc.full"}}) {
+        CliRun bad = Run(args);
         EXPECT_EQ(bad.status, 1);
         EXPECT_TRUE(HasLine(bad.err, "! Error forcing plugin?")) << bad.err;
         EXPECT_TRUE(HasLine(bad.err, "Couldn't find any plugins that could handle this filetype."));
@@ -533,6 +535,14 @@ TEST_F(Cli, UsageErrorsExitTwoBeforeAnyItemIsTouched) {
         {{"remove", "arc.full", "dup"},
          "more than one entry is named 'dup' (indices 0, 2)",
          {"TESTPLUGIN_LINES=dup;x;dup"}},
+        // Each command takes its own options only, wherever they stand.
+        {{"extract", "--dry-run", "arc.full", "-i", "0"}, "the command 'extract' does not take the option '--dry-run'"},
+        {{"list", "--jobs", "2", "--png", "arc.full"}, "the command 'list' does not take the option '--jobs'"},
+        {{"-a", "list", "arc.full"}, "the command 'list' does not take the option '-a'"},
+        {{"info", "arc.full", "-m", "a"}, "the command 'info' does not take the option '-m'"},
+        {{"replace", "-C", "out", "arc.full", "c", "arc.full"}, "the command 'replace' does not take the option '-C'"},
+        {{"-vk", "crc", "arc.full"}, "the command 'crc' does not take the option '-v'"},
+        {{"plugins", "--autoconvert"}, "the command 'plugins' does not take the option '--autoconvert'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -543,6 +553,11 @@ TEST_F(Cli, UsageErrorsExitTwoBeforeAnyItemIsTouched) {
             EXPECT_TRUE(run.Calls(op).empty()) << op;
         EXPECT_EQ(run.err.find("files extracted."), std::string::npos);
     }
+
+    CliRun refused = Run({"extract", "--dry-run", "arc.full", "-i", "0"});
+    EXPECT_TRUE(HasLine(refused.err, "vorlen-cli: usage: vorlen-cli extract ARCHIVE [NAME...] [-i N[,N...]] [-m "
+                                     "PATTERN] [-v] [-d] [-C DIR] [-k] [-p N] [--plugin-dir DIR]"))
+        << refused.err;
 
     CliRun help = Run({"help"});
     EXPECT_EQ(help.status, 0);
@@ -814,6 +829,10 @@ TEST_F(Cli, ExistingFilesAreReplacedOrWithKKeptAndNamesOfOneRunNeverCollide) {
         EXPECT_EQ(Lines(kept.err).back(), "0 files extracted.");
         EXPECT_EQ(ReadText(dir_.Path() / "y.data"), "edited");
     }
+    // An option extract does not take is refused before anything is written.
+    CliRun dryRun = Run({"extract", "--dry-run", "game.forge", "y.data"});
+    EXPECT_EQ(dryRun.status, 2) << dryRun.err;
+    EXPECT_EQ(ReadText(dir_.Path() / "y.data"), "edited");
     // Without -k an existing file is replaced, as tar does.
     CliRun one = Run({"extract", "game.forge", "y.data"});
     EXPECT_EQ(one.status, 0) << one.err;

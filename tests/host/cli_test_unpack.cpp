@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -72,8 +73,11 @@ protected:
 
 TEST_F(UnpackCli, TreeIsWhatExtractAndDataExtractWriteForEachFile) {
     const std::vector<std::string> archives = game_fixture::WriteGame(dir_.Path() / "game", {});
-    ASSERT_EQ(Run({"unpack", "-j", "3", "-C", "out", "game"}), 0) << err_;
-    EXPECT_NE(out_.find("Archives: 3 (other files skipped: 1)"), std::string::npos) << out_;
+    ASSERT_EQ(Run({"unpack", "-v", "-j", "3", "-C", "out", "game"}), 0) << err_;
+    EXPECT_NE(out_.find("Archives: 3 (other files skipped: 1)\nSkipped, no plug-in takes it for an archive: " +
+                        (dir_ / "game/readme.txt") + "\n"),
+              std::string::npos)
+        << out_;
 
     for (const std::string &rel : archives) {
         const fs::path folder = fs::path("one") / fs::path(rel).parent_path() / fs::path(rel).stem();
@@ -244,6 +248,80 @@ TEST_F(UnpackCli, PackRefusesAManifestThatLeadsOut) {
     EXPECT_FALSE(fs::exists(dir_.Path() / "new"));
 }
 
+TEST_F(UnpackCli, AnyNumberOfJobsIsTakenUpToTheCores) {
+    game_fixture::WriteGame(dir_.Path() / "game", {});
+    ASSERT_EQ(Run({"unpack", "-j", "1", "-C", "one", "game"}), 0) << err_;
+    Tree one = TreeOf(dir_.Path() / "one");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run({"unpack", "-j", "100000", "-C", "many", "game"}), 0) << err_;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    Tree many = TreeOf(dir_.Path() / "many");
+    one.erase("vorlen-manifest.tsv");
+    many.erase("vorlen-manifest.tsv");
+    EXPECT_EQ(Differences(many, one), std::vector<std::string>());
+    EXPECT_EQ(Run({"pack", "-j", "100000", "-C", "new", "many"}), 0) << err_;
+    EXPECT_NE(out_.find("Changed outputs: 0"), std::string::npos) << out_;
+}
+
+// Two PATHs that hold an archive at one relative path would mix the two in one folder and one
+// manifest: refused before OUT is made. One archive reached through two PATHs is one archive.
+TEST_F(UnpackCli, ArchivesAtOneRelativePathInTwoPathsAreRefused) {
+    game_fixture::WriteGame(dir_.Path() / "g1", {});
+    game_fixture::WriteGame(dir_.Path() / "g2", game_fixture::GamePlan{1, 6, 600, 2});
+    for (const auto &[first, second] : std::vector<std::pair<std::string, std::string>>{
+             {"g1", "g2"}, {"g1/DataPC/Area_00.forge", "g2/DataPC/Area_00.forge"}}) {
+        EXPECT_EQ(Run({"unpack", "-C", "out", first, second}), 2) << first;
+        EXPECT_NE(err_.find((dir_ / first) + (first == "g1" ? "/DataPC/Area_00.forge" : "") + " and " +
+                            (dir_ / second) + (second == "g2" ? "/DataPC/Area_00.forge" : "")),
+                  std::string::npos)
+            << err_;
+        EXPECT_EQ(out_, "");
+        EXPECT_FALSE(fs::exists(dir_.Path() / "out"));
+    }
+    // Names that differ in case only, under one PATH, are told apart as ever.
+    fs::copy_file(dir_.Path() / "g2/DataPC/Area_00.forge", dir_.Path() / "g1/DataPC/AREA_00.forge");
+    ASSERT_EQ(Run({"unpack", "-C", "out", "g1", "g1/DataPC/Area_00.forge"}), 0) << err_;
+    EXPECT_NE(out_.find("Archives: 4 "), std::string::npos) << out_;
+}
+
+// An edited output survives a rerun that makes the rest of its datafile again, pack still finds
+// the edit, and --force puts the unpacked file back.
+TEST_F(UnpackCli, EditsSurviveARerunAndPackFindsThem) {
+    game_fixture::WriteGame(dir_.Path() / "game", {});
+    ASSERT_EQ(Run({"unpack", "-C", "out", "game"}), 0) << err_;
+    const std::string folder = "out/DataPC/Area_00/Menu_0_0.data.d/";
+    const std::string original = Text(folder + "Menu_Strings.txt");
+    std::string strings = original;
+    const std::string options("O\0p\0t\0i\0o\0n\0s\0", 14), edited("E\0d\0i\0t\0e\0d\0", 12);
+    ASSERT_NE(strings.find(options), std::string::npos);
+    strings.replace(strings.find(options), options.size(), edited);
+    testing_support::WriteText(dir_.Path() / (folder + "Menu_Strings.txt"), strings);
+    fs::remove(dir_.Path() / (folder + "Menu_Root.DA431C16"));
+
+    ASSERT_EQ(Run({"unpack", "-C", "out", "game"}), 0) << err_;
+    EXPECT_NE(out_.find("Kept, edited since unpacked: DataPC/Area_00/Menu_0_0.data.d/Menu_Strings.txt\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_EQ(Text(folder + "Menu_Strings.txt"), strings);
+    EXPECT_TRUE(fs::exists(dir_.Path() / (folder + "Menu_Root.DA431C16")));
+    // Only what this run wrote is counted: a rerun with nothing to do writes nothing.
+    EXPECT_EQ(out_.find("Bytes written: 0 B"), std::string::npos) << out_;
+    ASSERT_EQ(Run({"unpack", "-C", "out", "game"}), 0) << err_;
+    EXPECT_NE(out_.find("Bytes written: 0 B in "), std::string::npos) << out_;
+
+    ASSERT_EQ(Run({"pack", "-C", "new", "out"}), 0) << err_;
+    EXPECT_NE(
+        out_.find("Rebuilt " + (dir_ / "new/DataPC/Area_00.forge") + ":\n  entry 0 Menu_0_0.data (Menu_Strings.txt)"),
+        std::string::npos)
+        << out_;
+
+    ASSERT_EQ(Run({"unpack", "--force", "-C", "out", "game"}), 0) << err_;
+    EXPECT_NE(out_.find("Replaced, edited since unpacked: DataPC/Area_00/Menu_0_0.data.d/Menu_Strings.txt\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_EQ(Text(folder + "Menu_Strings.txt"), original);
+}
+
 TEST_F(UnpackCli, UsageErrors) {
     for (const std::vector<std::string> &args :
          std::vector<std::vector<std::string>>{{"unpack", "game"},
@@ -251,6 +329,8 @@ TEST_F(UnpackCli, UsageErrors) {
                                                {"unpack", "-j", "0", "-C", "out", "game"},
                                                {"unpack", "-j", "x", "-C", "out", "game"},
                                                {"unpack", "-i", "1", "-C", "out", "game"},
+                                               {"unpack", "-d", "-C", "out", "game"},
+                                               {"pack", "--png", "-C", "new", "out"},
                                                {"pack", "out"},
                                                {"pack", "-C", "new"},
                                                {"pack", "-C", "new", "out", "more"}}) {

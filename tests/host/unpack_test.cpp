@@ -98,7 +98,8 @@ TEST_P(UnpackGame, TreeEqualsEachFileExtractedByItself) {
     const vorlen::UnpackSummary s = Unpack(dir.Path() / "game", dir.Path() / "out", GetParam());
     EXPECT_TRUE(s.failures.empty()) << s.failures[0].item << ": " << s.failures[0].reason;
     EXPECT_EQ(s.archives, plan.archives);
-    EXPECT_EQ(s.skippedFiles, 1); // readme.txt
+    ASSERT_EQ(s.skipped.size(), 1u);
+    EXPECT_EQ(s.skipped[0].path, (dir.Path() / "game" / "readme.txt").string());
     EXPECT_EQ(s.entries, plan.archives * plan.entriesEach);
     EXPECT_EQ(s.keptEntries, 0);
     EXPECT_GT(s.filesByKind.at("dds"), 0);
@@ -125,24 +126,33 @@ TEST(Unpack, DamagedArchivesFailOnlyTheirOwnItems) {
     TempDir dir;
     const fs::path game = dir.Path() / "game";
     game_fixture::WriteGame(game, game_fixture::GamePlan{2, 4, 600, 1});
-    // An archive cut inside its entry table, and one whose entry 1 has a damaged container.
+    // An archive cut inside its entry table, one whose entry 1 has a damaged container, and one
+    // cut inside the blocks of its last entry.
     const forge_fixture::Bytes whole = forge_fixture::BuildForge(game_fixture::GameArchive({}, 5)).bytes;
     testing_support::WriteFile(game / "DataPC/Cut.forge", forge_fixture::Bytes(whole.begin(), whole.begin() + 1100));
     forge_fixture::ArchivePlan damaged = game_fixture::GameArchive({}, 6);
     damaged.entries[1].mark = "FILEDATX";
     testing_support::WriteFile(game / "DataPC/Damaged.forge", forge_fixture::BuildForge(damaged).bytes);
+    const forge_fixture::Forge shortened = forge_fixture::BuildForge(game_fixture::GameArchive({}, 7));
+    testing_support::WriteFile(
+        game / "DataPC/Short.forge",
+        forge_fixture::Bytes(shortened.bytes.begin(),
+                             shortened.bytes.begin() + static_cast<long>(shortened.entries.back().dataBlocksAt) + 10));
 
     const vorlen::UnpackSummary s = Unpack(game, dir.Path() / "out", 3);
-    std::vector<std::string> failed;
+    std::map<std::string, std::string> failed;
     for (const vorlen::UnpackFailure &f : s.failures)
-        failed.push_back(f.item);
-    std::sort(failed.begin(), failed.end());
-    ASSERT_EQ(failed.size(), 2u) << testing::PrintToString(failed);
-    EXPECT_EQ(failed[0], "DataPC/Cut.forge");
-    EXPECT_EQ(failed[1].rfind("DataPC/Damaged.forge: entry 1 ", 0), 0u) << failed[1];
-    // Everything else is there: the good archives whole, the damaged one but for its entry.
-    EXPECT_EQ(s.archives, 3);
-    EXPECT_EQ(s.entries, 2 * 4 + 5);
+        failed[f.item] = f.reason;
+    ASSERT_EQ(failed.size(), 3u) << testing::PrintToString(failed);
+    auto it = failed.begin();
+    EXPECT_EQ(it->first, "DataPC/Cut.forge");
+    EXPECT_EQ((++it)->first.rfind("DataPC/Damaged.forge: entry 1 ", 0), 0u) << it->first;
+    // The cause the plug-in gives, not what became of the output in a work folder.
+    EXPECT_EQ((++it)->first, "DataPC/Short.forge: entry 5 Rock_7_5.data");
+    EXPECT_EQ(it->second, "Block data runs past the end of the archive.");
+    // Everything else is there: the good archives whole, the damaged ones but for their entries.
+    EXPECT_EQ(s.archives, 4);
+    EXPECT_EQ(s.entries, 2 * 4 + 5 + 5);
     const Tree out = TreeOf(dir.Path() / "out");
     EXPECT_TRUE(out.count("DataPC/Damaged/" + damaged.entries[0].name));
     EXPECT_FALSE(out.count("DataPC/Damaged/" + damaged.entries[1].name));
@@ -150,8 +160,8 @@ TEST(Unpack, DamagedArchivesFailOnlyTheirOwnItems) {
     ExpectManifestMatches(dir.Path() / "out");
     // The failure is noted, so a rerun tries the entry again and fails it again.
     const vorlen::UnpackSummary again = Unpack(game, dir.Path() / "out", 3);
-    EXPECT_EQ(again.failures.size(), 2u);
-    EXPECT_EQ(again.keptEntries, 2 * 4 + 5);
+    EXPECT_EQ(again.failures.size(), 3u);
+    EXPECT_EQ(again.keptEntries, 2 * 4 + 5 + 5);
 }
 
 TEST(Unpack, CollidingNamesGoToFoldersOfTheirOwn) {
@@ -202,7 +212,7 @@ TEST(Unpack, RerunAfterAnInterruptedRunEndsAsACleanRun) {
     const Tree clean = TreeOf(dir.Path() / "clean");
 
     // What a kill leaves: a checkpoint that knows only some of the work, outputs written after
-    // it, one of them cut short by hand, temporaries and a work folder of a writer that is gone.
+    // it, one of them cut short, temporaries and a work folder of a writer that is gone.
     const fs::path out = dir.Path() / "out";
     fs::copy(dir.Path() / "clean", out, fs::copy_options::recursive);
     vorlen::Manifest m = *vorlen::ReadManifest((out / vorlen::kManifestName).string());
@@ -210,10 +220,10 @@ TEST(Unpack, RerunAfterAnInterruptedRunEndsAsACleanRun) {
     size_t keep = m.rows.size() / 2;
     while (m.rows[keep].kind != "entry")
         ++keep;
+    const std::string unrecorded = m.rows[keep].path;
+    fs::resize_file(out / unrecorded, fs::file_size(out / unrecorded) / 2);
     m.rows.resize(keep);
     vorlen::WriteManifest((out / vorlen::kManifestName).string(), m);
-    const std::string recorded = m.rows[1].path;
-    fs::resize_file(out / recorded, fs::file_size(out / recorded) / 2);
     fs::remove(out / m.rows[0].path);
     fs::remove_all(out / "DataPC/Sub");
     const std::string dead = "999999999";
@@ -231,6 +241,97 @@ TEST(Unpack, RerunAfterAnInterruptedRunEndsAsACleanRun) {
     EXPECT_LT(s.keptEntries, s.entries);
     EXPECT_EQ(s.leftoversRemoved, 3);
     EXPECT_SAME_TREE(TreeOf(out), clean);
+}
+
+// An output the user edited stays as it is on a rerun, also when the rest of its entry is made
+// again, and the manifest keeps the checksum it was unpacked with, so that pack finds the edit;
+// --force makes it again.
+TEST(Unpack, EditedOutputsAreKeptUntilForced) {
+    TempDir dir;
+    const fs::path game = dir.Path() / "game", out = dir.Path() / "out";
+    game_fixture::WriteGame(game, game_fixture::GamePlan{1, 4, 600, 1});
+    Unpack(game, out, 2);
+    const Tree clean = TreeOf(out);
+
+    // Two edits with another output of their entry gone, so that the entry is done again: one of
+    // the files a mesh writes, and a datafile itself (its resources made again from the
+    // archive's bytes); and a texture in an entry that is otherwise whole.
+    const std::string area = "DataPC/Area_00/";
+    struct Edit {
+        std::string path, gone;
+        bool sameSize;
+    };
+    const std::vector<Edit> edits = {
+        {area + "Crate_0_2.data.d/Tex_Crate_Wood.tga", area + "Crate_0_2.data.d/Crate_Mesh.mtl", true},
+        {area + "Menu_0_0.data", area + "Menu_0_0.data.d/Menu_Strings.txt", false},
+        {area + "Rock_0_1.data.d/Tex_Rock.dds", "", true}};
+    Tree edited = clean;
+    for (const Edit &e : edits) {
+        std::vector<uint8_t> &bytes = edited.at(e.path);
+        if (e.sameSize)
+            bytes[bytes.size() / 2] ^= 0x5A;
+        else
+            bytes.push_back(7);
+        testing_support::WriteFile(out / e.path, bytes);
+        if (!e.gone.empty()) fs::remove(out / e.gone);
+    }
+    // A file that no run wrote, in a datafile's folder that is made again.
+    testing_support::WriteText(out / (area + "Crate_0_2.data.d/stray.txt"), "x");
+
+    vorlen::UnpackSummary s = Unpack(game, out, 2);
+    EXPECT_TRUE(s.failures.empty()) << s.failures[0].item << ": " << s.failures[0].reason;
+    EXPECT_EQ(s.keptEdited, (std::vector<std::string>{edits[0].path, edits[1].path, edits[2].path}));
+    EXPECT_EQ(s.keptEntries, 2); // the texture's and the blob's
+    EXPECT_GT(s.bytes, 0u);
+    // The manifest is the first run's, edits and all.
+    EXPECT_SAME_TREE(TreeOf(out), edited);
+
+    s = Unpack(game, out, 2);
+    EXPECT_EQ(s.keptEdited.size(), 3u);
+    EXPECT_EQ(s.keptEntries, 4);
+    EXPECT_EQ(s.bytes, 0u);
+
+    vorlen::UnpackOptions force;
+    force.paths = {game.string()};
+    force.out = out.string();
+    force.replaceEdited = true;
+    s = vorlen::Unpack(Plugins(), force);
+    EXPECT_TRUE(s.keptEdited.empty());
+    EXPECT_EQ(s.replacedEdited, (std::vector<std::string>{edits[0].path, edits[1].path, edits[2].path}));
+    EXPECT_SAME_TREE(TreeOf(out), clean);
+}
+
+// Entries with the names of temporary files of both forms, of a process that is gone: written,
+// converted, and kept whole by a rerun, never removed as leftovers.
+TEST(Unpack, EntriesNamedLikeTemporaryFilesAreEntries) {
+    TempDir dir;
+    const fs::path game = dir.Path() / "game", out = dir.Path() / "out";
+    forge_fixture::ArchivePlan plan;
+    for (const std::string name : {".a.999999999-1-1.part", ".b.999999999-1-ab-0.part", "b"}) {
+        forge_fixture::EntryPlan e;
+        e.name = name;
+        e.data.content = game_fixture::MenuDatafile(static_cast<uint32_t>(plan.entries.size()));
+        plan.entries.push_back(e);
+    }
+    fs::create_directories(game);
+    testing_support::WriteFile(game / "A.forge", forge_fixture::BuildForge(plan).bytes);
+
+    vorlen::UnpackSummary s = Unpack(game, out, 2);
+    EXPECT_TRUE(s.failures.empty()) << s.failures[0].item << ": " << s.failures[0].reason;
+    EXPECT_EQ(s.entries, 3);
+    EXPECT_EQ(s.datafiles, 3);
+    const Tree first = TreeOf(out);
+    for (const forge_fixture::EntryPlan &e : plan.entries) {
+        ASSERT_TRUE(first.count("A/" + e.name)) << e.name;
+        EXPECT_EQ(first.at("A/" + e.name), e.data.content);
+        EXPECT_TRUE(first.count("A/" + e.name + ".d/Menu_Strings.txt")) << e.name;
+    }
+    ExpectManifestMatches(out);
+
+    s = Unpack(game, out, 2);
+    EXPECT_EQ(s.keptEntries, 3);
+    EXPECT_EQ(s.leftoversRemoved, 0);
+    EXPECT_SAME_TREE(TreeOf(out), first);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Extracting archive entries: the FILEDATA checks, block decoding, dump mode and damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -245,6 +246,50 @@ TEST_F(ArchiveExtract, NamesLandInTheWorkingFolder) {
     EXPECT_EQ(FilesIn(work.Path()),
               (std::vector<std::string>{"b.bin", "c.bin", "d.bin", "e.bin", "example0003", "example0004"}));
     EXPECT_TRUE(FilesIn(source.Path()) == std::vector<std::string>{"example.forge"});
+}
+
+// Every entry is written, under a name Windows holds too, and each renamed one is said.
+TEST_F(ArchiveExtract, NamesWindowsCannotHoldGetSafeNames) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"CON", "CON_"},
+        {"NUL.data", "NUL_.data"},
+        {"AUX", "AUX_"},
+        {"LPT1", "LPT1_"},
+        {"com1.txt", "com1_.txt"},
+        {"a?b*.data", "a_b_.data"},
+        {"x<y>|z", "x_y__z"},
+        {"dot.", "dot_"},
+        {"space ", "space_"},
+        {"T\xEBxture.data", "T\xC3\xABxture.data"},
+        {"Last.data", "Last.data"},
+    };
+    ArchivePlan plan;
+    for (const auto &n : names)
+        plan.entries.push_back(Entry(n.first, Bytes(10, static_cast<uint8_t>(plan.entries.size()))));
+    Load(BuildForge(plan).bytes);
+    std::vector<std::string> expected;
+    for (int32_t i = 0; i < static_cast<int32_t>(names.size()); ++i) {
+        g_log.clear();
+        EXPECT_TRUE(Extract(i)) << names[i].first;
+        EXPECT_EQ(std::string(VorlenLastError()), "");
+        const bool renamed = names[i].first != names[i].second && names[i].first[1] != '\xEB';
+        const std::string line = "- " + names[i].first + " is written as " + names[i].second;
+        EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(), [&](const std::string &l) { return l.starts_with(line); }),
+                  renamed ? 1 : 0)
+            << names[i].first;
+        // The UTF-8 name as the system holds it, not through the 8-bit code page of std::filesystem.
+        const std::string &safe = names[i].second;
+        EXPECT_EQ(ReadFile(work.Path() / std::u8string(safe.begin(), safe.end())), Bytes(10, static_cast<uint8_t>(i)));
+        expected.push_back(safe);
+    }
+    std::vector<std::string> found;
+    for (const auto &e : std::filesystem::directory_iterator(work.Path())) {
+        const std::u8string name = e.path().filename().u8string();
+        found.emplace_back(name.begin(), name.end());
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(ArchiveExtract, IndexesOutsideTheArchiveAreRefused) {

@@ -223,6 +223,51 @@ TEST(Paths, OutputNamesStayInsideTheWorkingFolder) {
     };
     for (const auto &[name, expected] : cases)
         EXPECT_EQ(irvane::SafeOutputName(name, "fallback"), expected) << name;
+}
+
+// Names that Windows cannot hold get the same safe name on every platform, so that a tree
+// written on one copies to the other; bytes above 127 are UTF-8 where they form it, Latin-1 else.
+TEST(Paths, OutputNamesAreOnesEverySystemHolds) {
+    struct Case {
+        const char *name;
+        const char *expected;
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"Texture.data", "Texture.data", false},
+        {"CON", "CON_", true},
+        {"NUL.data", "NUL_.data", true},
+        {"aux", "aux_", true},
+        {"LPT1", "LPT1_", true},
+        {"com1.txt", "com1_.txt", true},
+        {"nul .x", "nul_ .x", true},
+        {"CONOUT$", "CONOUT$_", true},
+        {"CONSOLE.data", "CONSOLE.data", false},
+        {"COM10", "COM10", false},
+        {"a.con", "a.con", false},
+        {"a?b*c<d>e|f\"g.data", "a_b_c_d_e_f_g.data", true},
+        {"name.", "name_", true},
+        {"name ", "name_", true},
+        {"...", "___", true},
+        {"tab\tname", "tab_name", true},
+        {"T\xC3\xABxture.data", "T\xC3\xABxture.data", false}, // UTF-8 stays
+        {"T\xEBxture.data", "T\xC3\xABxture.data", false},     // Latin-1 becomes UTF-8
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC", false},
+        {"ctl\x85", "ctl_", true},                           // a Latin-1 control byte
+        {"\xED\xA0\xB0", "\xC3\xAD\xC2\xA0\xC2\xB0", false}, // a surrogate is no UTF-8
+        {"..", "fallback", true},
+        {"", "fallback", false},
+        {"dir/", "fallback", false},
+        {"a/b.bin", "b.bin", false},
+    };
+    for (const Case &c : cases) {
+        bool renamed = !c.renamed;
+        EXPECT_EQ(irvane::SafeOutputName(c.name, "fallback", &renamed), c.expected) << c.name;
+        EXPECT_EQ(renamed, c.renamed) << c.name;
+    }
+}
+
+TEST(Paths, NamesDerivedFromPaths) {
     EXPECT_EQ(irvane::ReplaceExtension("C:\\Games\\example.forge", "NEW.forge"), "C:\\Games\\exampleNEW.forge");
     EXPECT_EQ(irvane::ReplaceExtension("/g/example", "NEW.forge"), "/g/exampleNEW.forge");
     EXPECT_EQ(irvane::ReplaceExtension("/g.d/example", "NEW"), "/g.d/exampleNEW");

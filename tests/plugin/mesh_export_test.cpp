@@ -76,7 +76,7 @@ TEST_F(MeshTest, SmallModelLineByLine) {
                      "v 1.500000 -0.250000 0.000000", "v 0.007813 123.456800 0.000000", "# 3 vertices", "",
                      "vt 0.000000 0.000000", "vt 1.000000 0.000000", "vt 0.500000 1.000000", "# 3 texture coordinates",
                      "", "g Box_0", "usemtl Mat_Stone", "s 0", "f 1/1 2/2 3/3  ", "# 1 triangles in group", ""}));
-    EXPECT_EQ(Out("Box.mtl"), Mtl({Material("Mat_Stone", {"map_Kd .\\Stone_D.tga", "map_Ks .\\Stone_S.tga"})}));
+    EXPECT_EQ(Out("Box.mtl"), Mtl({Material("Mat_Stone", {"map_Kd Stone_D.tga", "map_Ks Stone_S.tga"})}));
     EXPECT_EQ(log, (Lines{"+ Extracting Box", "1 objects in file.", "Object 0 = 3 vertices, 0 tris", "Writing object 0",
                           "+ Extracting Stone_D.tga", "+ Extracting Stone_S.tga"}));
     // Every line, the last one too, ends with CR LF.
@@ -89,7 +89,7 @@ TEST_F(MeshTest, TextureChainConvertsDiffuseNormalSpecularInThatOrder) {
     EXPECT_TRUE(Export(0));
     EXPECT_EQ(
         Out("Box.mtl"),
-        Mtl({Material("Mat_Stone", {"map_Kd .\\Stone_D.tga", "map_Ks .\\Stone_S.tga", "map_Kn .\\Stone_N.tga"})}));
+        Mtl({Material("Mat_Stone", {"map_Kd Stone_D.tga", "map_Ks Stone_S.tga", "map_Kn Stone_N.tga"})}));
     EXPECT_EQ(Lines(log.end() - 3, log.end()),
               (Lines{"+ Extracting Stone_D.tga", "+ Extracting Stone_N.tga", "+ Extracting Stone_S.tga"}));
 }
@@ -99,7 +99,7 @@ TEST_F(MeshTest, SharedAndUnresolvedMaterials) {
     plan.submeshes = {{.refslot = 0}, {.refslot = 1}, {.refslot = 0}, {.refslot = 7}};
     Load(StoneScene(plan));
     EXPECT_TRUE(Export(0));
-    const Lines stone = Material("Mat_Stone", {"map_Kd .\\Stone_D.tga", "map_Ks .\\Stone_S.tga"});
+    const Lines stone = Material("Mat_Stone", {"map_Kd Stone_D.tga", "map_Ks Stone_S.tga"});
     EXPECT_EQ(Out("Box.mtl"), Mtl({stone, Material("unknown_0A1B2C3D", {}), stone, Material("unknown_slot_7", {})}));
     // The second material of the same item names the same files, converted once.
     Lines expected{"Writing object 0",
@@ -133,8 +133,8 @@ TEST_F(MeshTest, EachTextureIsConvertedOncePerExport) {
                                                   ReferenceItem("Ref_N", 0x41, 0x51),
                                                   TextureItem("Tex", 0x50),
                                                   TextureItem("Tex_N", 0x51)};
-    const Lines a = Material("Mat_A", {"map_Kd .\\Tex.tga", "map_Ks .\\Tex.tga", "map_Kn .\\Tex.tga"});
-    const Lines b = Material("Mat_B", {"map_Kd .\\Tex.tga", "map_Ks .\\Tex.tga", "map_Kn .\\Tex_N.tga"});
+    const Lines a = Material("Mat_A", {"map_Kd Tex.tga", "map_Ks Tex.tga", "map_Kn Tex.tga"});
+    const Lines b = Material("Mat_B", {"map_Kd Tex.tga", "map_Ks Tex.tga", "map_Kn Tex_N.tga"});
     for (int run = 0; run < 2; ++run) {
         Load(items);
         EXPECT_TRUE(Export(0));
@@ -198,7 +198,7 @@ TEST_F(MeshTest, TextureNotWrittenFailsTheItem) {
         if (c.padding > 0) items.push_back(mesh_scene::Record(0xDA431C16, "Pad", 0x99, fixtures::Bytes(c.padding, 0)));
         Load(items);
         EXPECT_FALSE(Export(0)) << c.what;
-        EXPECT_EQ(Out("Box.mtl"), Mtl({Material("Mat", {"map_Kd .\\Diff.tga", "map_Ks .\\Spec.tga"})})) << c.what;
+        EXPECT_EQ(Out("Box.mtl"), Mtl({Material("Mat", {"map_Kd Diff.tga", "map_Ks Spec.tga"})})) << c.what;
         EXPECT_EQ(FilesIn(work), (Lines{"Box.mtl", "Box.obj", "Diff.tga"})) << c.what;
         auto diffuse = std::find(log.begin(), log.end(), "+ Extracting Diff.tga");
         ASSERT_NE(diffuse, log.end()) << c.what;
@@ -233,7 +233,7 @@ TEST_F(MeshTest, BrokenChainsLeaveOutTheirMapLines) {
          {MeshItem("Box", 0x10, TriangleMesh()), MaterialItem("Mat", 0x20, 0x30), SetItem("Set", 0x30, 0x40, 0, 0x42),
           mesh_scene::Record(0x0984415E, "Ref", 0x40, fixtures::Bytes(89, 0)), ReferenceItem("SpecRef", 0x42, 0x52),
           TextureItem("Spec", 0x52)},
-         {"map_Ks .\\Spec.tga"},
+         {"map_Ks Spec.tga"},
          {"- The texture reference Ref ends before the identifier at payload offset 86.", "+ Extracting Spec.tga"}},
         {"set naming a texture directly", // its bytes at 86 name no item: no texture found
          {MeshItem("Box", 0x10, TriangleMesh()), MaterialItem("Mat", 0x20, 0x30), SetItem("Set", 0x30, 0x50, 0, 0),

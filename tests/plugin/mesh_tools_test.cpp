@@ -1,6 +1,7 @@
 // The OBJ model and its MTL library as another tool reads them: assimp's info command loads what
 // the export wrote and counts its vertices, faces, materials and texture references.
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <regex>
 
@@ -62,6 +63,9 @@ TEST_F(MeshTest, AssimpLoadsTheModelWithItsMaterials) {
     EXPECT_EQ(fields["Materials"], "2") << report;
     EXPECT_NE(report.find("'Mat_Wood'"), std::string::npos) << report;
     EXPECT_NE(report.find("'unknown_0A1B2C3D'"), std::string::npos) << report;
-    for (const char *texture : {"Wood_D.tga", "Wood_S.tga", "Wood_N.tga"})
-        EXPECT_NE(report.find(std::string("'.\\") + texture + "'"), std::string::npos) << texture << "\n" << report;
+    // The maps are named as they lie beside the model, a path that every platform's tools resolve.
+    for (const char *texture : {"Wood_D.tga", "Wood_S.tga", "Wood_N.tga"}) {
+        EXPECT_NE(report.find(std::string("'") + texture + "'"), std::string::npos) << texture << "\n" << report;
+        EXPECT_TRUE(std::filesystem::exists(work / texture)) << texture;
+    }
 }

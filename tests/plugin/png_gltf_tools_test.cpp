@@ -191,13 +191,19 @@ TEST_F(GltfTools, TheGltfIsValidAndShowsTheTexelsTheObjShows) {
     VorlenBeginRun(nullptr, nullptr);
     ASSERT_TRUE(Export(0));
     ASSERT_TRUE(Export(7));
-    const std::string glb = "Quad \"1\".glb";
+    // Quotes are no characters of a Windows file name.
+    const std::string glb = "Quad _1_.glb";
     ASSERT_TRUE(fs::exists(work / glb));
 
     auto [valid, report] = RunTool(
         "bash '" + Validator() + "' '" + (work / glb).string() + "' '" + (work / "Dot.glb").string() + "'", work);
     EXPECT_EQ(valid, 0) << report;
     EXPECT_NE(report.find("Dot.glb: 0 errors"), std::string::npos) << report;
+    // With normals the only warning left is the one about tangents a reader must make itself.
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(": warning ") != std::string::npos)
+            EXPECT_NE(line.find("MESH_PRIMITIVE_GENERATED_TANGENT_SPACE"), std::string::npos) << line;
 
     // What a renderer shows: v counts from the bottom of the picture as the tool shows it.
     const Picture tga = ImageMagickPicture(work / "Tex_Quad.tga", 8, 8, work);
@@ -209,7 +215,7 @@ TEST_F(GltfTools, TheGltfIsValidAndShowsTheTexelsTheObjShows) {
     };
     auto [exported, text] = RunTool("cd '" + work.string() + "' && assimp export '" + glb + "' back.obj", work);
     ASSERT_EQ(exported, 0) << text;
-    const auto objCoordinates = ObjCoordinates(work / "Quad \"1\".obj");
+    const auto objCoordinates = ObjCoordinates(work / "Quad _1_.obj");
     const auto gltfCoordinates = ObjCoordinates(work / "back.obj");
     ASSERT_EQ(objCoordinates.size(), 5u);
     ASSERT_EQ(gltfCoordinates.size(), 5u);

@@ -180,7 +180,12 @@ TEST_F(TextureDds, OutputNamesStayInTheWorkFolder) {
         log().clear();
         ASSERT_TRUE(Extract(i));
         const std::string &file = names[static_cast<size_t>(i)].second;
-        EXPECT_EQ(log(), (Lines{"+ Extracting " + file}));
+        // A name that is no file name at all is said; one with folders gives its last component.
+        Lines expected{"+ Extracting " + file};
+        if (i == 3)
+            expected.insert(expected.begin(),
+                            "- .. is written as Rock_00000003: not a name that every system can hold as a file.");
+        EXPECT_EQ(log(), expected);
         EXPECT_TRUE(Exists(file)) << file;
     }
     EXPECT_EQ(testing_support::FilesIn(work).size(), 4u);

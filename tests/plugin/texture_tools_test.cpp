@@ -19,6 +19,7 @@
 using fixtures::Bytes;
 using fixtures::TextureRecord;
 using fixtures::TextureSpec;
+using irvane::LoadU32;
 
 namespace {
 
@@ -120,6 +121,48 @@ TEST_F(TextureTools, ImageMagickOpensTheDdsAndTgaFiles) {
         const Difference shown = Compare(tga, dds, true);
         EXPECT_LE(shown.colour, 7);
         EXPECT_LE(shown.alpha, 1);
+    }
+}
+
+// A texture with its whole mip chain gets the head ImageMagick gives its own DDS file of such a
+// picture: the mip count flag, the mip-map and complex caps, the top level's size as linear size;
+// readers that follow the format then see every level.
+TEST_F(TextureTools, TheDdsHeadIsTheOneImageMagickWritesForAMipChain) {
+    constexpr uint32_t kSide = 128, kLevels = 8;
+    const struct {
+        const char *name, *compression;
+        uint32_t formatcode;
+        size_t bytesPerBlock;
+    } cases[] = {{"DXT1", "dxt1", 1, 8}, {"DXT5", "dxt5", 5, 16}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextureSpec spec;
+        spec.width = spec.height = kSide;
+        spec.formatcode = c.formatcode;
+        spec.mipcount = kLevels;
+        size_t chain = 0;
+        for (uint32_t side = kSide; side >= 1; side /= 2)
+            chain += size_t{std::max(side / 4, 1u)} * std::max(side / 4, 1u) * c.bytesPerBlock;
+        spec.pixels = RandomBytes(chain, c.formatcode);
+        LoadTextures({TextureRecord("Rock", spec)});
+        ASSERT_TRUE(Extract(0));
+        auto [status, text] = RunTool(std::string("convert -size 128x128 plasma:fractal -alpha set -channel A -fx "
+                                                  "'i/w' +channel -define dds:compression=") +
+                                          c.compression + " -define dds:mipmaps=8 theirs.dds",
+                                      work);
+        ASSERT_EQ(status, 0) << text;
+        const Bytes ours = Out("Rock.dds"), theirs = testing_support::ReadFile(work / "theirs.dds");
+        ASSERT_GE(theirs.size(), 128u);
+        EXPECT_EQ(ours.size(), 128 + chain);
+        for (size_t field : {8, 20, 28, 108, 112}) {
+            SCOPED_TRACE(field);
+            EXPECT_EQ(LoadU32(&ours[field]), LoadU32(&theirs[field]));
+        }
+        EXPECT_EQ(LoadU32(&ours[8]), 0xA1007u);
+        EXPECT_EQ(LoadU32(&ours[108]), 0x401008u);
+        auto [idStatus, idText] = RunTool("identify -format '%m %w %h' Rock.dds", work);
+        EXPECT_EQ(idStatus, 0) << idText;
+        EXPECT_EQ(idText, "DDS 128 128");
     }
 }
 

@@ -1,10 +1,12 @@
 // Writes the archives the real-window test opens besides the sample: one.forge with a single
 // entry, big.forge whose second entry takes the plug-in long enough to extract that its busy
-// bar can be seen, and many.forge with 3,000 small entries, each extracted in a moment.
+// bar can be seen, many.forge with 3,000 small entries, each extracted in a moment, and
+// preview.forge, a few MiB, whose datafiles decode to 160 MiB and 1 GiB of zero bytes.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "datafile_builder.h"
 #include "forge_builder.h"
 
 namespace {
@@ -26,6 +28,16 @@ forge_fixture::EntryPlan Entry(const std::string &name, forge_fixture::Bytes con
     return e;
 }
 
+// A datafile of one record whose payload is `zeroBlocks` blocks of 32 KiB of zero bytes, each
+// compressed once: the archive stays small.
+forge_fixture::EntryPlan ZerosEntry(const std::string &name, uint32_t zeroBlocks) {
+    fixtures::DataRecord zeros = fixtures::Record(0x1F5D0A42, "Zeros", 0x701, {});
+    zeros.sizeOverride = static_cast<uint32_t>(8 + uint64_t{zeroBlocks} * 32768);
+    forge_fixture::EntryPlan e = Entry(name, fixtures::DatafileBytes(fixtures::HeadRecord(), {zeros}));
+    e.data.zeroBlocks = zeroBlocks;
+    return e;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -43,7 +55,11 @@ int main(int argc, char **argv) {
     forge_fixture::ArchivePlan many;
     for (uint32_t i = 0; i < 3000; ++i)
         many.entries.push_back(Entry("many" + std::to_string(i) + ".bin", forge_fixture::CompressibleBytes(1000, i)));
-    return Write(folder + "/one.forge", one) && Write(folder + "/big.forge", big) && Write(folder + "/many.forge", many)
+    forge_fixture::ArchivePlan preview;
+    preview.entries.push_back(ZerosEntry("Large.data", 5120));    // 160 MiB
+    preview.entries.push_back(ZerosEntry("Endless.data", 32768)); // 1 GiB
+    return Write(folder + "/one.forge", one) && Write(folder + "/big.forge", big) &&
+                   Write(folder + "/many.forge", many) && Write(folder + "/preview.forge", preview)
                ? 0
                : 1;
 }

@@ -4,8 +4,9 @@
 # open dialog, the list's keys right after, extraction, the question before an existing file is
 # replaced, a one-item list, 3,000 entries in a row with one busy-bar thread and X connection and
 # stopped with Escape, the busy bar seen in the progress bar during a long extraction, a datafile
-# on the other page, previews of a texture and a mesh beside the window, the context menu's keys on
-# every page, and a close asked for during an extraction. Screenshots of every page land in
+# on the other page, previews of a texture and a mesh beside the window, previews of archive
+# entries within their memory budget (the window's memory read from /proc), the context menu's
+# keys on every page, and a close asked for during an extraction. Screenshots of every page land in
 # BUILD/screenshots; with --readme PATH the Archives page is also saved there.
 #
 # usage: real_window.sh BUILD_DIR [--readme PATH]
@@ -375,6 +376,49 @@ wait_for 30 shown '^Preview - Crate_Mesh$' || fail "Ctrl+P showed no preview of 
 wait_for 30 shows_wood "$preview" "$work/mesh.png" ||
   fail "the mesh preview drew no crate: $(brown_pixels "$work/mesh.png") brown pixels"
 cp "$work/mesh.png" "$shots/preview-mesh.png"
+
+step "previews of archive entries: one decoded entry held, within its budget, let go on close"
+# The window's memory in KiB: "VmRSS" now, "VmHWM" its peak since the last reset_peak.
+mem() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$vorlen/status"; }
+reset_peak() { echo 5 >"/proc/$vorlen/clear_refs"; }
+rss_above() { [ "$(mem VmRSS)" -gt "$1" ]; }
+rss_below() { [ "$(mem VmRSS)" -lt "$1" ]; }
+tab Archives
+open_typed "$game/preview.forge"
+first_item
+base="$(mem VmRSS)"
+reset_peak || fail "the window's peak memory cannot be reset"
+# Three requests 50 ms apart for the entry that decodes to 160 MiB.
+key ctrl+p
+sleep 0.05
+key ctrl+p
+sleep 0.05
+key ctrl+p
+wait_for 30 shown '^Preview - Large.data$' || fail "Ctrl+P showed no preview of Large.data"
+wait_for 30 rss_above $((base + 150 * 1024)) || fail "the previewed entry was not decoded"
+sleep 2 # for any overtaken decoding to end
+peak=$(($(mem VmHWM) - base))
+[ "$peak" -lt $((240 * 1024)) ] || fail "three quick previews of a 160 MiB entry took $((peak >> 10)) MiB at their peak"
+rss_above $((base + 150 * 1024)) || fail "the entry shown is not held"
+echo "three previews of a 160 MiB entry: peak $((peak >> 10)) MiB above the window's $((base >> 10)) MiB"
+grab "$(visible '^Preview - Large.data$')" "$shots/preview-entry.png"
+xdotool windowactivate --sync "$(visible '^Preview - Large.data$')"
+key alt+F4
+wait_for 10 gone '^Preview - ' || fail "the preview window did not close"
+wait_for 10 rss_below $((base + 32 * 1024)) ||
+  fail "closed, the preview still holds $((($(mem VmRSS) - base) >> 10)) MiB"
+xdotool windowactivate --sync "$main"
+wait_for 10 sh -c "[ \"\$(xdotool getwindowfocus)\" = $main ]" || fail "the main window did not take the focus back"
+# The entry that decodes to 1 GiB is refused before any of it is decoded.
+reset_peak
+first_item
+key Down ctrl+p
+wait_for 30 shown '^Preview - Endless.data$' || fail "Ctrl+P showed no preview of Endless.data"
+sleep 1
+peak=$(($(mem VmHWM) - base))
+[ "$peak" -lt $((32 * 1024)) ] || fail "the preview of a 1 GiB entry took $((peak >> 10)) MiB"
+grab "$(visible '^Preview - Endless.data$')" "$shots/preview-refused.png"
+open_typed "$game/big.forge" # for the close during an extraction
 
 step "a close during an extraction stops it after the item and closes the window"
 tab Archives

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,8 @@ int RowOf(vorlen::CheckListView &list, const QString &name) {
     return -1;
 }
 
-// Ctrl+P on the item `name` of the page's list; true once the preview shows its outcome.
-bool PreviewByKey(vorlen::TVorlen &w, int page, const QString &name) {
+// Ctrl+P on the item `name` of the page's list; true once the window has a preview window.
+bool PressPreview(vorlen::TVorlen &w, int page, const QString &name) {
     vorlen::CheckListView *list = page == vorlen::kArchives ? w.Filelist : w.Binfilelist;
     w.SetActivePage(page);
     QApplication::processEvents(); // the list's rows reach its view
@@ -136,7 +137,12 @@ bool PreviewByKey(vorlen::TVorlen &w, int page, const QString &name) {
     list->setCurrentRow(RowOf(*list, name));
     if (list->currentRow() < 0) return false;
     QTest::keyClick(list, Qt::Key_P, Qt::ControlModifier);
-    if (!w.PreviewWindow1) return false;
+    return w.PreviewWindow1 != nullptr;
+}
+
+// The same, true once the preview shows its outcome.
+bool PreviewByKey(vorlen::TVorlen &w, int page, const QString &name) {
+    if (!PressPreview(w, page, name)) return false;
     QSignalSpy shown(w.PreviewWindow1, &vorlen::PreviewWindow::Presented);
     if (w.PreviewWindow1->Busy() && !shown.wait(10000)) return false;
     // Whatever the platform does on showing the window is done before the next key.
@@ -293,6 +299,178 @@ TEST_F(PreviewTest, AnArchiveEntryListsItsDatafileAndPreviewsFromMemory) {
     EXPECT_EQ(p.Items->count(), 0);
     EXPECT_FALSE(p.Message->text().isEmpty());
     EXPECT_EQ(testing_support::PathsUnder(game.folder.Path()), before); // nothing extracted to disk
+}
+
+namespace {
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+
+// The memory figures hold for the plain allocator; a sanitizer's keeps freed blocks a while.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainAllocator = false;
+#else
+constexpr bool kPlainAllocator = true;
+#endif
+
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 where there is none.
+int64_t ProcessMemory(const char *field) {
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size())) * 1024;
+    return -1;
+}
+
+// VmHWM starts again from VmRSS, so that it gives the peak from here on.
+bool ResetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// An entry of the pictures' first texture and a record of `zeroBlocks` times 32 KiB of zero bytes
+// after it, compressed block by block: a small archive that decodes to a large datafile.
+forge_fixture::EntryPlan LargeEntry(const std::string &name, uint32_t zeroBlocks) {
+    fixtures::DataRecord padding = fixtures::Record(0x1F5D0A42, "Padding", 0x703, {});
+    padding.sizeOverride = static_cast<uint32_t>(8 + uint64_t{zeroBlocks} * 32768);
+    forge_fixture::EntryPlan e;
+    e.name = name;
+    e.data.content = fixtures::DatafileBytes(fixtures::HeadRecord(), {RedOverClear("Tex_Red", 0x700), padding});
+    e.data.packing = forge_fixture::Packing::Lzo1x;
+    e.data.zeroBlocks = zeroBlocks;
+    return e;
+}
+
+// Waits until the preview window shows the outcome of its latest request.
+bool Settled(vorlen::PreviewWindow &p) {
+    return QTest::qWaitFor([&] { return !p.Busy(); }, 60000);
+}
+
+} // namespace
+
+// An entry that decodes to 160 MiB (below the 256 MiB a preview holds) asked for three times
+// 50 ms apart: the window holds it decoded once, whatever the requests overtaken, and lets go of
+// it when the preview closes; an entry that decodes to 1 GiB is refused before it is decoded.
+TEST_F(PreviewTest, AnEntryIsHeldDecodedOnceWithinItsBudgetAndLetGoOnClose) {
+    if (ProcessMemory("VmRSS") < 0 || !ResetPeak()) GTEST_SKIP() << "needs /proc/self/status and clear_refs";
+    PreviewGame game;
+    const std::string archive = game.folder / "large.forge";
+    constexpr uint32_t kLargeBlocks = 5120; // 160 MiB
+    {
+        forge_fixture::ArchivePlan plan;
+        plan.entries = {LargeEntry("Large.data", kLargeBlocks), LargeEntry("Huge.data", 32768)}; // and 1 GiB
+        testing_support::WriteFile(archive, forge_fixture::BuildForge(plan).bytes);
+    }
+    QuietWindow w;
+    w.FormCreate();
+    w.show();
+    w.OpenOnItsPage(archive);
+    ASSERT_TRUE(PreviewByKey(w, vorlen::kArchives, "Large.data"));
+    vorlen::PreviewWindow &p = *w.PreviewWindow1;
+    ASSERT_EQ(p.Items->count(), 2);
+    p.close();
+    QApplication::processEvents();
+
+    const int64_t before = ProcessMemory("VmRSS");
+    ASSERT_TRUE(ResetPeak());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(PressPreview(w, vorlen::kArchives, "Large.data"));
+        QTest::qWait(50);
+    }
+    ASSERT_TRUE(Settled(p));
+    ASSERT_EQ(p.Items->count(), 2) << p.Message->text().toStdString();
+    const int64_t entry = int64_t{kLargeBlocks} * 32768;
+    const int64_t peak = ProcessMemory("VmHWM") - before, held = ProcessMemory("VmRSS") - before;
+    if (kPlainAllocator) {
+        EXPECT_GT(held, entry * 9 / 10) << "the entry shown is held decoded";
+        EXPECT_LT(peak, entry * 3 / 2) << "one decoded entry at a time: peak " << peak / kMiB << " MiB";
+    }
+
+    // Its texture is previewed from that memory; closing lets go of both.
+    QSignalSpy shown(&p, &vorlen::PreviewWindow::Presented);
+    p.Items->setCurrentRow(0);
+    ASSERT_TRUE(!p.Busy() || shown.wait(10000));
+    EXPECT_EQ(p.Info->text().toStdString(), "4 x 8, mip level 0 of 3, DXT1");
+    p.close();
+    QApplication::processEvents();
+    if (kPlainAllocator) EXPECT_LT(ProcessMemory("VmRSS") - before, 32 * kMiB) << "closed, the preview holds nothing";
+    EXPECT_EQ(p.Items->count(), 0);
+
+    ASSERT_TRUE(ResetPeak());
+    ASSERT_TRUE(PreviewByKey(w, vorlen::kArchives, "Huge.data"));
+    ASSERT_TRUE(Settled(p));
+    EXPECT_EQ(p.Pages->currentWidget(), p.Message);
+    EXPECT_EQ(p.Message->text().toStdString(),
+              "! Huge.data decodes to 1024 MiB, more than the 256 MiB a preview holds in memory. Extract it and "
+              "open the datafile to preview its items.");
+    if (kPlainAllocator) EXPECT_LT(ProcessMemory("VmHWM") - before, 32 * kMiB) << "refused before it was decoded";
+    EXPECT_TRUE(w.errors.empty());
+}
+
+// A texture whose head states 0xFFFFFFFF mip levels: the list offers at most the levels a 4 by 8
+// picture has, 4 (or the plug-in refuses it).
+TEST_F(PreviewTest, TheMipListHoldsNoMoreLevelsThanTheTextureCanHave) {
+    PreviewGame game;
+    const std::string path = game.folder / "endless.data";
+    {
+        fixtures::TextureSpec spec;
+        spec.width = 4;
+        spec.height = 8;
+        spec.formatcode = 1;
+        spec.mipcount = 0xFFFFFFFF;
+        spec.pixels.assign(16 + 8 + 8, 0);
+        testing_support::WriteFile(
+            path,
+            fixtures::DatafileBytes(fixtures::HeadRecord(), {fixtures::TextureRecord("Tex_Endless", spec, 0x700)}));
+    }
+    QuietWindow w;
+    w.FormCreate();
+    w.show();
+    w.OpenOnItsPage(path);
+    ASSERT_TRUE(PreviewByKey(w, vorlen::kDatafiles, "Tex_Endless"));
+    vorlen::PreviewWindow &p = *w.PreviewWindow1;
+    if (p.Pages->currentWidget() == p.Message) {
+        EXPECT_FALSE(p.Message->text().isEmpty());
+    } else {
+        EXPECT_EQ(p.MipLevel->count(), 4);
+        EXPECT_EQ(p.Info->text().toStdString(), "4 x 8, mip level 0 of 4, DXT1");
+    }
+}
+
+// A file changed since it was listed: the row may name another item there, so the preview is
+// refused with a line, on either page.
+TEST_F(PreviewTest, APreviewRefusesAFileChangedSinceItWasListed) {
+    PreviewGame game;
+    struct Case {
+        int page;
+        std::string path;
+        const char *item;
+        const char *refusal;
+    };
+    const Case cases[] = {
+        {vorlen::kArchives, game.archive, "Pictures.data",
+         "! The archive has changed since it was listed; open it again to preview its entries."},
+        {vorlen::kDatafiles, game.pictures, "Tex_Red",
+         "! The datafile has changed since it was listed; open it again to preview its items."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        QuietWindow w;
+        w.FormCreate();
+        w.show();
+        w.OpenOnItsPage(c.path);
+        ASSERT_TRUE(PreviewByKey(w, c.page, c.item));
+        EXPECT_NE(w.PreviewWindow1->Message->text().left(2).toStdString(), "! ");
+        // Another file of another size under the same name.
+        testing_support::WriteFile(c.path + ".new", fixtures::CrateDatafile());
+        std::filesystem::rename(c.path + ".new", c.path);
+        ASSERT_TRUE(PreviewByKey(w, c.page, c.item));
+        vorlen::PreviewWindow &p = *w.PreviewWindow1;
+        EXPECT_EQ(p.Pages->currentWidget(), p.Message);
+        EXPECT_EQ(p.Message->text().toStdString(), c.refusal);
+        EXPECT_EQ(p.Items->count(), 0);
+    }
 }
 
 TEST(WindowXcb, AMeshPreviewIsDrawnWithItsTexturesAndAsWireframe) {

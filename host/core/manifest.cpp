@@ -1,5 +1,6 @@
 #include "manifest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -97,6 +98,10 @@ std::string EscapeField(const std::string &value) {
 }
 
 bool UnescapeField(std::string_view text, std::string &value) {
+    if (text.find('\\') == std::string_view::npos) {
+        value.assign(text); // the common case, read at once
+        return true;
+    }
     value.clear();
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
@@ -131,6 +136,7 @@ std::string ManifestText(const Manifest &manifest) {
 
 Manifest ParseManifest(const std::string &text) {
     Manifest manifest;
+    manifest.rows.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
     size_t start = 0;
     int number = 0;
     auto bad = [&](const std::string &why) {

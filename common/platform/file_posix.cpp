@@ -330,6 +330,8 @@ bool IsHiddenFile(const std::string &path) {
     return start < path.size() && path[start] == '.';
 }
 
+bool NameAliased(const std::string &) { return false; }
+
 long ProcessId() { return static_cast<long>(::getpid()); }
 
 namespace {

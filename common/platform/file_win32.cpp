@@ -114,7 +114,13 @@ bool PathInfo(const std::string &path, FileInfo &info, bool followLink) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE h = CreateFileW(Widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    const bool ok = Describe(h, info);
+    bool ok = Describe(h, info);
+    // A symbolic link or a junction is a link, as lstat tells it, not the folder it points to.
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (ok && !followLink && GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT))
+        info.kind = FileKind::Other;
     CloseHandle(h);
     return ok;
 }
@@ -234,6 +240,18 @@ int64_t NativeFile::WriteAt(const void *src, size_t n, uint64_t offset) {
 bool NativeFile::Close() {
     if (!IsOpen()) return true;
     return CloseHandle(AsHandle(std::exchange(handle_, kNone))) != 0;
+}
+
+bool NameAliased(const std::string &name) {
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return true;
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char &c : stem)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
+        return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9';
 }
 
 namespace {

@@ -209,6 +209,30 @@ int main(int argc, char **argv) {
         fixtures::DdsFileBytes({.width = 8, .height = 8, .mipcount = 2, .pixels = Bytes(40, 3)}));
     testing_support::WriteFile(replacements / "dx10.dds",
                                fixtures::DdsFileBytes({.width = 4, .height = 4, .pixels = Bytes(8, 4), .dx10 = true}));
+    // Manifests: the reader's seeds have their head, the planning's get it added. "$R" is the
+    // planning target's run folder; its tree holds a/x.data (3 bytes), a/x.data.d/t.dds (2), the
+    // links l (a folder outside) and a/f.dds (a file outside), and game/a.forge.
+    const std::string head = "# vorlen-manifest 1\npath\tsize\txxh64\tkind\tsource\tarchive\tentry_index\t"
+                             "entry_name\titem_index\titem_name\ttype\n";
+    const std::string rows = "a/x.data\t3\t0123456789abcdef\tentry\t$R/game/a.forge\tDataPC/a.forge\t0\tx.data\t\t\t\n"
+                             "a/x.data.d/t.dds\t2\t0000000000000000\tresource\t$R/game/a.forge\tDataPC/a.forge\t0\t"
+                             "x.data\t1\tt\ta2b7e917\n";
+    auto text = [](const std::string &t) { return Bytes(t.begin(), t.end()); };
+    std::string absolute = rows;
+    for (size_t at; (at = absolute.find("$R")) != std::string::npos;)
+        absolute.erase(at, 2);
+    Seed(root, {"fuzz_manifest_read"}, "rows", text(head + absolute + "# failed\tDataPC/a\\tb.forge\t3\n"));
+    Seed(root, {"fuzz_manifest_read"}, "escapes",
+         text(head + "a\\tb/c d\t1\t0000000000000001\tentry\t/g/a.forge\ta.forge\t0\tn\\n\t\t\t\n"));
+    Seed(root, {"fuzz_pack_plan"}, "rows", text(rows));
+    Seed(root, {"fuzz_pack_plan"}, "links",
+         text(rows + "l/secret.txt\t3\t0000000000000000\tentry\t$R/game/a.forge\tDataPC/b.forge\t0\ts\t\t\t\n"
+                     "a/f.dds\t3\t0000000000000000\tresource\t$R/game/link.forge\tDataPC/c.forge\t1\tx.data\t0\tf"
+                     "\t00000001\n"));
+    Seed(root, {"fuzz_pack_plan"}, "gone",
+         text("a/gone.dds\t5\t0000000000000000\tresource\t$R/game/a.forge\tDataPC/a.forge\t0\tx.data\t2\tg\t"
+              "00000002\n" +
+              rows));
     testing_support::WriteFile(
         replacements / "top.dds",
         fixtures::DdsFileBytes({.width = 8, .height = 8, .mipcount = 4, .pixels = Bytes(64, 5), .linearSize = 32}));

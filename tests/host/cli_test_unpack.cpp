@@ -170,6 +170,7 @@ TEST_F(UnpackCli, PackPutsEditsBackIntoANewGame) {
               0);
     const std::string text = "out/DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt";
     std::string strings = Text(text);
+    testing_support::WriteText(dir_.Path() / "game-text", strings);
     const std::string options("O\0p\0t\0i\0o\0n\0s\0", 14), edited("E\0d\0i\0t\0e\0d\0", 12);
     ASSERT_NE(strings.find(options), std::string::npos);
     strings.replace(strings.find(options), options.size(), edited);
@@ -191,6 +192,10 @@ TEST_F(UnpackCli, PackPutsEditsBackIntoANewGame) {
               std::string::npos)
         << out_;
     EXPECT_EQ(Run({"pack", "--skip-unpackable", "-C", "new", "out"}), 0) << err_;
+    // Unpacking the new game takes pack's record in it for a file that is no archive.
+    const fs::path record = dir_.Path() / "new" / "vorlen-pack.tsv";
+    ASSERT_TRUE(fs::exists(record));
+    fs::rename(record, dir_.Path() / "record");
 
     ASSERT_EQ(Run({"unpack", "-C", "back", "new"}), 0) << err_;
     const Tree back = TreeOf(dir_.Path() / "back");
@@ -211,6 +216,36 @@ TEST_F(UnpackCli, PackPutsEditsBackIntoANewGame) {
     EXPECT_EQ(back.at("DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt"),
               editedTree.at("DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt"));
     EXPECT_EQ(Differences(TreeOf(dir_.Path() / "game"), game), std::vector<std::string>());
+
+    // The text's edit undone: the archive pack wrote for it goes.
+    fs::rename(dir_.Path() / "record", record);
+    testing_support::WriteFile(dir_.Path() / text, testing_support::ReadFile(dir_.Path() / "game-text"));
+    EXPECT_EQ(Run({"pack", "--skip-unpackable", "-C", "new", "out"}), 0) << err_;
+    EXPECT_NE(out_.find("Removed, no edit going into it now: " + (dir_ / "new/DataPC/Sub/Area_01.forge") + "\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_FALSE(fs::exists(dir_.Path() / "new/DataPC/Sub/Area_01.forge"));
+}
+
+// A shared tree's manifest that names a file outside: refused with its line, nothing written.
+TEST_F(UnpackCli, PackRefusesAManifestThatLeadsOut) {
+    game_fixture::WriteGame(dir_.Path() / "game", {});
+    ASSERT_EQ(Run({"unpack", "-C", "out", "game"}), 0) << err_;
+    const std::string text = "out/DataPC/Area_00/Menu_0_0.data.d/Menu_Strings.txt";
+    testing_support::WriteText(dir_.Path() / text, Text(text) + std::string("9\0|\0x\0|\0\r\0\n\0", 12));
+    fs::create_directories(dir_.Path() / "victim");
+    testing_support::WriteText(dir_.Path() / "victim/overwrite_me.txt", "keep");
+    std::string manifest = Text("out/vorlen-manifest.tsv");
+    for (size_t at; (at = manifest.find("\tDataPC/Area_00.forge\t")) != std::string::npos;)
+        manifest.replace(at + 1, 20, "../victim/overwrite_me.txt");
+    testing_support::WriteText(dir_.Path() / "out/vorlen-manifest.tsv", manifest);
+    EXPECT_EQ(Run({"pack", "-C", "new", "out"}), 1);
+    EXPECT_NE(err_.find("vorlen-cli: error: The manifest is damaged at line 3: the archive does not lie inside"),
+              std::string::npos)
+        << err_;
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(Text("victim/overwrite_me.txt"), "keep");
+    EXPECT_FALSE(fs::exists(dir_.Path() / "new"));
 }
 
 TEST_F(UnpackCli, AnyNumberOfJobsIsTakenUpToTheCores) {

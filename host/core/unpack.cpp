@@ -347,15 +347,21 @@ Found Unpacker::Examine(const WorkKey &key, const ArchivePlan &archive, int32_t 
     const WorkRecord &record = at->second;
     const EntryPlan &entry = archive.entries[static_cast<size_t>(index)];
     bool hasEntry = false, missing = false;
+    std::set<std::string> sound; // folders of the rows found to be no links, each looked at once
+    auto throughFolders = [&](const std::string &folder) {
+        std::string problem;
+        if (sound.count(folder)) return true;
+        if (!platform::FoldersBelow(options_.out, folder, problem)) return false;
+        sound.insert(folder);
+        return true;
+    };
     for (const ManifestRow &row : record.rows) {
         if (row.kind == "entry") hasEntry = row.entryName == entry.name;
         uint64_t size = 0, sum = 0;
         platform::FileInfo info;
-        std::string problem;
         // An output reached through a link is not where the tree holds it: made again.
-        if (!platform::FoldersBelow(options_.out, FolderOf(row.path), problem) ||
-            !platform::PathInfo(Abs(row.path), info, false) || info.kind != platform::FileKind::Plain ||
-            (info.size == row.size && !HashFile(Abs(row.path), size, sum)))
+        if (!throughFolders(FolderOf(row.path)) || !platform::PathInfo(Abs(row.path), info, false) ||
+            info.kind != platform::FileKind::Plain || (info.size == row.size && !HashFile(Abs(row.path), size, sum)))
             missing = true;
         else if (info.size != row.size || sum != row.xxh64)
             found.edited.emplace(row.path, row);

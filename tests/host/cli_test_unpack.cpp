@@ -355,6 +355,9 @@ TEST_F(UnpackCli, NothingIsWrittenThroughALinkInsideOut) {
                     EXPECT_TRUE(err_.substr(at, end + 1 - at).ends_with(refusal)) << err_;
                 }
             EXPECT_GT(failures, 0);
+            EXPECT_NE(out_.find("Failures: " + std::to_string(failures) + "\n  " + std::to_string(failures) + refusal),
+                      std::string::npos)
+                << out_;
             // Every other output is there as a clean run writes it.
             Tree rest = clean;
             std::erase_if(rest, [&](const auto &file) { return file.first.starts_with(c.link + "/"); });

@@ -37,6 +37,8 @@ VorlenArchive *Open(const std::string &path) {
     return archive;
 }
 
+void Ignore(void *, const VorlenOutcome *) {}
+
 void Check(VorlenArchive *archive, VorlenStatus status, const char *what) {
     if (status != VorlenOk) std::printf("%s: status %d %s\n", what, status, VorlenArchiveError(archive));
 }
@@ -75,8 +77,9 @@ int main() {
 
     VorlenArchive *archive = Open("game.forge");
     const auto all = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-    const auto rebuild = [&](const std::vector<VorlenReplacement> &list, int32_t threads) {
-        return [&archive, &list, threads] {
+    const auto rebuild = [&](const std::vector<VorlenReplacement> &list, int32_t threads, bool reported = false) {
+        return [&archive, &list, threads, reported] {
+            Check(archive, VorlenArchiveOutcomes(archive, reported ? &Ignore : nullptr, nullptr), "outcomes");
             Check(archive, VorlenArchiveSetThreads(archive, threads), "threads");
             Check(archive, VorlenArchiveBeginRun(archive, nullptr, nullptr), "begin");
             Check(archive, VorlenArchiveRebuild(archive, list.data(), int32_t(list.size()), "rebuilt.forge"),
@@ -85,9 +88,9 @@ int main() {
     };
     std::printf("%d repetitions each, median; operation and baselines in turn\n", kRepetitions);
     bench::Header();
-    const auto rebuilt =
-        bench::Interleaved(kRepetitions, {[&] { bench::CopyAll("game.forge", "copy.forge", true); }, rebuild(one, all),
-                                          rebuild(ten, all), rebuild(hundred, all), rebuild(hundred, 1)});
+    const auto rebuilt = bench::Interleaved(kRepetitions, {[&] { bench::CopyAll("game.forge", "copy.forge", true); },
+                                                           rebuild(one, all), rebuild(ten, all), rebuild(hundred, all),
+                                                           rebuild(hundred, 1), rebuild(ten, all, true)});
     std::printf("rebuilt with 100 changed entries: %ju bytes\n",
                 std::uintmax_t(std::filesystem::file_size("rebuilt.forge")));
     const std::string onAll = ", " + std::to_string(all) + " threads";
@@ -98,6 +101,9 @@ int main() {
     bench::Row(("rebuild, 100 changed" + onAll).c_str(), rebuilt[3], "copy the archive and sync", rebuilt[0],
                archiveSize);
     bench::Row("rebuild, 100 changed, 1 thread", rebuilt[4], "copy the archive and sync", rebuilt[0], archiveSize);
+    // The rebuilt archive's tables are written last, so its checksum reads it back once.
+    bench::Row(("rebuild, 10 changed, outcomes reported" + onAll).c_str(), rebuilt[5], "the same, unreported",
+               rebuilt[2], archiveSize);
     VorlenArchiveClose(archive);
     std::filesystem::remove("game.forge");
     std::filesystem::remove("rebuilt.forge");
@@ -116,18 +122,21 @@ int main() {
     big.entries.clear();
     std::filesystem::create_directory("out");
     archive = Open("big.forge");
-    const auto extract = [&](int32_t threads) {
-        return [&archive, threads] {
+    const auto extract = [&](int32_t threads, bool reported = false) {
+        return [&archive, threads, reported] {
+            Check(archive, VorlenArchiveOutcomes(archive, reported ? &Ignore : nullptr, nullptr), "outcomes");
             Check(archive, VorlenArchiveSetThreads(archive, threads), "threads");
             Check(archive, VorlenArchiveBeginRun(archive, nullptr, nullptr), "begin");
             Check(archive, VorlenArchiveExtract(archive, 0, "out", 0), "extract");
         };
     };
-    const auto extracted = bench::Interleaved(
-        kRepetitions, {[&] { bench::CopyAll("plain.bin", "copy.bin"); }, extract(1), extract(4), extract(6)});
+    const auto extracted = bench::Interleaved(kRepetitions, {[&] { bench::CopyAll("plain.bin", "copy.bin"); },
+                                                             extract(1), extract(4), extract(6), extract(4, true)});
     bench::Row("extract 128 MiB LZO1X, 1 thread", extracted[1], "copy the 128 MiB datafile", extracted[0], largeSize);
     bench::Row("extract 128 MiB LZO1X, 4 threads", extracted[2], "copy the 128 MiB datafile", extracted[0], largeSize);
     bench::Row("extract 128 MiB LZO1X, 6 threads", extracted[3], "copy the 128 MiB datafile", extracted[0], largeSize);
+    bench::Row("extract 128 MiB LZO1X, 4 threads, outcomes reported", extracted[4], "the same, unreported",
+               extracted[2], largeSize);
     VorlenArchiveClose(archive);
     return 0;
 }

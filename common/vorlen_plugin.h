@@ -17,8 +17,10 @@
  * replaces a file that exists and that the run did not write, the plug-in calls
  * replaceQuery(user, path) when it is not null: zero leaves the file as it is and the item counts
  * as not written. Without a query such files are replaced, as before. Each load (VorlenLoad,
- * VorlenDataLoad) also starts a run, without a query: a host that never calls VorlenBeginRun gets
- * one run per load, and a host that does calls it after the load of a command that loads.
+ * VorlenDataLoad) also starts a run, without a query. Until a host first calls VorlenBeginRun,
+ * every extract, replace and remove call is a run of its own (an item extracted twice is written
+ * twice, each replacement is written); a host that calls it calls it after the load of a command
+ * that loads.
  *
  * VorlenSetWriteFlags is optional: the host calls it before each run (with VorlenBeginRun) with
  * the write flags of the extract calls (VorlenWritePng, VorlenWriteGltf, below) that the
@@ -29,7 +31,15 @@
  *
  * Handles (below the classic functions) are an optional extension, looked up by name like
  * VorlenLastError: a host that does not look for them, or a plug-in without them, works with the
- * functions above alone. */
+ * functions above alone.
+ *
+ * Calls made from inside a callback: while an export runs, the classic exports that would free
+ * or reset what it uses (VorlenLoad, VorlenDataLoad, VorlenClean, VorlenBeginRun and the
+ * extract, replace and remove calls) are refused: they return 0 with a VorlenLastError text and
+ * log one "! " line (not again from inside the callback that line reaches). Likewise every call
+ * on a handle, its close included, made from inside a call on the same handle gives
+ * VorlenBadCall with its error text and one "! " line; a close so refused leaves the handle open
+ * and usable, to be closed once the call returned. Calls on other handles are not affected. */
 #ifndef VORLEN_PLUGIN_H
 #define VORLEN_PLUGIN_H
 
@@ -291,6 +301,74 @@ const char *VorlenDatafileError(VorlenDatafile *datafile);
 void VorlenDatafileClose(VorlenDatafile *datafile);
 VorlenStatus VorlenArchiveOpenEntry(VorlenArchive *archive, int32_t index, VorlenHandleLog log, void *user,
                                     VorlenDatafile **datafile);
+
+/* ---- Outcomes ----
+ *
+ * Optional, looked up by name like the handles; VorlenFeatures tells that a plug-in offers them.
+ * A host that sets an outcome callback on a handle learns from each of its calls that write
+ * files (VorlenArchiveExtract, VorlenDatafileExtract, VorlenArchiveRebuild,
+ * VorlenDatafileRebuild) what the call wrote and what it did not, as data: one VorlenOutcome for
+ * every output written, and one for every output or item not written with the reason's code and
+ * text. The callback is called inside the call, on its thread, before the call returns; the
+ * outcome and its texts are valid only during the callback. The log lines stay for people: a host
+ * need parse none of them.
+ *
+ * A call that returns VorlenOk reported every output it wrote and no refusal; a call that returns
+ * VorlenNotDone or VorlenFailed reported, besides what it wrote before it stopped, at least one
+ * refusal (for VorlenFailed, its text is the error text). VorlenBadCall reports nothing. */
+enum { VorlenFeatureOutcomes = 1 };
+/* The features of this plug-in beyond the exports a host finds by name: VorlenFeatureOutcomes.
+ * Bits a host does not know are to be ignored. */
+typedef uint32_t (*VorlenFeaturesFn)(void);
+
+/* What an output is to the call that wrote it. */
+enum {
+    VorlenOutputItem = 1,    /* the item's own data: an entry's datafile, a record's dump, texture, text or model */
+    VorlenOutputLinked = 2,  /* written for another item's output: a mesh's material library and textures */
+    VorlenOutputRunning = 3, /* grows over the run and is rewritten whole by each item that adds to it (the
+                                texture set dump): a later outcome of the same path replaces the earlier */
+    VorlenOutputRebuilt = 4  /* a rebuilt archive or datafile */
+};
+
+/* Why an output or an item is not written. A host takes a code it does not know as
+ * VorlenRefusedOther. */
+enum {
+    VorlenWritten = 0,            /* no refusal: the outcome is an output written */
+    VorlenRefusedOther = 1,       /* none of the below; the text tells */
+    VorlenRefusedCollision = 2,   /* an earlier output of this run has that name */
+    VorlenRefusedKept = 3,        /* a file of that name is there, and the replace query kept it */
+    VorlenRefusedSource = 4,      /* the output would take the place of a file the call reads */
+    VorlenRefusedNotWritable = 5, /* the output cannot be created or written there (a folder has its name) */
+    VorlenRefusedPixelFormat = 6, /* a replacement texture of another pixel format or shape than the item's */
+    VorlenRefusedDamaged = 7,     /* the item's data, or the file around it, is damaged or shorter than listed */
+    VorlenRefusedBudget = 8,      /* it would take more memory or output than the call allows */
+    VorlenRefusedUnsupported = 9  /* the item's type is written to no file */
+};
+
+typedef struct VorlenOutcome {
+    int32_t refusal;      /* VorlenWritten for an output written, else why not */
+    int32_t kind;         /* an output's VorlenOutput... kind; 0 for a refusal */
+    const char *path;     /* the output, relative to the call's folder with "/" between its folders (a
+                             rebuild's output: as the call named it); for a refusal the output refused,
+                             or "" when the item was refused before any output was named */
+    uint64_t size;        /* bytes of the output; 0 for a refusal */
+    uint64_t xxh64;       /* XXH64, seed 0, of those bytes as they were written; 0 for a refusal */
+    const char *text;     /* for a refusal, why: its "! " log line without the "! "; "" for an output */
+    int32_t index;        /* the item of the handle's list that the call was for; -1 for a rebuild */
+    const char *itemName; /* that item's name, type and size as VorlenItem gives them; "" and 0 for -1 */
+    uint32_t itemType;
+    uint64_t itemSize;
+} VorlenOutcome;
+
+typedef void (*VorlenOutcomeFn)(void *user, const VorlenOutcome *outcome);
+/* Sets the handle's outcome callback and its user pointer, for its calls from now on; NULL
+ * (as after the open) reports nothing. */
+typedef VorlenStatus (*VorlenArchiveOutcomesFn)(VorlenArchive *archive, VorlenOutcomeFn outcome, void *user);
+typedef VorlenStatus (*VorlenDatafileOutcomesFn)(VorlenDatafile *datafile, VorlenOutcomeFn outcome, void *user);
+
+uint32_t VorlenFeatures(void);
+VorlenStatus VorlenArchiveOutcomes(VorlenArchive *archive, VorlenOutcomeFn outcome, void *user);
+VorlenStatus VorlenDatafileOutcomes(VorlenDatafile *datafile, VorlenOutcomeFn outcome, void *user);
 
 #ifdef __cplusplus
 }

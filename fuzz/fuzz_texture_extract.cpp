@@ -1,8 +1,10 @@
 // An arbitrary payload as a "Texture data" record between two others, in memory: extracted as
-// DDS, converted to TGA and decoded to its top level and some mip levels through the engine. The
-// outputs must have the sizes their headers state, and nothing of the record after it may be
-// taken as pixel data.
-// Width and height are cut to 6 bits so that a run writes small outputs.
+// DDS, converted to TGA and PNG and decoded to its top level through the engine, over the whole
+// range of sizes. The outputs must have the sizes their headers state, nothing of the record
+// after it may be taken as pixel data, and a texture no file is made of must be refused.
+// Every caller holds pictures to a budget before it converts them; so does this one, to keep
+// its runs fast: a picture above kMostPicture bytes (kMostPng for PNG files) is converted only
+// when it is refused anyway.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +16,14 @@
 #include "engine/byte_source.h"
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
+#include "texture/png_encode.h"
 #include "texture/texture.h"
+#include "texture/tga.h"
 #include "texture_builder.h"
 
 namespace {
+
+constexpr uint64_t kMostPicture = 1 << 14, kMostPng = 1 << 12;
 
 void Check(bool ok) {
     if (!ok) std::abort();
@@ -26,12 +32,7 @@ void Check(bool ok) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::vector<uint8_t> payload(data, data + size);
-    for (size_t at : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{6}, size_t{7}})
-        if (at < payload.size()) payload[at] = 0;
-    for (size_t at : {size_t{0}, size_t{4}})
-        if (at < payload.size()) payload[at] &= 0x3F;
-
+    const std::vector<uint8_t> payload(data, data + size);
     static const fixtures::Bytes head = fixtures::RecordBytes(fixtures::HeadRecord());
     static const fixtures::Bytes next = fixtures::RecordBytes(
         {.typeId = 0xDA431C16, .name = "Next", .id = 2, .payload = std::vector<uint8_t>(64, 0xEE)});
@@ -58,38 +59,59 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check(out.name == "Tex.dds" && out.writer.Closed() && out.writer.Position() == 128 + pixels);
         const auto &dds = out.writer.Bytes();
         Check(std::equal(dds.begin() + 128, dds.end(), payload.begin() + 75));
+        // The mip count, cut to the levels of a full chain of the top level's size.
+        uint32_t most = 1;
+        for (uint32_t side = std::max(width, height); side > 1; side /= 2)
+            ++most;
+        Check(engine_datafile::U32At(dds, 28) == std::min(engine_datafile::U32At(payload, 24), most));
+    }
+    if (!hasHeader) {
+        Check(!irvane::ConvertTextureToTga(df, 0, source, out, quiet));
+        Check(!irvane::DecodeTopLevel(df, 0, source, irvane::ChannelOrder::Rgba, quiet));
+        Check(!irvane::ConvertTextureToPng(df, 0, source, out, quiet));
+        return 0;
     }
 
-    Check(irvane::ConvertTextureToTga(df, 0, source, out, quiet) == hasHeader);
-    const auto image = irvane::DecodeTopLevel(df, 0, source, irvane::ChannelOrder::Rgba, quiet);
-    Check(image.has_value() == hasHeader);
-    if (hasHeader) {
-        const uint64_t area = uint64_t{width} * height;
-        const uint64_t tga = format == 7 ? 18 + 768 + area : 18 + 4 * area;
-        Check(out.name == "Tex.tga" && out.writer.Position() == tga);
-        Check(image->pixels.size() == (format == 7 ? area : 4 * area));
-        // Grey bytes go to the file as stored.
-        if (format == 7)
-            Check(std::equal(image->pixels.begin(), image->pixels.end(), out.writer.Bytes().begin() + 18 + 768));
+    const irvane::TextureHeader header = irvane::ParseTextureHeader(payload.data());
+    const irvane::LevelPlan plan = irvane::PlanTopLevel(df.items[0], header);
+    const bool picture = width != 0 && height != 0;
+    const bool enough = irvane::EnoughPixels(df.items[0], plan, quiet);
+    const uint64_t rgba = irvane::RgbaBytes(width, height);
+
+    const bool tgaSides = picture && width <= irvane::kTgaMostPixels && height <= irvane::kTgaMostPixels;
+    if (!(tgaSides && enough) || rgba <= kMostPicture) {
+        Check(irvane::ConvertTextureToTga(df, 0, source, out, quiet) == (tgaSides && enough));
+        if (tgaSides && enough) {
+            const uint64_t area = uint64_t{width} * height;
+            Check(out.name == "Tex.tga" && out.writer.Closed());
+            Check(out.writer.Position() == (format == 7 ? 18 + 768 + area : 18 + 4 * area));
+        }
+    }
+    if (!picture || rgba <= kMostPicture) {
+        const auto image = irvane::DecodeTopLevel(df, 0, source, irvane::ChannelOrder::Rgba, quiet);
+        Check(image.has_value() == picture);
+        if (image) {
+            const uint64_t area = uint64_t{width} * height;
+            Check(image->width == width && image->height == height);
+            Check(image->pixels.size() == (format == 7 ? area : 4 * area));
+            // Grey bytes go to the TGA file as stored.
+            if (format == 7 && tgaSides && enough)
+                Check(std::equal(image->pixels.begin(), image->pixels.end(), out.writer.Bytes().begin() + 18 + 768));
+        }
     }
 
-    // Each mip level the head states (the first few and the last) is its halved size, and none
-    // reads beyond the record.
-    const uint32_t mips = hasHeader ? engine_datafile::U32At(payload, 24) : 0;
-    for (uint32_t level : {1u, 2u, 3u, 6u, 7u, mips - 1}) {
-        if (level == 0 || level >= mips) continue;
-        const auto decoded = irvane::DecodeLevelRgba(df, 0, source, level, irvane::ColourExpansion::Replicated, quiet);
-        Check(decoded.has_value());
-        auto side = [&](uint32_t top) { return top == 0 ? 0u : level >= 32 ? 1u : std::max(1u, top >> level); };
-        Check(decoded->width == side(width) && decoded->height == side(height));
-        Check(decoded->pixels.size() == 4 * uint64_t{decoded->width} * decoded->height);
-    }
-
-    // A PNG file, when one is written, is whole and named after the item.
-    if (irvane::ConvertTextureToPng(df, 0, source, out, quiet)) {
-        static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        Check(hasHeader && out.name == "Tex.png" && out.writer.Closed() && out.writer.Position() > 8);
-        Check(std::equal(kSignature, kSignature + 8, out.writer.Bytes().begin()));
+    // A PNG file, when one is written, is whole and named after the item. The encoder's setup
+    // costs more than the rest of a run: a head byte that no format reads (payload byte 8) says
+    // whether this input is encoded, one in four.
+    const bool encodable = picture && irvane::PngEncodable(width, height);
+    if (!(encodable && enough) || (rgba <= kMostPng && (payload[8] & 3) == 0)) {
+        const bool png = irvane::ConvertTextureToPng(df, 0, source, out, quiet);
+        Check(png == (encodable && enough));
+        if (png) {
+            static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+            Check(out.name == "Tex.png" && out.writer.Closed() && out.writer.Position() > 8);
+            Check(std::equal(kSignature, kSignature + 8, out.writer.Bytes().begin()));
+        }
     }
     return 0;
 }

@@ -77,6 +77,11 @@ CASES = [
     ("not an archive", [["list", "Menu_Strings.txt"]]),
     ("unknown command", [["frobnicate"]]),
     ("name matching no item", [["extract", "sample.forge", "nothing.data"]]),
+    ("list with exact sizes", [["list", "--bytes", "sample.forge"], ["data-list", "--bytes", "Rock_Texture.data"]]),
+    ("extract by shell patterns", [["extract", "-C", "out", "sample.forge", "menu*", "[cr]*"]]),
+    ("extract the names of a file", [["data-extract", "-C", "out", "-T", "names.txt", "Rock_Texture.data"]]),
+    ("names from a missing file", [["extract", "sample.forge", "-T", "missing.txt"]]),
+    ("quiet", [["-q", "extract", "-C", "out", "sample.forge"], ["-q", "list", "Menu_Strings.txt"]]),
 ]
 
 
@@ -127,8 +132,17 @@ def files_of(folder, side=None):
     return found
 
 
+# Files older than this have been given an archive entry's time, which both builds must give alike.
+GIVEN_TIMES_BEFORE = 1500000000
+
+
+def given_times(folder):
+    return {path.relative_to(folder).as_posix(): int(path.stat().st_mtime) for path in sorted(folder.rglob("*"))
+            if path.is_file() and path.stat().st_mtime < GIVEN_TIMES_BEFORE}
+
+
 def one_case(index, name, commands, inputs):
-    results = {}
+    results, times = {}, {}
     for side in ("L", "W"):
         folder = work / f"case{index:02d}" / side
         shutil.rmtree(folder, ignore_errors=True)
@@ -138,6 +152,7 @@ def one_case(index, name, commands, inputs):
             status, out, err = run(side, folder, args)
             runs.append((status, normalise(side, folder, out), normalise(side, folder, err)))
         results[side] = (runs, files_of(folder, side))
+        times[side] = given_times(folder)
     problems = []
     (l_runs, l_files), (w_runs, w_files) = results["L"], results["W"]
     for args, (ls, lo, le), (ws, wo, we) in zip(commands, l_runs, w_runs):
@@ -153,6 +168,8 @@ def one_case(index, name, commands, inputs):
     for rel in sorted(set(l_files) & set(w_files)):
         if l_files[rel] != w_files[rel]:
             problems.append(f"{rel}: contents differ ({len(l_files[rel])} and {len(w_files[rel])} bytes)")
+    if times["L"] != times["W"]:
+        problems.append(f"entry times differ: here {times['L']}, Wine {times['W']}")
     statuses = ",".join(str(r[0]) for r in l_runs)
     before = files_of(inputs)
     written = sum(1 for rel, data in l_files.items() if before.get(rel) != data)
@@ -181,6 +198,7 @@ def make_inputs():
     text = (scratch / "Menu_Strings.txt").read_bytes().decode("utf-16-le")
     edited = text.replace("Options", "Einstellungen").replace("Quit", "Quit\x1a now")
     (inputs / "edited.txt").write_bytes(edited.encode("utf-16-le"))
+    (inputs / "names.txt").write_bytes(b"tex_*\r\nRock_Set\n")
     shutil.rmtree(scratch)
     # A game folder: the sample twice, in two folders, beside a file that is no archive.
     for rel in ("game/DataPC/Area_00.forge", "game/DataPC/Sub/Area_01.forge"):

@@ -57,6 +57,16 @@ dpkg-deb -x "${debs[0]}" "$tmp/unpacked"
 desktop-file-validate "$tmp/unpacked/usr/share/applications/vorlen.desktop" || fail "desktop entry rejected"
 grep -qx 'MimeType=application/x-vorlen-forge;' "$tmp/unpacked/usr/share/applications/vorlen.desktop" ||
   fail "desktop entry declares no .forge type"
+# Every licence of what the package holds or links, in the machine-readable form.
+copyright=$tmp/unpacked/usr/share/doc/vorlen/copyright
+for licence in 'Files: third_party/stb/\*' 'License: public-domain or Expat' '^License: Expat$' \
+  '^License: public-domain$' 'liblzo2 \(liblzo2-2\), GPL-2\+' 'LGPL-3' 'libxcb \(libxcb1\), X11'; do
+  grep -qE "$licence" "$copyright" || fail "the copyright file lacks $licence"
+done
+# The file type and menu databases are the system's, brought up to date by its triggers.
+if grep -E '^\./usr/share/(mime/[^/]+|applications/mimeinfo\.cache)$' <<<"$contents"; then
+  fail "the package holds a database of the desktop's"
+fi
 zcat "$tmp/unpacked/usr/share/doc/vorlen/changelog.Debian.gz" | head -1 |
   grep -qF "vorlen ($(dpkg-deb -f "${debs[0]}" Version))" || fail "changelog.Debian names another version"
 if command -v lintian >/dev/null; then

@@ -15,5 +15,8 @@ void IgnoreFileSizeSignal();
 
 // Whether `stream` is a terminal (a console on Windows).
 bool IsTerminal(std::FILE *stream);
+// Whether a progress bar's escape sequences may be written to `stream`: it is a terminal and
+// the environment's TERM does not say "dumb".
+bool TerminalTakesEscapes(std::FILE *stream);
 
 } // namespace vorlen::platform

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/process.h"
 
@@ -15,5 +17,10 @@ bool ProcessAlive(long pid) {
 void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 bool IsTerminal(std::FILE *stream) { return ::isatty(::fileno(stream)) != 0; }
+
+bool TerminalTakesEscapes(std::FILE *stream) {
+    const char *term = std::getenv("TERM");
+    return IsTerminal(stream) && !(term && std::strcmp(term, "dumb") == 0);
+}
 
 } // namespace vorlen::platform

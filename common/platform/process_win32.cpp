@@ -1,6 +1,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cwchar>
+#include <cstdlib>
+
 #include "platform/process.h"
 
 namespace vorlen::platform {
@@ -18,5 +21,10 @@ bool ProcessAlive(long pid) {
 void IgnoreFileSizeSignal() {}
 
 bool IsTerminal(std::FILE *stream) { return ::_isatty(::_fileno(stream)) != 0; }
+
+bool TerminalTakesEscapes(std::FILE *stream) {
+    const wchar_t *term = _wgetenv(L"TERM");
+    return IsTerminal(stream) && !(term && std::wcscmp(term, L"dumb") == 0);
+}
 
 } // namespace vorlen::platform

@@ -108,6 +108,14 @@ int main(int argc, char **argv) {
     Seed(root, {"fuzz_forge_replace"}, "first_large", TwoParts(0, three, large));
     Seed(root, {"fuzz_forge_replace"}, "last_small", TwoParts(2, three, small));
     Seed(root, {"fuzz_forge_replace"}, "roomy_middle", TwoParts(1, roomy, strings));
+    // Several entries at once: all three, the first and the last, one; stored and compressed.
+    Bytes files = small;
+    fixtures::Append(files, large);
+    fixtures::Append(files, strings);
+    Seed(root, {"fuzz_rebuild_many"}, "all_three", TwoParts(7, three, files));
+    Seed(root, {"fuzz_rebuild_many"}, "ends", TwoParts(5, three, files));
+    Seed(root, {"fuzz_rebuild_many"}, "ends_compressed", TwoParts(0x85, roomy, files));
+    Seed(root, {"fuzz_rebuild_many"}, "one", TwoParts(1, one, large));
     // Remove: the middle entry (later entries move forward, zero fill before them), the first,
     // the last, the only one.
     for (uint8_t index : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
@@ -140,10 +148,13 @@ int main(int argc, char **argv) {
     triangles.submeshes = {{.vertexcount = 3, .firstindex = 0, .trianglecount = 2, .refslot = 0},
                            {.vertexcount = 3, .firstindex = 3, .trianglecount = 1, .refslot = 1}};
     triangles.refs = {0x20, 0x0A1B2C3D};
+    const auto meshPreview = root / "fuzz_mesh_preview";
+    std::filesystem::create_directories(meshPreview);
     auto seed = [&](const std::string &name, uint8_t place, const fixtures::MeshPlan &p) {
         Bytes bytes{place};
         fixtures::Append(bytes, fixtures::MeshPayload(p));
         testing_support::WriteFile(mesh / name, bytes);
+        testing_support::WriteFile(meshPreview / name, bytes);
     };
     seed("float.bin", 0, triangles);
     seed("float_last.bin", 1, triangles);
@@ -160,8 +171,20 @@ int main(int argc, char **argv) {
 
     const auto textures = root / "fuzz_texture_extract";
     const auto replacements = root / "fuzz_texture_replace";
+    const auto previews = root / "fuzz_texture_preview";
     std::filesystem::create_directories(textures);
     std::filesystem::create_directories(replacements);
+    std::filesystem::create_directories(previews);
+    // Sizes that wrap a row loop or multiply to nothing, and a mip count past the size's levels.
+    const std::pair<uint32_t, uint32_t> hostile[] = {{0, 0xFFFFFFFF}, {268435456, 0}, {1, 0xFFFFFFFC}, {4, 4}};
+    for (const auto &[width, height] : hostile) {
+        fixtures::TextureSpec spec{.width = width, .height = height, .mipcount = 0xFFFFFFFF, .pixels = Bytes(8, 7)};
+        const std::string name = "hostile_" + std::to_string(width) + "x" + std::to_string(height) + ".bin";
+        testing_support::WriteFile(textures / name, fixtures::TexturePayload(spec));
+        Bytes picked{0xFF};
+        fixtures::Append(picked, fixtures::TexturePayload(spec));
+        testing_support::WriteFile(previews / name, picked);
+    }
     const std::pair<uint32_t, uint32_t> codes[] = {{1, 0}, {4, 0}, {5, 4}, {7, 3}, {9, 9}};
     for (const auto &[formatcode, kindcode] : codes) {
         fixtures::TextureSpec spec;
@@ -172,6 +195,11 @@ int main(int argc, char **argv) {
         spec.pixels = Bytes(formatcode == 1 ? 48 : 96, 0x5A);
         const std::string name = std::to_string(formatcode) + "_" + std::to_string(kindcode);
         testing_support::WriteFile(textures / (name + ".bin"), fixtures::TexturePayload(spec));
+        Bytes levels{3};
+        spec.mipcount = 4;
+        fixtures::Append(levels, fixtures::TexturePayload(spec));
+        testing_support::WriteFile(previews / (name + ".bin"), levels);
+        spec.mipcount = 1;
         spec.pixelbytes = 4000;
         spec.withTrailer = false;
         testing_support::WriteFile(textures / (name + "_short.bin"), fixtures::TexturePayload(spec));

@@ -28,6 +28,9 @@ enum class Opt {
     AlwaysOpen,
     AutoConvert,
     PluginDir,
+    Quiet,
+    FilesFrom,
+    Bytes,
 };
 
 struct OptionWord {
@@ -65,6 +68,9 @@ struct Request {
     bool force = false;
     std::optional<std::string> folder;
     std::optional<std::string> pluginDir;
+    bool quiet = false;
+    std::vector<std::string> namesFrom; // the files of -T, in order
+    bool bytes = false;
 
     const std::string &file() const { return operands.at(0); }
 };

@@ -15,9 +15,14 @@ const std::vector<OptionWord> &OptionWords() {
         {Opt::Match, 'm', "match", "PATTERN",
          "select the items whose text contains PATTERN, letters\n"
          "in any case; \"*\" selects all; no wildcards\n"
-         "(-i, -m and NAMEs may be repeated and combined)"},
-        {Opt::Expanded, 'v', "expanded", nullptr, "ask the plug-in for expanded item lines (sizes, ids, types);\n"
-                                                 "unpack: name each file skipped"},
+         "(-i, -m, -T and NAMEs may be repeated and combined)"},
+        {Opt::FilesFrom, 'T', "files-from", "FILE",
+         "select the items named in FILE, one NAME or pattern a line\n"
+         "(\"-\": standard input)"},
+        {Opt::Expanded, 'v', "expanded", nullptr,
+         "ask the plug-in for expanded item lines (sizes, ids, types);\n"
+         "unpack: name each file skipped"},
+        {Opt::Bytes, 0, "bytes", nullptr, "expanded lines with exact sizes in bytes (implies -v)"},
         {Opt::Dump, 'd', "dump", nullptr, "dump mode: raw copies instead of conversions"},
         {Opt::Png, 0, "png", nullptr, "write every texture also as NAME.png"},
         {Opt::Gltf, 0, "gltf", nullptr, "write every mesh also as NAME.glb (binary glTF)"},
@@ -33,6 +38,7 @@ const std::vector<OptionWord> &OptionWords() {
         {Opt::AlwaysOpen, 'a', "always-open", nullptr, "do not check datafiles, always open them"},
         {Opt::AutoConvert, 0, "autoconvert", nullptr, "extract a lone item right after opening the file"},
         {Opt::PluginDir, 0, "plugin-dir", "DIR", "load the plug-ins from DIR only"},
+        {Opt::Quiet, 'q', "quiet", nullptr, "log nothing but errors (\"! \" lines and vorlen-cli's own)"},
     };
     return words;
 }
@@ -57,6 +63,8 @@ const char kIntro[] = "usage: vorlen-cli [OPTIONS] COMMAND [ARGS]\n"
 const char kAfterCommands[] =
     "\n"
     "ENTRY is an item's name as listed without -v; give -i INDEX in its place to choose by index.\n"
+    "A NAME that is no item's name but holds *, ? or [...] selects every item it matches as a\n"
+    "shell pattern (letters a-z in any case; a backslash quotes the next character).\n"
     "Options go before or after the command word; each command takes those listed under it.\n"
     "\n"
     "Options:\n";
@@ -65,7 +73,8 @@ const char kEnd[] = "  -h, --help            show this text\n"
                     "      --version         print the version and exit\n"
                     "      --                end of options\n"
                     "\n"
-                    "Log lines go to stderr, listings to stdout; a progress bar shows on a terminal.\n"
+                    "Log lines go to stderr, listings to stdout; a progress bar shows on a terminal\n"
+                    "(not with TERM=dumb or -q).\n"
                     "Relative paths are taken from the folder vorlen-cli was started in, also with -C.\n"
                     "\n"
                     "Exit status:\n"
@@ -76,7 +85,8 @@ const char kEnd[] = "  -h, --help            show this text\n"
                     "     cannot be opened or created); or an item failed: the plug-in's result for a\n"
                     "     selected item of extract, replace or remove (or a data- version) was false\n"
                     "  2  usage error: bad option or arguments, an option the command does not take,\n"
-                    "     unknown entry name, index outside the list\n";
+                    "     a name or pattern that matches no entry, index outside the list, a -T FILE\n"
+                    "     that cannot be read\n";
 
 // `text`'s lines, the first after `head` padded to `column`, the others indented to it.
 void AppendColumns(std::string &out, const std::string &head, size_t column, std::string_view text) {
@@ -141,6 +151,15 @@ void ApplyOption(Request &rq, Opt id, const std::string &value) {
     case Opt::PluginDir:
         if (value.empty()) throw UsageError{"empty folder for --plugin-dir"};
         rq.pluginDir = value;
+        break;
+    case Opt::Quiet: rq.quiet = true; break;
+    case Opt::FilesFrom:
+        if (value.empty()) throw UsageError{"empty file name for -T"};
+        rq.namesFrom.push_back(value);
+        break;
+    case Opt::Bytes:
+        rq.bytes = true;
+        rq.expanded = true;
         break;
     }
 }

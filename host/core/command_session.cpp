@@ -8,6 +8,8 @@
 
 #include "display_text.h"
 #include "host_ui.h"
+#include "plugin_archive.h"
+#include "plugin_datafile.h"
 #include "platform/path_text.h"
 
 namespace vorlen {
@@ -54,9 +56,17 @@ public:
         : program_(std::move(program)), log_(log), options_(options) {}
 
     void Log(const std::string &line) override {
+        if (options_.quiet && !line.starts_with("! ")) return;
+        Write(line);
+    }
+    // Written whatever the options: a line that tells why the command fails.
+    void Write(const std::string &line) {
         EndProgress();
         std::fprintf(log_, "%s\n", TerminalText(line).c_str());
         std::fflush(log_);
+    }
+    void Unrecognised(int, const std::string &path) override {
+        Write(program_ + ": " + (shownName_.empty() ? path : shownName_) + ": " + kUnrecognisedLine);
     }
     void ClearList(int page) override {
         if (page == streamPage_)
@@ -126,7 +136,7 @@ public:
 
     void ShowError(const std::string &message) override {
         failed_ = true;
-        Log(program_ + ": error: " + message);
+        Write(program_ + ": error: " + message);
     }
     void ShowInformation(const std::string &message) override { Log(message); }
     std::optional<std::string> Prompt(const std::string &, const std::string &, const std::string &) override {
@@ -156,6 +166,7 @@ public:
 
     // The session's own calls.
     void Focus(int index) { focused_ = index; }
+    void ShowNameAs(const std::string &name) { shownName_ = name; }
     void Answer(const std::string &path) { answers_.push_back(path); }
     const LineList &Items(int page) const { return List(page); }
     const std::vector<std::string> &SelectorItems() const { return selectorItems_; }
@@ -192,6 +203,7 @@ private:
     }
 
     std::string program_;
+    std::string shownName_;
     std::FILE *log_;
     const SessionOptions &options_;
     LineList lists_[2];
@@ -261,17 +273,86 @@ template <class Body> void CommandSession::InOutputFolder(Body &&body) {
     body();
 }
 
-bool CommandSession::Open(int page, const std::string &path, std::FILE *listing) {
+bool CommandSession::Open(int page, const std::string &path, std::FILE *listing, const std::string &shownName) {
     page_ = page;
     front_->SetActivePage(page);
-    if (listing) front_->StreamList(page, listing);
+    front_->ShowNameAs(shownName);
+    // Exact sizes come from the plug-in's handles once the load has told which plug-in it is.
+    const bool sized = listing && options_.exactSizes;
+    if (listing && !sized) front_->StreamList(page, listing);
     // An autoconvert extracts right after the load.
     InOutputFolder([&] { commands_->OpenFile(page, path); });
     listingWritten_ = front_->EndStream();
     if (front_->Failed() || front_->TabImage(page) < 0 || commands_->LoadFailed()) return false;
     DLL_record record;
     commands_->Registry().CurrentPlugin(record);
-    return (page == kArchives ? record.opLoad : record.opDataLoad) != nullptr;
+    if ((page == kArchives ? record.opLoad : record.opDataLoad) == nullptr) return false;
+    return !sized || WriteSizedListing(record, path, listing);
+}
+
+namespace {
+
+// The byte counts of the items of `path` as the plug-in's handles list them; none when it
+// offers no handles for the page.
+std::optional<std::vector<uint64_t>> ItemSizes(const DLL_record &record, int page, const std::string &path) {
+    std::vector<uint64_t> sizes;
+    if (page == kArchives) {
+        if (!PluginArchive::Offered(record)) return std::nullopt;
+        PluginArchive archive(record, path);
+        if (!archive.Opened()) throw HostFailure("The plug-in could not load \"" + path + "\" again for its sizes.");
+        for (int32_t i = 0; i < archive.Count(); ++i)
+            sizes.push_back(archive.ItemAt(i).size);
+    } else {
+        if (!PluginDatafile::Offered(record)) return std::nullopt;
+        PluginDatafile datafile(record, path);
+        if (!datafile.Opened()) throw HostFailure("The plug-in could not load \"" + path + "\" again for its sizes.");
+        for (int32_t i = 0; i < datafile.Count(); ++i)
+            sizes.push_back(datafile.ItemAt(i).size);
+    }
+    return sizes;
+}
+
+// An expanded line with `size` in bytes in place of the size text in parentheses that an
+// archive's line ends with, or after it.
+std::string SizedLine(std::string_view line, uint64_t size) {
+    constexpr std::string_view kGap = "        (";
+    const size_t gap = line.rfind(kGap);
+    if (gap != std::string_view::npos && line.ends_with(')')) line = line.substr(0, gap);
+    char digits[24];
+    std::string sized(line);
+    sized += kGap;
+    sized.append(digits, std::to_chars(digits, digits + sizeof digits, size).ptr);
+    return sized + " bytes)";
+}
+
+} // namespace
+
+bool CommandSession::WriteSizedListing(const DLL_record &record, const std::string &path, std::FILE *listing) {
+    std::optional<std::vector<uint64_t>> sizes;
+    try {
+        sizes = ItemSizes(record, page_, path);
+    } catch (const HostFailure &e) {
+        ShowError(e.what());
+        return false;
+    }
+    const LineList &items = Items();
+    if (!sizes) {
+        ShowError("The plug-in " + record.typeName + " tells no exact sizes (--bytes).");
+        return false;
+    }
+    if (sizes->size() != items.Size()) {
+        ShowError("The file changed while it was listed: its sizes are not those of the listing.");
+        return false;
+    }
+    std::string chunk;
+    for (size_t i = 0; i < items.Size(); ++i) {
+        AppendListingLine(chunk, i, SizedLine(items.Text(i), (*sizes)[i]));
+        if (chunk.size() < kStreamChunk && i + 1 < items.Size()) continue;
+        if (std::fwrite(chunk.data(), 1, chunk.size(), listing) != chunk.size()) listingWritten_ = false;
+        chunk.clear();
+    }
+    if (std::fflush(listing) != 0) listingWritten_ = false;
+    return listingWritten_;
 }
 
 bool CommandSession::ListingWritten() const { return listingWritten_; }
@@ -327,6 +408,8 @@ bool CommandSession::Offers(Operation operation) {
 const CommandOutcome &CommandSession::Outcome() const { return commands_->LastOutcome(); }
 
 void CommandSession::Log(const std::string &line) { front_->Log(line); }
+
+void CommandSession::LogError(const std::string &line) { front_->Write(line); }
 
 void CommandSession::ShowError(const std::string &message) { front_->ShowError(message); }
 

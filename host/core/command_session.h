@@ -28,6 +28,8 @@ struct SessionOptions {
     std::optional<int> plugin; // the plug-in at this selector position, instead of recognition
     std::string outputFolder;  // where extractions write; empty: the working folder
     bool showProgress = false; // a progress bar drawn on the log stream
+    bool quiet = false;        // only "! " lines and the program's own errors are logged
+    bool exactSizes = false;   // a streamed listing's expanded lines end in exact byte counts
 };
 
 // One listing line: index, tab, `text` as written to the terminal, newline.
@@ -52,7 +54,8 @@ public:
     // `listing`, the items are written there as the plug-in reports them and not kept. True when
     // a plug-in recognised the file, has the load operation and loaded it, and the listing was
     // written whole.
-    bool Open(int page, const std::string &path, std::FILE *listing = nullptr);
+    // `shownName` names the file in the program's own error lines (the path when empty).
+    bool Open(int page, const std::string &path, std::FILE *listing = nullptr, const std::string &shownName = {});
     // False when the listing of the latest Open could not be written whole.
     bool ListingWritten() const;
     // The opened page's items as the plug-in gave them.
@@ -76,6 +79,8 @@ public:
 
     // A line of the log, and an unexpected failure: its message after "vorlen-cli: error: ".
     void Log(const std::string &line);
+    // A line logged also when quiet: one that tells why the command fails.
+    void LogError(const std::string &line);
     void ShowError(const std::string &message);
     // True once an unexpected failure was shown.
     bool Failed() const;
@@ -85,6 +90,9 @@ private:
     // Runs `body` with the output folder as the working folder, which is where the contract's
     // extractions write, and returns to the folder it was in; shows the failure to enter it.
     template <class Body> void InOutputFolder(Body &&body);
+    // Writes the opened items to `listing`, each expanded line with the size the plug-in's
+    // handles give it; false after showing why when they give none or not as many.
+    bool WriteSizedListing(const DLL_record &record, const std::string &path, std::FILE *listing);
 
     SessionOptions options_;
     std::unique_ptr<Front> front_;

@@ -125,13 +125,15 @@ std::string ReplaceSuggestion(int page, std::string_view text) {
 std::string ReplaceFileName(int page, std::string_view itemText) {
     std::string name = ReplaceSuggestion(page, itemText);
     if (page != kDatafiles || name.empty()) return name;
-    // A string package comes back from the text file extraction wrote, NAME.txt. An expanded
-    // line names the type; a plain one gives only the name, and the text file beside it tells.
-    const bool package = itemText.ends_with(" - String package");
+    // A texture is replaced from a DDS file, a string package from its text file, as extraction
+    // writes them (NAME.dds, NAME.txt). An expanded line names the type; a plain one gives only
+    // the name, and the file extraction left beside it tells.
+    if (itemText.ends_with(" - String package")) return name + ".txt";
+    if (itemText.ends_with(" - Texture data")) return name + ".dds";
     std::error_code ec;
-    if (package || (!std::filesystem::exists(platform::FsPath(name), ec) &&
-                    std::filesystem::is_regular_file(platform::FsPath(name + ".txt"), ec)))
-        name += ".txt";
+    if (std::filesystem::exists(platform::FsPath(name), ec)) return name;
+    for (const char *extension : {".dds", ".txt"})
+        if (std::filesystem::is_regular_file(platform::FsPath(name + extension), ec)) return name + extension;
     return name;
 }
 
@@ -311,7 +313,11 @@ void Commands::OpenWithDialog(int page) {
             return;
         }
         std::optional<std::string> path = AskFile();
-        if (path) OpenChosenFile(page, *path);
+        if (!path) return;
+        int target = ui_.PageToOpen(page, *path);
+        if (!IsListPage(target)) target = page;
+        if (target != page) ui_.SetActivePage(target);
+        OpenChosenFile(target, *path);
     });
 }
 
@@ -358,7 +364,7 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
     bool recognised = result == Recognition::Matched || (page == kDatafiles && ui_.Option(Box::DoNotCheck) &&
                                                          result != Recognition::ForceFailed && registry_.count > 0);
     if (!recognised) {
-        ui_.Log("Couldn't find any plugins that could handle this filetype.");
+        ui_.Unrecognised(page, path);
         return;
     }
     DLL_record record;

@@ -46,8 +46,9 @@ private:
 
 // The name a list item's text gives: the Replace dialog's suggestion before its extension.
 std::string ReplaceSuggestion(int page, std::string_view itemText);
-// The file name the Replace dialog proposes: the suggestion, with ".txt" for a string package
-// (named so by its expanded line, or found as NAME.txt in the working folder).
+// The file name the Replace dialog proposes: the suggestion, with ".dds" for a texture and ".txt"
+// for a string package (named so by its expanded line, or found as NAME.dds or NAME.txt in the
+// working folder where NAME is not).
 std::string ReplaceFileName(int page, std::string_view itemText);
 
 // What the latest Extract, Replace or Remove saw of the plug-in: how many items it was called

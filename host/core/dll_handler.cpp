@@ -137,6 +137,9 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opDatafileRebuild = Bind<VorlenDatafileRebuildFn>(library, "VorlenDatafileRebuild");
     record.opArchiveOpenEntry = Bind<VorlenArchiveOpenEntryFn>(library, "VorlenArchiveOpenEntry");
     record.opDatafilePreviewLevel = Bind<VorlenDatafilePreviewLevelFn>(library, "VorlenDatafilePreviewLevel");
+    record.opFeatures = Bind<VorlenFeaturesFn>(library, "VorlenFeatures");
+    record.opArchiveOutcomes = Bind<VorlenArchiveOutcomesFn>(library, "VorlenArchiveOutcomes");
+    record.opDatafileOutcomes = Bind<VorlenDatafileOutcomesFn>(library, "VorlenDatafileOutcomes");
 
     const char *typeName = nullptr;
     const char *fileFilter = nullptr;
@@ -147,6 +150,7 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.typeName = CopyText(typeName);
     record.fileFilter = CopyText(fileFilter);
     record.displayName = CopyText(displayName);
+    if (record.opFeatures) record.features = record.opFeatures();
     // A negative count is taken as none, so that no array is sized by it.
     record.archiveTagCount = std::max(record.archiveTagCount, 0);
     record.dataTagCount = std::max(record.dataTagCount, 0);

@@ -78,6 +78,12 @@ struct DLL_record {
     VorlenArchiveOpenEntryFn opArchiveOpenEntry = nullptr;
     // A texture's mip levels below the top in the preview.
     VorlenDatafilePreviewLevelFn opDatafilePreviewLevel = nullptr;
+    // The handles' outcomes as data, and the features (VorlenFeatures) the plug-in gave when it
+    // was bound; 0 when it exports no VorlenFeatures.
+    VorlenFeaturesFn opFeatures = nullptr;
+    VorlenArchiveOutcomesFn opArchiveOutcomes = nullptr;
+    VorlenDatafileOutcomesFn opDatafileOutcomes = nullptr;
+    uint32_t features = 0;
 };
 
 struct NodeDesc {

@@ -83,9 +83,17 @@ public:
     virtual std::string DialogFileName() const = 0;
     // Shows the dialog; the chosen full path, or nothing when cancelled.
     virtual std::optional<std::string> RunOpenDialog() = 0;
+    // The page that a file chosen in the open dialog of `page` opens on: a front end that tells
+    // a file's kind from its bytes sends an archive chosen on "Datafiles" to "Archives", and so on.
+    virtual int PageToOpen(int page, const std::string &path) {
+        (void)path;
+        return page;
+    }
 
     virtual void ShowError(const std::string &message) = 0;
     virtual void ShowInformation(const std::string &message) = 0;
+    // No plug-in takes the file `path` opened on `page`; a window logs kUnrecognisedLine.
+    virtual void Unrecognised(int page, const std::string &path);
     // An input prompt; nothing when cancelled.
     virtual std::optional<std::string> Prompt(const std::string &caption, const std::string &text,
                                               const std::string &preset) = 0;
@@ -105,6 +113,15 @@ public:
     // The native window of the progress bar, handed to plug-ins; 0 where there is none.
     virtual VorlenWindow BusyWindow() const = 0;
 };
+
+// The log line of a file that no plug-in takes.
+inline constexpr char kUnrecognisedLine[] = "Couldn't find any plugins that could handle this filetype.";
+
+inline void HostUi::Unrecognised(int page, const std::string &path) {
+    (void)page;
+    (void)path;
+    Log(kUnrecognisedLine);
+}
 
 inline void HostUi::ChangeAllTicks(int page, TickChange change) {
     for (int i = 0; i < ListCount(page); ++i)

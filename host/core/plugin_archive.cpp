@@ -8,6 +8,19 @@ namespace vorlen {
 
 struct PluginArchive::State : PluginHandleState<VorlenArchive> {
     bool Check(VorlenStatus status) const { return PluginHandleState::Check(status, plugin.opArchiveError, "archive"); }
+    // Asks an opened handle for its outcomes when the plug-in offers them.
+    bool Report() {
+        if (!opened || !OutcomesOffered(plugin)) return false;
+        Check(plugin.opArchiveOutcomes(handle, &State::Outcome, User()));
+        reporting = true;
+        return true;
+    }
+    // A call that writes, with its outcomes kept.
+    bool Writing(VorlenStatus status) {
+        const bool done = Check(status);
+        EndCall();
+        return done;
+    }
 };
 
 bool PluginArchive::Offered(const DLL_record &p) {
@@ -66,8 +79,19 @@ void PluginArchive::BeginRun(Query query) {
 }
 
 bool PluginArchive::Extract(int32_t index, const std::string &folder, uint32_t flags) {
-    return state_->Check(state_->plugin.opArchiveExtract(state_->handle, index, folder.c_str(), flags));
+    state_->BeginCall();
+    return state_->Writing(state_->plugin.opArchiveExtract(state_->handle, index, folder.c_str(), flags));
 }
+
+bool PluginArchive::OutcomesOffered(const DLL_record &p) {
+    return Offered(p) && (p.features & VorlenFeatureOutcomes) && p.opArchiveOutcomes;
+}
+
+bool PluginArchive::ReportOutcomes() { return state_ && (state_->reporting || state_->Report()); }
+
+bool PluginArchive::Reporting() const { return state_ && state_->reporting; }
+
+const std::vector<PluginOutcome> &PluginArchive::Outcomes() const { return state_->outcomes; }
 
 bool PluginArchive::RebuildOffered(const DLL_record &p) { return Offered(p) && p.opArchiveRebuild; }
 
@@ -75,13 +99,13 @@ bool PluginArchive::Rebuild(const Replacements &replacements, const std::string 
     if (!state_->plugin.opArchiveRebuild)
         throw HostFailure("The plug-in " + state_->plugin.displayName + " offers no archive rebuild.");
     const std::vector<VorlenReplacement> list = ContractReplacements(replacements);
-    return state_->Check(state_->plugin.opArchiveRebuild(state_->handle, list.data(),
-                                                         static_cast<int32_t>(list.size()), output.c_str()));
+    state_->BeginCall();
+    return state_->Writing(state_->plugin.opArchiveRebuild(state_->handle, list.data(),
+                                                           static_cast<int32_t>(list.size()), output.c_str()));
 }
 
 void PluginArchive::SetThreads(int32_t threads) {
-    if (state_->plugin.opArchiveSetThreads)
-        state_->Check(state_->plugin.opArchiveSetThreads(state_->handle, threads));
+    if (state_->plugin.opArchiveSetThreads) state_->Check(state_->plugin.opArchiveSetThreads(state_->handle, threads));
 }
 
 } // namespace vorlen

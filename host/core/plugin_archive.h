@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dll_handler.h"
+#include "plugin_handle.h"
 #include "vorlen_plugin.h"
 
 namespace vorlen {
@@ -63,6 +64,17 @@ public:
     // Lets extraction decode an entry's blocks on up to `threads` threads; does nothing when the
     // plug-in does not offer it.
     void SetThreads(int32_t threads);
+
+    // Outcomes as data: true when `plugin` reports what each Extract and Rebuild wrote and did
+    // not write (VorlenFeatures and the outcome callback).
+    static bool OutcomesOffered(const DLL_record &plugin);
+    // Asks an opened handle to report them from its next call on; false (and nothing asked) when
+    // the plug-in does not offer them. Off by default: a rebuild's checksum reads its output again.
+    bool ReportOutcomes();
+    bool Reporting() const;
+    // What the latest Extract or Rebuild wrote and did not, in the order the plug-in told it;
+    // empty before the first and while not Reporting().
+    const std::vector<PluginOutcome> &Outcomes() const;
 
 private:
     struct State;

@@ -7,12 +7,27 @@
 namespace vorlen {
 
 struct PluginDatafile::State : PluginHandleState<VorlenDatafile> {
-    bool Check(VorlenStatus status) const { return PluginHandleState::Check(status, plugin.opDatafileError, "datafile"); }
+    bool Check(VorlenStatus status) const {
+        return PluginHandleState::Check(status, plugin.opDatafileError, "datafile");
+    }
+    // Asks an opened handle for its outcomes when the plug-in offers them.
+    bool Report() {
+        if (!opened || !OutcomesOffered(plugin)) return false;
+        Check(plugin.opDatafileOutcomes(handle, &State::Outcome, User()));
+        reporting = true;
+        return true;
+    }
+    // A call that writes, with its outcomes kept.
+    bool Writing(VorlenStatus status) {
+        const bool done = Check(status);
+        EndCall();
+        return done;
+    }
 };
 
 bool PluginDatafile::Offered(const DLL_record &p) {
-    return p.opDatafileOpen && p.opDatafileCount && p.opDatafileItem && p.opDatafileBeginRun &&
-           p.opDatafileExtract && p.opDatafilePreview && p.opPreviewFree && p.opDatafileError && p.opDatafileClose;
+    return p.opDatafileOpen && p.opDatafileCount && p.opDatafileItem && p.opDatafileBeginRun && p.opDatafileExtract &&
+           p.opDatafilePreview && p.opPreviewFree && p.opDatafileError && p.opDatafileClose;
 }
 
 PluginDatafile::PluginDatafile(const DLL_record &plugin, const std::string &path, Lines lines)
@@ -103,8 +118,19 @@ void PluginDatafile::BeginRun(Query query) {
 }
 
 bool PluginDatafile::Extract(int32_t index, const std::string &folder, uint32_t flags) {
-    return state_->Check(state_->plugin.opDatafileExtract(state_->handle, index, folder.c_str(), flags));
+    state_->BeginCall();
+    return state_->Writing(state_->plugin.opDatafileExtract(state_->handle, index, folder.c_str(), flags));
 }
+
+bool PluginDatafile::OutcomesOffered(const DLL_record &p) {
+    return Offered(p) && (p.features & VorlenFeatureOutcomes) && p.opDatafileOutcomes;
+}
+
+bool PluginDatafile::ReportOutcomes() { return state_ && (state_->reporting || state_->Report()); }
+
+bool PluginDatafile::Reporting() const { return state_ && state_->reporting; }
+
+const std::vector<PluginOutcome> &PluginDatafile::Outcomes() const { return state_->outcomes; }
 
 PluginDatafile::Preview PluginDatafile::PreviewOf(int32_t index) { return PreviewOf(index, 0); }
 
@@ -132,8 +158,9 @@ bool PluginDatafile::Rebuild(const Replacements &replacements, const std::string
     if (!state_->plugin.opDatafileRebuild)
         throw HostFailure("The plug-in " + state_->plugin.displayName + " offers no datafile rebuild.");
     const std::vector<VorlenReplacement> list = ContractReplacements(replacements);
-    return state_->Check(state_->plugin.opDatafileRebuild(state_->handle, list.data(),
-                                                          static_cast<int32_t>(list.size()), output.c_str()));
+    state_->BeginCall();
+    return state_->Writing(state_->plugin.opDatafileRebuild(state_->handle, list.data(),
+                                                            static_cast<int32_t>(list.size()), output.c_str()));
 }
 
 } // namespace vorlen

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dll_handler.h"
+#include "plugin_handle.h"
 #include "vorlen_plugin.h"
 
 namespace vorlen {
@@ -68,6 +69,17 @@ public:
     using Replacements = std::vector<std::pair<int32_t, std::string>>;
     static bool RebuildOffered(const DLL_record &plugin);
     bool Rebuild(const Replacements &replacements, const std::string &output);
+
+    // Outcomes as data: true when `plugin` reports what each Extract and Rebuild wrote and did
+    // not write (VorlenFeatures and the outcome callback).
+    static bool OutcomesOffered(const DLL_record &plugin);
+    // Asks an opened handle to report them from its next call on; false (and nothing asked) when
+    // the plug-in does not offer them. Off by default: a rebuild's checksum reads its output again.
+    bool ReportOutcomes();
+    bool Reporting() const;
+    // What the latest Extract or Rebuild wrote and did not, in the order the plug-in told it;
+    // empty before the first and while not Reporting().
+    const std::vector<PluginOutcome> &Outcomes() const;
 
 private:
     struct State;

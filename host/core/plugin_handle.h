@@ -14,14 +14,30 @@
 namespace vorlen {
 
 // A rebuild's replacements as the contract takes them; they point into `replacements`.
-inline std::vector<VorlenReplacement> ContractReplacements(
-    const std::vector<std::pair<int32_t, std::string>> &replacements) {
+inline std::vector<VorlenReplacement>
+ContractReplacements(const std::vector<std::pair<int32_t, std::string>> &replacements) {
     std::vector<VorlenReplacement> out;
     out.reserve(replacements.size());
     for (const auto &[index, path] : replacements)
         out.push_back(VorlenReplacement{index, path.c_str()});
     return out;
 }
+
+// What a call of a handle wrote, or did not write and why, as the plug-in reported it.
+struct PluginOutcome {
+    int32_t refusal = VorlenWritten; // VorlenWritten, or a VorlenRefused... code (unknown ones as Other)
+    int32_t kind = 0;                // an output's VorlenOutput... kind
+    std::string path;                // relative to the call's folder, "/" between folders; a rebuild's as named
+    uint64_t size = 0;
+    uint64_t xxh64 = 0; // of the bytes as the plug-in wrote them
+    std::string text;   // why it was refused
+    int32_t index = -1; // the item the call was for; -1 for a rebuild
+    std::string itemName;
+    uint32_t itemType = 0;
+    uint64_t itemSize = 0;
+
+    bool Written() const { return refusal == VorlenWritten; }
+};
 
 template <class Handle> struct PluginHandleState {
     using ErrorFn = const char *(*)(Handle *);
@@ -31,6 +47,9 @@ template <class Handle> struct PluginHandleState {
     std::function<bool(const std::string &path)> query;
     Handle *handle = nullptr;
     bool opened = false;
+    std::vector<PluginOutcome> outcomes; // of the latest call that writes
+    bool outcomesLost = false;
+    bool reporting = false; // the plug-in reports this handle's outcomes
 
     // The user pointer the callbacks below take back.
     void *User() { return this; }
@@ -38,6 +57,31 @@ template <class Handle> struct PluginHandleState {
     static void Line(void *user, const char *line) {
         auto *state = static_cast<PluginHandleState *>(user);
         if (state->lines) state->lines(line ? line : "");
+    }
+    static void Outcome(void *user, const VorlenOutcome *o) {
+        auto *state = static_cast<PluginHandleState *>(user);
+        if (!o) return;
+        auto text = [](const char *t) { return std::string(t ? t : ""); };
+        const int32_t refusal = o->refusal < VorlenWritten || o->refusal > VorlenRefusedUnsupported
+                                    ? static_cast<int32_t>(VorlenRefusedOther)
+                                    : o->refusal;
+        // Nothing may be thrown back through the plug-in.
+        try {
+            state->outcomes.push_back(PluginOutcome{refusal, o->kind, text(o->path), o->size, o->xxh64, text(o->text),
+                                                    o->index, text(o->itemName), o->itemType, o->itemSize});
+        } catch (...) {
+            state->outcomesLost = true;
+        }
+    }
+
+    // Starts a call that writes: its outcomes replace the latest call's.
+    void BeginCall() {
+        outcomes.clear();
+        outcomesLost = false;
+    }
+    // After it: outcomes that could not be kept fail the call rather than leave a short list.
+    void EndCall() const {
+        if (outcomesLost) throw HostFailure("Out of memory for the plug-in's outcomes.");
     }
     static VorlenFlag Ask(void *user, const char *path) {
         auto *state = static_cast<PluginHandleState *>(user);

@@ -17,6 +17,7 @@
 #include "game_plugins.h"
 #include "manifest.h"
 #include "platform/file.h"
+#include "platform/file_time.h"
 #include "platform/path_text.h"
 #include "plugin_archive.h"
 #include "plugin_datafile.h"
@@ -69,6 +70,7 @@ std::string Extension(const std::string &path) {
 struct EntryPlan {
     std::string name;
     uint64_t size = 0;
+    int64_t time = 0;     // seconds since 1970 UTC; 0: none
     std::string folder;   // relative to OUT: the entry's folder (the archive's or a collision one)
     std::string datafile; // the folder name beside it for its resources
 };
@@ -300,6 +302,7 @@ bool Unpacker::PlanArchive(ArchivePlan &archive) {
         EntryPlan &e = archive.entries[static_cast<size_t>(i)];
         e.name = item.name;
         e.size = item.size;
+        e.time = item.time;
         if (!e.name.empty()) root.insert(Key(e.name));
     }
     // The second holder of a name goes into collision folder 2, the third into 3, and so on.
@@ -475,6 +478,9 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         } else {
             MakeFolders(entry.folder);
             Rename(extractedRel, relPath);
+            // The entry's own time, as tar gives it, also from a plug-in that did not give it;
+            // a time that cannot be set leaves the output as good as it is.
+            if (entry.time != 0) platform::SetModifiedTime(Abs(relPath), entry.time);
             datafilePath = Abs(relPath);
             record.rows.push_back(Row(relPath, archive, index));
             record.written += record.rows.back().size;

@@ -1,10 +1,10 @@
 #include "preview.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStackedWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -330,6 +331,7 @@ struct PreviewWindow::Outcome {
     std::shared_ptr<EntryDatafile> entry;
     std::vector<std::string> items;
     QString failure;
+    QStringList notes;
     QString title;
 };
 
@@ -397,14 +399,16 @@ PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window), gat
     Alpha->setChecked(true);
     MipLevel = new QComboBox;
     MipLevel->setObjectName("PreviewMipLevel");
-    auto *textureBar = new QHBoxLayout;
+    // Tool bars, so that a preview narrowed to leave the main window's list in sight offers what
+    // does not fit behind the bar's arrow.
+    auto *textureBar = new QToolBar;
+    textureBar->setObjectName("PreviewTextureBar");
     textureBar->addWidget(Fit);
-    textureBar->addWidget(new QLabel("Zoom"));
+    textureBar->addWidget(new QLabel("Zoom "));
     textureBar->addWidget(Zoom);
     textureBar->addWidget(Alpha);
-    textureBar->addWidget(new QLabel("Mip level"));
+    textureBar->addWidget(new QLabel("Mip level "));
     textureBar->addWidget(MipLevel);
-    textureBar->addStretch();
     Texture = new TextureView;
     TextureArea = new QScrollArea;
     TextureArea->setObjectName("PreviewTextureArea");
@@ -413,7 +417,7 @@ PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window), gat
     TextureArea->setAlignment(Qt::AlignCenter);
     auto *textureLayout = new QVBoxLayout(texturePage);
     textureLayout->setContentsMargins(0, 0, 0, 0);
-    textureLayout->addLayout(textureBar);
+    textureLayout->addWidget(textureBar);
     textureLayout->addWidget(TextureArea, 1);
 
     auto *meshPage = new QWidget;
@@ -434,16 +438,18 @@ PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window), gat
         meshShown = Mesh;
     } else {
         Mesh = nullptr;
-        meshShown = new QLabel("OpenGL is not available here: the mesh cannot be drawn.");
+        auto *unavailable = new QLabel("OpenGL is not available here: the mesh cannot be drawn.");
+        unavailable->setWordWrap(true);
+        meshShown = unavailable;
         Wireframe->setEnabled(false);
     }
-    auto *meshBar = new QHBoxLayout;
+    auto *meshBar = new QToolBar;
+    meshBar->setObjectName("PreviewMeshBar");
     meshBar->addWidget(Wireframe);
     meshBar->addWidget(new QLabel("Drag to turn, wheel to zoom"));
-    meshBar->addStretch();
     auto *meshLayout = new QVBoxLayout(meshPage);
     meshLayout->setContentsMargins(0, 0, 0, 0);
-    meshLayout->addLayout(meshBar);
+    meshLayout->addWidget(meshBar);
     meshLayout->addWidget(meshShown, 1);
 
     Pages = new QStackedWidget;
@@ -459,9 +465,24 @@ PreviewWindow::PreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window), gat
     Info = new QLabel;
     Info->setObjectName("PreviewInfo");
     Info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Info->setWordWrap(true);
+    Notes = new QLabel;
+    Notes->setObjectName("PreviewNotes");
+    Notes->setWordWrap(true);
+    Notes->setTextFormat(Qt::PlainText);
+    Notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Notes->hide();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(split, 1);
     layout->addWidget(Info);
+    layout->addWidget(Notes);
+
+    auto *close = new QAction("Close", this);
+    close->setObjectName("PreviewClose");
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence("Ctrl+W")});
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
 
     connect(Fit, &QCheckBox::toggled, this, [this](bool on) {
         Zoom->setEnabled(!on);
@@ -515,6 +536,7 @@ void PreviewWindow::Release() {
     MipLevel->clear();
     levelsListed_ = 0;
     Info->clear();
+    ShowNotes({});
     ShowMessage(QString());
 }
 
@@ -538,6 +560,11 @@ void PreviewWindow::ReapThreads(bool all) {
 void PreviewWindow::ShowMessage(const QString &text) {
     Message->setText(text);
     Pages->setCurrentIndex(kMessagePage);
+}
+
+void PreviewWindow::ShowNotes(const QStringList &notes) {
+    Notes->setText(notes.join('\n'));
+    Notes->setVisible(!notes.isEmpty());
 }
 
 void PreviewWindow::Start(Job job, const QString &what, bool inPlace, bool decodesEntry) {
@@ -609,12 +636,15 @@ void PreviewWindow::Start(Job job, const QString &what, bool inPlace, bool decod
 
 namespace {
 
+// A plug-in's line about a problem: "! " where it gave up, "- " where it went on.
+bool TellsOfAProblem(const std::string &line) { return line.rfind("! ", 0) == 0 || line.rfind("- ", 0) == 0; }
+
 // The failure text of an item the plug-in gave no preview of: its "! " and "- " lines, or a
 // plain word when it logged none.
 QString Refusal(const std::vector<std::string> &lines, const char *fallback) {
     QStringList said;
     for (const std::string &line : lines)
-        if (line.rfind("! ", 0) == 0 || line.rfind("- ", 0) == 0) said << Shown(line);
+        if (TellsOfAProblem(line)) said << Shown(line);
     return said.isEmpty() ? QString(fallback) : said.join('\n');
 }
 
@@ -639,11 +669,35 @@ int MostLevels(const VorlenImage &top) {
     return levels;
 }
 
+// What a preview lacks: the "- " and "! " lines from `lines[from]` on, which the plug-in logged
+// while it made the preview (pixel data that runs short, say), and each material of a mesh drawn
+// grey because the datafile holds no texture for it.
+QStringList NotesOf(const std::vector<std::string> &lines, size_t from, const VorlenPreview &preview) {
+    QStringList notes;
+    for (size_t i = from; i < lines.size(); ++i)
+        if (TellsOfAProblem(lines[i])) notes << Shown(lines[i]);
+    if (preview.kind != VorlenPreviewMesh) return notes;
+    QStringList grey;
+    for (int32_t i = 0; i < preview.partCount; ++i) {
+        const VorlenMeshPart &part = preview.parts[i];
+        if (part.image >= 0 || part.triangleCount == 0) continue;
+        const QString name = part.material && *part.material ? Shown(part.material) : QString("of part %1").arg(i);
+        if (!grey.contains(name)) grey << name;
+    }
+    for (const QString &name : grey)
+        notes << "- No texture for the material " + name + " in the datafile: drawn grey.";
+    return notes;
+}
+
 // The outcome of a preview of mip level `level` from `datafile`, off the window's thread.
 void Prepare(PluginDatafile &datafile, int32_t index, int32_t level, const std::vector<std::string> &lines,
-             PluginDatafile::Preview &preview, QString &failure) {
+             PluginDatafile::Preview &preview, QString &failure, QStringList &notes) {
+    const size_t from = lines.size();
     preview = datafile.PreviewOf(index, level);
-    if (!preview) failure = Refusal(lines, "This item has no preview.");
+    if (!preview)
+        failure = Refusal(lines, "This item has no preview.");
+    else
+        notes = NotesOf(lines, from, *preview);
 }
 
 } // namespace
@@ -674,7 +728,7 @@ void PreviewWindow::ShowDatafileItem(const DLL_record &plugin, const std::string
                 outcome->failure = Refusal(*lines, "The plug-in could not open the datafile.");
                 return outcome;
             }
-            Prepare(datafile, index, level, *lines, outcome->preview, outcome->failure);
+            Prepare(datafile, index, level, *lines, outcome->preview, outcome->failure, outcome->notes);
             // Changed while it was read, the item shown might be another file's.
             if (!StillListed(path, listed)) {
                 outcome->preview = nullptr;
@@ -714,6 +768,8 @@ void PreviewWindow::ShowArchiveEntry(const DLL_record &plugin, const std::string
                 outcome->failure = Refusal(held->lines, "The entry's datafile lists no items.");
                 return outcome;
             }
+            for (const std::string &line : held->lines)
+                if (TellsOfAProblem(line)) outcome->notes << Shown(line);
             outcome->entry = held;
             return outcome;
         },
@@ -732,7 +788,7 @@ void PreviewWindow::PreviewEntryItem(int row) {
             // One decoding at a time on the handle; its lines are this decoding's meanwhile.
             std::lock_guard<std::mutex> hold(held->lock);
             held->lines.clear();
-            Prepare(*held->datafile, row, level, held->lines, outcome->preview, outcome->failure);
+            Prepare(*held->datafile, row, level, held->lines, outcome->preview, outcome->failure, outcome->notes);
             return outcome;
         };
     };
@@ -751,6 +807,7 @@ void PreviewWindow::ShowLevel(int level) {
 
 void PreviewWindow::Present(const std::shared_ptr<Outcome> &outcome) {
     Info->clear();
+    ShowNotes(outcome->notes);
     if (outcome->entry) {
         entry_ = outcome->entry;
         Items->blockSignals(true);
@@ -758,8 +815,14 @@ void PreviewWindow::Present(const std::shared_ptr<Outcome> &outcome) {
             Items->addItem(Shown(item));
         Items->blockSignals(false);
         Info->setText(QString::number(outcome->items.size()) + " items in the datafile");
-        ShowMessage("Choose an item to preview it.");
         Items->setFocus();
+        // There is nothing to choose from one item: it is previewed at once, and what shows is its
+        // outcome.
+        if (outcome->items.size() == 1) {
+            Items->setCurrentRow(0);
+            return;
+        }
+        ShowMessage("Choose an item to preview it.");
         emit Presented();
         return;
     }

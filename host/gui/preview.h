@@ -133,6 +133,9 @@ public:
     QWidget *MeshPage = nullptr;
     QListWidget *Items; // the entry's datafile items; hidden for a datafile's own item
     QLabel *Info;       // sizes and counts
+    // What the picture lacks: the plug-in's "- " and "! " lines of the preview, and the materials
+    // drawn without a texture; hidden when there is nothing to say.
+    QLabel *Notes;
     QCheckBox *Fit, *Alpha, *Wireframe;
     QComboBox *Zoom, *MipLevel;
 
@@ -165,6 +168,7 @@ private:
     void ShowLevel(int level);
     void Present(const std::shared_ptr<Outcome> &outcome);
     void ShowMessage(const QString &text);
+    void ShowNotes(const QStringList &notes);
     void PreviewEntryItem(int row);
     void ReapThreads(bool all);
 

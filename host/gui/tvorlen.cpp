@@ -106,6 +106,56 @@ QPoint PlaceInside(const QRect &frame, const QRect &available) {
             axis(frame.y(), frame.height(), available.y(), available.height())};
 }
 
+QRect PlaceBeside(const QRect &main, const QRect &keep, const QSize &wanted, const QSize &least,
+                  const QRect &available) {
+    constexpr int kGap = 8;
+    // Beside the main window, its top level with the main window's where the screen allows.
+    auto beside = [&](int x, int width) {
+        QRect frame(x, main.top(), width, std::min(wanted.height(), available.height()));
+        frame.moveTop(PlaceInside(frame, available).y());
+        return frame;
+    };
+    const int rightX = main.x() + main.width() + kGap;
+    const int rightRoom = available.x() + available.width() - rightX;
+    const int leftRoom = main.x() - kGap - available.x();
+    if (rightRoom >= wanted.width()) return beside(rightX, wanted.width());
+    if (leftRoom >= wanted.width()) return beside(main.x() - kGap - wanted.width(), wanted.width());
+    if (std::max(rightRoom, leftRoom) >= least.width())
+        return rightRoom >= leftRoom ? beside(rightX, rightRoom) : beside(available.x(), leftRoom);
+
+    // The parts of the free area that leave the list uncovered, each with the corner of the
+    // frame nearest the main window. Above the list lie the main window's caption, its path and
+    // its Open button.
+    struct Part {
+        QRect room;
+        QPoint corner;
+        bool rightCorner; // `corner` is the frame's top right one
+    };
+    const int top = available.top(), bottom = available.bottom(), left = available.left(), right = available.right();
+    const int below = keep.bottom() + 1 + kGap, rightOf = keep.right() + 1 + kGap, leftOf = keep.left() - 1 - kGap;
+    const Part parts[] = {
+        {QRect(QPoint(left, below), QPoint(right, bottom)), {main.x(), below}, false},
+        {QRect(QPoint(rightOf, top), QPoint(right, bottom)), {rightOf, main.y()}, false},
+        {QRect(QPoint(left, top), QPoint(leftOf, bottom)), {leftOf, main.y()}, true},
+    };
+    auto area = [](const QRect &r) { return r.isValid() ? int64_t{r.width()} * r.height() : 0; };
+    const Part *best = nullptr, *largest = &parts[0];
+    for (const Part &part : parts) {
+        const bool holds = part.room.width() >= least.width() && part.room.height() >= least.height();
+        if (holds && (!best || area(part.room) > area(best->room))) best = &part;
+        if (area(part.room) > area(largest->room)) largest = &part;
+    }
+    // Where no part holds the smallest preview, it covers as little of the list as it can.
+    const Part &part = best ? *best : *largest;
+    QRect frame(QPoint(0, 0), best ? wanted.boundedTo(part.room.size()) : least.boundedTo(available.size()));
+    if (part.rightCorner)
+        frame.moveTopRight(part.corner);
+    else
+        frame.moveTopLeft(part.corner);
+    frame.moveTopLeft(PlaceInside(frame, best ? part.room : available));
+    return frame;
+}
+
 TVorlen::TVorlen(QWidget *parent) : QWidget(parent) {
     setObjectName("Vorlen");
     setWindowTitle(kDesignedCaption);
@@ -245,7 +295,7 @@ void TVorlen::BuildMenu() {
          &TVorlen::Information1Click);
     item(Preview1, "Preview1", "&Preview", {QKeySequence("Ctrl+P")}, &TVorlen::Preview1Click);
     item(Extract1, "Extract1", "&Extract", {QKeySequence("Ctrl+E")}, &TVorlen::Extract1Click);
-    item(ExtractTo1, "ExtractTo1", "Extract &to...", {}, &TVorlen::ExtractTo1Click);
+    item(ExtractTo1, "ExtractTo1", "Extract &to...", {QKeySequence("Ctrl+Shift+E")}, &TVorlen::ExtractTo1Click);
     separator(N3, "N3");
     item(Add1, "Add1", "Add", {QKeySequence(Qt::Key_Insert)}, &TVorlen::Add1Click);
     item(Replace1, "Replace1", "Replace", {QKeySequence("Ctrl+R")}, &TVorlen::Replace1Click);
@@ -257,6 +307,15 @@ void TVorlen::BuildMenu() {
     item(Invertselection1, "Invertselection1", "&Invert selection", {QKeySequence("Ctrl+I")},
          &TVorlen::Invertselection1Click);
     item(Find2, "Find2", "&Find...", {QKeySequence(Qt::Key_F3)}, &TVorlen::Find2Click);
+    PopupMenu1->addSeparator()->setObjectName("N4");
+    Help1 = new QAction("&Help...", this);
+    Help1->setObjectName("Help1");
+    Help1->setShortcut(QKeySequence(Qt::Key_F1));
+    // Help is wanted on every page, with whatever control has the focus.
+    Help1->setShortcutContext(Qt::WindowShortcut);
+    connect(Help1, &QAction::triggered, this, &TVorlen::Help1Click);
+    PopupMenu1->addAction(Help1);
+    addAction(Help1);
     Cancel1 = new QAction("Cancel", this);
     Cancel1->setObjectName("Cancel1");
     Cancel1->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -311,6 +370,13 @@ void TVorlen::OpenAtStart(const std::string &path) { OpenOnItsPage(path); }
 
 void TVorlen::OpenOnItsPage(const std::string &path) {
     if (!commands_) return;
+    platform::FileInfo info;
+    if (platform::PathInfo(path, info, true) && info.kind == platform::FileKind::Folder) {
+        // Opening it would empty the list and move the working folder for nothing.
+        Log("! " + path + " is a folder; only a file can be opened.");
+        FlushLog();
+        return;
+    }
     if (commands_->Running()) {
         // Refused with the busy line, before the working folder of the running command moves.
         commands_->OpenFile(kArchives, path);
@@ -322,9 +388,11 @@ void TVorlen::OpenOnItsPage(const std::string &path) {
     commands_->OpenFile(page, path);
     ApplyProgress();
     FlushLog();
+    // The keys of the list work at once, as after the open dialog.
+    ListOf(page)->setFocus(Qt::OtherFocusReason);
 }
 
-int TVorlen::PageOfFile(const std::string &path) {
+std::pair<bool, bool> TVorlen::TagsMatched(const std::string &path) {
     // Only the bytes the tags name are read, as recognition reads them; a file that does not
     // open reads as empty.
     platform::NativeFile file;
@@ -338,9 +406,21 @@ int TVorlen::PageOfFile(const std::string &path) {
         if (r.archiveTags && MatchesTags(*r.archiveTags, read)) archive = true;
         if (r.dataTags && MatchesTags(*r.dataTags, read)) datafile = true;
     }
+    return {archive, datafile};
+}
+
+int TVorlen::PageOfFile(const std::string &path) {
+    const auto [archive, datafile] = TagsMatched(path);
     if (datafile && !archive) return kDatafiles;
     if (!datafile && !archive && Option(Box::DoNotCheck)) return kDatafiles;
     return kArchives;
+}
+
+int TVorlen::PageToOpen(int page, const std::string &path) {
+    if (!commands_) return page;
+    const auto [archive, datafile] = TagsMatched(path);
+    if (!archive && !datafile) return page;
+    return datafile && !archive ? kDatafiles : kArchives;
 }
 
 void TVorlen::dragEnterEvent(QDragEnterEvent *event) {
@@ -426,7 +506,12 @@ void TVorlen::OfferCancel(bool on) {
     ProgressBar1->setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 void TVorlen::Add1Click() { Run(&Commands::Add); }
-void TVorlen::Replace1Click() { Run(&Commands::Replace); }
+void TVorlen::Replace1Click() {
+    // The one open dialog asks for the new file, under the command's name.
+    dialogTitle_ = "Replace";
+    Run(&Commands::Replace);
+    dialogTitle_ = "Open";
+}
 void TVorlen::Remove1Click() { Run(&Commands::Remove); }
 void TVorlen::Find1Click() { Run(&Commands::SelectMatching); }
 void TVorlen::Selectall1Click() { Run(&Commands::SelectAll); }
@@ -464,19 +549,42 @@ void TVorlen::Preview1Click() {
     else
         PreviewWindow1->ShowArchiveEntry(record, PathText(page), *listed, row, name);
     if (!placed) {
-        // Beside the main window, on the side the screen has room for.
-        const QRect main = frameGeometry();
-        QRect frame(QPoint(main.right() + 8, main.top()), PreviewWindow1->size());
-        if (QScreen *shownOn = screen()) {
-            const QRect free = shownOn->availableGeometry();
-            if (frame.right() > free.right()) frame.moveRight(main.left() - 8);
-            PreviewWindow1->move(PlaceInside(frame, free));
-        } else {
-            PreviewWindow1->move(frame.topLeft());
-        }
+        // Beside the main window, leaving its list in sight. The preview is not framed yet: its
+        // frame is taken to be the main window's.
+        const QRect main = frameGeometry(), inner = geometry();
+        const QSize frameExtra(main.width() - inner.width(), main.height() - inner.height());
+        const QSize wanted = PreviewWindow1->size() + frameExtra;
+        const QSize least = PreviewWindow1->minimumSizeHint().expandedTo(QSize(1, 1)) + frameExtra;
+        const QRect list(ListOf(page)->mapToGlobal(QPoint(0, 0)), ListOf(page)->size());
+        QScreen *shownOn = screen();
+        const QRect frame = shownOn ? PlaceBeside(main, list, wanted, least, shownOn->availableGeometry())
+                                    : QRect(QPoint(main.right() + 8, main.top()), wanted);
+        // Placed by its client area, which every platform takes before the window is framed.
+        const QMargins margins(inner.left() - main.left(), inner.top() - main.top(), main.right() - inner.right(),
+                               main.bottom() - inner.bottom());
+        PreviewWindow1->setGeometry(frame.marginsRemoved(margins));
     }
     PreviewWindow1->show();
     PreviewWindow1->raise();
+}
+
+QString TVorlen::AboutText() const {
+    QString text = QString("Vorlen %1 (%2)\n\n").arg(VORLEN_VERSION, QString(kVersionText).trimmed());
+    text += "Opens, extracts and rebuilds the data archives of games through plug-ins.\n";
+    text += "Licence: GNU General Public License, version 2.\n\n";
+    if (GameName->count() <= 1) return text + "No plug-ins loaded.";
+    text += "Plug-ins loaded:";
+    for (int i = 1; i < GameName->count(); ++i)
+        text += "\n" + GameName->itemText(i);
+    return text;
+}
+
+void TVorlen::Help1Click() {
+    QMessageBox box(QMessageBox::Information, "About Vorlen", AboutText(), QMessageBox::Ok, this);
+    box.setObjectName("AboutBox");
+    box.setIconPixmap(images_.empty() ? QPixmap() : images_[0].pixmap(32, 32));
+    box.exec();
+    AfterDialog();
 }
 
 std::optional<std::string> TVorlen::AskFolder() {
@@ -644,6 +752,7 @@ std::string TVorlen::DialogFileName() const { return dialogFileName_; }
 std::optional<std::string> TVorlen::RunOpenDialog() {
     auto *dialog = new QFileDialog(this);
     dialog->setObjectName("OpenDialog1");
+    dialog->setWindowTitle(dialogTitle_);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

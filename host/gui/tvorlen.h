@@ -57,6 +57,9 @@ public:
     // (with "Force plugin", the forced plug-in's alone), or match nothing while "Do not check
     // datafiles" is on; kArchives otherwise, whose open then says what it found.
     int PageOfFile(const std::string &path);
+    // A file chosen in the open dialog of `page` that only the other page's tags match opens on
+    // that page, as a drop opens it; one that no tags match stays on `page`.
+    int PageToOpen(int page, const std::string &path) override;
 
     void Button1Click();
     void Button2Click();
@@ -78,6 +81,9 @@ public:
     void Preview1Click();
     // Extract, into a folder asked for; the working folder stays as it was.
     void ExtractTo1Click();
+    // The About box: the program's version, its licence and the plug-ins loaded.
+    void Help1Click();
+    QString AboutText() const;
     // The folder Extract to writes into; nothing when cancelled.
     virtual std::optional<std::string> AskFolder();
     // The folders the open dialog offers, the latest first.
@@ -166,6 +172,7 @@ public:
     QAction *Information1, *Extract1, *N3, *Add1, *Replace1, *Remove1, *N1, *Find1, *Selectall1, *Selectnone1,
         *Invertselection1, *Find2;
     QAction *Preview1, *ExtractTo1;
+    QAction *Help1; // F1 anywhere in the window
     // The preview window, made at the first preview and reused for the next.
     PreviewWindow *PreviewWindow1 = nullptr;
 
@@ -195,11 +202,16 @@ private:
     void Run(void (Commands::*command)());
     // After a dialog or box closed: the main window active again, the page's list focused.
     void AfterDialog();
+    // Whether any plug-in's archive tags, and any plug-in's data tags, match the file at `path`
+    // (with "Force plugin", the forced plug-in's alone).
+    std::pair<bool, bool> TagsMatched(const std::string &path);
 
     std::unique_ptr<Commands> commands_;
     std::vector<QIcon> images_;
     std::string filter_;
     std::string dialogFileName_;
+    // The open dialog's title: "Replace" while the Replace command asks.
+    QString dialogTitle_ = "Open";
     QStringList history_; // the open dialog's folders
     QSize dialogSize_;
     QStringList pendingLog_;
@@ -217,6 +229,15 @@ private:
 // `frame`'s place when it fits there, else moved the least way inside; a frame larger than the
 // area has its top left corner in it.
 QPoint PlaceInside(const QRect &frame, const QRect &available);
+
+// Where the preview window's frame goes beside the main window's frame `main`, in the screen's
+// free area `available`: at the `wanted` size on the right or else the left where that side has
+// room; else on the roomier side as wide as it allows, when that is at least `least` wide; else
+// in the largest part of the free area that leaves `keep` (the main window's list, ticks
+// included) uncovered: below or above it (over the log pane) or beside it. Only where no part
+// holds `least` does the frame cover some of `keep`.
+QRect PlaceBeside(const QRect &main, const QRect &keep, const QSize &wanted, const QSize &least,
+                  const QRect &available);
 
 // "Description|pattern|..." as the file dialog's name filters ("*.*" stands for every file).
 QStringList DialogNameFilters(const std::string &filter);

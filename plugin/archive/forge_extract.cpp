@@ -9,6 +9,8 @@
 #include "archive/forge_ops.h"
 #include "formats/forge_format.h"
 #include "io/paths.h"
+#include "platform/file.h"
+#include "platform/file_time.h"
 
 namespace irvane {
 namespace {
@@ -24,9 +26,17 @@ uint64_t DumpLength(uint32_t datasize) {
     return datasize;
 }
 
+// The entry's time becomes the output's modification time, as tar gives a member its time; an
+// entry without a time (0) leaves the time the file was written.
+void StampTime(FileWriter &out, uint32_t unixtime, Diagnostics &log) {
+    if (unixtime == 0 || vorlen::platform::SetModifiedTime(out.Path(), unixtime)) return;
+    log.Line("- The entry's time was not given to \"" + out.Path() + "\": " + vorlen::platform::ErrorText());
+}
+void StampTime(MemoryWriter &, uint32_t, Diagnostics &) {}
+
 template <class Reader, class Outputs>
-bool Dump(Reader &in, uint64_t container, uint32_t datasize, const std::string &outName, Outputs &outputs,
-          Diagnostics &log) {
+bool Dump(Reader &in, uint64_t container, uint32_t datasize, uint32_t unixtime, const std::string &outName,
+          Outputs &outputs, Diagnostics &log) {
     in.Seek(container + kDumpStart);
     auto &&out = outputs.Open(outName);
     const uint64_t want = DumpLength(datasize);
@@ -36,25 +46,26 @@ bool Dump(Reader &in, uint64_t container, uint32_t datasize, const std::string &
     const uint64_t copied = CopyBytes(in, out, want);
     const std::string counts = std::to_string(copied) + " of " + std::to_string(want) + " bytes copied.";
     if (copied < needed) {
-        log.Line("! The archive ends inside the entry: " + counts);
+        log.Refuse(Refusal::Damaged, "The archive ends inside the entry: " + counts);
         return false;
     }
     out.Close();
+    StampTime(out, unixtime, log);
     if (copied < want) log.Line("- The archive ends inside the entry's last page: " + counts);
     return true;
 }
 
 template <class Reader, class Outputs>
-bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outputs &outputs, Diagnostics &log,
-                 unsigned threads) {
+bool DecodeEntry(Reader &in, uint32_t datasize, uint32_t unixtime, const std::string &outName, Outputs &outputs,
+                 Diagnostics &log, unsigned threads) {
     BlockContainerHead index;
     ReadBlockIdent(in, index);
     if (index.ident[0] != kBlockIdentLow || index.ident[1] != kBlockIdentHigh) {
-        log.Line("! Aborting... Possible sound file.");
+        log.Refuse(Refusal::Unsupported, "Aborting... Possible sound file.");
         return false;
     }
     if (!ReadBlockSizes(in, index)) {
-        log.Line("! Damaged archive: the entry's index container runs past the end of the file.");
+        log.Refuse(Refusal::Damaged, "Damaged archive: the entry's index container runs past the end of the file.");
         return false;
     }
     uint64_t dataHead = in.Position() + BlockBytes(index.info);
@@ -71,7 +82,7 @@ bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outp
         return false;
     }
     if (!ReadBlockSizes(in, data)) {
-        log.Line("! Damaged archive: the entry's data container runs past the end of the file.");
+        log.Refuse(Refusal::Damaged, "Damaged archive: the entry's data container runs past the end of the file.");
         return false;
     }
     auto &&out = outputs.Open(outName);
@@ -79,6 +90,7 @@ bool DecodeEntry(Reader &in, uint32_t datasize, const std::string &outName, Outp
     if (info.blockcount == 1 && datasize < info.packedsizes[0]) info.packedsizes[0] = static_cast<uint16_t>(datasize);
     if (!DecodeBlocksParallel(in, out, info, data.compression, threads, log)) return false;
     out.Close();
+    StampTime(out, unixtime, log);
     return true;
 }
 
@@ -93,14 +105,14 @@ bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t i, bool dumpMode, 
     in.Seek(container + filedata::kMark);
     log.Line("Extracting " + record.name);
     if (in.ReadText(filedata::kMarkSize) != filedata::kMarkText) {
-        log.Line("! Filedata failure.");
+        log.Refuse(Refusal::Damaged, "Filedata failure.");
         return false;
     }
     in.Seek(container + filedata::kPayloadSize);
     uint32_t payload = in.U32();
     if (payload != entry.datasize) {
-        log.Line("! Filesize failure. (" + std::to_string(payload) + ", expected " + std::to_string(entry.datasize) +
-                 ")");
+        log.Refuse(Refusal::Damaged, "Filesize failure. (" + std::to_string(payload) + ", expected " +
+                                         std::to_string(entry.datasize) + ")");
         return false;
     }
     // The output lands in the output folder whatever separators or drive the name holds.
@@ -108,9 +120,9 @@ bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t i, bool dumpMode, 
     std::string outName =
         SafeOutputName(record.name, GeneratedEntryName(a.archivepath, static_cast<uint32_t>(i)), &renamed);
     if (renamed) log.Line(RenamedOutputLine(record.name, outName));
-    if (dumpMode) return Dump(in, container, entry.datasize, outName, outputs, log);
+    if (dumpMode) return Dump(in, container, entry.datasize, record.unixtime, outName, outputs, log);
     in.Seek(container + filedata::kHeadSize);
-    return DecodeEntry(in, entry.datasize, outName, outputs, log, threads);
+    return DecodeEntry(in, entry.datasize, record.unixtime, outName, outputs, log, threads);
 }
 
 template bool ExtractEntryFrom(const ForgeIndex &, FileReader &, size_t, bool, OutputFolder &, Diagnostics &, unsigned);

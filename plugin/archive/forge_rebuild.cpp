@@ -126,7 +126,9 @@ bool WriteCompressedBlocks(PlannedContainer &c, BlockCompressor &blocks, Writer 
 // Copies n bytes from the reader's position through `buffer`, which one rebuild keeps for all
 // its stretches; the count copied, short when the source ends first.
 template <class Writer> uint64_t CopyStretch(FileReader &in, Writer &out, uint64_t n, std::vector<uint8_t> &buffer) {
-    buffer.resize(1 << 20);
+    // Up to 1 MiB, no more than the stretch needs: a rebuild of a small archive zeroes no megabyte.
+    buffer.resize(std::max<size_t>(buffer.size(), static_cast<size_t>(std::min<uint64_t>(n, 1 << 20))));
+    if (buffer.empty()) return 0;
     uint64_t copied = 0;
     while (copied < n) {
         const auto take = static_cast<size_t>(std::min<uint64_t>(n - copied, buffer.size()));

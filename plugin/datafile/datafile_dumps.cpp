@@ -24,7 +24,8 @@ bool ReadPayload(const ByteSource &bytes, const binentry &item, uint64_t most, s
     if (item.end > from) {
         payload.resize(static_cast<size_t>(std::min<uint64_t>(most, static_cast<uint64_t>(item.end - from))));
         if (bytes.ReadAt(static_cast<uint64_t>(from), payload.data(), payload.size()) < payload.size()) {
-            log.Line("! The datafile is shorter than when it was listed; " + item.name + " is not written.");
+            log.Refuse(Refusal::Damaged,
+                       "The datafile is shorter than when it was listed; " + item.name + " is not written.");
             return false;
         }
     }
@@ -45,7 +46,8 @@ bool DumpRawResource(const binfile &df, size_t index, const ByteSource &bytes, O
     // The limit is the listed one: a file that shrank since it was listed no longer holds it.
     const int64_t listed = index + 1 < df.items.size() ? df.items[index + 1].offset : std::max(limit, item.end);
     if (limit < listed || limit < item.offset) {
-        log.Line("! The datafile is shorter than when it was listed; " + item.name + " is not written.");
+        log.Refuse(Refusal::Damaged,
+                   "The datafile is shorter than when it was listed; " + item.name + " is not written.");
         return false;
     }
     auto &&out = outputs.Open(ItemOutputName(df, index) + "." + Hex8(item.typeId));
@@ -59,7 +61,7 @@ bool DumpRawResource(const binfile &df, size_t index, const ByteSource &bytes, O
         copied = CopyBytes(in, out, length);
     }
     if (copied < length) {
-        log.Line("! The datafile could not be read to the end of " + item.name + ".");
+        log.Refuse(Refusal::Damaged, "The datafile could not be read to the end of " + item.name + ".");
         return false;
     }
     out.Close();

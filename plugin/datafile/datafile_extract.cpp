@@ -37,7 +37,11 @@ bool ExtractDataItem(const binfile &df, int32_t index, const ByteSource &bytes, 
     case Extraction::MeshExport: return ExportMesh(df, i, bytes, outputs, log, also);
     case Extraction::UnicodeText: return ExtractStringPackage(df, i, bytes, outputs, log);
     case Extraction::TextureSetDump: return DumpTextureSet(df, i, bytes, outputs, log);
-    case Extraction::LogLine: return ReportReferences(df, i, bytes, log);
+    case Extraction::LogLine:
+        if (ReportReferences(df, i, bytes, log)) return true;
+        log.Refused(Refusal::Unsupported,
+                    item.name + " is " + ResourceTypeName(item.typeId) + ", which is written to no file.");
+        return false;
     case Extraction::Nothing: return true; // nothing to write by design, which is no failure
     case Extraction::RawDump: break;
     }

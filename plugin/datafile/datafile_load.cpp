@@ -96,12 +96,12 @@ bool ListDatafile(Reader &in, binfile &df, Diagnostics &log, const ItemReport &r
         headFits = !in.Overran();
         if (headFits && repeated != head.typeId) {
             log.Line("Not a valid Scimitar datafile?");
-            return true;
+            return false;
         }
     }
     if (!headFits) {
         log.Line("! The head record runs past the end of the file.");
-        return true;
+        return false;
     }
     log.Line("Found data file: " + head.name + ", working...");
 

@@ -22,8 +22,9 @@
 namespace irvane {
 
 // Lists the datafile in `source`, whose path is `path`, into `df`: logs "Opening", checks the
-// head record and reports one line per record through `report` (which may be empty). A rejected
-// head record leaves the items `df` held.
+// head record and reports one line per record through `report` (which may be empty). False
+// (after its line) when the head record runs past the end of the file or fails its check, which
+// leaves the items `df` held.
 bool LoadDatafile(const ByteSource &source, const std::string &path, binfile &df, Diagnostics &log,
                   const ItemReport &report, bool expanded);
 // The listing alone from the reader `in`: fills `df` but its path.

@@ -59,14 +59,41 @@ int32_t ParseStringId(const Units &units, size_t from, size_t to) {
     return id;
 }
 
-// The "|" that ends the text of a line begun at `from`: the first one followed by CR LF, or
-// the source's last unit. Count() when the source ends before it.
+// The line break at `at`: LF, after any number of CRs (CR LF as the plug-in writes it, LF alone
+// as editors and checkouts on Linux write it); its length in units, 0 when there is none.
+size_t LineBreakAt(const Units &units, size_t at) {
+    const size_t n = units.Count();
+    size_t i = at;
+    while (i < n && units[i] == kCR)
+        ++i;
+    return i < n && units[i] == kLF ? i + 1 - at : 0;
+}
+
+// Whether a line begins at `at` after blank lines: a string id (digits, perhaps after a "-")
+// and its "|", or nothing more at all. CRs count for nothing, as a text keeps none of them: what
+// a text holds reads the same once it is written out again.
+bool LineStartsAt(const Units &units, size_t at) {
+    const size_t n = units.Count();
+    while (at < n && (units[at] == kCR || units[at] == kLF))
+        ++at;
+    if (at == n) return true;
+    if (units[at] == u'-') ++at;
+    size_t digits = 0;
+    for (; at < n && (units[at] == kCR || (units[at] >= u'0' && units[at] <= u'9')); ++at)
+        digits += units[at] != kCR;
+    return digits > 0 && at < n && units[at] == kBar;
+}
+
+// The "|" that ends the text of a line begun at `from`: the first one followed by CR LF, or by a
+// lone LF where the next line begins (a text may hold "|" and a line feed of its own), or the
+// source's last unit. Count() when the source ends before it.
 size_t TextEnd(const Units &units, size_t from) {
     const size_t n = units.Count();
     for (size_t i = from; i < n; ++i) {
         if (units[i] != kBar) continue;
         if (i + 1 == n) return i;
-        if (i + 2 < n && units[i + 1] == kCR && units[i + 2] == kLF) return i;
+        const size_t lineBreak = LineBreakAt(units, i + 1);
+        if (lineBreak > 1 || (lineBreak == 1 && LineStartsAt(units, i + 2))) return i;
     }
     return n;
 }
@@ -118,9 +145,17 @@ bool BuildStringPackage(Reader &in, const binentry &item, const std::vector<uint
 
     const Units units(source);
     uint32_t lines = 0;
+    if (units.HasOddByte()) {
+        log.Line("! The source ends in half a UTF-16 code unit; nothing written.");
+        return false;
+    }
     size_t at = 0;
-    bool unfinished = units.HasOddByte();
-    while (at < units.Count()) {
+    bool unfinished = false;
+    while (true) {
+        // Blank lines between strings hold none.
+        while (size_t skip = LineBreakAt(units, at))
+            at += skip;
+        if (at >= units.Count()) break;
         size_t idEnd = at;
         while (idEnd < units.Count() && units[idEnd] != kBar)
             ++idEnd;
@@ -148,9 +183,14 @@ bool BuildStringPackage(Reader &in, const binentry &item, const std::vector<uint
             ++length;
         }
         record.U32At(lengthAt, length);
-        at = textEnd + 3;
+        at = textEnd + 1 + LineBreakAt(units, textEnd + 1);
     }
-    if (unfinished) log.Line("- The source ends inside a line; that line is left out.");
+    // Text that becomes no string would be lost without a word: the source is refused instead.
+    if (unfinished) {
+        log.Line("! The source ends inside a line after " + Decimal(lines) +
+                 " strings (a line is a string id, \"|\", its text and \"|\"); nothing written.");
+        return false;
+    }
 
     record.U16(0);
     record.U16At(item.namelength + rec::kPayloadLead + strings::kCount, static_cast<uint16_t>(lines));

@@ -176,7 +176,8 @@ FileWriter::FileWriter(OutputRun &run, const std::string &path, Durability durab
     const bool taken = platform::PathInfo(path, there, false);
     if (taken) {
         if (run.IsSource(there.device, there.file))
-            throw OutputRefused("Not writing \"" + path + "\": it is a file this operation reads.");
+            throw OutputRefused("Not writing \"" + path + "\": it is a file this operation reads.", Refusal::Source,
+                                path);
         run.Claim(path, there, owner_);
     }
     run.RemoveLeftovers(path);
@@ -237,6 +238,7 @@ void FileWriter::Flush() {
     if (buf_.empty()) return;
     try {
         PutAll(buf_.data(), buf_.size(), written_);
+        if (run_->Record()) hash_.Update(buf_.data(), buf_.size());
     } catch (...) {
         buf_.clear(); // a failed writer is never committed, its bytes are of no use
         throw;
@@ -259,6 +261,7 @@ void FileWriter::Write(const void *src, size_t n) {
     if (n >= kWriteBuffer) {
         // Large blocks go straight to the file rather than through a copy.
         PutAll(in, n, written_);
+        if (run_->Record()) hash_.Update(in, n);
         written_ += n;
         StartWriteBack();
         return;
@@ -292,6 +295,7 @@ void FileWriter::WriteAt(uint64_t pos, const void *src, size_t n) {
         throw std::out_of_range("Write at " + std::to_string(pos) + " past the end of \"" + path_ + "\"");
     Flush();
     PutAll(static_cast<const uint8_t *>(src), n, pos);
+    rewritten_ = rewritten_ || n > 0;
 }
 
 void FileWriter::U32At(uint64_t pos, uint32_t v) {
@@ -312,7 +316,8 @@ void FileWriter::Close() {
     platform::FileInfo there;
     if (platform::PathInfo(path_, there, false)) {
         if (run_->IsSource(there.device, there.file))
-            throw OutputRefused("Not writing \"" + path_ + "\": it is a file this operation reads.");
+            throw OutputRefused("Not writing \"" + path_ + "\": it is a file this operation reads.", Refusal::Source,
+                                path_);
         run_->CheckStillFree(path_, there, owner_);
     }
     if (!platform::RenameReplacing(temp_, path_)) {
@@ -324,7 +329,7 @@ void FileWriter::Close() {
     NoteTemporary(temp_, false);
     temp_.clear();
     committed_ = true;
-    run_->NoteWritten(path_, owner_);
+    run_->NoteWritten(path_, owner_, Written());
 }
 
 bool FileWriter::LinkUnnamed() {
@@ -339,7 +344,7 @@ bool FileWriter::LinkUnnamed() {
             throw error;
         }
         committed_ = true;
-        run_->NoteWritten(written.device, written.file, owner_);
+        run_->NoteWritten(written.device, written.file, path_, owner_, Written());
         return true;
     }
     if (!platform::NameTaken()) throw IoError(ErrorText("Cannot write file", path_));

@@ -16,6 +16,7 @@
 
 #include "engine/byte_source.h"
 #include "engine/diagnostics.h"
+#include "engine/xxh64.h"
 #include "platform/file.h"
 
 namespace irvane {
@@ -149,11 +150,22 @@ private:
 // An output that would replace a file the current operation reads; the exports log its text as
 // a "! " line and return false, so that the item counts as not written.
 struct OutputRefused : IoError {
-    using IoError::IoError;
+    explicit OutputRefused(const std::string &text, Refusal why = Refusal::Other, std::string output = {})
+        : IoError(text), code(why), path(std::move(output)) {}
+    Refusal code;
+    std::string path; // the output refused, as the writer had it
 };
 
 // Whether Close() waits until the data is on the disk before the file takes its final name.
 enum class Durability { Cached, Synced };
+
+// What a writer put into its file: its length and, unless bytes were written again behind the
+// end (a head patched once its sizes were known), their XXH64.
+struct WrittenBytes {
+    uint64_t size = 0;
+    uint64_t xxh64 = 0;
+    bool hashed = false;
+};
 
 // Writes a file without a name where the system offers that and nothing has the final name yet,
 // and Close() links it under that name only while the name is still free; otherwise under a
@@ -195,6 +207,7 @@ private:
     void Discard() noexcept;
     // Names a file written without a name; false when it took a temporary name instead.
     bool LinkUnnamed();
+    WrittenBytes Written() const { return {written_, hash_.Digest(), !rewritten_ && hash_.Length() == written_}; }
 
     OutputRun *run_;
     vorlen::platform::NativeFile file_;
@@ -207,6 +220,10 @@ private:
     uint64_t writeBackFrom_ = 0; // a synced output's bytes below it are on their way to the disk
     bool committed_ = false;
     bool unnamed_ = false; // written without a name, which Close() links
+    // The bytes as they go to the file, in order, while the run has a record to tell; a write
+    // behind them, or bytes not hashed, make the run read the file back for its checksum.
+    Xxh64 hash_;
+    bool rewritten_ = false;
 };
 
 // Growing in-memory output with the writer's interface.

@@ -1,7 +1,9 @@
 #include "io/output_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -11,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/byte_source.h"
+#include "engine/xxh64.h"
 #include "io/file_stream.h"
 #include "platform/file.h"
 #include "platform/path_text.h"
@@ -133,10 +137,11 @@ bool OutputRun::Wrote(const std::string &path, std::string_view owner) const {
 void OutputRun::CheckStillFree(const std::string &path, const platform::FileInfo &info,
                                const std::string &owner) const {
     if (info.kind == platform::FileKind::Folder)
-        throw OutputRefused("Not writing " + Quoted(path) + ": a folder has that name.");
+        throw OutputRefused("Not writing " + Quoted(path) + ": a folder has that name.", Refusal::NotWritable, path);
     auto it = written_.find({info.device, info.file});
     if (it != written_.end() && (owner.empty() || it->second != owner))
-        throw OutputRefused("Not writing " + Quoted(path) + ": an earlier item of this run wrote a file of that name.");
+        throw OutputRefused("Not writing " + Quoted(path) + ": an earlier item of this run wrote a file of that name.",
+                            Refusal::Collision, path);
 }
 
 void OutputRun::Claim(const std::string &path, const platform::FileInfo &there, const std::string &owner) {
@@ -146,12 +151,43 @@ void OutputRun::Claim(const std::string &path, const platform::FileInfo &there, 
     const std::filesystem::path full = std::filesystem::absolute(platform::FsPath(path), ec);
     const std::string shown = ec ? path : platform::Utf8Path(full.lexically_normal());
     if (!query_(shown))
-        throw OutputRefused("Not writing " + Quoted(path) + ": a file of that name is there already and is kept.");
+        throw OutputRefused("Not writing " + Quoted(path) + ": a file of that name is there already and is kept.",
+                            Refusal::Kept, path);
 }
 
-void OutputRun::NoteWritten(const std::string &path, const std::string &owner) {
+void OutputRun::NoteWritten(const std::string &path, const std::string &owner, const WrittenBytes &bytes) {
     platform::FileInfo info;
-    if (platform::PathInfo(path, info, false)) written_[{info.device, info.file}] = owner;
+    if (platform::PathInfo(path, info, false)) {
+        written_[{info.device, info.file}] = owner;
+        if (record_) Tell(info.device, info.file, path, owner, bytes);
+    }
+}
+
+void OutputRun::NoteWritten(uint64_t device, uint64_t file, const std::string &path, const std::string &owner,
+                            const WrittenBytes &bytes) {
+    written_[{device, file}] = owner;
+    if (record_) Tell(device, file, path, owner, bytes);
+}
+
+void OutputRun::Tell(uint64_t device, uint64_t file, const std::string &path, const std::string &owner,
+                     WrittenBytes bytes) {
+    if (!bytes.hashed) {
+        // Bytes written again behind the end: the file is read once more, and only while it is
+        // still the one written.
+        const FileSource written(path);
+        const FileIdentity id = written.Identity();
+        if (id.device != device || id.inode != file)
+            throw IoError("\"" + path + "\" was replaced while it was written.");
+        std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(id.size, 1 << 20)) + 1);
+        Xxh64 hash;
+        uint64_t at = 0;
+        while (size_t got = written.ReadAt(at, chunk.data(), chunk.size())) {
+            hash.Update(chunk.data(), got);
+            at += got;
+        }
+        bytes = WrittenBytes{at, hash.Digest(), true};
+    }
+    record_->Wrote(path, owner, bytes, !runningPath_.empty() && path == runningPath_);
 }
 
 void OutputRun::RemoveLeftovers(const std::string &path) {
@@ -197,6 +233,17 @@ std::string OutputFolder::PathOf(const std::string &name) const {
 
 std::string DatafileItemKey(int32_t index, std::string_view form) {
     return "datafile item " + std::to_string(index) + " as " + std::string(form);
+}
+
+int32_t DatafileItemOfKey(std::string_view key) {
+    constexpr std::string_view kLead = "datafile item ";
+    if (!key.starts_with(kLead)) return -1;
+    int64_t index = 0;
+    size_t at = kLead.size();
+    for (; at < key.size() && key[at] >= '0' && key[at] <= '9' && index <= INT32_MAX; ++at)
+        index = index * 10 + (key[at] - '0');
+    if (at == kLead.size() || index > INT32_MAX || !key.substr(at).starts_with(" as ")) return -1;
+    return static_cast<int32_t>(index);
 }
 
 std::string TemporaryName(const std::string &path, unsigned attempt) {

@@ -20,6 +20,18 @@
 
 namespace irvane {
 
+// Where a run tells what its writers wrote, as they commit each output: the session's report of
+// one call. Used on the run's thread only.
+class OutputRecord {
+public:
+    virtual ~OutputRecord() = default;
+    // An output about to be opened at `path` (the folder's path and the name).
+    virtual void Opening(const std::string &path) = 0;
+    // `path` now holds `bytes` (the checksum always known); `running` for an output that grows
+    // over the run and is rewritten whole each time (the texture set dump).
+    virtual void Wrote(const std::string &path, const std::string &owner, const WrittenBytes &bytes, bool running) = 0;
+};
+
 class OutputRun {
 public:
     // Asked, with the absolute path, before a file the run did not write is replaced; true
@@ -63,10 +75,16 @@ public:
     // The same checks without asking, just before the output takes its name.
     void CheckStillFree(const std::string &path, const vorlen::platform::FileInfo &there,
                         const std::string &owner) const;
-    // Notes that `path` now holds the run's output under `owner`.
-    void NoteWritten(const std::string &path, const std::string &owner);
+    // Notes that `path` now holds the run's output under `owner`, `bytes` as its writer put
+    // them, and tells the run's record.
+    void NoteWritten(const std::string &path, const std::string &owner, const WrittenBytes &bytes);
     // The same for the file whose identity the writer knows.
-    void NoteWritten(uint64_t device, uint64_t file, const std::string &owner) { written_[{device, file}] = owner; }
+    void NoteWritten(uint64_t device, uint64_t file, const std::string &path, const std::string &owner,
+                     const WrittenBytes &bytes);
+    // Where the run tells what it writes (null: nowhere, as at first); the record must outlive
+    // its use.
+    void SetRecord(OutputRecord *record) { record_ = record; }
+    OutputRecord *Record() const { return record_; }
     // Removes the temporary files that earlier writers of `path` left (killed while they
     // wrote): only names of TemporaryName's form, only for this output's name, only those of
     // processes that no longer run (or of this process, when it writes no such temporary now).
@@ -84,7 +102,10 @@ private:
         size_t operator()(const FileKey &k) const;
     };
 
+    void Tell(uint64_t device, uint64_t file, const std::string &path, const std::string &owner, WrittenBytes bytes);
+
     Diagnostics *log_;
+    OutputRecord *record_ = nullptr;
     uint64_t number_ = 0;
     Query query_;
     std::string owner_;
@@ -124,7 +145,9 @@ public:
     OutputFolder(OutputRun &run, std::string folder = {});
     // `owner` as FileWriter takes it.
     FileWriter Open(const std::string &name, Durability durability = Durability::Cached, std::string owner = {}) {
-        return FileWriter(run_, PathOf(name), durability, std::move(owner));
+        const std::string path = PathOf(name);
+        if (OutputRecord *record = run_.Record()) record->Opening(path);
+        return FileWriter(run_, path, durability, std::move(owner));
     }
     std::string &RunningText(const std::string &name) { return run_.RunningText(PathOf(name)); }
     std::string PathOf(const std::string &name) const;
@@ -140,6 +163,8 @@ private:
 // The owner key of item `index` of the loaded datafile written in the form `form`:
 // DatafileItemKey(12, "TGA") is "datafile item 12 as TGA".
 std::string DatafileItemKey(int32_t index, std::string_view form);
+// The item of a key DatafileItemKey made; -1 for any other key.
+int32_t DatafileItemOfKey(std::string_view key);
 
 // A temporary name for the output `path` in its folder, which no other writer uses:
 // ".NAME.PID-COUNTER-CLOCK-ATTEMPT.part".

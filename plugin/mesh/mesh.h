@@ -12,6 +12,7 @@
 #include "engine/byte_source.h"
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
+#include "texture/texture.h"
 
 namespace irvane {
 
@@ -67,6 +68,37 @@ MaterialTextures TexturesOfMaterial(const binfile &df, int32_t material, FileRea
 // The most bytes of pictures one export or preview may hold or write: 64 times the datafile's
 // size, at least 256 MiB, so that a small datafile cannot ask for any amount.
 uint64_t PictureBudget(uint64_t datafileSize);
+
+// The most bytes of one mesh's own output (its OBJ file, its glTF geometry, its preview's arrays;
+// pictures count apart): the same measure as PictureBudget, so that sub-meshes that all cover
+// the same triangles cannot make a small datafile write any amount.
+inline uint64_t MeshBudget(uint64_t datafileSize) { return PictureBudget(datafileSize); }
+// The triangles of `sub` that lie inside the index array: the most faces its group or primitive
+// takes.
+uint64_t TrianglesInside(const MeshModel &model, const simplemesh &sub);
+// The most bytes the OBJ file of `model` takes, its group lines naming the item `itemName`.
+uint64_t ObjBytesBound(const MeshModel &model, const std::string &itemName);
+
+// A mesh as a preview shows it: the OBJ file's triangles, one part a sub-mesh, each part's
+// diffuse texture decoded once.
+struct MeshPreviewPart {
+    uint64_t firstTriangle = 0, triangleCount = 0;
+    std::string material;
+    int32_t image = -1; // into images; -1 when the datafile holds no texture for it
+};
+struct MeshPreviewModel {
+    std::vector<float> positions;    // 3 a vertex
+    std::vector<float> texcoords;    // 2 a vertex
+    std::vector<uint32_t> triangles; // 3 vertex indices a triangle, each below the vertex count
+    std::vector<MeshPreviewPart> parts;
+    std::vector<TextureImage> images; // RGBA8, the first stored row at the top
+};
+// Reads the "3D Mesh" item at `index` into `preview`: false (after its line) when the mesh cannot
+// be read or its arrays would take more than MeshBudget; the diffuse textures are held within
+// PictureBudget, a texture that does not fit leaving its parts without one. Safe on arbitrary
+// bytes.
+bool AssembleMeshPreview(const binfile &df, size_t index, const ByteSource &bytes, MeshPreviewModel &preview,
+                         Diagnostics &log);
 
 // The name of the export's files without their extension: the item's output name, with control
 // bytes made "_" so that the OBJ's mtllib line holds it.

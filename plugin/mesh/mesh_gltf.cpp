@@ -10,6 +10,7 @@
 #include "engine/json_writer.h"
 #include "io/output_run.h"
 #include "mesh/mesh.h"
+#include "texture/png_encode.h"
 #include "texture/texture.h"
 #include "texture/texture_header.h"
 
@@ -114,12 +115,14 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
         const binentry &item = df.items[static_cast<size_t>(texture)];
         std::optional<std::vector<uint8_t>> png;
         const auto head = ReadTextureHead(in, item, ShortTexture::Quiet, log);
-        const uint64_t need = head ? PngPixelBytes(*head) : 0;
+        // A texture no PNG file is made of is refused by TexturePng itself, and holds nothing.
+        const uint64_t need = head && PngEncodable(head->width, head->height) ? PngPixelBytes(*head) : 0;
         if (need > budget - spent)
-            log.Line("! The texture " + item.name + " (" + Decimal(head->width) + "x" + Decimal(head->height) +
-                     ") would take " + Decimal(static_cast<int64_t>(need)) +
-                     " bytes of pixels, and this model may hold only " + Decimal(static_cast<int64_t>(budget - spent)) +
-                     " more.");
+            log.Refuse(Refusal::Budget, "The texture " + item.name + " (" + Decimal(head->width) + "x" +
+                                            Decimal(head->height) + ") would take " +
+                                            Decimal(static_cast<int64_t>(need)) +
+                                            " bytes of pixels, and this model may hold only " +
+                                            Decimal(static_cast<int64_t>(budget - spent)) + " more.");
         else
             png = TexturePng(df, static_cast<size_t>(texture), bytes, log);
         if (!png) {
@@ -267,8 +270,8 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
     text.resize(Padded(text.size()), ' ');
     const uint64_t total = kGlbHeader + kChunkHeader + text.size() + (binLength > 0 ? kChunkHeader + binLength : 0);
     if (total > std::numeric_limits<uint32_t>::max()) {
-        log.Line("! The model " + fileName + " would take " + Decimal(static_cast<int64_t>(total)) +
-                 " bytes, more than a binary glTF file can hold; nothing written.");
+        log.Refuse(Refusal::Budget, "The model " + fileName + " would take " + Decimal(static_cast<int64_t>(total)) +
+                                        " bytes, more than a binary glTF file can hold; nothing written.");
         return false;
     }
 

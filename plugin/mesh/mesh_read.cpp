@@ -100,8 +100,8 @@ bool ReadSubMeshes(const binfile &df, std::span<const uint8_t> payload, uint64_t
                    const std::string &itemName, MeshModel &model, Diagnostics &log) {
     for (uint32_t i = 0; i < objectcount; ++i) {
         if (payload.size() - at < fmt::submesh::kSize) {
-            log.Line("! The sub-mesh table of " + itemName + " runs past the end of its record at entry " + Decimal(i) +
-                     ".");
+            log.Refuse(Refusal::Damaged, "The sub-mesh table of " + itemName +
+                                             " runs past the end of its record at entry " + Decimal(i) + ".");
             return false;
         }
         const uint8_t *entry = payload.data() + at;
@@ -160,7 +160,7 @@ bool ReadMeshPayload(const binfile &df, std::span<const uint8_t> payload, const 
     if (!ident) return false;
     const uint64_t q = *ident + fmt::kIdentSize;
     if (q + header::kSize > payload.size()) {
-        log.Line("! The mesh header of " + itemName + " runs past the end of its record.");
+        log.Refuse(Refusal::Damaged, "The mesh header of " + itemName + " runs past the end of its record.");
         return false;
     }
     const uint8_t *h = payload.data() + q;
@@ -178,7 +178,7 @@ bool ReadMeshPayload(const binfile &df, std::span<const uint8_t> payload, const 
     const uint64_t tableAt = indexStart + model.indexlength;
     if (tableAt > payload.size() || payload.size() - tableAt < 4 ||
         LoadU32(payload.data() + tableAt) != fmt::kBlockMarker) {
-        log.Line("! Mesh data not in expected position!");
+        log.Refuse(Refusal::Damaged, "Mesh data not in expected position!");
         return false;
     }
     if (!ReadSubMeshes(df, payload, tableAt, objectcount, itemName, model, log)) return false;

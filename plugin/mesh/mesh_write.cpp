@@ -1,4 +1,5 @@
 // Writing a read mesh as NAME.obj and NAME.mtl, and following each material to its textures.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -10,8 +11,10 @@
 #include "io/output_run.h"
 #include "mesh/mesh.h"
 #include "texture/output_keys.h"
+#include "texture/png_encode.h"
 #include "texture/texture.h"
 #include "texture/texture_header.h"
+#include "texture/tga.h"
 
 namespace irvane {
 namespace {
@@ -75,6 +78,7 @@ std::string LineText(std::string_view name) {
 // per pixel decoded from DXT or 1 byte per grey pixel.
 constexpr uint64_t kTgaHeader = 18, kTgaPalette = 768;
 
+// Called only for sides a TGA file holds, so that it fits 64 bits.
 uint64_t TgaBytes(const TextureHeader &texture) {
     const uint64_t pixels = uint64_t{texture.width} * texture.height;
     return TgaPixelFormat(texture.formatcode) == DdsPixelFormat::Grey ? kTgaHeader + kTgaPalette + pixels
@@ -134,14 +138,19 @@ private:
         // A texture without a whole header is refused by its conversion, which says so.
         if (!head) return 0;
         const TextureHeader &header = *head;
+        // So is one whose size no TGA or PNG file is written of: nothing of it is held.
+        if (header.width == 0 || header.height == 0) return 0;
+        if (tga && (header.width > kTgaMostPixels || header.height > kTgaMostPixels)) return 0;
+        if (!tga && !PngEncodable(header.width, header.height)) return 0;
         const uint64_t bytes = tga ? TgaBytes(header) : PngPixelBytes(header);
         if (bytes > budget_ - spent_) {
-            log_.Line("! The texture " + item.name + " (" + Decimal(header.width) + "x" + Decimal(header.height) +
-                      ") would take " + (tga ? "a TGA file of " : "for its PNG file ") +
-                      Decimal(static_cast<int64_t>(bytes)) + " bytes, and this export may write only " +
-                      Decimal(static_cast<int64_t>(budget_ - spent_)) +
-                      " more (its " + (tga ? "TGA files" : "pictures") +
-                      " are held to 64 times the datafile's size, or 256 MiB when that is more).");
+            log_.Refuse(Refusal::Budget,
+                        "The texture " + item.name + " (" + Decimal(header.width) + "x" + Decimal(header.height) +
+                            ") would take " + (tga ? "a TGA file of " : "for its PNG file ") +
+                            Decimal(static_cast<int64_t>(bytes)) + " bytes, and this export may write only " +
+                            Decimal(static_cast<int64_t>(budget_ - spent_)) + " more (its " +
+                            (tga ? "TGA files" : "pictures") +
+                            " are held to 64 times the datafile's size, or 256 MiB when that is more).");
             return std::nullopt;
         }
         return bytes;
@@ -223,6 +232,28 @@ void MaterialLines(TextOut<Writer> &mtl, const MeshModel &model, TextureExport<O
 
 std::string MeshOutputBase(const binfile &df, size_t index) { return LineText(ItemOutputName(df, index)); }
 
+uint64_t TrianglesInside(const MeshModel &model, const simplemesh &sub) {
+    // Triangle m lies inside while firstindex + 3m + 2 is below the count of index values.
+    const uint64_t values = model.mesh.indices.size(), first = sub.firstindex;
+    return values < first + 3 ? 0 : std::min<uint64_t>(sub.trianglecount, (values - first) / 3);
+}
+
+uint64_t ObjBytesBound(const MeshModel &model, const std::string &itemName) {
+    // The longest lines: a number of kObjNumberMax bytes each, index values of 5 digits, counts of
+    // 20; two bytes ending each line.
+    constexpr uint64_t kVertexLines = (2 + 3 * (kObjNumberMax + 1) + 2) + (3 + 2 * (kObjNumberMax + 1) + 2);
+    constexpr uint64_t kFaceLine = 2 + 3 * (5 + 1 + 5 + 1) + 1 + 2;
+    constexpr uint64_t kGroupLines = 128;
+    uint64_t bytes = 256 + 2 * itemName.size() + kVertexLines * model.mesh.vertices.size();
+    // Many sub-meshes over one large index array can pass 64 bits; the sum stays at the top.
+    for (const simplemesh &sub : model.submeshes) {
+        const uint64_t group =
+            kGroupLines + itemName.size() + sub.material.size() + kFaceLine * TrianglesInside(model, sub);
+        bytes = group > UINT64_MAX - bytes ? UINT64_MAX : bytes + group;
+    }
+    return bytes;
+}
+
 template <class Outputs>
 void WriteMeshObj(const binfile &df, size_t index, const MeshModel &model, Outputs &out, Diagnostics &log) {
     const std::string groupName = LineText(df.items[index].name);
@@ -280,6 +311,15 @@ bool ExportMesh(const binfile &df, size_t index, const ByteSource &bytes, Output
                 AlsoWrite also) {
     MeshModel model;
     if (!ReadMesh(df, index, bytes, model, log)) return false;
+    // The OBJ file is the largest of the outputs; the glTF's geometry takes less of each face.
+    const uint64_t objBytes = ObjBytesBound(model, df.items[index].name), budget = MeshBudget(bytes.Size());
+    if (objBytes > budget) {
+        log.Line("! The mesh " + df.items[index].name + " would take an OBJ file of up to " +
+                 Decimal(static_cast<int64_t>(std::min<uint64_t>(objBytes, INT64_MAX))) +
+                 " bytes, and one mesh may write only " + Decimal(static_cast<int64_t>(budget)) +
+                 " (64 times the datafile's size, or 256 MiB when that is more); nothing written.");
+        return false;
+    }
     WriteMeshObj(df, index, model, out, log);
     bool done = WriteMeshMtl(df, index, bytes, model, out, log, also.png);
     if (also.gltf) done = WriteMeshGlb(df, index, bytes, model, out, log) && done;

@@ -121,10 +121,12 @@ bool Remove(int32_t index) {
 extern "C" {
 
 VORLEN_EXPORT VorlenFlag VorlenLoad(const char *fileName, ItemCallback *itemCallback, VorlenFlag expanded) {
-    return irvane::Guarded([&] {
-        irvane::BeginRunAtLoad();
-        return irvane::session::Load(irvane::session::Text(fileName), itemCallback, expanded != 0);
-    });
+    return irvane::Guarded(
+        [&] {
+            irvane::BeginRunAtLoad();
+            return irvane::session::Load(irvane::session::Text(fileName), itemCallback, expanded != 0);
+        },
+        true);
 }
 
 VORLEN_EXPORT VorlenFlag VorlenFileInfo(int32_t index, VorlenFlag reserved) {
@@ -133,22 +135,33 @@ VORLEN_EXPORT VorlenFlag VorlenFileInfo(int32_t index, VorlenFlag reserved) {
 }
 
 VORLEN_EXPORT VorlenFlag VorlenExtract(int32_t index, VorlenFlag dumpMode) {
-    return irvane::Guarded([&] { return irvane::session::Extract(index, dumpMode != 0); });
+    return irvane::Guarded(
+        [&] {
+            irvane::BeginCallRun();
+            return irvane::session::Extract(index, dumpMode != 0);
+        },
+        true);
 }
 
 VORLEN_EXPORT VorlenFlag VorlenReplace(const char *fileName, int32_t index) {
-    return irvane::Guarded([&] {
-        irvane::SessionRun().NoteSource(irvane::CurrentArchive.archivepath);
-        irvane::SessionRun().NoteSource(irvane::session::Text(fileName));
-        return irvane::session::Replace(irvane::session::Text(fileName), index);
-    });
+    return irvane::Guarded(
+        [&] {
+            irvane::BeginCallRun();
+            irvane::SessionRun().NoteSource(irvane::CurrentArchive.archivepath);
+            irvane::SessionRun().NoteSource(irvane::session::Text(fileName));
+            return irvane::session::Replace(irvane::session::Text(fileName), index);
+        },
+        true);
 }
 
 VORLEN_EXPORT VorlenFlag VorlenRemove(int32_t index) {
-    return irvane::Guarded([&] {
-        irvane::SessionRun().NoteSource(irvane::CurrentArchive.archivepath);
-        return irvane::session::Remove(index);
-    });
+    return irvane::Guarded(
+        [&] {
+            irvane::BeginCallRun();
+            irvane::SessionRun().NoteSource(irvane::CurrentArchive.archivepath);
+            return irvane::session::Remove(index);
+        },
+        true);
 }
 
 } // extern "C"

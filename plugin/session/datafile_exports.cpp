@@ -87,17 +87,22 @@ bool DataReplace(const std::string &fileName, int32_t index) {
 extern "C" {
 
 VORLEN_EXPORT VorlenFlag VorlenDataLoad(const char *fileName, ItemCallback *itemCallback, VorlenFlag expanded) {
-    return irvane::Guarded([&] {
-        irvane::BeginRunAtLoad();
-        return irvane::session::DataLoad(fileName ? fileName : "", itemCallback, expanded != 0);
-    });
+    return irvane::Guarded(
+        [&] {
+            irvane::BeginRunAtLoad();
+            return irvane::session::DataLoad(fileName ? fileName : "", itemCallback, expanded != 0);
+        },
+        true);
 }
 
 VORLEN_EXPORT VorlenFlag VorlenDataExtract(int32_t index, VorlenFlag dumpMode) {
-    return irvane::Guarded([&] {
-        irvane::SessionRun().NoteSource(irvane::CurrentDatafile.path);
-        return irvane::session::DataExtract(index, dumpMode != 0);
-    });
+    return irvane::Guarded(
+        [&] {
+            irvane::BeginCallRun();
+            irvane::SessionRun().NoteSource(irvane::CurrentDatafile.path);
+            return irvane::session::DataExtract(index, dumpMode != 0);
+        },
+        true);
 }
 
 VORLEN_EXPORT void VorlenSetWriteFlags(uint32_t flags) {
@@ -105,11 +110,14 @@ VORLEN_EXPORT void VorlenSetWriteFlags(uint32_t flags) {
 }
 
 VORLEN_EXPORT VorlenFlag VorlenDataReplace(const char *fileName, int32_t index) {
-    return irvane::Guarded([&] {
-        irvane::SessionRun().NoteSource(irvane::CurrentDatafile.path);
-        irvane::SessionRun().NoteSource(fileName ? fileName : "");
-        return irvane::session::DataReplace(fileName ? fileName : "", index);
-    });
+    return irvane::Guarded(
+        [&] {
+            irvane::BeginCallRun();
+            irvane::SessionRun().NoteSource(irvane::CurrentDatafile.path);
+            irvane::SessionRun().NoteSource(fileName ? fileName : "");
+            return irvane::session::DataReplace(fileName ? fileName : "", index);
+        },
+        true);
 }
 
 } // extern "C"

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "io/file_stream.h"
@@ -23,14 +24,35 @@ public:
     ExportSources &operator=(const ExportSources &) = delete;
 };
 
-template <class Body> VorlenFlag Guarded(Body &&body) noexcept {
+// How many exports run now: more than one only when a callback of the host calls in again.
+int &ExportDepth();
+
+// An export called from inside another that it would free or reset what that one uses of:
+// refused with the text and one "! " line (not again from inside the callback that line reaches).
+VorlenFlag RefuseNested() noexcept;
+
+// `alone`: an export that frees or resets the session's archive, datafile or run, or uses the
+// run's sources, and so is refused from inside another export.
+template <class Body> VorlenFlag Guarded(Body &&body, bool alone = false) noexcept {
+    if (alone && ExportDepth() > 0) return RefuseNested();
+    struct Depth {
+        Depth() { ++ExportDepth(); }
+        ~Depth() { --ExportDepth(); }
+    } depth;
+    const bool outermost = ExportDepth() == 1;
     LastErrorText().clear();
     try {
-        ExportSources sources;
+        // Only the outermost export's sources: one called from inside it must not forget them.
+        std::optional<ExportSources> sources;
+        if (outermost) sources.emplace();
         try {
-            return body() ? 1 : 0;
+            const bool done = body();
+            // A refused call from inside this one left its text; this export's own is none.
+            LastErrorText().clear();
+            return done ? 1 : 0;
         } catch (const OutputRefused &e) {
             Log(std::string("! ") + e.what());
+            LastErrorText().clear();
             return 0;
         }
     } catch (const std::bad_alloc &) {
@@ -44,11 +66,13 @@ template <class Body> VorlenFlag Guarded(Body &&body) noexcept {
     return 0;
 }
 
-template <class Body> void GuardedVoid(Body &&body) noexcept {
-    Guarded([&] {
-        body();
-        return true;
-    });
+template <class Body> void GuardedVoid(Body &&body, bool alone = false) noexcept {
+    Guarded(
+        [&] {
+            body();
+            return true;
+        },
+        alone);
 }
 
 } // namespace irvane

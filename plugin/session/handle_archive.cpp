@@ -95,6 +95,8 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveExtract(VorlenArchive *archive, int32_t 
             return BadCall(a, "Flags the archive's extraction does not offer: " + std::to_string(flags) + ".");
         if (const VorlenStatus s = CheckItem(a, index); s != VorlenOk) return s;
         irvane::OutputFolder out(a.run, folder ? folder : "");
+        const irvane::scimitarindex2 &r = a.index.records[static_cast<size_t>(index)];
+        a.StartReport(folder ? folder : "", {index, r.name, 0, r.packedsize}, false);
         const bool dump = (flags & VorlenExtractDump) != 0;
         return irvane::ExtractEntry(a.index, *a.source, index, dump, out, a.lines, a.threads) ? VorlenOk
                                                                                                : VorlenNotDone;
@@ -105,6 +107,21 @@ VORLEN_EXPORT const char *VorlenArchiveError(VorlenArchive *archive) {
     return archive ? archive->lastError.c_str() : "No archive handle given.";
 }
 
-VORLEN_EXPORT void VorlenArchiveClose(VorlenArchive *archive) { delete archive; }
+VORLEN_EXPORT VorlenStatus VorlenArchiveOutcomes(VorlenArchive *archive, VorlenOutcomeFn outcome, void *user) {
+    return HandleCall(archive, [&](HandleBase &h) -> VorlenStatus {
+        h.outcome = outcome;
+        h.outcomeUser = user;
+        return VorlenOk;
+    });
+}
+
+VORLEN_EXPORT void VorlenArchiveClose(VorlenArchive *archive) {
+    // Closed from inside one of its own calls, it would be freed under that call.
+    if (archive && archive->inCall) {
+        irvane::RefuseNested(*archive);
+        return;
+    }
+    delete archive;
+}
 
 } // extern "C"

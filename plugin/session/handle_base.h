@@ -1,25 +1,34 @@
-// What every handle of the contract's extension has: its log, its run of outputs and its last
-// error, all its own, so that handles on different threads share nothing.
+// What every handle of the contract's extension has: its log, its run of outputs, its outcome
+// callback and its last error, all its own, so that handles on different threads share nothing.
 #pragma once
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
 #include "io/output_run.h"
+#include "session/call_report.h"
 #include "vorlen_plugin.h"
 
 namespace irvane {
 
-// The handle's lines to the host's callback, with the host's user pointer.
+// The handle's lines to the host's callback, with the host's user pointer; refusals and "! "
+// lines go to the report of the running call as well.
 class HandleLines : public Diagnostics {
 public:
     HandleLines(VorlenHandleLog log, void *user) : log_(log), user_(user) {}
     void Line(const std::string &line) override {
+        if (report && line.starts_with("! ")) report->NoteFailure(line.substr(2));
         if (log_) log_(user_, line.c_str());
     }
+    void Refused(Refusal code, const std::string &text) override {
+        if (report) report->Refused(code, {}, text);
+    }
+    CallReport *report = nullptr;
 
 private:
     VorlenHandleLog log_;
@@ -38,9 +47,35 @@ struct HandleBase {
         run.Begin(std::move(ask));
     }
 
+    // Reports the running call's outcomes to the host's callback, when it set one, until the
+    // call ends.
+    void StartReport(const std::string &folder, ReportedItem item, bool rebuild) {
+        if (!outcome) return;
+        report.emplace(outcome, outcomeUser, folder, std::move(item), rebuild);
+        run.SetRecord(&*report);
+        lines.report = &*report;
+    }
+    void EndReport(VorlenStatus status) noexcept {
+        if (!report) return;
+        try {
+            report->Finish(status, lastError);
+        } catch (...) {
+            // No room to tell the last refusal: the status alone tells.
+        }
+        run.SetRecord(nullptr);
+        lines.report = nullptr;
+        report.reset();
+    }
+
     HandleLines lines;
     OutputRun run;
     std::string lastError;
+    VorlenOutcomeFn outcome = nullptr;
+    void *outcomeUser = nullptr;
+    std::optional<CallReport> report;
+    // A call of this handle is running: one made from inside its callbacks is refused.
+    bool inCall = false;
+    bool refusing = false; // logging that refusal, whose line may call in again
 };
 
 // The error text of a bad call, and its status.
@@ -49,18 +84,49 @@ inline VorlenStatus BadCall(HandleBase &handle, std::string text) {
     return VorlenBadCall;
 }
 
+// A call made from inside a call on the same handle: refused, so that nothing the running call
+// uses is freed or changed under it.
+inline VorlenStatus RefuseNested(HandleBase &handle) noexcept {
+    try {
+        const std::string text = "Not done: a call on this handle was made from inside another call on it.";
+        handle.lastError = text;
+        if (!handle.refusing) {
+            // The line is the refused call's, not a reason of the running call's report.
+            CallReport *const report = std::exchange(handle.lines.report, nullptr);
+            handle.refusing = true;
+            try {
+                handle.lines.Line("! " + text);
+            } catch (...) {
+            }
+            handle.refusing = false;
+            handle.lines.report = report;
+        }
+    } catch (...) {
+        // No room for the text: the status alone tells.
+    }
+    return VorlenBadCall;
+}
+
 // Runs one call of a handle: no exception leaves it; an output the run refuses is the item's
-// "! " line and VorlenNotDone, any other failure the handle's error text and VorlenFailed.
+// "! " line and VorlenNotDone, any other failure the handle's error text and VorlenFailed. The
+// call's report, when the body started one, ends with it.
 template <class Body> VorlenStatus HandleCall(HandleBase *handle, Body &&body) noexcept {
     if (!handle) return VorlenBadCall;
+    if (handle->inCall) return RefuseNested(*handle);
+    handle->inCall = true;
     handle->lastError.clear();
+    VorlenStatus status = VorlenFailed;
     const char *text = "Unexpected failure";
     try {
         try {
-            return body(*handle);
+            status = body(*handle);
+            // A refused call from inside this one left its text; this call's own is none.
+            if (status == VorlenOk || status == VorlenNotDone) handle->lastError.clear();
         } catch (const OutputRefused &e) {
             handle->lines.Line(std::string("! ") + e.what());
-            return VorlenNotDone;
+            if (handle->report) handle->report->Refused(e.code, e.path, e.what());
+            handle->lastError.clear();
+            status = VorlenNotDone;
         }
     } catch (const std::bad_alloc &) {
         text = "Out of memory";
@@ -72,14 +138,16 @@ template <class Body> VorlenStatus HandleCall(HandleBase *handle, Body &&body) n
         }
     } catch (...) {
     }
-    if (handle->lastError.empty()) {
+    if (status == VorlenFailed && handle->lastError.empty()) {
         try {
             handle->lastError = text;
         } catch (...) {
             // No room even for the text: the status alone tells.
         }
     }
-    return VorlenFailed;
+    handle->EndReport(status);
+    handle->inCall = false;
+    return status;
 }
 
 } // namespace irvane

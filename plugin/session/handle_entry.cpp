@@ -34,50 +34,46 @@ extern "C" {
 VORLEN_EXPORT VorlenStatus VorlenArchiveOpenEntry(VorlenArchive *archive, int32_t index, VorlenHandleLog log,
                                                   void *user, VorlenDatafile **datafile) {
     if (datafile) *datafile = nullptr;
-    // The archive's part: its checks and its error text, before any datafile handle exists.
-    irvane::MemoryOutputs decoded;
+    // The whole of it is a call on the archive, whose index and file the entry is read from: a
+    // close of the archive from inside the new handle's log is refused as one from its own.
+    VorlenStatus made = VorlenOk;
     const VorlenStatus read = irvane::HandleCall(archive, [&](irvane::HandleBase &) -> VorlenStatus {
         if (!datafile) return irvane::BadCall(*archive, "No place for the datafile handle given.");
         if (!archive->source) return irvane::BadCall(*archive, "The archive is not open.");
         if (index < 0 || static_cast<size_t>(index) >= archive->index.records.size())
             return irvane::BadCall(*archive, "No item " + std::to_string(index) + " in the archive, which has " +
                                                  std::to_string(archive->index.records.size()) + ".");
-        return VorlenOk;
-    });
-    if (read != VorlenOk) return read;
-
-    VorlenDatafile *d = nullptr;
-    try {
-        d = new VorlenDatafile(log, user);
-    } catch (...) {
-        return VorlenFailed;
-    }
-    *datafile = d;
-    return irvane::HandleCall(d, [&](irvane::HandleBase &) -> VorlenStatus {
-        // The entry's lines go to the new handle's log, where the host looks for why it failed.
-        const std::string &name = archive->index.records[static_cast<size_t>(index)].name;
-        if (const auto size = irvane::DecodedEntrySize(archive->index, *archive->source, index)) {
-            if (*size > kEntryPreviewBudget) {
-                d->lines.Line("! " + name + " decodes to " + Amount(*size) + ", more than the " +
-                              Amount(kEntryPreviewBudget) +
-                              " a preview holds in memory. Extract it and open the datafile to preview its items.");
+        VorlenDatafile *d = new VorlenDatafile(log, user);
+        *datafile = d;
+        made = irvane::HandleCall(d, [&](irvane::HandleBase &) -> VorlenStatus {
+            // The entry's lines go to the new handle's log, where the host looks for why it failed.
+            irvane::MemoryOutputs decoded;
+            const std::string name = archive->index.records[static_cast<size_t>(index)].name;
+            if (const auto size = irvane::DecodedEntrySize(archive->index, *archive->source, index)) {
+                if (*size > kEntryPreviewBudget) {
+                    d->lines.Line("! " + name + " decodes to " + Amount(*size) + ", more than the " +
+                                  Amount(kEntryPreviewBudget) +
+                                  " a preview holds in memory. Extract it and open the datafile to preview its items.");
+                    return VorlenNotDone;
+                }
+                // Exactly once, so that the buffer never holds twice the entry while it grows.
+                decoded.writer.Bytes().reserve(static_cast<size_t>(*size));
+            }
+            if (!irvane::ExtractEntry(archive->index, *archive->source, index, false, decoded, d->lines) ||
+                !decoded.writer.Closed())
+                return VorlenNotDone;
+            d->memory = std::move(decoded.writer.Bytes());
+            auto source = std::make_unique<irvane::MemorySource>(d->memory);
+            if (!irvane::LoadDatafile(*source, name, d->df, d->lines, {}, false)) {
+                d->df.items.clear();
                 return VorlenNotDone;
             }
-            // Exactly once, so that the buffer never holds twice the entry while it grows.
-            decoded.writer.Bytes().reserve(static_cast<size_t>(*size));
-        }
-        if (!irvane::ExtractEntry(archive->index, *archive->source, index, false, decoded, d->lines) ||
-            !decoded.writer.Closed())
-            return VorlenNotDone;
-        d->memory = std::move(decoded.writer.Bytes());
-        auto source = std::make_unique<irvane::MemorySource>(d->memory);
-        if (!irvane::LoadDatafile(*source, name, d->df, d->lines, {}, false)) {
-            d->df.items.clear();
-            return VorlenNotDone;
-        }
-        d->source = std::move(source);
+            d->source = std::move(source);
+            return VorlenOk;
+        });
         return VorlenOk;
     });
+    return read != VorlenOk ? read : made;
 }
 
 } // extern "C"

@@ -73,6 +73,7 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveRebuild(VorlenArchive *archive, const Vo
             s != VorlenOk)
             return s;
         CallSources sources(a, *a.source);
+        a.StartReport({}, {}, true);
         std::vector<std::unique_ptr<irvane::FileSource>> files;
         std::vector<irvane::EntryReplacement> list;
         for (int32_t k = 0; k < count; ++k) {
@@ -108,6 +109,7 @@ VORLEN_EXPORT VorlenStatus VorlenDatafileRebuild(VorlenDatafile *datafile, const
         if (const VorlenStatus s = CheckReplacements(d, replacements, count, d.df.items.size(), output); s != VorlenOk)
             return s;
         CallSources sources(d, *d.source);
+        d.StartReport({}, {}, true);
         std::vector<irvane::ItemReplacement> list;
         for (int32_t k = 0; k < count; ++k) {
             d.run.NoteSource(std::string(replacements[k].path));

@@ -77,12 +77,14 @@ VORLEN_EXPORT void VorlenTags(tags *tagList, int32_t highIndex, uint8_t kind) {
 VORLEN_EXPORT void VorlenCheck(void) { irvane::LastErrorText().clear(); }
 
 VORLEN_EXPORT void VorlenClean(void) {
-    irvane::GuardedVoid([] { irvane::CloseRunArchive(); });
+    irvane::GuardedVoid([] { irvane::CloseRunArchive(); }, true);
 }
 
 VORLEN_EXPORT void VorlenBeginRun(ReplaceQuery replaceQuery, void *user) {
-    irvane::GuardedVoid([&] { irvane::BeginRun(replaceQuery, user); });
+    irvane::GuardedVoid([&] { irvane::BeginRun(replaceQuery, user); }, true);
 }
+
+VORLEN_EXPORT uint32_t VorlenFeatures(void) { return VorlenFeatureOutcomes; }
 
 VORLEN_EXPORT const char *VorlenLastError(void) { return irvane::LastErrorText().c_str(); }
 

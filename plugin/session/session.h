@@ -32,6 +32,11 @@ void BeginRun(ReplaceQuery query, void *user);
 // A load starts a run without a query: a host that never begins runs gets one per load, and no
 // query outlives the command that gave it.
 void BeginRunAtLoad();
+// Before each extract, replace and remove: until the host first begins a run itself, each such
+// call is a run of its own, as a host written before runs expects.
+void BeginCallRun();
+// As before the host's first VorlenBeginRun, for tests that play a host of either kind.
+void ForgetHostRuns();
 
 // The text VorlenLastError hands out; empty while the latest call went as planned.
 std::string &LastErrorText();

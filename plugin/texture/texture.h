@@ -77,11 +77,30 @@ std::optional<TextureImage> DecodeTopLevel(const binfile &df, size_t index, cons
 // sees to it that the level is one the head states and its picture fits in memory.
 std::optional<TextureImage> DecodeLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, uint32_t level,
                                             ColourExpansion expansion, Diagnostics &log);
+// The level `plan` describes as DecodeLevelRgba makes it, from the datafile in `in`.
+TextureImage DecodePlanRgba(const LevelPlan &plan, FileReader &in, ColourExpansion expansion);
 // The top level so.
 inline std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t index, const ByteSource &bytes,
                                                       ColourExpansion expansion, Diagnostics &log) {
     return DecodeLevelRgba(df, index, bytes, 0, expansion, log);
 }
+
+// The bytes DecodePlanRgba holds for the level: its picture and the row buffers of its decoding.
+uint64_t PlanRgbaBytes(const LevelPlan &plan);
+
+// A texture level's picture for a preview, with what the head says of the texture.
+struct LevelPicture {
+    TextureImage image;     // RGBA8, the first stored row at the top
+    uint32_t mipLevels = 0; // the levels the head states, cut to those its size allows
+    uint32_t formatcode = 0;
+};
+// Mip level `level` of the "Texture data" item at `index` as DecodeLevelRgba makes it, what it
+// holds (PlanRgbaBytes) taken off `budget`. None (after a "! " line) when the record has no whole
+// head, the texture has a side of 0, the level is not one the head states (level 0 always is)
+// or it would hold more than is left of `budget`. Pixel data the record lacks is blank, after a
+// "- " line. Safe on arbitrary records.
+std::optional<LevelPicture> PreviewLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, uint32_t level,
+                                             uint64_t &budget, Diagnostics &log);
 
 // The "Texture data" item at `index` as a PNG file in memory: its top level, RGBA, colours
 // widened as reference decoders do, the first stored row at the top. None (after a "! " line)

@@ -92,6 +92,7 @@ bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes,
     const std::optional<TextureHeader> head = ReadTextureHead(in, *item, ShortTexture::Log, log);
     if (!head) return false;
     const TextureHeader &texture = *head;
+    LogMipCountCut(*item, texture, log);
 
     const DdsFormatChoice choice = ChooseDdsFormat(texture.formatcode, texture.kindcode);
     if (!choice.logLine.empty()) log.Line(choice.logLine);
@@ -105,9 +106,9 @@ bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes,
     const uint64_t copied = CopyBytes(in, out, present);
     if (copied < present) {
         // The datafile got shorter since it was listed; the writer's temporary file goes away.
-        log.Line("! The datafile ends inside the pixel data of " + item->name + ": " +
-                 Decimal(static_cast<int64_t>(copied)) + " of " + Decimal(static_cast<int64_t>(present)) +
-                 " bytes read; nothing written.");
+        log.Refuse(Refusal::Damaged, "The datafile ends inside the pixel data of " + item->name + ": " +
+                                         Decimal(static_cast<int64_t>(copied)) + " of " +
+                                         Decimal(static_cast<int64_t>(present)) + " bytes read; nothing written.");
         return false;
     }
     out.Close();
@@ -152,7 +153,8 @@ bool ReplaceTextureFromDdsSource(const binfile &df, size_t index, const ByteSour
     log.Line("Old texture: " + TextureLine(old.width, old.height, old.mipcount, FormatName(old.formatcode)));
     const int64_t trailerAt = PixelDataOffset(*item) + int64_t{old.pixelbytes};
     if (trailerAt + kTextureTrailerSize > item->end) {
-        log.Line("! The texture " + item->name + " ends before its pixel data and trailer; it is left as it is.");
+        log.Refuse(Refusal::Damaged,
+                   "The texture " + item->name + " ends before its pixel data and trailer; it is left as it is.");
         return false;
     }
 
@@ -166,22 +168,24 @@ bool ReplaceTextureFromDdsSource(const binfile &df, size_t index, const ByteSour
     // The format code stays in the record, so the pixel data must be of the format it names.
     const DdsPixelFormat wanted = ChooseDdsFormat(old.formatcode, old.kindcode).format;
     if (source.format != wanted) {
-        log.Line("! " + name + " is " + source.formatName + ", the texture is " + DdsFormatName(wanted) +
-                 "; nothing written.");
+        log.Refuse(Refusal::PixelFormat, name + " is " + source.formatName + ", the texture is " +
+                                             DdsFormatName(wanted) + "; nothing written.");
         return false;
     }
     if (!source.flat) {
-        log.Line("! " + name + " holds a cube map, a volume or an array of textures; nothing written.");
+        log.Refuse(Refusal::PixelFormat,
+                   name + " holds a cube map, a volume or an array of textures; nothing written.");
         return false;
     }
     if (width == 0 || height == 0) {
-        log.Line("! " + name + " is " + Decimal(width) + "x" + Decimal(height) + " pixels; nothing written.");
+        log.Refuse(Refusal::PixelFormat,
+                   name + " is " + Decimal(width) + "x" + Decimal(height) + " pixels; nothing written.");
         return false;
     }
     if (levels > FullChainLevels(width, height)) {
-        log.Line("! " + name + " states " + Decimal(levels) + " mip levels, more than the " +
-                 Decimal(FullChainLevels(width, height)) + " of a " + Decimal(width) + "x" + Decimal(height) +
-                 " picture; nothing written.");
+        log.Refuse(Refusal::Damaged, name + " states " + Decimal(levels) + " mip levels, more than the " +
+                                         Decimal(FullChainLevels(width, height)) + " of a " + Decimal(width) + "x" +
+                                         Decimal(height) + " picture; nothing written.");
         return false;
     }
     const uint64_t pixelBytes = source.pixelBytes;
@@ -191,9 +195,9 @@ bool ReplaceTextureFromDdsSource(const binfile &df, size_t index, const ByteSour
     }
     const uint64_t held = source.pixelsAt < dds.Size() ? dds.Size() - source.pixelsAt : 0;
     if (held < pixelBytes) {
-        log.Line("! " + name + " holds " + Decimal(static_cast<int64_t>(held)) + " of the " +
-                 Decimal(static_cast<int64_t>(pixelBytes)) +
-                 " bytes of pixel data its header states; nothing written.");
+        log.Refuse(Refusal::Damaged, name + " holds " + Decimal(static_cast<int64_t>(held)) + " of the " +
+                                         Decimal(static_cast<int64_t>(pixelBytes)) +
+                                         " bytes of pixel data its header states; nothing written.");
         return false;
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "io/file_stream.h"
+#include "texture/dds_source.h"
 
 namespace irvane {
 
@@ -12,10 +13,27 @@ TextureHeader ParseTextureHeader(const uint8_t *bytes) {
     header.width = LoadU32(bytes + head::kWidth);
     header.height = LoadU32(bytes + head::kHeight);
     header.formatcode = LoadU32(bytes + head::kFormatCode);
-    header.mipcount = LoadU32(bytes + head::kMipCount);
+    header.statedMipcount = LoadU32(bytes + head::kMipCount);
+    // Each level halves the one above down to 1 by 1; a count beyond that names levels of no size,
+    // which a host would list by the billion.
+    header.mipcount = std::min(header.statedMipcount, FullChainLevels(header.width, header.height));
     header.kindcode = LoadU32(bytes + head::kKindCode);
     header.pixelbytes = LoadU32(bytes + head::kPixelBytes);
     return header;
+}
+
+void LogMipCountCut(const binentry &item, const TextureHeader &header, Diagnostics &log) {
+    if (header.mipcount == header.statedMipcount) return;
+    log.Line("- The texture " + item.name + " states " + Decimal(header.statedMipcount) + " mip levels; a " +
+             Decimal(header.width) + "x" + Decimal(header.height) + " texture has at most " + Decimal(header.mipcount) +
+             ", and only those are taken.");
+}
+
+bool HasPicture(const binentry &item, const TextureHeader &header, Diagnostics &log) {
+    if (header.width != 0 && header.height != 0) return true;
+    log.Line("! The texture " + item.name + " is " + Decimal(header.width) + "x" + Decimal(header.height) +
+             " pixels: it has no picture.");
+    return false;
 }
 
 template <class Reader>
@@ -23,7 +41,7 @@ std::optional<TextureHeader> ReadTextureHead(Reader &in, const binentry &item, S
                                              Diagnostics &log) {
     if (item.end - PayloadOffset(item) < kTextureHeaderSize) {
         if (whenShort == ShortTexture::Log)
-            log.Line("! The texture " + item.name + " is too short to hold its header.");
+            log.Refuse(Refusal::Damaged, "The texture " + item.name + " is too short to hold its header.");
         return std::nullopt;
     }
     uint8_t bytes[kTextureHeaderSize];

@@ -20,13 +20,19 @@ struct TextureHeader {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t formatcode = 0;
-    uint32_t mipcount = 0;
+    uint32_t mipcount = 0;       // the levels the head states, cut to those its size allows
+    uint32_t statedMipcount = 0; // as the head states it
     uint32_t kindcode = 0;
     uint32_t pixelbytes = 0;
 };
 
-// The fields of the 75 head bytes at `bytes`.
+// The fields of the 75 head bytes at `bytes`; a mip count beyond the levels of a full chain of the
+// top level's size (floor(log2(max(width, height))) + 1) is cut to those.
 TextureHeader ParseTextureHeader(const uint8_t *bytes);
+// Logs, for a head whose mip count was cut, the "- " line that says so.
+void LogMipCountCut(const binentry &item, const TextureHeader &header, Diagnostics &log);
+// Whether the texture has a picture to decode: false (after a "! " line) for a side of 0.
+bool HasPicture(const binentry &item, const TextureHeader &header, Diagnostics &log);
 
 // Whether a record too short for its head is logged ("! The texture NAME is too short to hold
 // its header.") or passed over in silence, for a caller that leaves the saying to another step.

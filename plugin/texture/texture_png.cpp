@@ -28,7 +28,7 @@ std::optional<std::vector<uint8_t>> TexturePng(const binfile &df, size_t index, 
         FileReader in(bytes);
         head = ReadTextureHead(in, *item, ShortTexture::Log, log);
     }
-    if (!head) return std::nullopt;
+    if (!head || !HasPicture(*item, *head, log)) return std::nullopt;
     if (!PngEncodable(head->width, head->height)) {
         log.Line("! The texture " + item->name + " is " + Decimal(head->width) + "x" + Decimal(head->height) +
                  " pixels, which no PNG file is written of here.");

@@ -43,14 +43,15 @@ void SwapRedBlue(uint8_t *pixels, size_t count) {
 void DecodeDxtRows(const LevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &sink,
                    ColourExpansion expansion) {
     const DxtFormat format = DxtOf(plan.format);
-    const uint32_t width = plan.width, height = plan.height;
+    const uint32_t width = plan.width;
+    const uint64_t height = plan.height; // 64 bits: the last strip of a height near 2^32 must not wrap
     const size_t rowBytes = size_t{width} * 4;
     std::vector<uint8_t> blocks(DxtBlockRowSize(format, width));
     std::vector<uint8_t> strip(rowBytes * 4);
     BoundedPixels pixels(in, plan.presentBytes);
-    for (uint32_t y = 0; y < height; y += 4) {
+    for (uint64_t y = 0; y < height; y += 4) {
         pixels.Next(blocks.data(), blocks.size());
-        const int rows = static_cast<int>(std::min<uint32_t>(4, height - y));
+        const int rows = static_cast<int>(std::min<uint64_t>(4, height - y));
         uint8_t *rowStarts[4] = {};
         for (int j = 0; j < rows; ++j)
             rowStarts[j] = strip.data() + rowBytes * static_cast<size_t>(j);
@@ -145,6 +146,7 @@ LevelPlan PlanTopLevel(const binentry &item, const TextureHeader &header) {
 
 void DecodeLevelRows(const LevelPlan &plan, FileReader &in, ChannelOrder order, const ImageRows &rows,
                      ColourExpansion expansion) {
+    if (plan.width == 0 || plan.height == 0) return;
     in.Seek(plan.pixelsAt);
     if (plan.format == DdsPixelFormat::Grey)
         DecodeGreyRows(plan, in, rows);
@@ -157,8 +159,9 @@ bool EnoughPixels(const binentry &item, const LevelPlan &plan, Diagnostics &log)
     // A picture made mostly of blanks is no use and may be huge: it is not written when less than
     // a sixteenth of the top level is there and more than kMostBlank bytes of it are missing.
     if (present < topLevel / 16 && topLevel - present > kMostBlank) {
-        log.Line("! The pixel data of " + item.name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
-                 Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; nothing written.");
+        log.Refuse(Refusal::Damaged,
+                   "The pixel data of " + item.name + " holds " + Decimal(static_cast<int64_t>(present)) + " of the " +
+                       Decimal(static_cast<int64_t>(topLevel)) + " bytes of its top level; nothing written.");
         return false;
     }
     if (present < topLevel)
@@ -173,26 +176,14 @@ namespace {
 // format code logged.
 std::optional<TextureHeader> ReadHeadForDecoding(FileReader &in, const binentry &item, Diagnostics &log) {
     std::optional<TextureHeader> texture = ReadTextureHead(in, item, ShortTexture::Log, log);
-    if (texture) LogUnknownFormat(*texture, log);
+    if (!texture || !HasPicture(item, *texture, log)) return std::nullopt;
+    LogUnknownFormat(*texture, log);
     return texture;
 }
 
 } // namespace
 
-std::optional<TextureImage> DecodeLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, uint32_t level,
-                                            ColourExpansion expansion, Diagnostics &log) {
-    const binentry *item = ItemOf(df, index, log);
-    if (!item) return std::nullopt;
-    FileReader in(bytes);
-    const std::optional<TextureHeader> texture = ReadHeadForDecoding(in, *item, log);
-    if (!texture) return std::nullopt;
-    const std::optional<LevelPlan> planned =
-        level == 0 ? PlanTopLevel(*item, *texture) : PlanLevel(*item, *texture, level);
-    if (!planned) {
-        log.Line("! Mip level " + Decimal(level) + " of " + item->name + " lies past what 64 bits count.");
-        return std::nullopt;
-    }
-    const LevelPlan &plan = *planned;
+TextureImage DecodePlanRgba(const LevelPlan &plan, FileReader &in, ColourExpansion expansion) {
     TextureImage image;
     image.width = plan.width;
     image.height = plan.height;
@@ -218,6 +209,22 @@ std::optional<TextureImage> DecodeLevelRgba(const binfile &df, size_t index, con
         },
         expansion);
     return image;
+}
+
+std::optional<TextureImage> DecodeLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, uint32_t level,
+                                            ColourExpansion expansion, Diagnostics &log) {
+    const binentry *item = ItemOf(df, index, log);
+    if (!item) return std::nullopt;
+    FileReader in(bytes);
+    const std::optional<TextureHeader> texture = ReadHeadForDecoding(in, *item, log);
+    if (!texture) return std::nullopt;
+    const std::optional<LevelPlan> planned =
+        level == 0 ? PlanTopLevel(*item, *texture) : PlanLevel(*item, *texture, level);
+    if (!planned) {
+        log.Line("! Mip level " + Decimal(level) + " of " + item->name + " lies past what 64 bits count.");
+        return std::nullopt;
+    }
+    return DecodePlanRgba(*planned, in, expansion);
 }
 
 std::optional<TextureImage> DecodeTopLevel(const binfile &df, size_t index, const ByteSource &bytes, ChannelOrder order,
@@ -258,6 +265,7 @@ bool ConvertTextureToTga(const binfile &df, size_t index, const ByteSource &byte
     const std::optional<TextureHeader> head = ReadTextureHead(in, *item, ShortTexture::Log, log);
     if (!head) return false;
     const TextureHeader &texture = *head;
+    if (!HasPicture(*item, texture, log)) return false;
     if (texture.width > kTgaMostPixels || texture.height > kTgaMostPixels) {
         log.Line("! The texture " + item->name + " is " + Decimal(texture.width) + "x" + Decimal(texture.height) +
                  " pixels, more than a TGA file can hold.");

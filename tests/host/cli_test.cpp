@@ -362,14 +362,23 @@ TEST_F(Cli, ProgressBarOnlyOnATerminal) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
     AddPlugin("full");
     // script(1) gives the program a terminal; its own stdout is what the terminal showed.
-    std::string inner = Quote(program_) + " extract arc.full 2>&1 >/dev/null";
-    std::string command = "cd " + Quote(dir_.Path().string()) + " && script -qc " + Quote(inner) + " /dev/null >" +
-                          Quote((io_.Path() / "tty").string()) + " 2>&1 </dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::string shown = ReadText(io_.Path() / "tty");
-    EXPECT_NE(shown.find("\r[####"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("3/3"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("3 files extracted."), std::string::npos) << shown;
+    auto shown = [&](const std::string &env, const std::string &options) {
+        std::string inner = env + " " + Quote(program_) + " extract " + options + " arc.full 2>&1 >/dev/null";
+        std::string command = "cd " + Quote(dir_.Path().string()) + " && TERM=xterm script -qc " + Quote(inner) +
+                              " /dev/null >" + Quote((io_.Path() / "tty").string()) + " 2>&1 </dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return ReadText(io_.Path() / "tty");
+    };
+    std::string terminal = shown("", "");
+    EXPECT_NE(terminal.find("\r[####"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("3/3"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("3 files extracted."), std::string::npos) << terminal;
+    // A terminal that takes no escapes, and -q, get no bar.
+    std::string dumb = shown("TERM=dumb", "");
+    EXPECT_EQ(dumb.find('\x1b'), std::string::npos) << dumb;
+    EXPECT_EQ(dumb.find("[####"), std::string::npos) << dumb;
+    EXPECT_NE(dumb.find("3 files extracted."), std::string::npos) << dumb;
+    EXPECT_EQ(shown("", "-q"), "");
 }
 
 TEST_F(Cli, ExitStatusTellsWhetherEveryItemWasWritten) {
@@ -476,7 +485,9 @@ TEST_F(Cli, ForcingPicksThePluginBySelectorPosition) {
 
     CliRun notMatching = Run({"-p", full, "list", "mini.arc"});
     EXPECT_EQ(notMatching.status, 1);
-    EXPECT_TRUE(HasLine(notMatching.err, "Couldn't find any plugins that could handle this filetype."));
+    EXPECT_TRUE(
+        HasLine(notMatching.err, "vorlen-cli: mini.arc: Couldn't find any plugins that could handle this filetype."))
+        << notMatching.err;
     EXPECT_TRUE(notMatching.Calls("VorlenLoad").empty());
 
     CliRun none = Run({"-p", "0", "list", "arc.full"});
@@ -493,7 +504,9 @@ TEST_F(Cli, ForcingPicksThePluginBySelectorPosition) {
         CliRun bad = Run(args);
         EXPECT_EQ(bad.status, 1);
         EXPECT_TRUE(HasLine(bad.err, "! Error forcing plugin?")) << bad.err;
-        EXPECT_TRUE(HasLine(bad.err, "Couldn't find any plugins that could handle this filetype."));
+        EXPECT_TRUE(
+            HasLine(bad.err, "vorlen-cli: arc.full: Couldn't find any plugins that could handle this filetype."))
+            << bad.err;
     }
 }
 
@@ -556,7 +569,7 @@ TEST_F(Cli, UsageErrorsExitTwoBeforeAnyItemIsTouched) {
 
     CliRun refused = Run({"extract", "--dry-run", "arc.full", "-i", "0"});
     EXPECT_TRUE(HasLine(refused.err, "vorlen-cli: usage: vorlen-cli extract ARCHIVE [NAME...] [-i N[,N...]] [-m "
-                                     "PATTERN] [-v] [-d] [-C DIR] [-k] [-p N] [--plugin-dir DIR]"))
+                                     "PATTERN] [-T FILE] [-v] [-d] [-C DIR] [-k] [-p N] [--plugin-dir DIR] [-q]"))
         << refused.err;
 
     CliRun help = Run({"help"});
@@ -715,6 +728,15 @@ TEST_F(Cli, DatafileItemsThatGiveNothingExitOne) {
                                  fixtures::MeshRecord("Body", 6, noStride)}));
     WriteText(dir_.Path() / "plain.txt", "1|a|\r\n");
     testing_support::WriteFile(dir_.Path() / "good.txt", fixtures::StringPackageText({{1, u"b"}}));
+    // As an editor or a checkout on Linux writes it, and one whose last line lost its "|".
+    const fixtures::Bytes bom{0xFF, 0xFE};
+    fixtures::Bytes lineFeeds = bom, broken = bom;
+    fixtures::Append(lineFeeds, fixtures::Utf16(u"1|b|\n"));
+    fixtures::Append(broken, fixtures::Utf16(u"1|b|\n2|c\n"));
+    testing_support::WriteFile(dir_.Path() / "lf.txt", lineFeeds);
+    testing_support::WriteFile(dir_.Path() / "broken.txt", broken);
+    testing_support::WriteFile(dir_.Path() / "Short.data",
+                               fixtures::Bytes{0x78, 0x04, 0xD0, 0x2C, 0x0C, 0, 0, 0, 0x40});
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -728,6 +750,12 @@ TEST_F(Cli, DatafileItemsThatGiveNothingExitOne) {
         {{"data-extract", "Rock.data", "-m", "o"}, 1, "No idea how to handle files with vertextype 0"},
         {{"data-extract", "Rock.data", "Info", "Env"}, 0, " References 0000ABCD"},
         {{"data-replace", "Rock.data", "Words", "good.txt"}, 0, "Done."},
+        {{"data-replace", "Rock.data", "Words", "lf.txt"}, 0, "Done."},
+        {{"data-replace", "Rock.data", "Words", "broken.txt"},
+         1,
+         "! The source ends inside a line after 1 strings (a line is a string id, \"|\", its text and \"|\"); "
+         "nothing written."},
+        {{"data-list", "Short.data"}, 1, "! The head record runs past the end of the file."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -441,7 +441,8 @@ TEST(Menu, ReplaceSuggestsANameAndAddLeavesAllFilesFilter) {
     host.ui.dialogAnswers.push_back(replacement);
     host.ui.log.clear();
     host.commands.Replace();
-    EXPECT_EQ(host.ui.dialogNamesShown.back(), "Tex_Rock");
+    // The name, with the extension of the file a texture is replaced from.
+    EXPECT_EQ(host.ui.dialogNamesShown.back(), "Tex_Rock.dds");
     EXPECT_EQ(host.ui.filter, "*.*");
     EXPECT_EQ(host.ui.log, std::vector<std::string>{"call VorlenDataReplace " + replacement + " 1"});
     EXPECT_EQ(std::filesystem::current_path(), host.Folder().Path() / "elsewhere");

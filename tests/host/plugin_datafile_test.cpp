@@ -93,6 +93,8 @@ Outcome Classic(const std::string &datafile, const fs::path &folder, bool dump) 
     names = &out.names;
     ItemCallback report = [](const char *line) { names->push_back(line); };
     EXPECT_TRUE(Plugin().opDataLoad(datafile.c_str(), &report, 0));
+    // One run for the whole datafile, as the window begins one for each command.
+    Plugin().opBeginRun(nullptr, nullptr);
     for (int32_t i = 0; i < static_cast<int32_t>(out.names.size()); ++i)
         out.written.push_back(Plugin().opDataExtract(i, dump ? 1 : 0) != 0);
     // The classic exports write the texture set dump beside the datafile; a handle writes it into
@@ -615,12 +617,16 @@ TEST(PluginDatafile, AMipLevelTheTextureLacksIsRefusedOrShownBlank) {
     EXPECT_EQ(Copy(blank->image), black);
     EXPECT_THAT(lines, testing::ElementsAre("- The pixel data of Tex_TopOnly holds 0 of the 8 bytes of mip level 2; "
                                             "the rest is shown blank."));
-    // Past 64 bits: refused with the reason, the top level too large for the preview.
-    for (int32_t level : {0, 39}) {
+    // Past 64 bits: refused with the reason, the top level too large for the preview; a level
+    // past the 32 a 32-bit side allows is not one the texture has.
+    EXPECT_THROW(d.PreviewOf(IndexOf(d, "Tex_Vast"), 32), HostFailure);
+    for (int32_t level : {0, 31}) {
         lines.clear();
         EXPECT_EQ(d.PreviewOf(IndexOf(d, "Tex_Vast"), level), nullptr) << level;
-        ASSERT_EQ(lines.size(), 1u) << level;
-        EXPECT_EQ(lines[0].rfind("! ", 0), 0u) << lines[0];
+        ASSERT_EQ(lines.size(), 2u) << level;
+        EXPECT_EQ(lines[0], "- The texture Tex_Vast states 40 mip levels; a 4294967295x4294967295 texture has at "
+                            "most 32, and only those are taken.");
+        EXPECT_EQ(lines[1].rfind("! ", 0), 0u) << lines[1];
     }
 
     // A plug-in without the call previews the top level through the old one, and no other.

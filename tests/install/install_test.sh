@@ -10,13 +10,21 @@ trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" >"$tmp/install.log"
 
 expected=$(printf '%s\n' "$bindir/vorlen" "$bindir/vorlen-cli" "$plugindir/irvane.so" \
   "$datadir/applications/vorlen.desktop" "$datadir/icons/hicolor/32x32/apps/vorlen.png" \
   "$datadir/mime/packages/vorlen.xml" "$mandir/man1/vorlen.1.gz" "$mandir/man1/vorlen-cli.1.gz" \
   "$docdir/README.md" "$docdir/LICENSE" | sort)
-installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+# What the databases of the share folder were brought up to date with: the file type and the
+# menu entry as the desktop reads them from this prefix.
+grep -qF -- "-- Registered the .forge file type and the menu entry in $prefix/$datadir" "$tmp/install.log" ||
+  fail "the install did not register the file type: $(cat "$tmp/install.log")"
+grep -qx 'application/x-vorlen-forge' "$prefix/$datadir/mime/types" || fail "the prefix's file types lack .forge"
+grep -qx 'application/x-vorlen-forge=vorlen.desktop;' "$prefix/$datadir/applications/mimeinfo.cache" ||
+  fail "the prefix's menu entries do not open .forge files: $(cat "$prefix/$datadir/applications/mimeinfo.cache")"
+installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' |
+  grep -vE "^$datadir/(mime/[^/]+|mime/application/.*|applications/mimeinfo\.cache)$" | sort)
 [ "$installed" = "$expected" ] || fail "installed files differ from the layout:
 $(diff <(echo "$expected") <(echo "$installed") || true)"
 

@@ -106,6 +106,7 @@ TEST_F(DataExtract, OtherTypesAreDumpedRawToTheNextRecordOrTheEnd) {
 
 TEST_F(DataExtract, SameNameAndTypeInOneRunKeepTheFirstAndALaterRunReplacesIt) {
     Load(DatafileBytes(fixtures::HeadRecord(), {Item(kRoot, "Twin", Bytes(4, 1)), Item(kRoot, "Twin", Bytes(9, 2))}));
+    VorlenBeginRun(nullptr, nullptr); // a host that begins its runs
     EXPECT_TRUE(Extract(0));
     EXPECT_FALSE(Extract(1));
     EXPECT_EQ(g_log.back(), "! Not writing \"Twin.DA431C16\": an earlier item of this run wrote a file of that name.");
@@ -181,6 +182,7 @@ TEST_F(DataExtract, StringPackageRunningPastItsRecordStopsThere) {
 TEST_F(DataExtract, TextureSetDumpIsNamedAfterTheDatafileAndHoldsEverySetOfTheRun) {
     Load(DatafileBytes(fixtures::HeadRecord(), {Item(kSet, "SetA", Values({0xA, 0xB, 0xC})),
                                                 Item(kSet, "SetB", Values({0x1234ABCD, 0, 0xFFFFFFFF}))}));
+    VorlenBeginRun(nullptr, nullptr); // a host that begins its runs
     EXPECT_TRUE(Extract(0));
     EXPECT_TRUE(Extract(1));
     EXPECT_EQ(g_log, (std::vector<std::string>(2, "Dumping currently known info about this format...")));

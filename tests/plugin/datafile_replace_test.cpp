@@ -121,25 +121,49 @@ TEST_F(DataReplace, CountFollowsTheLinesRead) {
     EXPECT_EQ(Output(), RecordBytes(Package({})));
 }
 
-TEST_F(DataReplace, UnfinishedLastLineIsLeftOut) {
+Bytes Unicode(const std::u16string &text) { return Concat({Bytes{0xFF, 0xFE}, Utf16(text)}); }
+
+TEST_F(DataReplace, LineFeedsAloneAndMixedLineEndsKeepEveryString) {
+    const std::vector<PackageString> strings{{1, u"one"}, {0xFFFFFFFE, u"two"}, {3, u""}, {4, u"four"}};
+    Load(DatafileBytes(fixtures::HeadRecord(), {Package(strings), Plain(kRoot, "After")}));
+    const std::u16string sources[] = {
+        u"1|one|\n-2|two|\n3||\n4|four|\n",       // as editors and checkouts write it on Linux
+        u"1|one|\r\n-2|two|\n3||\r\n4|four|",      // mixed, the last line ended by the file's end
+        u"1|one|\n\n-2|two|\r\n\r\n3||\n4|four|\n\n", // blank lines between and after
+    };
+    for (const auto &source : sources) {
+        ASSERT_TRUE(Replace(0, Unicode(source)));
+        EXPECT_EQ(g_log, (std::vector<std::string>{"Exporting new file...", "Done."}));
+        EXPECT_EQ(Output(), DatafileBytes(fixtures::HeadRecord(), {Package(strings), Plain(kRoot, "After")}));
+    }
+    // A "|" and a line feed inside a text end it only where the next line begins.
+    ASSERT_TRUE(Replace(0, Unicode(u"9|a|\nb|\n10|c|\n")));
+    EXPECT_EQ(Output(), DatafileBytes(fixtures::HeadRecord(), {Package({{9, u"a|\nb"}, {10, u"c"}}),
+                                                               Plain(kRoot, "After")}));
+}
+
+TEST_F(DataReplace, TextThatBecomesNoStringIsRefused) {
     const Bytes whole = StringPackageText({{1, u"a"}});
-    const std::pair<Bytes, std::vector<PackageString>> cases[] = {
-        {Concat({whole, Utf16(u"2|partial")}), {{1, u"a"}}},
-        {Concat({whole, Utf16(u"\r\n")}), {{1, u"a"}}},
-        {Concat({whole, Utf16(u"2")}), {{1, u"a"}}},
-        {Concat({whole, Bytes{0x32}}), {{1, u"a"}}},
+    const std::pair<Bytes, std::string> cases[] = {
+        {Concat({whole, Utf16(u"2|partial")}), "! The source ends inside a line after 1 strings"},
+        {Concat({whole, Utf16(u"2")}), "! The source ends inside a line after 1 strings"},
+        {Unicode(u"1|a|\n2 b\n"), "! The source ends inside a line after "},
+        {Unicode(u"no strings here\n"), "! The source ends inside a line after 0 strings"},
+        {Concat({whole, Bytes{0x32}}), "! The source ends in half a UTF-16 code unit; nothing written."},
     };
     Load(RecordBytes(Package({{1, u"a"}})));
-    for (const auto &[source, strings] : cases) {
-        ASSERT_TRUE(Replace(0, source));
-        EXPECT_EQ(g_log, (std::vector<std::string>{"- The source ends inside a line; that line is left out.",
-                                                   "Exporting new file...", "Done."}));
-        EXPECT_EQ(Output(), RecordBytes(Package(strings)));
+    for (const auto &[source, line] : cases) {
+        EXPECT_FALSE(Replace(0, source));
+        ASSERT_EQ(g_log.size(), 1u);
+        EXPECT_EQ(g_log[0].rfind(line, 0), 0u) << g_log[0];
+        EXPECT_FALSE(Written());
     }
-    // A last line whose closing "|" ends the file is complete.
-    ASSERT_TRUE(Replace(0, Concat({whole, Utf16(u"2|b|")})));
-    EXPECT_EQ(Output(), RecordBytes(Package({{1, u"a"}, {2, u"b"}})));
-    EXPECT_EQ(g_log.size(), 2u);
+    // A last line whose closing "|" ends the file is complete, and a line break after it holds no string.
+    for (const auto &tail : {u"2|b|", u"2|b|\r\n\r\n"}) {
+        ASSERT_TRUE(Replace(0, Concat({whole, Utf16(tail)})));
+        EXPECT_EQ(Output(), RecordBytes(Package({{1, u"a"}, {2, u"b"}})));
+        EXPECT_EQ(g_log.size(), 2u);
+    }
 }
 
 TEST_F(DataReplace, RefusedSourcesWriteNothing) {

@@ -349,8 +349,10 @@ TEST_F(TextureTga, RefusedTexturesWriteNoFile) {
                "+ Extracting Tall.tga", "! The texture Tall is 4x2147483648 pixels, more than a TGA file can hold.",
                "+ Extracting Stub.tga", "! The texture Stub is too short to hold its header."}));
     EXPECT_TRUE(testing_support::FilesIn(work).empty());
-    ASSERT_TRUE(Convert(3));
-    EXPECT_EQ(Out("Flat.tga").size(), 18u);
+    // A side of 0 has no picture: refused before any buffer is made of the other side.
+    EXPECT_FALSE(Convert(3));
+    EXPECT_EQ(log().back(), "! The texture Flat is 0x0 pixels: it has no picture.");
+    EXPECT_TRUE(testing_support::FilesIn(work).empty());
     EXPECT_FALSE(texture_tests::ConvertToTga(4));
 }
 

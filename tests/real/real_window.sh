@@ -225,9 +225,9 @@ wait_for 30 shown '^Find$' || fail "F3 showed no prompt"
 key Escape
 wait_for 30 gone '^Find$' || fail "the Find prompt did not close"
 run_key ctrl+r
-wait_for 30 shown '^Open$' || fail "Ctrl+R showed no dialog"
+wait_for 30 shown '^Replace$' || fail "Ctrl+R showed no dialog"
 key Escape
-wait_for 30 gone '^Open$' || fail "the replace dialog did not close"
+wait_for 30 gone '^Replace$' || fail "the replace dialog did not close"
 [ ! -e "$game/sampleNEW.forge" ] || fail "a cancelled replace wrote an archive"
 run_key Delete
 wait_for 30 test -s "$game/sampleNEW.forge" || fail "Delete removed nothing"
@@ -377,6 +377,22 @@ wait_for 30 shows_wood "$preview" "$work/mesh.png" ||
   fail "the mesh preview drew no crate: $(brown_pixels "$work/mesh.png") brown pixels"
 cp "$work/mesh.png" "$shots/preview-mesh.png"
 
+step "Escape closes the preview; F1 shows the About box (its text: the window tests)"
+xdotool windowactivate --sync "$preview"
+key Escape
+wait_for 10 gone '^Preview - ' || fail "Escape did not close the preview"
+xdotool windowactivate --sync "$main"
+wait_for 10 sh -c "[ \"\$(xdotool getwindowfocus)\" = $main ]" || fail "the main window did not take the focus back"
+tab Options # F1 works whatever has the focus
+key F1
+wait_for 30 shown '^About Vorlen$' || fail "F1 showed no About box"
+about="$(visible '^About Vorlen$')"
+wait_for 10 sh -c "[ \"\$(xdotool getwindowfocus)\" = $about ]" || fail "the About box has no input focus"
+grab "$about" "$shots/about.png"
+key Return
+wait_for 30 gone '^About Vorlen$' || fail "the About box did not close"
+tab Datafiles
+
 step "previews of archive entries: one decoded entry held, within its budget, let go on close"
 # The window's memory in KiB: "VmRSS" now, "VmHWM" its peak since the last reset_peak.
 mem() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$vorlen/status"; }
@@ -432,4 +448,57 @@ wait_for 60 sh -c "! kill -0 $vorlen" || fail "the window did not close"
 if [ -e "$game/Huge.data" ]; then
   [ "$(stat -c %s "$game/Huge.data")" -eq $((192 << 20)) ] || fail "a half-written Huge.data was left behind"
 fi
+step "vorlen FILE on screens of 1600x1000 and 1024x700: the list has the keys, the preview leaves it in sight"
+# Each screen on an X server and under a window manager of its own, started as the first one.
+first_display="$DISPLAY"
+# A window's frame on the screen: left, top, right and bottom, the last two just past it.
+frame_of() {
+  local x y w h l r t b
+  x="$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print $4}')"
+  y="$(xwininfo -id "$1" | awk '/Absolute upper-left Y/ {print $4}')"
+  w="$(xwininfo -id "$1" | awk '/Width:/ {print $2}')"
+  h="$(xwininfo -id "$1" | awk '/Height:/ {print $2}')"
+  read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  echo "$((x - l)) $((y - t)) $((x + w + r)) $((y + h + b)) $x $y $((x + w)) $((y + h))"
+}
+for size in 1600x1000 1024x700; do
+  : >"$work/display"
+  Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
+  server=$!
+  pids+=("$server")
+  wait_for 30 test -s "$work/display" || fail "no X server of $size"
+  export DISPLAY=":$(head -n1 "$work/display")"
+  openbox >/dev/null 2>&1 &
+  manager=$!
+  pids+=("$manager")
+  wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start on $size"
+  (cd "$work" && exec "$build/vorlen" "$game/Rock_Texture.data") >"$work/vorlen-$size.log" 2>&1 &
+  vorlen=$!
+  pids+=("$vorlen")
+  wait_for 30 shown '^Vorlen v1\.2' || fail "the main window did not show on $size"
+  main="$(visible '^Vorlen v1\.2')"
+  wait_for 10 sh -c "[ \"\$(xdotool getwindowfocus)\" = $main ]" || fail "the main window has no input focus on $size"
+  # The list has the keys at once: the second item is previewed.
+  key Down ctrl+p
+  wait_for 30 shown '^Preview - Tex_Rock$' || fail "Down and Ctrl+P after vorlen FILE previewed no Tex_Rock on $size"
+  preview="$(visible '^Preview - Tex_Rock$')"
+  wait_for 30 shows_red "$preview" "$work/placed.png" || fail "the preview on $size shows no texture"
+  import -window root "$shots/preview-beside-$size.png"
+  read -r _ _ _ _ mx my _ _ < <(frame_of "$main")
+  read -r pl pt pr pb cl ct cr cb < <(frame_of "$preview")
+  # The list with its tick column, as the window lays it out below the tabs.
+  ll=$mx lt=$((my + page_y + 40)) lr=$((mx + 649)) lb=$((my + page_y + 40 + 275))
+  echo "$size: list $ll,$lt-$lr,$lb; preview frame $pl,$pt-$pr,$pb"
+  if [ "$pl" -lt "$lr" ] && [ "$ll" -lt "$pr" ] && [ "$pt" -lt "$lb" ] && [ "$lt" -lt "$pb" ]; then
+    fail "on $size the preview ($pl,$pt-$pr,$pb) covers the main window's list ($ll,$lt-$lr,$lb)"
+  fi
+  width="${size%x*}" height="${size#*x}"
+  [ "$cl" -ge 0 ] && [ "$ct" -ge 0 ] && [ "$cr" -le "$width" ] && [ "$cb" -le "$height" ] ||
+    fail "on $size the preview ($cl,$ct-$cr,$cb) is not on the screen"
+  xdotool windowactivate --sync "$main"
+  key alt+F4
+  wait_for 30 sh -c "! kill -0 $vorlen" || fail "the window on $size did not close"
+  kill "$manager" "$server" 2>/dev/null || true
+done
+export DISPLAY="$first_display"
 echo "the real window passed; screenshots in $shots"

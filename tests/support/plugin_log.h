@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "session/session.h"
 #include "vorlen_plugin.h"
 
 namespace testing_support {
@@ -21,6 +22,8 @@ inline void StartPlugin(LogCallback log = &CollectPluginLog) {
     int32_t archiveTags, dataTags, version;
     const char *typeName, *fileFilter, *displayName;
     VorlenInfo(&archiveTags, &dataTags, &version, &typeName, &fileFilter, log, 0, &displayName);
+    // As a library just loaded: whether runs are the host's is for each test to say.
+    irvane::ForgetHostRuns();
 }
 
 } // namespace testing_support

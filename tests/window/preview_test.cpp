@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -366,11 +367,14 @@ TEST_F(PreviewTest, AnEntryIsHeldDecodedOnceWithinItsBudgetAndLetGoOnClose) {
     w.FormCreate();
     w.show();
     w.OpenOnItsPage(archive);
+    const int64_t start = ProcessMemory("VmRSS");
     ASSERT_TRUE(PreviewByKey(w, vorlen::kArchives, "Large.data"));
     vorlen::PreviewWindow &p = *w.PreviewWindow1;
     ASSERT_EQ(p.Items->count(), 2);
     p.close();
-    QApplication::processEvents();
+    // A decoding thread still ending may hold the first entry a moment after the close.
+    ASSERT_TRUE(Settled(p));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !kPlainAllocator || ProcessMemory("VmRSS") - start < 32 * kMiB; }, 10000));
 
     const int64_t before = ProcessMemory("VmRSS");
     ASSERT_TRUE(ResetPeak());
@@ -531,4 +535,125 @@ TEST(WindowXcb, AMeshPreviewIsDrawnWithItsTexturesAndAsWireframe) {
     p.Mesh->Turn(90, 0);
     p.Mesh->ZoomBy(0.5f);
     EXPECT_LT(drawn().first, edges) << "zoomed out, the crate is smaller";
+}
+
+namespace {
+
+// The crate with its lid texture's id changed, so that the lid's material leads to no texture.
+fixtures::Bytes CrateWithoutLid() {
+    fixtures::Bytes crate = fixtures::CrateDatafile();
+    const std::string name = "Tex_Crate_Lid";
+    auto at = std::search(crate.begin(), crate.end(), name.begin(), name.end());
+    EXPECT_NE(at, crate.end());
+    // After the name: the marker byte, then the record's id.
+    *(at + static_cast<ptrdiff_t>(name.size()) + 1) = 0x43;
+    return crate;
+}
+
+} // namespace
+
+// What a picture lacks is said beside it: a texture whose pixel data runs short (the plug-in's
+// line), a mesh whose lid has no texture (drawn grey); a whole picture has no note.
+TEST_F(PreviewTest, WhatAPreviewLacksIsSaidBesideThePicture) {
+    PreviewGame game;
+    fixtures::TextureSpec shortSpec;
+    shortSpec.width = 64;
+    shortSpec.height = 64;
+    shortSpec.pixels.assign(688, 0x55); // of 2048 bytes: the top third
+    const std::string shortTexture = game.folder / "short.data", lidless = game.folder / "lidless.data";
+    testing_support::WriteFile(
+        shortTexture,
+        fixtures::DatafileBytes(fixtures::HeadRecord(), {fixtures::TextureRecord("Tex_Short", shortSpec, 0x700)}));
+    testing_support::WriteFile(lidless, CrateWithoutLid());
+    struct Case {
+        std::string path;
+        const char *item, *info, *notes;
+    } cases[] = {
+        {shortTexture, "Tex_Short", "64 x 64, mip level 0 of 1, DXT1",
+         "- The pixel data of Tex_Short holds 688 of the 2048 bytes of mip level 0; the rest is shown blank."},
+        {lidless, "Crate_Mesh", "24 vertices, 12 triangles, 2 materials",
+         "- No texture for the material Mat_Crate_Lid in the datafile: drawn grey."},
+        {game.crate, "Crate_Mesh", "24 vertices, 12 triangles, 2 materials", ""},
+        {game.pictures, "Tex_Red", "4 x 8, mip level 0 of 3, DXT1", ""},
+    };
+    QuietWindow w;
+    w.FormCreate();
+    w.show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        w.OpenOnItsPage(c.path);
+        ASSERT_TRUE(PreviewByKey(w, vorlen::kDatafiles, c.item));
+        vorlen::PreviewWindow &p = *w.PreviewWindow1;
+        EXPECT_NE(p.Pages->currentWidget(), p.Message) << p.Message->text().toStdString();
+        EXPECT_EQ(p.Info->text().toStdString(), c.info);
+        EXPECT_EQ(p.Notes->text().toStdString(), c.notes);
+        EXPECT_EQ(p.Notes->isVisibleTo(&p), *c.notes != 0);
+    }
+}
+
+// Escape and Ctrl+W close the preview, which lets go of what it shows.
+TEST_F(PreviewTest, EscapeAndCtrlWCloseThePreview) {
+    PreviewGame game;
+    QuietWindow w;
+    w.FormCreate();
+    w.show();
+    w.OpenOnItsPage(game.pictures);
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Escape), QKeySequence("Ctrl+W")}) {
+        SCOPED_TRACE(key.toString().toStdString());
+        ASSERT_TRUE(PreviewByKey(w, vorlen::kDatafiles, "Tex_Red"));
+        vorlen::PreviewWindow &p = *w.PreviewWindow1;
+        p.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.isActiveWindow(); }));
+        QTest::keySequence(p.Texture, key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !p.isVisible(); }));
+        EXPECT_TRUE(p.Texture->ImageSize().isEmpty());
+        EXPECT_TRUE(w.isVisible());
+    }
+}
+
+// An entry whose datafile holds one item shows that item at once, without a choice to make.
+TEST_F(PreviewTest, AOneItemEntryShowsItsItemAtOnce) {
+    PreviewGame game;
+    const std::string archive = game.folder / "one.forge";
+    {
+        forge_fixture::ArchivePlan plan;
+        forge_fixture::EntryPlan e;
+        e.name = "Lone.data";
+        e.data.content = fixtures::DatafileBytes(fixtures::HeadRecord(), {RedOverClear("Tex_Lone", 0x700)});
+        e.data.packing = forge_fixture::Packing::Lzo1x;
+        plan.entries = {e, e};
+        plan.entries[1].name = "Lone2.data";
+        testing_support::WriteFile(archive, forge_fixture::BuildForge(plan).bytes);
+    }
+    QuietWindow w;
+    w.FormCreate();
+    w.show();
+    w.OpenOnItsPage(archive);
+    ASSERT_TRUE(PreviewByKey(w, vorlen::kArchives, "Lone.data"));
+    vorlen::PreviewWindow &p = *w.PreviewWindow1;
+    ASSERT_TRUE(Settled(p));
+    ASSERT_EQ(p.Items->count(), 1);
+    EXPECT_EQ(p.Items->currentRow(), 0);
+    EXPECT_EQ(p.Pages->currentWidget(), p.TextureArea->parentWidget()) << p.Message->text().toStdString();
+    EXPECT_EQ(p.Info->text().toStdString(), "4 x 8, mip level 0 of 3, DXT1");
+}
+
+// The preview opens where the main window's list, ticks included, stays in sight: with the main
+// window at the middle of the top of Qt's offscreen screen, where neither side has room, below
+// the list, over the log pane.
+TEST_F(PreviewTest, ThePreviewOpensWhereTheListStaysInSight) {
+    PreviewGame game;
+    QuietWindow w;
+    w.FormCreate();
+    w.show();
+    const QRect available = w.screen()->availableGeometry();
+    w.move(available.left() + (available.width() - w.frameGeometry().width()) / 2, available.top());
+    w.OpenOnItsPage(game.pictures);
+    ASSERT_TRUE(PreviewByKey(w, vorlen::kDatafiles, "Tex_Red"));
+    const QRect frame = w.PreviewWindow1->frameGeometry();
+    const QRect list(w.Binfilelist->mapToGlobal(QPoint(0, 0)), w.Binfilelist->size());
+    EXPECT_GT(frame.top(), list.bottom());
+    EXPECT_TRUE(available.contains(frame));
+    const QRect log(w.InfoBox->mapToGlobal(QPoint(0, 0)), w.InfoBox->size());
+    EXPECT_TRUE(frame.intersects(log));
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -267,7 +268,7 @@ TEST_F(WindowTest, EveryControlHasItsNameCaptionAndPlace) {
         {"Information1", "&Information", "Return"},
         {"Preview1", "&Preview", "Ctrl+P"},
         {"Extract1", "&Extract", "Ctrl+E"},
-        {"ExtractTo1", "Extract &to...", ""},
+        {"ExtractTo1", "Extract &to...", "Ctrl+Shift+E"},
         {"N3", "", ""},
         {"Add1", "Add", "Ins"},
         {"Replace1", "Replace", "Ctrl+R"},
@@ -278,6 +279,8 @@ TEST_F(WindowTest, EveryControlHasItsNameCaptionAndPlace) {
         {"Selectnone1", "Select &none", "Ctrl+N"},
         {"Invertselection1", "&Invert selection", "Ctrl+I"},
         {"Find2", "&Find...", "F3"},
+        {"N4", "", ""},
+        {"Help1", "&Help...", "F1"},
     };
     auto actions = w.PopupMenu1->actions();
     ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(menu)));
@@ -288,8 +291,10 @@ TEST_F(WindowTest, EveryControlHasItsNameCaptionAndPlace) {
         if (actions[i]->isSeparator()) continue;
         EXPECT_EQ(actions[i]->text().toStdString(), caption);
         EXPECT_EQ(actions[i]->shortcut().toString().toStdString(), key) << name;
-        EXPECT_TRUE(w.Filelist->actions().contains(actions[i]));
-        EXPECT_TRUE(w.Binfilelist->actions().contains(actions[i]));
+        // Help works on every page; the others while a list has the focus.
+        QList<QAction *> where = actions[i] == w.Help1 ? w.actions() : w.Filelist->actions();
+        EXPECT_TRUE(where.contains(actions[i])) << name;
+        if (actions[i] != w.Help1) EXPECT_TRUE(w.Binfilelist->actions().contains(actions[i]));
     }
 }
 
@@ -309,6 +314,9 @@ TEST_F(WindowTest, ShortcutsWorkWhileAListHasTheFocus) {
     QTest::keyClick(w.Filelist, Qt::Key_I, Qt::ControlModifier);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(w.IsTicked(vorlen::kArchives, i));
+    w.folderAnswers.push_back(std::nullopt);
+    QTest::keyClick(w.Filelist, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(w.folderAnswers.empty()) << "Ctrl+Shift+E asked for no folder";
 }
 
 TEST_F(WindowTest, ListsTickBySpaceAndChangeAllTicksInOneSignal) {
@@ -894,6 +902,8 @@ TEST_F(WindowTest, AFileNamedAtStartOrDroppedOpensOnItsPage) {
         }
         EXPECT_EQ(w.ActivePage(), c.page);
         EXPECT_EQ(w.ListCount(c.page), c.items);
+        // Its keys work at once, not after a Tab from the page's tab.
+        EXPECT_EQ(w.focusWidget(), c.page == vorlen::kArchives ? w.Filelist : w.Binfilelist);
         EXPECT_EQ(std::filesystem::current_path(), game.folder.Path() / "game");
         EXPECT_EQ(w.DefaultTabChoice(), 2); // the stored default stays as it was
         w.close();
@@ -1070,7 +1080,9 @@ TEST_F(WindowTest, AWindowWithoutPluginsKeepsTheStoredForcedPlugin) {
 
 // Replace proposes the file that extraction wrote for a string package, NAME.txt: known from
 // the expanded line's type, or from the text file in the working folder for a plain line.
-TEST_F(WindowTest, ReplaceOnAStringPackageProposesItsTextFile) {
+// The Replace dialog is titled so and proposes the file extraction wrote: NAME.dds for a texture,
+// NAME.txt for a string package; a file that is there can be taken with Return at once.
+TEST_F(WindowTest, ReplaceProposesTheFileOfTheItemsKind) {
     PluginFolder folder;
     folder.Add(IRVANE_PATH, "irvane.so");
     const std::filesystem::path data = folder.Path() / "game" / "Menu.data";
@@ -1079,45 +1091,68 @@ TEST_F(WindowTest, ReplaceOnAStringPackageProposesItsTextFile) {
         data, fixtures::DatafileBytes(
                   fixtures::HeadRecord(0x1823A912, "Menu"),
                   {fixtures::Record(0x6E3C9C6F, "Menu_Strings", 0x100, fixtures::StringPackagePayload({{1, u"Play"}})),
-                   fixtures::Record(0xDA431C16, "Menu_Root", 0x101, fixtures::Bytes(40, 7))}));
+                   fixtures::Record(0xDA431C16, "Menu_Root", 0x101, fixtures::Bytes(40, 7)),
+                   fixtures::TextureRecord("Tex_Menu", 0x102)}));
     WorkingFolder cwd(folder.Path());
     TestWindow w;
     w.FormCreate();
     w.show();
     w.PageControl1->setCurrentIndex(vorlen::kDatafiles);
+    struct Proposal {
+        std::string name, title;
+        bool takes = false; // the dialog's button is enabled
+    };
     auto proposed = [&](int row) {
-        QString shown = "(dialog not seen)";
+        Proposal seen{"(dialog not seen)", "", false};
         WithDialog(w, [&](QFileDialog &d) {
-            shown = FileNameText(d);
+            seen.name = FileNameText(d).toStdString();
+            seen.title = d.windowTitle().toStdString();
+            if (auto *buttons = d.findChild<QDialogButtonBox *>("buttonBox"))
+                seen.takes = buttons->button(QDialogButtonBox::Open)->isEnabled();
             d.reject();
         });
         w.Binfilelist->setCurrentRow(row);
         w.Replace1->trigger();
-        return shown.toStdString();
+        return seen;
     };
     struct Case {
         bool expanded, extractedFirst;
-        const char *strings, *other;
+        const char *strings, *other, *texture;
     } cases[] = {
-        {true, false, "Menu_Strings.txt", "Menu_Root"},
-        {false, false, "Menu_Strings", "Menu_Root"}, // a plain line does not tell the type
-        {false, true, "Menu_Strings.txt", "Menu_Root"},
+        {true, false, "Menu_Strings.txt", "Menu_Root", "Tex_Menu.dds"},
+        {false, false, "Menu_Strings", "Menu_Root", "Tex_Menu"}, // a plain line does not tell the type
+        {false, true, "Menu_Strings.txt", "Menu_Root", "Tex_Menu.dds"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "expanded " << c.expanded << ", extracted " << c.extractedFirst);
-        std::filesystem::remove(data.parent_path() / "Menu_Strings.txt");
+        for (const char *file : {"Menu_Strings.txt", "Tex_Menu.dds"})
+            std::filesystem::remove(data.parent_path() / file);
         w.ExpandInfo->setChecked(c.expanded);
         w.Vorlen().OpenFile(vorlen::kDatafiles, data.string());
         vorlen::EnterFolderOf(data.string());
-        ASSERT_EQ(w.Binfilelist->count(), 2);
+        ASSERT_EQ(w.Binfilelist->count(), 3);
         if (c.extractedFirst) {
             w.Binfilelist->setTicked(0, true);
+            w.Binfilelist->setTicked(2, true);
             w.Extract1->trigger();
             ASSERT_TRUE(std::filesystem::exists(data.parent_path() / "Menu_Strings.txt"));
+            ASSERT_TRUE(std::filesystem::exists(data.parent_path() / "Tex_Menu.dds"));
         }
-        EXPECT_EQ(proposed(0), c.strings);
-        EXPECT_EQ(proposed(1), c.other);
+        const Proposal strings = proposed(0), other = proposed(1), texture = proposed(2);
+        EXPECT_EQ(strings.name, c.strings);
+        EXPECT_EQ(other.name, c.other);
+        EXPECT_EQ(texture.name, c.texture);
+        EXPECT_EQ(texture.title, "Replace");
+        EXPECT_EQ(texture.takes, c.extractedFirst);
     }
+    // The open dialog is "Open" again after it.
+    std::string title;
+    WithDialog(w, [&](QFileDialog &d) {
+        title = d.windowTitle().toStdString();
+        d.reject();
+    });
+    w.Button2->click();
+    EXPECT_EQ(title, "Open");
 }
 
 // Escape between two items stops the loop as a close does, and the bar offers it meanwhile.
@@ -1159,4 +1194,139 @@ TEST_F(WindowTest, EscapeStopsAnExtractionBetweenItemsAndTheBarSaysSo) {
     w.Extract1->trigger();
     EXPECT_EQ(asked.texts.size(), 1u);
     EXPECT_EQ(w.LogLines().back(), "4 files extracted.");
+}
+
+// The preview's frame beside the main window's: on the side with room, else on the roomier side
+// as wide as it allows, else below the list over the log pane, and only where nothing holds the
+// smallest preview over the list. Frames of 1, 1, 20, 1 pixels round the client areas.
+TEST(WindowPlacement, ThePreviewGoesWhereTheMainWindowsListStaysInSight) {
+    const QSize main(659, 507), wanted(642, 541), least(300, 200);
+    struct Case {
+        const char *screen;
+        QRect available;
+        QPoint mainAt;
+        QRect placed;
+    } cases[] = {
+        {"2560x1440: on the right", {0, 0, 2560, 1440}, {623, 346}, {1290, 346, 642, 541}},
+        {"1920x1080: the right is roomier", {0, 0, 1920, 1080}, {623, 346}, {1290, 346, 630, 541}},
+        {"1600x1000: the left is roomier", {0, 0, 1600, 1000}, {623, 346}, {0, 346, 615, 541}},
+        {"1600x1000 right of a first screen", {1920, 0, 1600, 1000}, {2543, 346}, {1920, 346, 615, 541}},
+        {"1024x700: left, moved up onto the screen", {0, 0, 1024, 700}, {365, 193}, {0, 159, 357, 541}},
+        {"1280x1024, the window at the left", {0, 0, 1280, 1024}, {0, 0}, {667, 0, 613, 541}},
+        {"800x600, the window at the top: below the list", {0, 0, 800, 600}, {0, 0}, {0, 372, 642, 228}},
+        {"800x600: no room anywhere", {0, 0, 800, 600}, {141, 93}, {141, 400, 300, 200}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        const QRect frame(c.mainAt, main);
+        const QRect list(c.mainAt + QPoint(1, 20 + 69), QSize(649, 275));
+        const QRect placed = vorlen::PlaceBeside(frame, list, wanted, least, c.available);
+        EXPECT_EQ(placed, c.placed);
+        EXPECT_TRUE(c.available.contains(placed));
+        if (std::string(c.screen) != "800x600: no room anywhere") EXPECT_FALSE(placed.intersects(list));
+    }
+}
+
+// A folder dropped or named at start opens nothing: the list, the path and the working folder
+// stay as they were, and the log says why.
+TEST_F(WindowTest, AFolderIsNotOpened) {
+    IrvaneGame game(3);
+    const std::filesystem::path folder = game.folder.Path() / "game" / "sub";
+    std::filesystem::create_directory(folder);
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    w.OpenAtStart(game.archive.path);
+    ASSERT_EQ(w.Filelist->count(), 3);
+    const std::string path = w.PathText(vorlen::kArchives);
+    std::filesystem::current_path(game.folder.Path());
+    for (bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "at start");
+        if (dropped) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
+            QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&w, &drop);
+            QApplication::processEvents();
+        } else {
+            w.OpenAtStart(folder.string());
+        }
+        EXPECT_EQ(w.LogLines().back(), "! " + folder.string() + " is a folder; only a file can be opened.");
+        EXPECT_EQ(w.Filelist->count(), 3);
+        EXPECT_EQ(w.PathText(vorlen::kArchives), path);
+        EXPECT_EQ(std::filesystem::current_path(), game.folder.Path());
+        EXPECT_EQ(w.ActivePage(), vorlen::kArchives);
+    }
+}
+
+// "Open" on the page a file does not belong on opens it on its own page, as a drop does, and
+// leaves the first page's list alone; a file no plug-in knows stays where it was chosen.
+TEST_F(WindowTest, OpenOnTheOtherPagesButtonOpensTheFileOnItsPage) {
+    IrvaneGame game(3);
+    const std::string datafile = (game.folder.Path() / "game" / "two.data").string();
+    const std::string unknown = (game.folder.Path() / "game" / "notes.txt").string();
+    testing_support::WriteFile(
+        datafile, fixtures::DatafileBytes(fixtures::HeadRecord(), {fixtures::Record(0x12345678, "One", 0x10, {1, 2}),
+                                                                   fixtures::Record(0x12345678, "Two", 0x11, {3})}));
+    testing_support::WriteFile(unknown, fixtures::Bytes(64, 'x'));
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    struct Case {
+        int button; // the page whose Open is pressed
+        std::string file;
+        int page, archives, datafiles; // the page it opens on, the lists' counts after
+    } cases[] = {
+        {vorlen::kArchives, game.archive.path, vorlen::kArchives, 3, 0},
+        {vorlen::kArchives, datafile, vorlen::kDatafiles, 3, 2},
+        {vorlen::kDatafiles, game.archive.path, vorlen::kArchives, 3, 2},
+        {vorlen::kArchives, unknown, vorlen::kArchives, 0, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file + " on page " + std::to_string(c.button));
+        w.SetActivePage(c.button);
+        AnswerDialog(w, c.file);
+        (c.button == vorlen::kArchives ? w.Button1 : w.Button2)->click();
+        EXPECT_EQ(w.ActivePage(), c.page);
+        EXPECT_EQ(w.Filelist->count(), c.archives);
+        EXPECT_EQ(w.Binfilelist->count(), c.datafiles);
+        EXPECT_EQ(w.PathText(c.page), c.file);
+    }
+    EXPECT_EQ(w.LogLines().back(), "Couldn't find any plugins that could handle this filetype.");
+}
+
+// F1, on any page, shows the About box: the version, the licence and the plug-ins as the
+// selector lists them.
+TEST_F(WindowTest, F1ShowsTheVersionTheLicenceAndThePlugins) {
+    PluginFolder folder;
+    folder.Add(IRVANE_PATH, "irvane.so");
+    WorkingFolder cwd(folder.Path());
+    TestWindow w;
+    w.FormCreate();
+    w.show();
+    ASSERT_EQ(w.GameName->count(), 2);
+    for (int page : {vorlen::kArchives, vorlen::kOptions}) {
+        SCOPED_TRACE(page);
+        w.SetActivePage(page);
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }));
+        QWidget *focused = page == vorlen::kArchives ? static_cast<QWidget *>(w.Filelist) : w.GameName;
+        focused->setFocus();
+        QString title, text;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() != nullptr; }));
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->objectName(), "AboutBox");
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        });
+        QTest::keyClick(focused, Qt::Key_F1);
+        EXPECT_EQ(title.toStdString(), "About Vorlen");
+        const QStringList lines = text.split('\n');
+        EXPECT_EQ(lines.front().toStdString(), "Vorlen 1.2 (v1.2 build 270409-0052)");
+        EXPECT_TRUE(lines.contains("Licence: GNU General Public License, version 2.")) << text.toStdString();
+        EXPECT_EQ(lines.back(), w.GameName->itemText(1));
+    }
 }

@@ -67,6 +67,7 @@ CASES = [
       ["unpack", "-C", "back", "new"]]),
     ("list archives named beyond ASCII", [["list", "fileö.forge"], ["list", "-v", "dir日本/fileΩ.forge"]]),
     ("extract into a folder named beyond ASCII", [["extract", "-C", "wout_ö", "fileö.forge", "-i", "0,1"]]),
+    ("unpack names beyond ASCII", [["unpack", "-C", "uout_ö", "game2"]]),
     ("extract entries named as Windows cannot hold",
      [["list", "-v", "names.forge"], ["info", "names.forge", "Tëxture.data"], ["extract", "-C", "out", "names.forge"],
       ["extract", "-d", "-C", "dir日本", "names.forge", "-m", "con"]]),
@@ -211,6 +212,14 @@ def make_inputs():
         (inputs / rel).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(inputs / "sample.forge", inputs / rel)
     (inputs / "wout_ö").mkdir()
+    # A game whose folders, archives, entries and records bear names beyond ASCII.
+    subprocess.run([str(linux_build / "tests" / "make-sample"), str(inputs / "beyond.forge"), "Tëxture.data",
+                    "Ωmega.data", "日本.data"], check=True, stdout=subprocess.DEVNULL)
+    for rel, archive in (("fileö.forge", "sample.forge"), ("fileΩ.forge", "beyond.forge"),
+                         ("dirö/fileö.forge", "sample.forge"), ("dirΩ/fileΩ.forge", "beyond.forge"),
+                         ("dir日本/日本.forge", "beyond.forge")):
+        (inputs / "game2" / rel).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(inputs / archive, inputs / "game2" / rel)
     names = ["CON", "NUL.data", "AUX", "LPT1", "com1.txt", "con.d", "a?b*.data", "x<y>|z", 'q"uote', "dot.",
              "space ", "Tëxture.data", "T\xebxture-latin1.data".encode("latin-1"), "Ωmega.data", "日本.data",
              "Last.data"]

@@ -322,6 +322,85 @@ TEST_F(UnpackCli, EditsSurviveARerunAndPackFindsThem) {
     EXPECT_EQ(Text(folder + "Menu_Strings.txt"), original);
 }
 
+// A link inside OUT to a folder outside, where unpack puts a folder or a file, on a first run and
+// on a rerun: nothing outside changes. A folder that is a link fails the items that would go
+// through it, each with a line naming it, and the others are done; a file's own name that is a
+// link is replaced by the output.
+TEST_F(UnpackCli, NothingIsWrittenThroughALinkInsideOut) {
+    game_fixture::WriteGame(dir_.Path() / "game", {});
+    forge_fixture::ArchivePlan dup;
+    for (const char *name : {"Dup.data", "DUP.data"}) {
+        forge_fixture::EntryPlan e;
+        e.name = name;
+        e.data.content = game_fixture::MenuDatafile(static_cast<uint32_t>(dup.entries.size()));
+        dup.entries.push_back(e);
+    }
+    testing_support::WriteFile(dir_.Path() / "game/Dup.forge", forge_fixture::BuildForge(dup).bytes);
+    ASSERT_EQ(Run({"unpack", "-C", "clean", "game"}), 0) << err_;
+    Tree clean = TreeOf(dir_.Path() / "clean");
+    clean.erase("vorlen-manifest.tsv");
+
+    const fs::path elsewhere = dir_.Path() / "elsewhere";
+    struct Case {
+        std::string link; // relative to OUT
+        bool folder;      // unpack puts a folder there
+    };
+    for (const Case &c : std::vector<Case>{{"DataPC/Area_02", true},
+                                           {"DataPC/Area_00/Rock_0_1.data.d", true},
+                                           {"Dup/collision-2", true},
+                                           {"DataPC/Area_00/Menu_0_0.data", false},
+                                           {"DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt", false}}) {
+        for (const bool rerun : {false, true}) {
+            SCOPED_TRACE(c.link + (rerun ? ", rerun" : ", first run"));
+            fs::remove_all(dir_.Path() / "out");
+            fs::remove_all(elsewhere);
+            const fs::path link = dir_.Path() / "out" / c.link;
+            // On a rerun a folder has been moved out and linked back, one of its files lost on the way.
+            if (rerun) {
+                ASSERT_EQ(Run({"unpack", "-C", "out", "game"}), 0) << err_;
+                if (c.folder) {
+                    fs::rename(link, elsewhere);
+                    fs::remove(elsewhere / TreeOf(elsewhere).begin()->first);
+                }
+                fs::remove_all(link);
+            }
+            fs::create_directories(elsewhere);
+            testing_support::WriteText(elsewhere / "mine.txt", "keep");
+            const Tree outside = TreeOf(elsewhere);
+            fs::create_directories(link.parent_path());
+            fs::create_directory_symlink(elsewhere, link);
+
+            const int status = Run({"unpack", "-C", "out", "game"});
+            EXPECT_EQ(Differences(TreeOf(elsewhere), outside), std::vector<std::string>());
+            Tree out = TreeOf(dir_.Path() / "out");
+            out.erase("vorlen-manifest.tsv");
+            if (!c.folder) {
+                EXPECT_EQ(status, 0) << err_;
+                EXPECT_FALSE(fs::is_symlink(link));
+                EXPECT_EQ(Differences(out, clean), std::vector<std::string>());
+                continue;
+            }
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(fs::is_symlink(link));
+            const std::string refusal = ": \"" + link.string() + "\" is a link; nothing is written through links.\n";
+            int failures = 0;
+            for (size_t at = 0, end; (end = err_.find('\n', at)) != std::string::npos; at = end + 1)
+                if (err_.compare(at, 2, "! ") == 0) {
+                    ++failures;
+                    EXPECT_TRUE(err_.substr(at, end + 1 - at).ends_with(refusal)) << err_;
+                }
+            EXPECT_GT(failures, 0);
+            EXPECT_NE(out_.find("Failures: " + std::to_string(failures) + "\n  " + std::to_string(failures) + refusal),
+                      std::string::npos)
+                << out_;
+            // Every other output is there as a clean run writes it.
+            Tree rest = clean;
+            std::erase_if(rest, [&](const auto &file) { return file.first.starts_with(c.link + "/"); });
+            EXPECT_EQ(Differences(out, rest), std::vector<std::string>());
+        }
+    }
+}
+
 TEST_F(UnpackCli, UsageErrors) {
     for (const std::vector<std::string> &args :
          std::vector<std::vector<std::string>>{{"unpack", "game"},

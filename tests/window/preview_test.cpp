@@ -477,7 +477,7 @@ TEST_F(PreviewTest, APreviewRefusesAFileChangedSinceItWasListed) {
 }
 
 TEST(WindowXcb, AMeshPreviewIsDrawnWithItsTexturesAndAsWireframe) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the xcb platform";
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb") << "runs on an X server: ctest's window_xcb";
     testing_support::TempDir settings;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(settings.Path().string()));
     PreviewGame game;

@@ -18,9 +18,12 @@ head="$(git rev-parse HEAD)"
 
 root="$(mktemp -d /tmp/vorlen-soak-XXXXXX)"
 clone="$root/vorlen"
-# The contract check and the sample files lie beside the repository; the clones see the same.
-if [ -d "$repo/../shared" ]; then
-  ln -s "$(cd "$repo/../shared" && pwd)" "$root/shared"
+# The contract check and the sample files lie beside the repository (beside its main checkout
+# for a git worktree); the clones see the same folder beside them.
+shared="$repo/../shared"
+[ -d "$shared" ] || shared="$(git rev-parse --path-format=absolute --git-common-dir)/../../shared"
+if [ -d "$shared" ]; then
+  ln -s "$(cd "$shared" && pwd)" "$root/shared"
 fi
 cleanup() {
   if [ -d "$clone/build-windows/wine" ]; then

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <utility>
 
 #include "platform/file.h"
@@ -172,6 +174,15 @@ bool HeldOnly(DWORD error, const std::wstring &to) {
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
 }
 
+// Renames onto one name by threads of this process take turns. Where replacing a held file is
+// refused, the handle that one rename still holds on the file it has just named refuses the next,
+// and threads that rename onto one name in a row (handles on one datafile writing its dump) can
+// starve each other beyond every try.
+std::mutex &RenameTurn(const std::wstring &target) {
+    static std::mutex turns[64];
+    return turns[std::hash<std::wstring>{}(target) % 64];
+}
+
 } // namespace
 
 // A plain rename refuses to replace a file that any handle holds, even one that shares
@@ -180,6 +191,7 @@ bool HeldOnly(DWORD error, const std::wstring &to) {
 // only looking.
 bool RenameReplacing(const std::string &from, const std::string &to) {
     const std::wstring source = Widen(from), target = Widen(to);
+    std::lock_guard<std::mutex> turn(RenameTurn(target));
     constexpr int kTries = 15; // waits of 1, 2, 4 ... 64 ms, then of 100 ms: 0.8 s in all
     DWORD sleep = 1;
     for (int attempt = 1;; ++attempt) {

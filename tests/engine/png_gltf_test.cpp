@@ -65,7 +65,8 @@ TEST(ColourExpansion, ReplicatedFillsTheLowBitsAndMakesTheTransparentEntryBlack)
 TEST(JsonWriter, EscapesTextAsUtf8AndWritesNumbersWithAPointInEveryLocale) {
     const char *previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "de_DE.utf8");
+    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "de_DE.utf8") ||
+                       std::setlocale(LC_ALL, "German_Germany.1252");
     irvane::JsonWriter json;
     json.BeginObject().Key("a\"b").BeginArray();
     json.Number(0.5).Number(-0.0078125).Number(static_cast<float>(0.1f)).Number(std::numeric_limits<double>::infinity()).Integer(4294967296);
@@ -74,7 +75,7 @@ TEST(JsonWriter, EscapesTextAsUtf8AndWritesNumbersWithAPointInEveryLocale) {
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(json.Text(), "{\"a\\\"b\":[0.5,-0.0078125,0.10000000149011612,0,4294967296,"
                            "\"q\\\\\\u0001\\u000a\xC3\xA9\\u007f\",{},[]],\"n\":0}");
-    if (!comma) GTEST_SKIP() << "no de_DE locale here (scripts/install-deps.sh makes it)";
+    EXPECT_TRUE(comma) << "no de_DE locale here (scripts/install-deps.sh makes it)";
 }
 
 struct Listed {

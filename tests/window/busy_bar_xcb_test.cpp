@@ -27,7 +27,7 @@ bool HasColour(const QImage &image, QRgb colour) {
 } // namespace
 
 TEST(WindowXcb, BusyBarSweepsAcrossTheProgressBar) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the xcb platform";
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb") << "runs on an X server: ctest's window_xcb";
     testing_support::PluginFolder folder;
     testing_support::WorkingFolder cwd(folder.Path());
     vorlen::TVorlen w;

@@ -29,7 +29,7 @@ bool RebuildDatafile(const binfile &df, const ByteSource &bytes, std::vector<Ite
         bool done = false;
         switch (df.items[i].typeId) {
         case type_ids::TextureData:
-            done = ReplaceTextureFromDds(df, i, bytes, replacements[k].path, built[k], log);
+            done = ReplaceTexture(df, i, bytes, replacements[k].path, built[k], log);
             break;
         case type_ids::StringPackage: {
             const FileSource source(replacements[k].path);

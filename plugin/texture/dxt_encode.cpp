@@ -103,8 +103,8 @@ RgbaLevel ToBytes(const FloatLevel &level, MipFilter filter) {
     for (size_t i = 0; i < level.values.size(); ++i) {
         const float v = level.values[i];
         if (filter == MipFilter::Colour && i % 4 != 3)
-            out.rgba[i] = static_cast<uint8_t>(std::upper_bound(t.between.begin(), t.between.end(), v) -
-                                               t.between.begin());
+            out.rgba[i] =
+                static_cast<uint8_t>(std::upper_bound(t.between.begin(), t.between.end(), v) - t.between.begin());
         else
             out.rgba[i] = ByteOfUnit(v);
     }
@@ -131,11 +131,11 @@ std::vector<RgbaLevel> BuildMipChain(RgbaLevel top, uint32_t levels, MipFilter f
         chain.push_back(ToBytes(current, filter));
         if (level + 1 == levels) break;
         const FloatLevel &above = current;
-        FloatLevel next = Downsample(
-            above.width, above.height, std::max(1u, above.width / 2), std::max(1u, above.height / 2),
-            [&](uint32_t y, float *out) {
-                std::memcpy(out, above.values.data() + size_t{y} * above.width * 4, size_t{above.width} * 16);
-            });
+        FloatLevel next = Downsample(above.width, above.height, std::max(1u, above.width / 2),
+                                     std::max(1u, above.height / 2), [&](uint32_t y, float *out) {
+                                         std::memcpy(out, above.values.data() + size_t{y} * above.width * 4,
+                                                     size_t{above.width} * 16);
+                                     });
         current = std::move(next);
     }
     return chain;

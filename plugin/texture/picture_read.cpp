@@ -95,8 +95,9 @@ public:
         if ((type & ~uint8_t{8}) > 3 || base == 0)
             return Fail("is of TGA image type " + Decimal(type) + ", which is not read here");
         if (!SizeFits(width, height, limits_, why_)) return std::nullopt;
-        if (base == 1 ? bits != 8 || mapType != 1 : base == 2 ? bits != 15 && bits != 16 && bits != 24 && bits != 32
-                                                             : bits != 8)
+        if (base == 1   ? bits != 8 || mapType != 1
+            : base == 2 ? bits != 15 && bits != 16 && bits != 24 && bits != 32
+                        : bits != 8)
             return Fail("has " + Decimal(bits) + "-bit pixels in a TGA file of type " + Decimal(type) +
                         ", which are not read here");
         pos_ = 18 + size_t{idLength};

@@ -133,7 +133,7 @@ std::string TextureLine(uint32_t width, uint32_t height, uint32_t mips, const st
 // pixel format with the texture's mip count, each level filtered down from the picture, into
 // the record ReplaceTextureFromDds builds. `threads` bounds the encoding's threads.
 bool ReplaceTextureFromPictureSource(const binfile &df, size_t index, const ByteSource &bytes,
-                                     const ByteSource &picture, const std::string &name, bool tga,
-                                     MemoryWriter &result, Diagnostics &log, unsigned threads);
+                                     const ByteSource &picture, const std::string &name, bool tga, MemoryWriter &result,
+                                     Diagnostics &log, unsigned threads);
 
 } // namespace irvane

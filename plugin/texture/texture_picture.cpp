@@ -91,8 +91,7 @@ bool ReplaceTextureFromPictureSource(const binfile &df, size_t index, const Byte
     if (pictureFile.ReadAt(0, file.data(), file.size()) != file.size())
         throw IoError("The picture " + name + " changed while it was read");
     std::string why;
-    std::optional<Picture> picture =
-        ReadPicture(tga ? PictureKind::Tga : PictureKind::Png, file, limits, &why);
+    std::optional<Picture> picture = ReadPicture(tga ? PictureKind::Tga : PictureKind::Png, file, limits, &why);
     if (!picture) {
         log.Line("! " + name + " " + why + "; nothing written.");
         return false;
@@ -100,10 +99,16 @@ bool ReplaceTextureFromPictureSource(const binfile &df, size_t index, const Byte
     file = {};
 
     const MipFilter filter = FilterFor(*item, format);
-    log.Line("New texture: " + TextureLine(old.width, old.height, levels, DdsFormatName(format)) + " from " +
-             name + (levels > 1 ? filter == MipFilter::Colour ? ", its levels filtered in linear light"
-                                                              : ", its levels filtered as stored"
-                                : std::string()));
+    log.Line("New texture: " + TextureLine(old.width, old.height, levels, DdsFormatName(format)) + " from " + name +
+             (levels > 1 ? filter == MipFilter::Colour ? ", its levels filtered in linear light"
+                                                       : ", its levels filtered as stored"
+                         : std::string()));
+    // A grey texture's levels are filtered from the grey it keeps of the top level.
+    if (format == DdsPixelFormat::Grey) {
+        const std::vector<uint8_t> grey = EncodeLevel({picture->width, picture->height, picture->rgba}, format, 1);
+        for (size_t i = 0; i < grey.size(); ++i)
+            std::fill_n(picture->rgba.begin() + static_cast<ptrdiff_t>(i * 4), 3, grey[i]);
+    }
     std::vector<RgbaLevel> chain =
         BuildMipChain(RgbaLevel{picture->width, picture->height, std::move(picture->rgba)}, levels, filter);
     std::vector<uint8_t> pixels;

@@ -6,6 +6,7 @@
 #include <squish.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +50,13 @@ RgbaLevel WithAlpha(RgbaLevel level) {
         for (uint32_t x = 0; x < level.width; ++x)
             level.rgba[(size_t{y} * level.width + x) * 4 + 3] =
                 static_cast<uint8_t>((x + y) * 255 / (level.width + level.height - 2));
+    return level;
+}
+
+// DXT1's pictures opaque: a transparent pixel's colour is none.
+RgbaLevel Opaque(RgbaLevel level) {
+    for (size_t i = 3; i < level.rgba.size(); i += 4)
+        level.rgba[i] = 255;
     return level;
 }
 
@@ -145,7 +153,7 @@ int main(int, char **argv) {
             continue;
         }
         for (DdsPixelFormat format : {DdsPixelFormat::Dxt1, DdsPixelFormat::Dxt3, DdsPixelFormat::Dxt5}) {
-            const RgbaLevel top = format == DdsPixelFormat::Dxt1 ? picture : WithAlpha(picture);
+            const RgbaLevel top = format == DdsPixelFormat::Dxt1 ? Opaque(picture) : WithAlpha(picture);
             const std::vector<RgbaLevel> chain =
                 irvane::BuildMipChain(top, irvane::FullChainLevels(kSide, kSide), irvane::MipFilter::Colour);
             std::printf("%-16s %s ", source.name, Name(format));
@@ -177,7 +185,7 @@ int main(int, char **argv) {
             std::printf("\n");
         }
     }
-    std::printf("\nLargest shortfall of ours against libsquish's cluster fit, any level: %.3f dB\n", -worst);
+    std::printf("\nLargest shortfall of ours against libsquish's cluster fit, any level: %.3f dB\n", std::max(0.0, -worst));
     if (tops > 0)
         std::printf("Mean colour PSNR of the top levels: cluster fit %.2f dB, range fit %.2f dB, iterative cluster "
                     "fit %.2f dB\n\n",

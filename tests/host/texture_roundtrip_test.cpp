@@ -12,6 +12,7 @@
 
 #include "datafile_builder.h"
 #include "forge_builder.h"
+#include "game_builder.h"
 #include "test_files.h"
 #include "texture_builder.h"
 
@@ -405,3 +406,47 @@ INSTANTIATE_TEST_SUITE_P(ImageMagickEdits, PictureRoundTrip, ::testing::ValuesIn
                          [](const ::testing::TestParamInfo<PictureCase> &param) {
                              return std::string(param.param.name);
                          });
+
+// A whole game unpacked with PNG files: an edited PNG of a texture goes back through pack, while
+// the PNG files nobody touched are never encoded again; a DDS and a PNG of one texture both
+// edited are refused as two outputs of one resource.
+TEST_F(TextureRoundTrip, PackTakesAnEditedPngAndLeavesTheUntouchedOnes) {
+    game_fixture::WriteGame(dir_.Path() / "game", game_fixture::GamePlan{2, 4, 600, 4});
+    ASSERT_EQ(Cli({"unpack", "--png", "-C", "out", "game"}), 0) << output_;
+    const std::string texture = "out/DataPC/Area_00/Rock_0_1.data.d/Tex_Rock";
+    const std::string other = "out/DataPC/Sub/Area_01/Rock_1_1.data.d/Tex_Rock";
+    ASSERT_TRUE(fs::exists(dir_.Path() / (texture + ".png")));
+    ASSERT_TRUE(fs::exists(dir_.Path() / (other + ".png")));
+    ASSERT_EQ(Shell("convert " + texture + ".png -alpha off -negate work/Edited.png && cp work/Edited.png " + texture +
+                    ".png"),
+              0)
+        << output_;
+    ASSERT_EQ(Cli({"pack", "-C", "new", "out"}), 0) << output_;
+    EXPECT_EQ(output_.find("Not packed"), std::string::npos) << output_;
+
+    ASSERT_EQ(Cli({"unpack", "--png", "-C", "again", "new"}), 0) << output_;
+    // The texture is the edited picture now, every level there, in its own format.
+    const std::string back = "again/DataPC/Area_00/Rock_0_1.data.d/Tex_Rock";
+    EXPECT_EQ(Shell("compare -metric AE -fuzz 3% " + back + ".png work/Edited.png null:"), 0) << output_;
+    const Bytes before = Read(texture + ".dds"), after = Read(back + ".dds");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 128), Bytes(before.begin(), before.begin() + 128));
+    EXPECT_NE(after, before);
+    // The other archive was not rebuilt, and no other texture of the first was encoded again.
+    EXPECT_FALSE(fs::exists(dir_.Path() / "new/DataPC/Sub/Area_01.forge"));
+    for (const auto &entry : fs::recursive_directory_iterator(dir_.Path() / "again/DataPC/Area_00")) {
+        const std::string rel = fs::relative(entry.path(), dir_.Path() / "again").generic_string();
+        if (entry.path().extension() == ".dds" && rel != "DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds")
+            EXPECT_EQ(Read("again/" + rel), Read("out/" + rel)) << rel;
+    }
+
+    // The DDS of the same texture edited as well: neither goes back.
+    Bytes dds = before;
+    dds.back() = static_cast<uint8_t>(dds.back() ^ 0x55);
+    testing_support::WriteFile(dir_.Path() / (texture + ".dds"), dds);
+    ASSERT_NE(Cli({"pack", "-C", "new2", "out"}), 0) << output_;
+    for (const char *extension : {".dds", ".png"})
+        EXPECT_NE(output_.find(texture.substr(4) + extension + ": another output of the same resource changed as well"),
+                  std::string::npos)
+            << output_;
+}

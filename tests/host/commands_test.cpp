@@ -442,7 +442,9 @@ TEST(Menu, ReplaceSuggestsANameAndAddLeavesAllFilesFilter) {
     host.ui.log.clear();
     host.commands.Replace();
     EXPECT_EQ(host.ui.dialogNamesShown.back(), "Tex_Rock");
-    EXPECT_EQ(host.ui.filter, "*.*");
+    EXPECT_EQ(host.ui.filter, "Pictures (DDS, PNG, TGA)|*.dds;*.png;*.tga|All Files|*.*");
+    EXPECT_EQ(vorlen::ReplaceFilter(kDatafiles, "Menu_Strings.txt"), "Text files|*.txt|All Files|*.*");
+    EXPECT_EQ(vorlen::ReplaceFilter(kArchives, "Rock.data"), "*.*");
     EXPECT_EQ(host.ui.log, std::vector<std::string>{"call VorlenDataReplace " + replacement + " 1"});
     EXPECT_EQ(std::filesystem::current_path(), host.Folder().Path() / "elsewhere");
 

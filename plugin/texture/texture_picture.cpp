@@ -81,7 +81,13 @@ bool ReplaceTextureFromPictureSource(const binfile &df, size_t index, const Byte
     const PictureLimits limits{old.width, old.height, kMostPictureBytes};
     const uint64_t rgbaBytes = uint64_t{old.width} * old.height * 4;
     const uint64_t fileSize = pictureFile.Size();
-    if (rgbaBytes > kMostPictureBytes || fileSize > 2 * rgbaBytes + kPictureFileSlack) {
+    if (rgbaBytes > kMostPictureBytes) {
+        log.Line("! The texture " + item->name + " is " + Decimal(old.width) + "x" + Decimal(old.height) +
+                 " pixels, more than the " + Decimal(static_cast<int64_t>(kMostPictureBytes >> 20)) +
+                 " MiB of pixels a replacement decodes; nothing written.");
+        return false;
+    }
+    if (fileSize > 2 * rgbaBytes + kPictureFileSlack) {
         log.Line("! " + name + " is " + Decimal(static_cast<int64_t>(fileSize)) + " bytes for a texture of " +
                  Decimal(old.width) + "x" + Decimal(old.height) + " pixels, more than a replacement decodes; " +
                  "nothing written.");

@@ -465,6 +465,17 @@ TEST_F(TexturePicture, RefusedPicturesWriteNothing) {
         EXPECT_TRUE(log().back().starts_with("! bad.png is not a PNG file that can be read (")) << log().back();
         EXPECT_FALSE(std::filesystem::exists(Rebuilt()));
     }
+    // A texture too large to decode a picture of is refused before the picture is read.
+    TextureSpec tooLarge = spec;
+    tooLarge.width = tooLarge.height = 20000;
+    tooLarge.mipcount = 1;
+    LoadTextures({TextureRecord("Rock", spec), TextureRecord("Huge", tooLarge, 0x301)});
+    EXPECT_FALSE(ReplaceWith(1, "small.png", irvane::EncodePng(small.data(), 8, 8)));
+    EXPECT_EQ(log().back(),
+              "! The texture Huge is 20000x20000 pixels, more than the 512 MiB of pixels a replacement decodes; "
+              "nothing written.");
+    EXPECT_FALSE(std::filesystem::exists(Rebuilt()));
+
     // A DDS file keeps its way in whatever its name.
     EXPECT_FALSE(ReplaceWith(0, "odd.txt", Bytes(8, 0x41)));
     EXPECT_EQ(log().back(), "Not a DDS source file.");

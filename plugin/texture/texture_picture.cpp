@@ -17,7 +17,7 @@ namespace irvane {
 namespace {
 
 // The RGBA8 pixels a replacement decodes at most (16384 by 8192): the picture, its filtered
-// levels and its blocks take about twice that while it is encoded.
+// levels (the one below the top in floating point) and its blocks take about three times that at most.
 constexpr uint64_t kMostPictureBytes = uint64_t{512} << 20;
 // Beyond its pixels a picture file may hold this much (colour profiles, text, run-length slack).
 constexpr uint64_t kPictureFileSlack = uint64_t{64} << 20;

@@ -75,7 +75,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 open, extract and rebuild the data archives of games through plug-ins.\n\
 Its plug-in Irvane handles the .forge archives of Prince of Persia (2008)\n\
 and the datafiles inside them.")
-# Qt 6 Widgets, liblzo2, xcb and the C++ runtime, with versions, from the libraries the programs
+# Qt 6 Widgets, liblzo2, libspng, libsquish, xcb and the C++ runtime, with versions, from the libraries the programs
 # and the plug-in link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
@@ -94,8 +94,9 @@ Comment: The programs and the plug-in link these libraries of Debian's, each und
  licence, whose full terms the copyright file of its package in /usr/share/doc gives:
  liblzo2 (liblzo2-2), GPL-2+; Qt 6 Core, Gui, OpenGL, OpenGLWidgets and Widgets (libqt6core6
  and the other libqt6 packages), LGPL-3; libxcb (libxcb1), X11 (MIT); the C++ and GCC runtimes
- (libstdc++6, libgcc-s1), GPL-3+ with the GCC Runtime Library Exception. libsquish, which only
- the tests use, is not linked into what this package holds.
+ (libstdc++6, libgcc-s1), GPL-3+ with the GCC Runtime Library Exception; libspng (libspng0),
+ which the plug-in reads PNG pictures with, BSD-2-Clause; libsquish (libsquish0), which it encodes
+ DXT blocks with, Expat (MIT).
 
 Files: *
 Copyright: ${_year} Vorlen developers

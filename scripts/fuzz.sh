@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset) and runs each for a number of seconds on seeds it
-# generates. Usage: scripts/fuzz.sh [seconds per target, default 11: sixteen targets, about
+# generates. Usage: scripts/fuzz.sh [seconds per target, default 11: seventeen targets, about
 # three minutes in all]. Exits non-zero when a target finds a crash; the crashing input
 # is kept under build-fuzz/artifacts/.
 set -euo pipefail

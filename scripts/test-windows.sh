@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Windows build under Wine: installs mingw-w64 and Wine, cross-builds liblzo2 and googletest
-# once (scripts/windows-deps.sh), builds the windows preset, runs plugin_tests.exe and
+# The Windows build under Wine: installs mingw-w64 and Wine, cross-builds liblzo2, libsquish,
+# libspng and googletest once (scripts/windows-deps.sh), builds the windows preset, runs plugin_tests.exe and
 # host_tests.exe, and compares every vorlen-cli command's outputs under Wine with those of the
 # Linux build in LINUX_BUILD (default build, which must be built already).
 set -euo pipefail
@@ -21,7 +21,7 @@ step() {
 
 if [ "${1:-}" != --under-x ]; then
   step "installing mingw-w64 and Wine" bash scripts/install-deps.sh windows
-  step "liblzo2 and googletest" bash scripts/windows-deps.sh
+  step "liblzo2, libsquish, libspng and googletest" bash scripts/windows-deps.sh
   cmake --preset windows >/dev/null
   step "the build" cmake --build build-windows -j"$jobs"
 fi

@@ -8,6 +8,7 @@
 #include "forge_builder.h"
 #include "mesh_builder.h"
 #include "test_files.h"
+#include "texture/png_encode.h"
 #include "texture_builder.h"
 
 namespace {
@@ -236,5 +237,39 @@ int main(int argc, char **argv) {
     testing_support::WriteFile(
         replacements / "top.dds",
         fixtures::DdsFileBytes({.width = 8, .height = 8, .mipcount = 4, .pixels = Bytes(64, 5), .linearSize = 32}));
+
+    // Pictures for the replacement from PNG and TGA: a lead byte (bit 0 TGA, bits 1 and 2 the
+    // texture's format), then an 8 by 8 picture.
+    const auto pictures = root / "fuzz_picture_replace";
+    std::filesystem::create_directories(pictures);
+    Bytes rgba;
+    for (int i = 0; i < 64; ++i)
+        rgba.insert(rgba.end(), {static_cast<uint8_t>(i * 4), static_cast<uint8_t>(255 - i * 4), 90,
+                                 static_cast<uint8_t>(i < 32 ? 255 : 0)});
+    auto withLead = [](uint8_t lead, const Bytes &file) {
+        Bytes out{lead};
+        out.insert(out.end(), file.begin(), file.end());
+        return out;
+    };
+    for (uint8_t format = 0; format < 4; ++format)
+        testing_support::WriteFile(pictures / ("png_" + std::to_string(format)),
+                                   withLead(static_cast<uint8_t>(format << 1), irvane::EncodePng(rgba.data(), 8, 8)));
+    Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8, 0, 32, 0x28};
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        tga.insert(tga.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
+    testing_support::WriteFile(pictures / "tga_raw", withLead(1, tga));
+    Bytes rle = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8, 0, 24, 0};
+    for (int k = 0; k < 4; ++k)
+        rle.insert(rle.end(), {0x8F, static_cast<uint8_t>(k * 60), 20, 200});
+    rle.insert(rle.end(), {0x0F});
+    for (int k = 0; k < 16; ++k)
+        rle.insert(rle.end(), {static_cast<uint8_t>(k), 1, 2});
+    testing_support::WriteFile(pictures / "tga_rle", withLead(3, rle));
+    Bytes grey = {0, 1, 1, 0, 0, 0, 1, 24, 0, 0, 0, 0, 8, 0, 8, 0, 8, 0};
+    for (int i = 0; i < 256; ++i)
+        grey.insert(grey.end(), 3, static_cast<uint8_t>(i));
+    for (int i = 0; i < 64; ++i)
+        grey.push_back(static_cast<uint8_t>(i * 3));
+    testing_support::WriteFile(pictures / "tga_grey", withLead(7, grey));
     return 0;
 }

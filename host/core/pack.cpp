@@ -68,6 +68,7 @@ struct EntryWork {
     std::string replacement;                       // the file that takes the entry's place, when any
     std::vector<std::pair<int32_t, size_t>> items; // resource rebuilds: item, row
     std::vector<size_t> accepted;                  // the changed rows that go in with the entry
+    std::map<size_t, size_t> itemRows;             // a picture's row to the row of the texture it shows
     std::string failure;                           // why its datafile could not be rebuilt at all
 };
 
@@ -304,9 +305,31 @@ void Packer::Plan(EntryWork &work) {
         work.accepted.push_back(work.entry);
         return;
     }
+    // A picture goes back into the texture it shows: the item of the DDS file of the same name
+    // beside it (a mesh's TGA and PNG files are named after their textures as well, but their rows
+    // carry the mesh's item). One without such a DDS file has nothing to go back into.
     std::map<int32_t, std::vector<size_t>> byItem;
-    for (size_t row : resources)
-        byItem[*rows_[row].itemIndex].push_back(row);
+    for (size_t row : resources) {
+        int32_t item = *rows_[row].itemIndex;
+        const std::string extension = ExtensionOf(rows_[row].path);
+        if (extension == "png" || extension == "tga") {
+            const std::string &path = rows_[row].path;
+            const std::string dds = Lower(path.substr(0, path.size() - extension.size()) + "dds");
+            std::optional<int32_t> texture;
+            for (size_t other : work.resources)
+                if (Lower(rows_[other].path) == dds) {
+                    texture = rows_[other].itemIndex;
+                    work.itemRows[row] = other;
+                }
+            if (!texture) {
+                NotPacked(row, "a picture of no texture of its datafile (no " + NameOf(path.substr(
+                                   0, path.size() - extension.size())) + "dds beside it)");
+                continue;
+            }
+            item = *texture;
+        }
+        byItem[item].push_back(row);
+    }
     for (const auto &[item, rows] : byItem) {
         if (rows.size() > 1) {
             for (size_t row : rows)
@@ -321,15 +344,8 @@ void Packer::Plan(EntryWork &work) {
 std::string Packer::RefusedReason(const EntryWork &work, size_t row, const std::string &pluginReason) const {
     const ManifestRow &r = rows_[row];
     const std::string extension = ExtensionOf(r.path);
-    const std::string stem = r.path.substr(0, r.path.size() - extension.size() - (extension.empty() ? 0 : 1));
     std::string hint;
-    if (extension == "png" || extension == "tga") {
-        // The texture whose picture it is: a DDS of the same name among the datafile's outputs.
-        hint = "a picture for viewing; edit the texture's .dds";
-        for (size_t other : work.resources)
-            if (Lower(NameOf(rows_[other].path)) == Lower(NameOf(stem) + ".dds"))
-                hint = "a picture for viewing; edit " + rows_[other].path;
-    } else if (extension == "obj" || extension == "mtl" || extension == "glb") {
+    if (extension == "obj" || extension == "mtl" || extension == "glb") {
         hint = "a mesh goes back only inside its whole datafile, " + rows_[work.entry].path;
     } else if (RawDump(extension)) {
         hint = "a raw record goes back only inside its whole datafile, " + rows_[work.entry].path;
@@ -352,9 +368,10 @@ void Packer::RebuildDatafile(const ArchiveWork &archive, EntryWork &work, const 
     // A datafile that is not the one unpacked would take the edits into the wrong items.
     std::vector<std::pair<int32_t, size_t>> matching;
     for (const auto &[item, row] : work.items) {
-        if (item >= df.Count() || df.ItemAt(item).name != rows_[row].itemName ||
-            df.ItemAt(item).type != *rows_[row].type)
-            NotPacked(row, "its datafile has no item " + std::to_string(item) + " " + rows_[row].itemName);
+        const auto shows = work.itemRows.find(row);
+        const ManifestRow &named = rows_[shows == work.itemRows.end() ? row : shows->second];
+        if (item >= df.Count() || df.ItemAt(item).name != named.itemName || df.ItemAt(item).type != *named.type)
+            NotPacked(row, "its datafile has no item " + std::to_string(item) + " " + named.itemName);
         else
             matching.emplace_back(item, row);
     }

@@ -30,6 +30,11 @@ bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes,
 // Builds a new "Texture data" record from a DDS file and the item's old record.
 bool ReplaceTextureFromDds(const binfile &df, size_t index, const ByteSource &bytes, const std::string &ddsPath,
                            MemoryWriter &result, Diagnostics &log);
+// Builds a new "Texture data" record from the file at `path`: a DDS file as ReplaceTextureFromDds
+// takes it, or a PNG or TGA picture of the texture's size, encoded to its pixel format and mip
+// levels on at most `threads` threads (0: as many as the machine has, at most 16).
+bool ReplaceTexture(const binfile &df, size_t index, const ByteSource &bytes, const std::string &path,
+                    MemoryWriter &result, Diagnostics &log, unsigned threads = 0);
 // Exports the "3D Mesh" item at `index` as NAME.obj and NAME.mtl with the textures its materials
 // name (with PNG files of the textures and NAME.glb as asked); false, with no file written, when
 // the mesh cannot be read, and false after writing the files when a texture the MTL or the glTF

@@ -28,9 +28,7 @@ bool RebuildDatafile(const binfile &df, const ByteSource &bytes, std::vector<Ite
         const auto i = static_cast<size_t>(replacements[k].index);
         bool done = false;
         switch (df.items[i].typeId) {
-        case type_ids::TextureData:
-            done = ReplaceTextureFromDds(df, i, bytes, replacements[k].path, built[k], log);
-            break;
+        case type_ids::TextureData: done = ReplaceTexture(df, i, bytes, replacements[k].path, built[k], log); break;
         case type_ids::StringPackage: {
             const FileSource source(replacements[k].path);
             done = RebuildStringPackage(df, i, bytes, source, built[k], log);

@@ -132,4 +132,27 @@ std::string TgaFileName(const binfile &df, size_t index);
 bool ReplaceTextureFromDdsSource(const binfile &df, size_t index, const ByteSource &bytes, const ByteSource &dds,
                                  const std::string &ddsName, MemoryWriter &result, Diagnostics &log);
 
+// The sides and mip count a rebuilt texture record states.
+struct NewTextureSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t levels = 0;
+};
+// Lays the rebuilt record of `item` into `result`: the old record up to its pixel byte count, then
+// `pixelBytes` bytes that `fillPixels` writes, then the old 60-byte trailer from `trailerAt`, with
+// the size field, the head's and the trailer's sides and mip count and the pixel byte count set
+// anew. False when the datafile in `data` ended before the old bytes did.
+bool LayTextureRecord(const binentry &item, FileReader &data, int64_t trailerAt, const NewTextureSize &size,
+                      uint64_t pixelBytes, MemoryWriter &result, const std::function<void(uint8_t *)> &fillPixels);
+// "512x256 (10 mips) DXT1", as the replacements log a texture.
+std::string TextureLine(uint32_t width, uint32_t height, uint32_t mips, const std::string &format);
+
+// Replaces the texture at `index` with the PNG or TGA picture in `picture` (its name as the log
+// shows it in `name`): the picture must be the texture's size; it is encoded to the texture's
+// pixel format with the texture's mip count, each level filtered down from the picture, into
+// the record ReplaceTextureFromDds builds. `threads` bounds the encoding's threads.
+bool ReplaceTextureFromPictureSource(const binfile &df, size_t index, const ByteSource &bytes,
+                                     const ByteSource &picture, const std::string &name, bool tga, MemoryWriter &result,
+                                     Diagnostics &log, unsigned threads);
+
 } // namespace irvane

@@ -302,8 +302,7 @@ TEST_F(PackGame, RowsLeadingOutAreRefusedAndNothingOutsideIsTouched) {
 }
 
 // A datafile's refused edit neither drops its accepted ones nor hides them: each changed output is
-// packed or named with its own reason, and what was made only to be looked at names what goes
-// back in its place.
+// packed or named with its own reason; a mesh's TGA picture goes back into the texture it shows.
 TEST_F(PackGame, EachChangedOutputIsPackedOrNamedWithItsOwnReason) {
     const std::string crate = "DataPC/Area_00/Crate_0_2.data.d/";
     const std::string wood = crate + "Tex_Crate_Wood.dds", normal = crate + "Tex_Crate_Normal.dds",
@@ -327,15 +326,14 @@ TEST_F(PackGame, EachChangedOutputIsPackedOrNamedWithItsOwnReason) {
     EXPECT_TRUE(s.failures.empty()) << s.failures[0];
     ASSERT_EQ(s.archives.size(), 1u);
     EXPECT_EQ(s.archives[0].entries, (std::vector<std::string>{"entry 0 Menu_0_0.data (Menu_Strings.txt)",
-                                                               "entry 2 Crate_0_2.data (Tex_Crate_Wood.dds)"}));
+                                                               "entry 2 Crate_0_2.data (Tex_Crate_Wood.dds, Tex_Crate_Lid.tga)"}));
     std::map<std::string, std::string> reasons;
     for (const vorlen::PackedChange &c : s.notPacked)
         reasons[c.path] = c.reason;
     EXPECT_EQ(s.changed, 5);
     EXPECT_EQ(s.archives[0].paths.size() + reasons.size(), 5u);
-    EXPECT_EQ(reasons.count(wood) + reasons.count(strings), 0u);
+    EXPECT_EQ(reasons.count(wood) + reasons.count(strings) + reasons.count(lid), 0u);
     EXPECT_EQ(reasons[normal].rfind("the plug-in refused it (", 0), 0u) << reasons[normal];
-    EXPECT_NE(reasons[lid].find("edit " + crate + "Tex_Crate_Lid.dds"), std::string::npos) << reasons[lid];
     EXPECT_NE(reasons[raw].find("its whole datafile, DataPC/Area_00/Menu_0_0.data"), std::string::npos) << reasons[raw];
 
     const fs::path again = dir_.Path() / "again";

@@ -120,12 +120,41 @@ TEST_F(PngTools, PicturesAreImageMagicksReadingOfTheDdsFile) {
         // Exactly the pixels the preview shows, which the PNG files have always held (grey widened
         // to opaque grey).
         irvane::SilentDiagnostics quiet;
-        const auto decoded = irvane::DecodeTopLevelRgba(irvane::CurrentDatafile, 0,
-                                                        irvane::FileSource(irvane::CurrentDatafile.path),
-                                                        irvane::ColourExpansion::Replicated, quiet);
+        const auto decoded =
+            irvane::DecodeTopLevelRgba(irvane::CurrentDatafile, 0, irvane::FileSource(irvane::CurrentDatafile.path),
+                                       irvane::ColourExpansion::Replicated, quiet);
         ASSERT_TRUE(decoded);
         EXPECT_TRUE(picture.rgba == decoded->pixels);
     }
+}
+
+TEST_F(PngTools, AHandleDeflatesOnSeveralThreadsTheSameFile) {
+    // Several deflate pieces of about 1 MiB, the last one short.
+    TextureSpec spec;
+    spec.width = 1024;
+    spec.height = 1030;
+    spec.formatcode = 5;
+    spec.pixels = RandomBlocks(256 * 258, 16, 21);
+    LoadTextures({TextureRecord("Wall", spec)});
+    auto collect = [](void *, const char *) {};
+    VorlenDatafile *handle = nullptr;
+    ASSERT_EQ(VorlenDatafileOpen(path.c_str(), collect, nullptr, &handle), VorlenOk);
+    EXPECT_EQ(VorlenDatafileSetThreads(handle, 0), VorlenBadCall);
+    Bytes files[2];
+    for (int32_t threads : {1, 4}) {
+        const fs::path into = work / std::to_string(threads);
+        fs::create_directory(into);
+        ASSERT_EQ(VorlenDatafileSetThreads(handle, threads), VorlenOk);
+        ASSERT_EQ(VorlenDatafileExtract(handle, 0, into.string().c_str(), VorlenWritePng), VorlenOk);
+        files[threads == 4] = testing_support::ReadFile(into / "Wall.png");
+    }
+    VorlenDatafileClose(handle);
+    EXPECT_TRUE(files[0] == files[1]);
+    irvane::SilentDiagnostics quiet;
+    const auto decoded = irvane::DecodeTopLevelRgba(irvane::CurrentDatafile, 0, irvane::FileSource(path),
+                                                    irvane::ColourExpansion::Replicated, quiet);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(ImageMagickPicture(work / "4" / "Wall.png", 1024, 1030, work).rgba == decoded->pixels);
 }
 
 namespace {

@@ -44,7 +44,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 open, extract and rebuild the data archives of games through plug-ins.\n\
 Its plug-in Irvane handles the .forge archives of Prince of Persia (2008)\n\
 and the datafiles inside them.")
-# Qt 6 Widgets, liblzo2, xcb and the C++ runtime, with versions, from the libraries the programs
+# Qt 6 Widgets, liblzo2, zlib, xcb and the C++ runtime, with versions, from the libraries the programs
 # and the plug-in link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 

@@ -69,8 +69,8 @@ def licence_texts(window, qt_source_version):
         with open(path, encoding='utf-8', errors='replace') as f:
             return f.read()
     texts = [
-        ('stb_image_write.txt', 'stb_image_write (third_party/stb), which writes the PNG files; '
-         'compiled into plugins\\irvane.dll.\n\n' + read(os.path.join(ROOT, 'third_party/stb/LICENSE'))),
+        ('zlib.txt', 'zlib, which deflates the PNG files, linked into plugins\\irvane.dll (the '
+         'zlib licence). Its Debian copyright file:\n\n' + read('/usr/share/doc/libz-mingw-w64-dev/copyright')),
         ('liblzo2.txt', 'liblzo2, the LZO compression library, linked into plugins\\irvane.dll '
          '(GNU GPL version 2 or later, as this program). Its Debian copyright file:\n\n' +
          read('/usr/share/doc/liblzo2-2/copyright') + '\n\n' + read('/usr/share/common-licenses/GPL-2')),

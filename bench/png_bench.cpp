@@ -202,29 +202,53 @@ Measured Unpack(const fs::path &game, const fs::path &dir) {
     return m;
 }
 
+struct Kind {
+    const char *name;
+    uint32_t formatcode;
+};
+constexpr Kind kKinds[] = {{"DXT1", 1}, {"DXT5", 5}, {"grey", 7}};
+
+// Writes the datafiles and the game folders into `dir`; a process of its own, so that the
+// measuring one stays small (a spawned child's peak memory counts its parent's until it starts).
+int Setup(const fs::path &dir) {
+    const std::vector<uint8_t> picture = Picture();
+    fixtures::TextureSpec dxt1;
+    for (const Kind &k : kKinds) {
+        const fixtures::TextureSpec spec = Texture(picture, k.formatcode);
+        if (k.formatcode == 1) dxt1 = spec;
+        testing_support::WriteFile(
+            (dir / (std::string(k.name) + ".data")).string(),
+            fixtures::DatafileBytes(fixtures::HeadRecord(), {fixtures::TextureRecord("Tex", spec)}));
+    }
+    std::vector<fixtures::DataRecord> all;
+    for (uint32_t i = 0; i < 8; ++i)
+        all.push_back(fixtures::TextureRecord("Tex_" + std::to_string(i), dxt1, 0x300 + i));
+    WriteArchive(dir / "one" / "DataPC" / "Area.forge", {all});
+    std::vector<std::vector<fixtures::DataRecord>> each;
+    for (uint32_t i = 0; i < 15; ++i)
+        each.push_back({fixtures::TextureRecord("Tex_" + std::to_string(i), dxt1, 0x300 + i)});
+    WriteArchive(dir / "fifteen" / "DataPC" / "Area.forge", each);
+    each.resize(8);
+    WriteArchive(dir / "eight" / "DataPC" / "Area.forge", each);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc == 5 && std::string(argv[1]) == "one") return One(argv[2], argv[3], argv[4]);
-    // libsquish's OpenMP threads compress the textures; the measured processes do not use them.
+    if (argc == 3 && std::string(argv[1]) == "setup") return Setup(argv[2]);
     testing_support::TempDir dir;
-    const std::vector<uint8_t> picture = Picture();
-    struct Kind {
-        const char *name;
-        uint32_t formatcode;
-    };
-    const Kind kinds[] = {{"DXT1", 1}, {"DXT5", 5}, {"grey", 7}};
+    if (!bench::RunQuiet({argv[0], "setup", dir.Path().string()})) {
+        std::printf("setup failed\n");
+        return 1;
+    }
     std::printf("%u by %u textures of a smooth picture with noise (libsquish's range fit); each figure a "
                 "process doing one conversion, median of %d; peak memory of that process\n",
                 kSide, kSide, kRepetitions);
     std::printf("%-6s %-34s %10s %14s %12s\n", "kind", "writer", "time", "file", "peak memory");
-    fixtures::TextureSpec dxt1;
-    for (const Kind &k : kinds) {
-        const fixtures::TextureSpec spec = Texture(picture, k.formatcode);
-        if (k.formatcode == 1) dxt1 = spec;
+    for (const Kind &k : kKinds) {
         const std::string datafile = (dir.Path() / (std::string(k.name) + ".data")).string();
-        testing_support::WriteFile(
-            datafile, fixtures::DatafileBytes(fixtures::HeadRecord(), {fixtures::TextureRecord("Tex", spec)}));
         const char *const methods[][2] = {{"ours", "the plug-in (streamed, zlib 1)"},
                                           {"stb", "decoded whole + stb_image_write"},
                                           {"libpng", "decoded whole + libpng, zlib 1"}};
@@ -240,28 +264,14 @@ int main(int argc, char **argv) {
                                   .c_str());
         }
     }
-
-    // Whole games: DXT1 textures in one datafile or one each.
-    const fs::path one = dir.Path() / "one" / "DataPC" / "Area.forge",
-                   eight = dir.Path() / "eight" / "DataPC" / "Area.forge",
-                   fifteen = dir.Path() / "fifteen" / "DataPC" / "Area.forge";
-    std::vector<fixtures::DataRecord> all;
-    for (uint32_t i = 0; i < 8; ++i)
-        all.push_back(fixtures::TextureRecord("Tex_" + std::to_string(i), dxt1, 0x300 + i));
-    WriteArchive(one, {all});
-    std::vector<std::vector<fixtures::DataRecord>> each;
-    for (uint32_t i = 0; i < 15; ++i)
-        each.push_back({fixtures::TextureRecord("Tex_" + std::to_string(i), dxt1, 0x300 + i)});
-    WriteArchive(fifteen, each);
-    each.resize(8);
-    WriteArchive(eight, each);
-    std::printf("\nvorlen-cli unpack --png -j 15, whole process, median of %d\n", kRepetitions);
-    const Measured a = Unpack(one.parent_path().parent_path(), dir.Path());
-    const Measured b = Unpack(eight.parent_path().parent_path(), dir.Path());
-    const Measured c = Unpack(fifteen.parent_path().parent_path(), dir.Path());
-    std::printf("8 DXT1 textures in 1 datafile   %7.0f ms %9.1f MB peak\n", a.ms, a.peakMb);
-    std::printf("8 DXT1 textures in 8 datafiles  %7.0f ms %9.1f MB peak   (1 datafile: %.2fx the time)\n", b.ms,
-                b.peakMb, a.ms / b.ms);
-    std::printf("15 DXT1 textures in 15 datafiles %6.0f ms %9.1f MB peak\n", c.ms, c.peakMb);
+    std::printf("\nvorlen-cli unpack --png -j 15 of 4096x4096 DXT1 textures, whole process, median of %d\n",
+                kRepetitions);
+    const Measured a = Unpack(dir.Path() / "one", dir.Path());
+    const Measured b = Unpack(dir.Path() / "eight", dir.Path());
+    const Measured c = Unpack(dir.Path() / "fifteen", dir.Path());
+    std::printf("8 textures in 1 datafile    %7.0f ms %9.1f MB peak\n", a.ms, a.peakMb);
+    std::printf("8 textures in 8 datafiles   %7.0f ms %9.1f MB peak   (1 datafile: %.2fx the time)\n", b.ms, b.peakMb,
+                a.ms / b.ms);
+    std::printf("15 textures in 15 datafiles %7.0f ms %9.1f MB peak\n", c.ms, c.peakMb);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -312,9 +313,13 @@ PngWriter::PngWriter(uint32_t width, uint32_t height, PngColour colour, unsigned
     const size_t pieces = (height + s.rowsPerPiece - 1) / s.rowsPerPiece;
     const size_t helpers = std::min<size_t>(threads, pieces);
     if (helpers > 1) {
-        s.most = helpers + 1;
-        for (size_t i = 0; i < helpers; ++i)
-            s.helpers.emplace_back([&s] { s.Helper(); });
+        // A thread the system cannot start is done without; with none the caller deflates.
+        try {
+            for (size_t i = 0; i < helpers; ++i)
+                s.helpers.emplace_back([&s] { s.Helper(); });
+        } catch (const std::system_error &) {
+        }
+        s.most = s.helpers.size() + 1;
     }
 }
 

@@ -43,6 +43,7 @@ Bytes Written(const Bytes &pixels, uint32_t width, uint32_t height, PngColour co
     return file;
 }
 
+#ifndef _WIN32
 // ImageMagick's RGBA of the picture, as the writer's input widens to it.
 Bytes AsRgba(const Bytes &pixels, PngColour colour) {
     if (colour == PngColour::Rgba) return pixels;
@@ -51,6 +52,7 @@ Bytes AsRgba(const Bytes &pixels, PngColour colour) {
         out.insert(out.end(), {v, v, v, 255});
     return out;
 }
+#endif
 
 } // namespace
 
@@ -82,10 +84,12 @@ TEST(PngWriter, RowsInPiecesOnAnyThreadsDecodeWholeAndAlike) {
             EXPECT_TRUE(finished);
             EXPECT_TRUE(pieces == whole) << threads << " threads";
         }
+#ifndef _WIN32 // ImageMagick decodes where the tests run on Linux
         testing_support::WriteFile(dir / "p.png", whole);
         const testing_support::Picture decoded =
             testing_support::ImageMagickPicture(dir / "p.png", c.width, c.height, dir.Path());
         EXPECT_TRUE(decoded.rgba == AsRgba(pixels, c.colour));
+#endif
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
@@ -16,9 +17,9 @@
 namespace irvane {
 namespace {
 
-// Measured on 4096x4096 DXT1, DXT5 and grey textures: level 1 gives files 13 % to 33 % smaller
-// than stb_image_write's at 2 to 3 times its speed; level 3 saves another 1 % to 2 % at half
-// the speed.
+// Measured on 4096x4096 DXT1 and DXT5 textures: level 1 gives files a quarter smaller than
+// stb_image_write's (an eighth on random blocks) at about three times its speed (twice on random
+// blocks); level 3 saves another 1 % to 2 % at two thirds of the speed.
 constexpr int kLevel = 1;
 
 void StoreBe32(uint8_t *p, uint32_t v) {

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3
   qt6-base-dev libqt6opengl6-dev libgl1-mesa-dri liblzo2-dev libxcb1-dev libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  xvfb xauth imagemagick assimp-utils locales libsquish-dev libspng-dev
+  xvfb xauth imagemagick assimp-utils locales libsquish-dev libspng-dev zlib1g-dev libpng-dev
   file desktop-file-utils groff-base
   openbox xdotool x11-utils xclip
 )

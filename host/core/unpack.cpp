@@ -557,6 +557,11 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
     PluginDatafile df(plugin, datafilePath, captured.Sink());
     if (!df.Opened()) throw HostFailure(FailureReason(captured.lines, "The plug-in could not load the datafile."));
     df.BeginRun([](const std::string &) { return true; });
+    // As a large entry's blocks: a datafile of many textures would otherwise convert them all on
+    // this one thread while the others idle at the end.
+    std::error_code ec;
+    const uintmax_t datafileSize = fs::file_size(platform::FsPath(datafilePath), ec);
+    df.SetThreads(!ec && datafileSize >= kLargeEntry ? threads_ : 1);
     auto below = [&](const std::string &sub) { return sub.empty() ? baseRel : Join(baseRel, sub); };
     auto at = [&](const std::string &sub) { return Abs(below(sub)); };
     // The names already in each folder, so that what an item adds is what it wrote.

@@ -21,6 +21,7 @@ struct binfile;
 struct AlsoWrite {
     bool png = false;
     bool gltf = false;
+    unsigned threads = 1; // that a texture's PNG file may be deflated on
 };
 
 // Writes a "Texture data" item as a DDS file named after it (and as a PNG file when asked).

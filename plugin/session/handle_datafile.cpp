@@ -186,8 +186,16 @@ VORLEN_EXPORT VorlenStatus VorlenDatafileExtract(VorlenDatafile *datafile, int32
         const binentry &r = d.df.items[static_cast<size_t>(index)];
         d.StartReport(folder ? folder : "", {index, r.name, r.typeId, r.size}, false);
         const bool dump = (flags & VorlenExtractDump) != 0;
-        const irvane::AlsoWrite also{(flags & VorlenWritePng) != 0, (flags & VorlenWriteGltf) != 0};
+        const irvane::AlsoWrite also{(flags & VorlenWritePng) != 0, (flags & VorlenWriteGltf) != 0, d.threads};
         return irvane::ExtractDataItem(d.df, index, *d.source, dump, out, d.lines, also) ? VorlenOk : VorlenNotDone;
+    });
+}
+
+VORLEN_EXPORT VorlenStatus VorlenDatafileSetThreads(VorlenDatafile *datafile, int32_t threads) {
+    return HandleCall(datafile, [&](HandleBase &h) -> VorlenStatus {
+        if (threads < 1) return BadCall(h, "At least one thread is needed, not " + std::to_string(threads) + ".");
+        Of(h).threads = static_cast<unsigned>(std::min(threads, 64));
+        return VorlenOk;
     });
 }
 

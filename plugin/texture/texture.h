@@ -102,15 +102,17 @@ struct LevelPicture {
 std::optional<LevelPicture> PreviewLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, uint32_t level,
                                              uint64_t &budget, Diagnostics &log);
 
-// The "Texture data" item at `index` as a PNG file in memory: its top level, RGBA, colours
-// widened as reference decoders do, the first stored row at the top. None (after a "! " line)
-// when the record has no whole header, holds too little of its pixels (EnoughPixels), or the
-// picture is empty or too large for the encoder.
+// The "Texture data" item at `index` as a PNG file in memory: its top level, RGBA (8-bit grey for
+// a grey texture), colours widened as reference decoders do, the first stored row at the top.
+// None (after a "! " line) when the record has no whole header, holds too little of its pixels
+// (EnoughPixels), or the picture is empty or too large for the encoder.
 std::optional<std::vector<uint8_t>> TexturePng(const binfile &df, size_t index, const ByteSource &bytes,
                                                Diagnostics &log);
-// Writes that PNG file as PngFileName(df, index), logging "+ Extracting NAME.png".
+// Writes that PNG file as PngFileName(df, index), logging "+ Extracting NAME.png", encoding it as
+// the strips are decoded (a few rows at a time in memory), deflated on up to `threads` threads.
 template <class Outputs>
-bool ConvertTextureToPng(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log);
+bool ConvertTextureToPng(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log,
+                         unsigned threads = 1);
 // The item's safe output name followed by ".png"; empty for an index outside the list.
 std::string PngFileName(const binfile &df, size_t index);
 // The RGBA bytes TexturePng holds at once for a texture of this head: what budgets count (the

@@ -113,7 +113,7 @@ bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes,
     const std::string key = DatafileItemKey(static_cast<int32_t>(index), "PNG");
     if (RunWroteOutput(outputs, PngFileName(df, index), key)) return true;
     OwnerScope<Outputs> owner(outputs, key);
-    return ConvertTextureToPng(df, index, bytes, outputs, log);
+    return ConvertTextureToPng(df, index, bytes, outputs, log, also.threads);
 }
 
 template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, OutputFolder &, Diagnostics &, AlsoWrite);

@@ -66,10 +66,6 @@ struct MaterialTextures {
 // checked: the OBJ's, the glTF's and the preview's materials all take this one chain.
 MaterialTextures TexturesOfMaterial(const binfile &df, int32_t material, FileReader &in, Diagnostics &log);
 
-// The most bytes of pictures one export or preview may hold or write: 64 times the datafile's
-// size, at least 256 MiB, so that a small datafile cannot ask for any amount.
-uint64_t PictureBudget(uint64_t datafileSize);
-
 // The most bytes of one mesh's own output (its OBJ file, its glTF geometry, its preview's arrays;
 // pictures count apart): the same measure as PictureBudget, so that sub-meshes that all cover
 // the same triangles cannot make a small datafile write any amount.

@@ -88,6 +88,10 @@ inline std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t 
 // The bytes DecodePlanRgba holds for the level: its picture and the row buffers of its decoding.
 uint64_t PlanRgbaBytes(const LevelPlan &plan);
 
+// The most bytes of pictures one export or preview may hold or write: 64 times the datafile's
+// size, at least 256 MiB, so that a small datafile cannot ask for any amount.
+uint64_t PictureBudget(uint64_t datafileSize);
+
 // A texture level's picture for a preview, with what the head says of the texture.
 struct LevelPicture {
     TextureImage image;     // RGBA8, the first stored row at the top
@@ -101,6 +105,17 @@ struct LevelPicture {
 // "- " line. Safe on arbitrary records.
 std::optional<LevelPicture> PreviewLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, uint32_t level,
                                              uint64_t &budget, Diagnostics &log);
+// A texture level as a preview shows it, or why a caller may not ask for it.
+struct TextureLevelPreview {
+    std::optional<LevelPicture> picture;
+    std::string badCall; // a level below the top that the head does not state: the caller's error
+};
+// Level `level` of the "Texture data" item at `index` as PreviewLevelRgba makes it, within
+// PictureBudget of the datafile. A level below the top that the head states not (as many as
+// its size allows) is a bad call, without a line; a head too short to state any is logged as
+// the top level's decoding logs it.
+TextureLevelPreview PreviewTexture(const binfile &df, size_t index, const ByteSource &bytes, uint32_t level,
+                                   Diagnostics &log);
 
 // The "Texture data" item at `index` as a PNG file in memory: its top level, RGBA, colours
 // widened as reference decoders do, the first stored row at the top. None (after a "! " line)

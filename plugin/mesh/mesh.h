@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "datafile/binfile.h"
-#include "datafile/converters.h"
+#include "datafile/resource_types.h"
 #include "engine/byte_source.h"
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
@@ -154,7 +154,13 @@ bool AssembleMeshPreview(const binfile &df, size_t index, const ByteSource &byte
 // bytes made "_" so that the OBJ's mtllib line holds it.
 std::string MeshOutputBase(const binfile &df, size_t index);
 
-// ExportMesh, the whole export, is declared with the other converters the dispatch calls.
+// Exports the "3D Mesh" item at `index` as NAME.obj and NAME.mtl with the textures its materials
+// name (with PNG files of the textures and NAME.glb as asked); false, with no file written, when
+// the mesh cannot be read, and false after writing the files when a texture the MTL or the glTF
+// names is not written. Failures to create or write a file throw IoError.
+template <class Outputs>
+bool ExportMesh(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log,
+                AlsoWrite also = {});
 template <class Outputs>
 void WriteMeshObj(const binfile &df, size_t index, const PreparedMesh &mesh, Outputs &out, Diagnostics &log);
 // Writes the MTL file and converts each texture it names once (to TGA, and to PNG with `png`),

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "datafile/binfile.h"
-#include "datafile/converters.h"
+#include "datafile/resource_types.h"
 #include "engine/byte_source.h"
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
@@ -142,6 +142,13 @@ bool ConvertTextureToTga(const binfile &df, size_t index, const ByteSource &byte
 // empty for an index outside the list.
 std::string TgaFileName(const binfile &df, size_t index);
 
+// Writes a "Texture data" item as a DDS file named after it (and as a PNG file when asked).
+template <class Outputs>
+bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log,
+                       AlsoWrite also = {});
+// Builds a new "Texture data" record from a DDS file and the item's old record.
+bool ReplaceTextureFromDds(const binfile &df, size_t index, const ByteSource &bytes, const std::string &ddsPath,
+                           MemoryWriter &result, Diagnostics &log);
 // Replaces as ReplaceTextureFromDds does, with the DDS file's bytes in `dds` and its name (as
 // the log shows it) in `ddsName`.
 bool ReplaceTextureFromDdsSource(const binfile &df, size_t index, const ByteSource &bytes, const ByteSource &dds,

@@ -20,7 +20,6 @@
 #include "session/handle_datafile.h"
 #include "texture/texture.h"
 #include "texture/pixel_format.h"
-#include "texture/texture_header.h"
 #include "vorlen_plugin.h"
 
 namespace {
@@ -59,16 +58,11 @@ VorlenStatus CheckItem(VorlenDatafile &d, int32_t index) {
 VorlenDatafile &Of(HandleBase &h) { return static_cast<VorlenDatafile &>(h); }
 
 VorlenStatus TexturePreview(VorlenDatafile &d, size_t index, int32_t level, PreviewStore &store) {
-    irvane::FileReader in(*d.source);
-    const auto head = irvane::ReadTextureHead(in, d.df.items[index], irvane::ShortTexture::Quiet, d.lines);
-    // Below the top, only the levels the head states (as many as its size allows); a head too
-    // short to state any is logged as the top level's decoding logs it.
-    if (head && level > 0 && static_cast<uint32_t>(level) >= head->mipcount)
-        return BadCall(d, "No mip level " + std::to_string(level) + " in " + d.df.items[index].name + ", which has " +
-                              std::to_string(head->mipcount) + ".");
-    uint64_t budget = irvane::PictureBudget(d.source->Size());
-    auto picture = irvane::PreviewLevelRgba(d.df, index, *d.source, static_cast<uint32_t>(level), budget, d.lines);
-    if (!picture) return VorlenNotDone;
+    irvane::TextureLevelPreview preview =
+        irvane::PreviewTexture(d.df, index, *d.source, static_cast<uint32_t>(level), d.lines);
+    if (!preview.badCall.empty()) return BadCall(d, preview.badCall);
+    if (!preview.picture) return VorlenNotDone;
+    irvane::LevelPicture *picture = &*preview.picture;
     store.pixels = std::move(picture->image.pixels);
     // A full chain of a 32-bit side has at most 33 levels.
     store.mipCount = static_cast<int32_t>(picture->mipLevels);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "datafile/converters.h"
 #include "formats/dds_format.h"
 #include "formats/texture_format.h"
 #include "platform/file.h"

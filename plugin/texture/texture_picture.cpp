@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "datafile/converters.h"
+#include "datafile/resource_types.h"
 #include "formats/dds_format.h"
 #include "platform/file.h"
 #include "texture/dds_source.h"

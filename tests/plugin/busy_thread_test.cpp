@@ -15,7 +15,7 @@
 
 #include "busy/animation_thread.h"
 #include "busy/busy_indicator.h"
-#include "core/state.h"
+#include "session/session.h"
 
 using irvane::TAnimationThread;
 using namespace std::chrono_literals;

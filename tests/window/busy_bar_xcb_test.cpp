@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "busy/busy_indicator.h"
-#include "core/state.h"
+#include "session/session.h"
 #include "plugin_folder.h"
 #include "tvorlen.h"
 

@@ -132,7 +132,7 @@ int main(int, char **argv) {
     bench::Header();
     bench::Row("DXT1 4096x4096 record to TGA", convert, "copy a file of the TGA's size", copy,
                std::filesystem::file_size(dir / "Big.tga"));
-    bench::Row("DXT1 4096x4096 record to PNG", png, "stb_image_write alone, same pixels", encoder,
+    bench::Row("DXT1 4096x4096 record to PNG", png, "the encoder alone, same pixels", encoder,
                std::filesystem::file_size(dir / "Big.png"));
     if (std::string(VorlenLastError()) != "") std::printf("error: %s\n", VorlenLastError());
     return 0;

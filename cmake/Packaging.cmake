@@ -75,7 +75,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 open, extract and rebuild the data archives of games through plug-ins.\n\
 Its plug-in Irvane handles the .forge archives of Prince of Persia (2008)\n\
 and the datafiles inside them.")
-# Qt 6 Widgets, liblzo2, xcb and the C++ runtime, with versions, from the libraries the programs
+# Qt 6 Widgets, liblzo2, libspng, libsquish, zlib, xcb and the C++ runtime, with versions, from the libraries the programs
 # and the plug-in link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
@@ -84,8 +84,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(_debian_doc ${PROJECT_BINARY_DIR}/debian-doc)
 file(MAKE_DIRECTORY ${_debian_doc})
 string(TIMESTAMP _year "%Y" UTC)
-# Debian's copyright file: the project's licence, the vendored stb_image_write that the plug-in
-# holds, and the licences of the libraries the programs and the plug-in link.
+# Debian's copyright file: the project's licence, the vendored stb_image_write of the source,
+# and the licences of the libraries the programs and the plug-in link.
 file(WRITE ${_debian_doc}/copyright
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: vorlen
@@ -94,8 +94,9 @@ Comment: The programs and the plug-in link these libraries of Debian's, each und
  licence, whose full terms the copyright file of its package in /usr/share/doc gives:
  liblzo2 (liblzo2-2), GPL-2+; Qt 6 Core, Gui, OpenGL, OpenGLWidgets and Widgets (libqt6core6
  and the other libqt6 packages), LGPL-3; libxcb (libxcb1), X11 (MIT); the C++ and GCC runtimes
- (libstdc++6, libgcc-s1), GPL-3+ with the GCC Runtime Library Exception. libsquish, which only
- the tests use, is not linked into what this package holds.
+ (libstdc++6, libgcc-s1), GPL-3+ with the GCC Runtime Library Exception; libspng (libspng0),
+ which the plug-in reads PNG pictures with, BSD-2-Clause; libsquish (libsquish0), which it encodes
+ DXT blocks with, Expat (MIT); zlib (zlib1g), which deflates its PNG files, Zlib.
 
 Files: *
 Copyright: ${_year} Vorlen developers
@@ -104,7 +105,8 @@ License: GPL-2+
 Files: third_party/stb/*
 Copyright: 2017 Sean Barrett
 License: public-domain or Expat
-Comment: stb_image_write 1.16, compiled into the plug-in irvane.so for its PNG files.
+Comment: stb_image_write 1.16, in the source for a benchmark that measures the plug-in's PNG
+ writer against it; nothing this package holds is built from it.
 
 License: GPL-2+
  This program is free software; you can redistribute it and/or modify it under the terms of the

@@ -276,6 +276,11 @@ typedef VorlenStatus (*VorlenDatafileRebuildFn)(VorlenDatafile *datafile, const 
                                                 int32_t count, const char *output);
 typedef const char *(*VorlenDatafileErrorFn)(VorlenDatafile *datafile);
 typedef void (*VorlenDatafileCloseFn)(VorlenDatafile *datafile);
+/* Optional: lets the handle's extraction deflate one texture's PNG file (VorlenWritePng) on up to
+ * `threads` threads (1, the default, on the caller's thread; at most 64 are used); the file is
+ * the same bytes whatever the number, and memory stays bounded (a few pieces of about 1 MiB a
+ * thread); below 1 is a bad call. */
+typedef VorlenStatus (*VorlenDatafileSetThreadsFn)(VorlenDatafile *datafile, int32_t threads);
 
 /* Decodes entry `index` of `archive` into memory and opens a datafile handle over those bytes,
  * as VorlenDatafileOpen over a file (nothing is written to disk; the new handle keeps its own
@@ -299,6 +304,7 @@ VorlenStatus VorlenDatafileRebuild(VorlenDatafile *datafile, const VorlenReplace
                                     const char *output);
 const char *VorlenDatafileError(VorlenDatafile *datafile);
 void VorlenDatafileClose(VorlenDatafile *datafile);
+VorlenStatus VorlenDatafileSetThreads(VorlenDatafile *datafile, int32_t threads);
 VorlenStatus VorlenArchiveOpenEntry(VorlenArchive *archive, int32_t index, VorlenHandleLog log, void *user,
                                     VorlenDatafile **datafile);
 

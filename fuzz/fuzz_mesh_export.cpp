@@ -10,7 +10,7 @@
 #include "engine/byte_source.h"
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
-#include "datafile/converters.h"
+#include "mesh/mesh.h"
 #include "mesh_builder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "../tests/engine/engine_datafile.h"
-#include "datafile/converters.h"
 #include "datafile_builder.h"
 #include "engine/byte_source.h"
 #include "fuzz_memory.h"

@@ -53,6 +53,9 @@ CASES = [
      [["data-replace", "Menu_Main.data", "Menu_Strings", "edited.txt"], ["data-list", "-v", "Menu_MainNEW"],
       ["data-extract", "-C", "out", "Menu_MainNEW"]]),
     ("data-replace texture", [["data-replace", "Rock_Texture.data", "Tex_Rock", "Menu_Strings.txt"]]),
+    ("data-replace texture from its PNG, encoded, then extract the rebuilt datafile",
+     [["data-extract", "--png", "Rock_Texture.data", "Tex_Rock"],
+      ["data-replace", "Rock_Texture.data", "Tex_Rock", "Tex_Rock.png"], ["data-extract", "-C", "out", "Rock_TextureNEW"]]),
     ("data-remove (not offered)", [["data-remove", "Menu_Main.data", "-i", "0"]]),
     ("forced plug-in, no tag check", [["-p", "1", "-a", "data-list", "sample0003"]]),
     ("autoconvert (a lone mesh, its materials not in the file)", [["--autoconvert", "data-list", "Crate_Mesh.415D9568"]]),
@@ -71,6 +74,7 @@ CASES = [
       ["restore", "game"]]),
     ("list archives named beyond ASCII", [["list", "fileö.forge"], ["list", "-v", "dir日本/fileΩ.forge"]]),
     ("extract into a folder named beyond ASCII", [["extract", "-C", "wout_ö", "fileö.forge", "-i", "0,1"]]),
+    ("unpack names beyond ASCII", [["unpack", "-C", "uout_ö", "game2"]]),
     ("extract entries named as Windows cannot hold",
      [["list", "-v", "names.forge"], ["info", "names.forge", "Tëxture.data"], ["extract", "-C", "out", "names.forge"],
       ["extract", "-d", "-C", "dir日本", "names.forge", "-m", "con"]]),
@@ -215,6 +219,14 @@ def make_inputs():
         (inputs / rel).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(inputs / "sample.forge", inputs / rel)
     (inputs / "wout_ö").mkdir()
+    # A game whose folders, archives, entries and records bear names beyond ASCII.
+    subprocess.run([str(linux_build / "tests" / "make-sample"), str(inputs / "beyond.forge"), "Tëxture.data",
+                    "Ωmega.data", "日本.data"], check=True, stdout=subprocess.DEVNULL)
+    for rel, archive in (("fileö.forge", "sample.forge"), ("fileΩ.forge", "beyond.forge"),
+                         ("dirö/fileö.forge", "sample.forge"), ("dirΩ/fileΩ.forge", "beyond.forge"),
+                         ("dir日本/日本.forge", "beyond.forge")):
+        (inputs / "game2" / rel).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(inputs / archive, inputs / "game2" / rel)
     names = ["CON", "NUL.data", "AUX", "LPT1", "com1.txt", "con.d", "a?b*.data", "x<y>|z", 'q"uote', "dot.",
              "space ", "Tëxture.data", "T\xebxture-latin1.data".encode("latin-1"), "Ωmega.data", "日本.data",
              "Last.data"]

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset) and runs each for a number of seconds on seeds it
-# generates. Usage: scripts/fuzz.sh [seconds per target, default 11: fifteen targets, about
-# three minutes in all]. Exits non-zero when a target finds a crash; the crashing input is kept under
-# build-fuzz/artifacts/.
+# generates. Usage: scripts/fuzz.sh [seconds per target, default 11: seventeen targets, about
+# three minutes in all]. Exits non-zero when a target finds a crash; the crashing input
+# is kept under build-fuzz/artifacts/.
 set -euo pipefail
 
 seconds="${1:-11}"

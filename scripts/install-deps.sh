@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3
   qt6-base-dev libqt6opengl6-dev libgl1-mesa-dri liblzo2-dev libxcb1-dev libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  xvfb xauth imagemagick assimp-utils locales libsquish-dev
+  xvfb xauth imagemagick assimp-utils locales libsquish-dev libspng-dev zlib1g-dev libpng-dev
   file desktop-file-utils groff-base
   openbox xdotool x11-utils xclip
 )
@@ -14,7 +14,7 @@ packages=(
 if [ "${1:-}" = windows ]; then
   packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-    wine wine64 dpkg-dev cmake ninja-build pkg-config python3 googletest xvfb xauth nsis
+    wine wine64 dpkg-dev cmake ninja-build pkg-config python3 googletest xvfb xauth nsis libz-mingw-w64-dev
   )
 fi
 missing=()

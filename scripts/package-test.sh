@@ -60,7 +60,8 @@ grep -qx 'MimeType=application/x-vorlen-forge;' "$tmp/unpacked/usr/share/applica
 # Every licence of what the package holds or links, in the machine-readable form.
 copyright=$tmp/unpacked/usr/share/doc/vorlen/copyright
 for licence in 'Files: third_party/stb/\*' 'License: public-domain or Expat' '^License: Expat$' \
-  '^License: public-domain$' 'liblzo2 \(liblzo2-2\), GPL-2\+' 'LGPL-3' 'libxcb \(libxcb1\), X11'; do
+  '^License: public-domain$' 'liblzo2 \(liblzo2-2\), GPL-2\+' 'LGPL-3' 'libxcb \(libxcb1\), X11' \
+  'libspng \(libspng0\)' 'libsquish \(libsquish0\)'; do
   grep -qE "$licence" "$copyright" || fail "the copyright file lacks $licence"
 done
 # The file type and menu databases are the system's, brought up to date by its triggers.

@@ -69,11 +69,17 @@ def licence_texts(window, qt_source_version):
         with open(path, encoding='utf-8', errors='replace') as f:
             return f.read()
     texts = [
-        ('stb_image_write.txt', 'stb_image_write (third_party/stb), which writes the PNG files; '
-         'compiled into plugins\\irvane.dll.\n\n' + read(os.path.join(ROOT, 'third_party/stb/LICENSE'))),
+        ('zlib.txt', 'zlib, which deflates the PNG files, linked into plugins\\irvane.dll (the '
+         'zlib licence). Its Debian copyright file:\n\n' + read('/usr/share/doc/libz-mingw-w64-dev/copyright')),
         ('liblzo2.txt', 'liblzo2, the LZO compression library, linked into plugins\\irvane.dll '
          '(GNU GPL version 2 or later, as this program). Its Debian copyright file:\n\n' +
          read('/usr/share/doc/liblzo2-2/copyright') + '\n\n' + read('/usr/share/common-licenses/GPL-2')),
+        ('libsquish.txt', 'libsquish, which encodes the DXT blocks of textures replaced from pictures; '
+         'linked into plugins\\irvane.dll (MIT). Its Debian copyright file:\n\n' +
+         read('/usr/share/doc/libsquish0/copyright')),
+        ('libspng.txt', 'libspng, which reads PNG pictures, over the zlib above; linked into '
+         'plugins\\irvane.dll (BSD-2-Clause). Its Debian copyright file:\n\n' +
+         read('/usr/share/doc/libspng0/copyright')),
         ('mingw-w64-runtime.txt', 'The mingw-w64 runtime (start-up code, C runtime glue and '
          'winpthreads) linked into the programs' + (' and shipped as libwinpthread-1.dll' if window else '') +
          '. Its Debian copyright file:\n\n' + read('/usr/share/doc/mingw-w64-x86-64-dev/copyright')),

@@ -116,6 +116,10 @@ bool LinkBelow(const std::string &base, const std::string &from, const std::stri
 // attribute on Windows.
 bool IsHiddenFile(const std::string &path);
 
+// Whether the system takes the file name `name` (one component) for another: a device name such
+// as "CON" or "lpt1.txt", or a name ending in a dot or a space, on Windows; never elsewhere.
+bool NameAliased(const std::string &name);
+
 // The characters that separate the folders of a path ("/", and "\" on Windows too).
 extern const char *const kPathSeparators;
 

@@ -206,10 +206,11 @@ int OpenFolderBelow(const std::string &base, const std::string &rel, bool make, 
         }
         const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
+            // Missing is what the open found: another thread may make the folder right after it.
+            missing = errno == ENOENT;
             const std::string error = ErrorText();
             struct stat st {};
-            const bool there = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-            missing = !there && errno == ENOENT;
+            const bool there = !missing && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
             problem = there && S_ISLNK(st.st_mode)    ? "\"" + shown + "\" is a link; nothing is written through links."
                       : there && !S_ISDIR(st.st_mode) ? "\"" + shown + "\" is no folder."
                                                       : "Cannot open the folder \"" + shown + "\": " + error;
@@ -344,6 +345,8 @@ bool IsHiddenFile(const std::string &path) {
     const size_t start = slash == std::string::npos ? 0 : slash + 1;
     return start < path.size() && path[start] == '.';
 }
+
+bool NameAliased(const std::string &) { return false; }
 
 long ProcessId() { return static_cast<long>(::getpid()); }
 

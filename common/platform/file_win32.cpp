@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <utility>
 
 #include "platform/file.h"
@@ -114,7 +116,13 @@ bool PathInfo(const std::string &path, FileInfo &info, bool followLink) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE h = CreateFileW(Widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    const bool ok = Describe(h, info);
+    bool ok = Describe(h, info);
+    // A symbolic link or a junction is a link, as lstat tells it, not the folder it points to.
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (ok && !followLink && GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT))
+        info.kind = FileKind::Other;
     CloseHandle(h);
     return ok;
 }
@@ -166,6 +174,15 @@ bool HeldOnly(DWORD error, const std::wstring &to) {
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
 }
 
+// Renames onto one name by threads of this process take turns. Where replacing a held file is
+// refused, the handle that one rename still holds on the file it has just named refuses the next,
+// and threads that rename onto one name in a row (handles on one datafile writing its dump) can
+// starve each other beyond every try.
+std::mutex &RenameTurn(const std::wstring &target) {
+    static std::mutex turns[64];
+    return turns[std::hash<std::wstring>{}(target) % 64];
+}
+
 } // namespace
 
 // A plain rename refuses to replace a file that any handle holds, even one that shares
@@ -174,6 +191,7 @@ bool HeldOnly(DWORD error, const std::wstring &to) {
 // only looking.
 bool RenameReplacing(const std::string &from, const std::string &to) {
     const std::wstring source = Widen(from), target = Widen(to);
+    std::lock_guard<std::mutex> turn(RenameTurn(target));
     constexpr int kTries = 15; // waits of 1, 2, 4 ... 64 ms, then of 100 ms: 0.8 s in all
     DWORD sleep = 1;
     for (int attempt = 1;; ++attempt) {
@@ -234,6 +252,18 @@ int64_t NativeFile::WriteAt(const void *src, size_t n, uint64_t offset) {
 bool NativeFile::Close() {
     if (!IsOpen()) return true;
     return CloseHandle(AsHandle(std::exchange(handle_, kNone))) != 0;
+}
+
+bool NameAliased(const std::string &name) {
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return true;
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char &c : stem)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
+        return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9';
 }
 
 namespace {

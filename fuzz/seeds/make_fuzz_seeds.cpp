@@ -8,6 +8,7 @@
 #include "forge_builder.h"
 #include "mesh_builder.h"
 #include "test_files.h"
+#include "texture/png_encode.h"
 #include "texture_builder.h"
 
 namespace {
@@ -209,8 +210,66 @@ int main(int argc, char **argv) {
         fixtures::DdsFileBytes({.width = 8, .height = 8, .mipcount = 2, .pixels = Bytes(40, 3)}));
     testing_support::WriteFile(replacements / "dx10.dds",
                                fixtures::DdsFileBytes({.width = 4, .height = 4, .pixels = Bytes(8, 4), .dx10 = true}));
+    // Manifests: the reader's seeds have their head, the planning's get it added. "$R" is the
+    // planning target's run folder; its tree holds a/x.data (3 bytes), a/x.data.d/t.dds (2), the
+    // links l (a folder outside) and a/f.dds (a file outside), and game/a.forge.
+    const std::string head = "# vorlen-manifest 1\npath\tsize\txxh64\tkind\tsource\tarchive\tentry_index\t"
+                             "entry_name\titem_index\titem_name\ttype\n";
+    const std::string rows = "a/x.data\t3\t0123456789abcdef\tentry\t$R/game/a.forge\tDataPC/a.forge\t0\tx.data\t\t\t\n"
+                             "a/x.data.d/t.dds\t2\t0000000000000000\tresource\t$R/game/a.forge\tDataPC/a.forge\t0\t"
+                             "x.data\t1\tt\ta2b7e917\n";
+    auto text = [](const std::string &t) { return Bytes(t.begin(), t.end()); };
+    std::string absolute = rows;
+    for (size_t at; (at = absolute.find("$R")) != std::string::npos;)
+        absolute.erase(at, 2);
+    Seed(root, {"fuzz_manifest_read"}, "rows", text(head + absolute + "# failed\tDataPC/a\\tb.forge\t3\n"));
+    Seed(root, {"fuzz_manifest_read"}, "escapes",
+         text(head + "a\\tb/c d\t1\t0000000000000001\tentry\t/g/a.forge\ta.forge\t0\tn\\n\t\t\t\n"));
+    Seed(root, {"fuzz_pack_plan"}, "rows", text(rows));
+    Seed(root, {"fuzz_pack_plan"}, "links",
+         text(rows + "l/secret.txt\t3\t0000000000000000\tentry\t$R/game/a.forge\tDataPC/b.forge\t0\ts\t\t\t\n"
+                     "a/f.dds\t3\t0000000000000000\tresource\t$R/game/link.forge\tDataPC/c.forge\t1\tx.data\t0\tf"
+                     "\t00000001\n"));
+    Seed(root, {"fuzz_pack_plan"}, "gone",
+         text("a/gone.dds\t5\t0000000000000000\tresource\t$R/game/a.forge\tDataPC/a.forge\t0\tx.data\t2\tg\t"
+              "00000002\n" +
+              rows));
     testing_support::WriteFile(
         replacements / "top.dds",
         fixtures::DdsFileBytes({.width = 8, .height = 8, .mipcount = 4, .pixels = Bytes(64, 5), .linearSize = 32}));
+
+    // Pictures for the replacement from PNG and TGA: a lead byte (bit 0 TGA, bits 1 and 2 the
+    // texture's format), then an 8 by 8 picture.
+    const auto pictures = root / "fuzz_picture_replace";
+    std::filesystem::create_directories(pictures);
+    Bytes rgba;
+    for (int i = 0; i < 64; ++i)
+        rgba.insert(rgba.end(), {static_cast<uint8_t>(i * 4), static_cast<uint8_t>(255 - i * 4), 90,
+                                 static_cast<uint8_t>(i < 32 ? 255 : 0)});
+    auto withLead = [](uint8_t lead, const Bytes &file) {
+        Bytes out{lead};
+        out.insert(out.end(), file.begin(), file.end());
+        return out;
+    };
+    for (uint8_t format = 0; format < 4; ++format)
+        testing_support::WriteFile(pictures / ("png_" + std::to_string(format)),
+                                   withLead(static_cast<uint8_t>(format << 1), irvane::EncodePng(rgba.data(), 8, 8)));
+    Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8, 0, 32, 0x28};
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        tga.insert(tga.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
+    testing_support::WriteFile(pictures / "tga_raw", withLead(1, tga));
+    Bytes rle = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8, 0, 24, 0};
+    for (int k = 0; k < 4; ++k)
+        rle.insert(rle.end(), {0x8F, static_cast<uint8_t>(k * 60), 20, 200});
+    rle.insert(rle.end(), {0x0F});
+    for (int k = 0; k < 16; ++k)
+        rle.insert(rle.end(), {static_cast<uint8_t>(k), 1, 2});
+    testing_support::WriteFile(pictures / "tga_rle", withLead(3, rle));
+    Bytes grey = {0, 1, 1, 0, 0, 0, 1, 24, 0, 0, 0, 0, 8, 0, 8, 0, 8, 0};
+    for (int i = 0; i < 256; ++i)
+        grey.insert(grey.end(), 3, static_cast<uint8_t>(i));
+    for (int i = 0; i < 64; ++i)
+        grey.push_back(static_cast<uint8_t>(i * 3));
+    testing_support::WriteFile(pictures / "tga_grey", withLead(7, grey));
     return 0;
 }

@@ -235,6 +235,13 @@ int RunPackCommand(const std::vector<DLL_record> &plugins, const WholeRequest &r
             std::fprintf(out, "  %s\n", TerminalText(e).c_str());
     }
     if (s.archives.empty()) std::fprintf(out, "No archive to rebuild.\n");
+    for (const std::string &r : s.removed)
+        std::fprintf(out, "%s, no edit going into it now: %s\n", rq.dryRun ? "Would remove" : "Removed",
+                     TerminalText(r).c_str());
+    for (const std::string &r : s.stale)
+        std::fprintf(out, "Left as it is, no edit going into it now and not as an earlier pack wrote it: %s\n",
+                     TerminalText(r).c_str());
+    if (s.leftoversRemoved) std::fprintf(out, "Leftover temporary files removed: %d\n", s.leftoversRemoved);
     for (const PackedChange &c : s.notPacked)
         std::fprintf(out, "Not packed: %s: %s\n", TerminalText(c.path).c_str(), TerminalText(c.reason).c_str());
     for (const std::string &f : s.failures)

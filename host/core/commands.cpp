@@ -137,6 +137,12 @@ std::string ReplaceFileName(int page, std::string_view itemText) {
     return name;
 }
 
+std::string ReplaceFilter(int page, std::string_view fileName) {
+    if (page != kDatafiles) return "*.*";
+    if (fileName.ends_with(".txt")) return "Text files|*.txt|All Files|*.*";
+    return "Pictures (DDS, PNG, TGA)|*.dds;*.png;*.tga|All Files|*.*";
+}
+
 const char kBusyLine[] = "- Busy: another command is still running; this one was not started.";
 const char kStoppedLine[] = "- Extraction stopped before the end of the list.";
 
@@ -463,8 +469,9 @@ void Commands::Replace() {
         if (!replace) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
-        ui_.SetDialogFilter("*.*");
-        ui_.SetDialogFileName(ReplaceFileName(page, ui_.ListItem(page, focused)));
+        const std::string suggested = ReplaceFileName(page, ui_.ListItem(page, focused));
+        ui_.SetDialogFilter(ReplaceFilter(page, suggested));
+        ui_.SetDialogFileName(suggested);
         ui_.ProcessEvents();
         std::optional<std::string> path = AskFile();
         if (!path) return;

@@ -50,6 +50,9 @@ std::string ReplaceSuggestion(int page, std::string_view itemText);
 // for a string package (named so by its expanded line, or found as NAME.dds or NAME.txt in the
 // working folder where NAME is not).
 std::string ReplaceFileName(int page, std::string_view itemText);
+// The replace dialog's filter for that name: text files for a text file, pictures (DDS, PNG,
+// TGA) for any other item of a datafile, everything for an archive entry; "All Files" always too.
+std::string ReplaceFilter(int page, std::string_view fileName);
 
 // What the latest Extract, Replace or Remove saw of the plug-in: how many items it was called
 // for, how many calls returned true, and how many gave up: returned false after logging a "! "

@@ -135,6 +135,7 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opDatafileError = Bind<VorlenDatafileErrorFn>(library, "VorlenDatafileError");
     record.opDatafileClose = Bind<VorlenDatafileCloseFn>(library, "VorlenDatafileClose");
     record.opDatafileRebuild = Bind<VorlenDatafileRebuildFn>(library, "VorlenDatafileRebuild");
+    record.opDatafileSetThreads = Bind<VorlenDatafileSetThreadsFn>(library, "VorlenDatafileSetThreads");
     record.opArchiveOpenEntry = Bind<VorlenArchiveOpenEntryFn>(library, "VorlenArchiveOpenEntry");
     record.opDatafilePreviewLevel = Bind<VorlenDatafilePreviewLevelFn>(library, "VorlenDatafilePreviewLevel");
     record.opFeatures = Bind<VorlenFeaturesFn>(library, "VorlenFeatures");

@@ -74,6 +74,7 @@ struct DLL_record {
     VorlenDatafileErrorFn opDatafileError = nullptr;
     VorlenDatafileCloseFn opDatafileClose = nullptr;
     VorlenDatafileRebuildFn opDatafileRebuild = nullptr;
+    VorlenDatafileSetThreadsFn opDatafileSetThreads = nullptr;
     // A datafile handle over an archive entry in memory; the preview's mip count and format.
     VorlenArchiveOpenEntryFn opArchiveOpenEntry = nullptr;
     // A texture's mip levels below the top in the preview.

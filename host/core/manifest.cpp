@@ -1,8 +1,11 @@
 #include "manifest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <string_view>
 
 #include "dll_handler.h"
 #include "platform/file.h"
@@ -19,8 +22,8 @@ constexpr size_t kColumnCount = 11;
 constexpr const char *kFailedNote = "# failed\t";
 constexpr const char *kArchiveNote = "# archive\t";
 
-std::vector<std::string> SplitTabs(const std::string &line) {
-    std::vector<std::string> fields;
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+    std::vector<std::string_view> fields;
     size_t start = 0;
     while (true) {
         const size_t tab = line.find('\t', start);
@@ -30,17 +33,32 @@ std::vector<std::string> SplitTabs(const std::string &line) {
     }
 }
 
-template <class T> bool ParseUnsigned(const std::string &text, T &value, int base = 10) {
+template <class T> bool ParseUnsigned(std::string_view text, T &value, int base = 10) {
     if (text.empty()) return false;
     const char *end = text.data() + text.size();
     auto [at, ec] = std::from_chars(text.data(), end, value, base);
     return ec == std::errc() && at == end;
 }
 
-bool ParseIndex(const std::string &text, int32_t &value) {
+bool ParseIndex(std::string_view text, int32_t &value) {
     uint32_t v = 0;
     if (!ParseUnsigned(text, v) || v > 0x7FFFFFFF) return false;
     value = static_cast<int32_t>(v);
+    return true;
+}
+
+// "", ".", "..", and what Windows reads as one of them ("...", ". ").
+bool StandsOrClimbs(std::string_view name) { return name.find_first_not_of(". ") == std::string_view::npos; }
+
+// From a root (a drive's on Windows, whose "/x" a manifest of another system may hold), and no
+// part of it climbs or stands still, so that it names the file it seems to whatever the working
+// folder.
+bool PlainAbsolutePath(const std::string &path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    const std::filesystem::path p(path);
+    if (!p.has_root_directory()) return false;
+    for (const std::filesystem::path &part : p.relative_path())
+        if (part == "." || part == "..") return false;
     return true;
 }
 
@@ -51,6 +69,19 @@ std::string Hex8(uint32_t value) {
 }
 
 } // namespace
+
+bool InsideRelativePath(const std::string &path) {
+    if (path.empty() || path.find_first_of(std::string_view("\\:\0", 3)) != std::string::npos) return false;
+    size_t start = 0;
+    while (true) {
+        const size_t slash = path.find('/', start);
+        const std::string_view name =
+            std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (StandsOrClimbs(name) || platform::NameAliased(std::string(name))) return false;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
 
 std::string EscapeField(const std::string &value) {
     std::string out;
@@ -67,7 +98,11 @@ std::string EscapeField(const std::string &value) {
     return out;
 }
 
-bool UnescapeField(const std::string &text, std::string &value) {
+bool UnescapeField(std::string_view text, std::string &value) {
+    if (text.find('\\') == std::string_view::npos) {
+        value.assign(text); // the common case, read at once
+        return true;
+    }
     value.clear();
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
@@ -104,6 +139,7 @@ std::string ManifestText(const Manifest &manifest) {
 
 Manifest ParseManifest(const std::string &text) {
     Manifest manifest;
+    manifest.rows.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
     size_t start = 0;
     int number = 0;
     auto bad = [&](const std::string &why) {
@@ -112,7 +148,7 @@ Manifest ParseManifest(const std::string &text) {
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        const std::string_view line = std::string_view(text).substr(start, end - start);
         start = end + 1;
         ++number;
         if (number == 1) {
@@ -124,7 +160,7 @@ Manifest ParseManifest(const std::string &text) {
             continue;
         }
         if (line.rfind(kFailedNote, 0) == 0) {
-            std::vector<std::string> f = SplitTabs(line.substr(std::string(kFailedNote).size()));
+            const std::vector<std::string_view> f = SplitTabs(line.substr(std::string_view(kFailedNote).size()));
             ManifestFailure failure;
             if (f.size() != 2 || !UnescapeField(f[0], failure.archiveRel) || !ParseIndex(f[1], failure.entryIndex))
                 throw bad("a note of a failure is not an archive and an entry index");
@@ -132,7 +168,7 @@ Manifest ParseManifest(const std::string &text) {
             continue;
         }
         if (line.rfind(kArchiveNote, 0) == 0) {
-            std::vector<std::string> f = SplitTabs(line.substr(std::string(kArchiveNote).size()));
+            const std::vector<std::string_view> f = SplitTabs(line.substr(std::string_view(kArchiveNote).size()));
             ManifestArchive archive;
             if (f.size() != 3 || !UnescapeField(f[0], archive.archiveRel) || !ParseUnsigned(f[1], archive.size) ||
                 f[2].size() != 16 || !ParseUnsigned(f[2], archive.xxh64, 16))
@@ -141,24 +177,30 @@ Manifest ParseManifest(const std::string &text) {
             continue;
         }
         if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f = SplitTabs(line);
+        const std::vector<std::string_view> f = SplitTabs(line);
         if (f.size() != kColumnCount) throw bad(std::to_string(f.size()) + " columns in place of 11");
         ManifestRow r;
         bool ok = UnescapeField(f[0], r.path) && ParseUnsigned(f[1], r.size) && f[2].size() == 16 &&
                   ParseUnsigned(f[2], r.xxh64, 16) && UnescapeField(f[3], r.kind) && UnescapeField(f[4], r.source) &&
                   UnescapeField(f[5], r.archiveRel) && ParseIndex(f[6], r.entryIndex) &&
                   UnescapeField(f[7], r.entryName) && UnescapeField(f[9], r.itemName);
-        if (ok && !f[8].empty()) {
+        const bool resource = r.kind == "resource";
+        if (!ok || (r.kind != "entry" && !resource)) throw bad("a value is not valid");
+        if (!InsideRelativePath(r.path)) throw bad("the path does not lie inside the folder");
+        if (!InsideRelativePath(r.archiveRel)) throw bad("the archive does not lie inside the folder");
+        if (!PlainAbsolutePath(r.source)) throw bad("the source is not an absolute path");
+        if (r.entryName.empty()) throw bad("the entry has no name");
+        if (resource != !f[8].empty() || resource != !f[10].empty() || (!resource && !r.itemName.empty()))
+            throw bad(resource ? "a resource without its item index and type" : "an entry with a resource's columns");
+        if (resource) {
             int32_t item = 0;
-            ok = ParseIndex(f[8], item);
-            r.itemIndex = item;
-        }
-        if (ok && !f[10].empty()) {
             uint32_t type = 0;
-            ok = f[10].size() == 8 && ParseUnsigned(f[10], type, 16);
+            if (!ParseIndex(f[8], item)) throw bad("the item index is not a number");
+            if (f[10].size() != 8 || !ParseUnsigned(f[10], type, 16)) throw bad("the type is not 8 hexadecimal digits");
+            r.itemIndex = item;
             r.type = type;
         }
-        if (!ok || r.path.empty() || (r.kind != "entry" && r.kind != "resource")) throw bad("a value is not valid");
+        r.line = number;
         manifest.rows.push_back(std::move(r));
     }
     if (number < 2) throw bad("it ends before its column names");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlen {
@@ -28,6 +29,7 @@ struct ManifestRow {
     std::optional<int32_t> itemIndex; // resources only
     std::string itemName;
     std::optional<uint32_t> type; // resources only
+    int line = 0;                 // its line in the text it was read from; 0 when not read
     bool operator==(const ManifestRow &) const = default;
 };
 
@@ -54,10 +56,19 @@ struct Manifest {
 
 std::string EscapeField(const std::string &value);
 // False for a backslash followed by anything but t, n, r or a backslash, or a lone one at the end.
-bool UnescapeField(const std::string &text, std::string &value);
+bool UnescapeField(std::string_view text, std::string &value);
+
+// True for a path that names a file inside whatever folder it is taken relative to: names between
+// single "/", none of them empty, "." or ".." (nor only dots and spaces), none that the system
+// takes for another (platform::NameAliased: "CON" on Windows), and no backslash, colon (a drive
+// letter) or NUL anywhere.
+bool InsideRelativePath(const std::string &path);
 
 std::string ManifestText(const Manifest &manifest);
-// Parses a manifest's text; throws HostFailure naming the line when it is not one.
+// Parses a manifest's text; throws HostFailure naming the line when it is not one: a number
+// that is not one, a path or archive that is not InsideRelativePath, a source that is not a path
+// from a root ("/x" will do on Windows too) without "." or "..", an entry row with resource
+// columns or a resource row without its item index and type.
 Manifest ParseManifest(const std::string &text);
 
 // Writes `manifest` to `path` whole: under a temporary name in its folder, then renamed. Throws

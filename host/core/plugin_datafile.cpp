@@ -122,6 +122,11 @@ bool PluginDatafile::Extract(int32_t index, const std::string &folder, uint32_t 
     return state_->Writing(state_->plugin.opDatafileExtract(state_->handle, index, folder.c_str(), flags));
 }
 
+void PluginDatafile::SetThreads(int32_t threads) {
+    if (state_->plugin.opDatafileSetThreads)
+        state_->Check(state_->plugin.opDatafileSetThreads(state_->handle, threads));
+}
+
 bool PluginDatafile::OutcomesOffered(const DLL_record &p) {
     return Offered(p) && (p.features & VorlenFeatureOutcomes) && p.opDatafileOutcomes;
 }

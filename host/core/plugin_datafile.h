@@ -55,6 +55,9 @@ public:
     void BeginRun(Query query = {});
     // As PluginArchive::Extract; `flags` VorlenExtractDump or those the plug-in offers.
     bool Extract(int32_t index, const std::string &folder, uint32_t flags = 0);
+    // The threads an extraction may deflate one texture's PNG file on, when the plug-in offers
+    // it (VorlenDatafileSetThreads); nothing otherwise.
+    void SetThreads(int32_t threads);
     // Item `index`'s texture or mesh; null when the plug-in has none for it (its log says why);
     // throws HostFailure for an unexpected failure or a bad call.
     Preview PreviewOf(int32_t index);

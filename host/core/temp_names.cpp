@@ -82,7 +82,7 @@ bool ReadWholeFile(const std::string &path, std::string &bytes) {
     }
 }
 
-int RemoveLeftovers(const std::string &folder, const std::set<std::string> &spare) {
+int RemoveLeftovers(const std::string &folder, const std::set<std::string> &spare, bool subfolders) {
     auto holdsSpared = [&](const std::string &rel) {
         const auto below = spare.lower_bound(rel + "/");
         return below != spare.end() && below->starts_with(rel + "/");
@@ -103,7 +103,7 @@ int RemoveLeftovers(const std::string &folder, const std::set<std::string> &spar
                     std::error_code ec;
                     fs::remove_all(full, ec);
                     removed += ec ? 0 : 1;
-                } else {
+                } else if (subfolders) {
                     pending.emplace_back(full, rel);
                 }
             } else if (info.kind == platform::FileKind::Plain && ParseTemporaryName(name, pid) && Dead(pid) &&

@@ -17,11 +17,11 @@ void WriteFileWhole(const std::string &path, const std::string &bytes);
 // False (reason for platform::ErrorText()) when the file cannot be read to its end.
 bool ReadWholeFile(const std::string &path, std::string &bytes);
 
-// Removes, under `folder` and its subfolders (links not followed), the temporaries of processes
-// that no longer run and the work folders (kWorkFolderPrefix PID-N) that such processes left;
-// returns how many it removed. The files named in `spare` (relative to `folder`, "/" between
-// folders) and the folders that hold them stay, whatever their names.
-int RemoveLeftovers(const std::string &folder, const std::set<std::string> &spare = {});
+// Removes, under `folder` and (`subfolders`) its subfolders (links not followed), the temporaries
+// of processes that no longer run and the work folders (kWorkFolderPrefix PID-N) that such
+// processes left; returns how many it removed. The files named in `spare` (relative to `folder`,
+// "/" between folders) and the folders that hold them stay, whatever their names.
+int RemoveLeftovers(const std::string &folder, const std::set<std::string> &spare = {}, bool subfolders = true);
 
 // A folder where one worker of an unpack extracts an entry before it takes its place.
 inline constexpr const char *kWorkFolderPrefix = ".vorlen-work-";

@@ -19,6 +19,7 @@
 #include "manifest.h"
 #include "platform/file.h"
 #include "platform/file_time.h"
+#include "platform/path_text.h"
 #include "plugin_archive.h"
 #include "plugin_datafile.h"
 #include "temp_names.h"
@@ -52,6 +53,12 @@ std::string Claim(std::unordered_set<std::string> &taken, const std::string &bas
 
 std::string Join(const std::string &folder, const std::string &name) {
     return folder.empty() ? name : folder + "/" + name;
+}
+
+// The folder part of a "/"-separated relative path ("" for a name alone).
+std::string FolderOf(const std::string &rel) {
+    const size_t slash = rel.rfind('/');
+    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
 }
 
 std::string Extension(const std::string &path) {
@@ -121,11 +128,11 @@ private:
         const ArchivePlan *archive = nullptr;
         std::unique_ptr<PluginArchive> handle;
         Captured captured;
-        std::set<std::string> workFolders; // absolute
+        std::set<std::string> workFolders; // relative to OUT
     };
 
     void Walk();
-    void WalkFolder(const fs::path &root, const fs::path &folder);
+    void WalkFolder(const std::string &folder, const std::string &rel);
     void AddCandidate(const std::string &path, const std::string &rel, const std::vector<std::string> &siblingFolders);
     void FindClashes();
     // False when the archive could not be loaded (a failure of its own).
@@ -134,14 +141,21 @@ private:
     Found Examine(const WorkKey &key, const ArchivePlan &archive, int32_t index) const;
     void EmptyBut(const std::string &folderRel, const KeptRows &kept) const;
     void Convert(const ArchivePlan &archive, int32_t index, const std::string &datafilePath,
-                 const std::string &folderRel, const std::string &work, const DLL_record &plugin, WorkRecord &record,
+                 const std::string &folderRel, const std::string &workRel, const DLL_record &plugin, WorkRecord &record,
                  KeptRows &kept);
     bool ExtractItem(PluginDatafile &df, Captured &captured, int32_t item, const std::string &folder);
     ManifestRow Row(const std::string &relPath, const ArchivePlan &archive, int32_t index);
     void Fail(std::string item, std::string reason);
     void Commit(const WorkKey &key, WorkRecord record);
     void Checkpoint(bool final);
-    std::string Abs(const std::string &rel) const { return (fs::path(options_.out) / rel).string(); }
+    std::string Abs(const std::string &rel) const {
+        return platform::Utf8Path(platform::FsPath(options_.out) / platform::FsPath(rel));
+    }
+    // Each works on OUT/rel through folders of OUT only: a link among them, which would take the
+    // outputs elsewhere, fails the item with the link's name.
+    void MakeFolders(const std::string &rel) const;
+    void Remove(const std::string &rel) const;
+    void Rename(const std::string &from, const std::string &to) const;
 
     const std::vector<DLL_record> &plugins_;
     const UnpackOptions &options_;
@@ -164,6 +178,21 @@ private:
     std::atomic<bool> stop_{false};
 };
 
+void Unpacker::MakeFolders(const std::string &rel) const {
+    std::string problem;
+    if (!platform::MakeFoldersBelow(options_.out, rel, problem)) throw HostFailure(problem);
+}
+
+void Unpacker::Remove(const std::string &rel) const {
+    std::string problem;
+    if (!platform::RemoveBelow(options_.out, rel, problem)) throw HostFailure(problem);
+}
+
+void Unpacker::Rename(const std::string &from, const std::string &to) const {
+    std::string problem;
+    if (!platform::RenameBelow(options_.out, from, to, problem)) throw HostFailure(problem);
+}
+
 void Unpacker::Fail(std::string item, std::string reason) {
     std::lock_guard<std::mutex> hold(lock_);
     summary_.failures.push_back({std::move(item), std::move(reason)});
@@ -178,24 +207,27 @@ void Unpacker::Walk() {
             continue;
         }
         if (info.kind == platform::FileKind::Folder) {
-            WalkFolder(fs::path(given), fs::path(given));
+            WalkFolder(given, "");
         } else if (info.kind == platform::FileKind::Plain) {
-            AddCandidate(given, fs::path(given).filename().generic_string(), {});
+            AddCandidate(given, platform::Utf8Path(platform::FsPath(given).filename()), {});
         } else {
             Fail(given, std::string("It is ") + platform::KindName(info.kind) + ", not a plain file or a folder.");
         }
     }
 }
 
-void Unpacker::WalkFolder(const fs::path &root, const fs::path &folder) {
-    std::vector<std::string> names = platform::FolderNames(folder.string());
+void Unpacker::WalkFolder(const std::string &folder, const std::string &rel) {
+    std::vector<std::string> names = platform::FolderNames(folder);
     std::sort(names.begin(), names.end());
     platform::FileInfo outInfo;
     const bool haveOut = platform::PathInfo(options_.out, outInfo, true);
     std::vector<std::string> folders, files;
+    auto at = [&](const std::string &name) {
+        return platform::Utf8Path(platform::FsPath(folder) / platform::FsPath(name));
+    };
     for (const std::string &name : names) {
         platform::FileInfo info;
-        if (!platform::PathInfo((folder / name).string(), info, false)) continue;
+        if (!platform::PathInfo(at(name), info, false)) continue;
         if (info.kind == platform::FileKind::Folder) {
             // OUT inside the game folder is never taken for a part of the game, nor are the
             // originals that a pack into the game kept aside.
@@ -206,15 +238,15 @@ void Unpacker::WalkFolder(const fs::path &root, const fs::path &folder) {
             files.push_back(name);
         } else {
             // Links are not followed out of the folder.
-            summary_.skipped.push_back({(folder / name).string(), info.kind == platform::FileKind::Other
-                                                                      ? "a link or not a plain file, not followed"
-                                                                      : platform::KindName(info.kind)});
+            summary_.skipped.push_back({at(name), info.kind == platform::FileKind::Other
+                                                      ? "a link or not a plain file, not followed"
+                                                      : platform::KindName(info.kind)});
         }
     }
     for (const std::string &name : files)
-        AddCandidate((folder / name).string(), (folder / name).lexically_relative(root).generic_string(), folders);
+        AddCandidate(at(name), Join(rel, name), folders);
     for (const std::string &name : folders)
-        WalkFolder(root, folder / name);
+        WalkFolder(at(name), Join(rel, name));
 }
 
 void Unpacker::AddCandidate(const std::string &path, const std::string &rel,
@@ -225,22 +257,22 @@ void Unpacker::AddCandidate(const std::string &path, const std::string &rel,
         return;
     }
     std::error_code ec;
-    const std::string canonical = fs::weakly_canonical(path, ec).string();
+    const std::string canonical = platform::Utf8Path(fs::weakly_canonical(platform::FsPath(path), ec));
     if (!walked_.insert(ec ? path : canonical).second) return;
     auto archive = std::make_unique<ArchivePlan>();
     archive->path = path;
     archive->rel = rel;
     archive->root = root_;
     archive->plugin = plugin;
-    const fs::path relPath(rel);
-    const std::string parent = relPath.parent_path().generic_string();
+    const std::string parent = FolderOf(rel);
+    const std::string fileName = rel.substr(parent.empty() ? 0 : parent.size() + 1);
     std::unordered_set<std::string> &taken = outNames_[parent];
     if (parent.empty()) taken.insert(Key(kManifestName));
     // A folder of the game mirrored into OUT keeps its name; an archive's folder goes around it.
     for (const std::string &f : siblingFolders)
         taken.insert(Key(f));
-    std::string name = ArchiveFolderName(relPath.filename().string());
-    if (taken.count(Key(name))) name = relPath.filename().string();
+    std::string name = ArchiveFolderName(fileName);
+    if (taken.count(Key(name))) name = fileName;
     archive->folder = Join(parent, Claim(taken, name));
     archives_.push_back(std::move(archive));
 }
@@ -323,12 +355,21 @@ Found Unpacker::Examine(const WorkKey &key, const ArchivePlan &archive, int32_t 
     const WorkRecord &record = at->second;
     const EntryPlan &entry = archive.entries[static_cast<size_t>(index)];
     bool hasEntry = false, missing = false;
+    std::set<std::string> sound; // folders of the rows found to be no links, each looked at once
+    auto throughFolders = [&](const std::string &folder) {
+        std::string problem;
+        if (sound.count(folder)) return true;
+        if (!platform::FoldersBelow(options_.out, folder, problem)) return false;
+        sound.insert(folder);
+        return true;
+    };
     for (const ManifestRow &row : record.rows) {
         if (row.kind == "entry") hasEntry = row.entryName == entry.name;
         uint64_t size = 0, sum = 0;
         platform::FileInfo info;
-        if (!platform::PathInfo(Abs(row.path), info, false) || info.kind != platform::FileKind::Plain ||
-            (info.size == row.size && !HashFile(Abs(row.path), size, sum)))
+        // An output reached through a link is not where the tree holds it: made again.
+        if (!throughFolders(FolderOf(row.path)) || !platform::PathInfo(Abs(row.path), info, false) ||
+            info.kind != platform::FileKind::Plain || (info.size == row.size && !HashFile(Abs(row.path), size, sum)))
             missing = true;
         else if (info.size != row.size || sum != row.xxh64)
             found.edited.emplace(row.path, row);
@@ -348,8 +389,7 @@ void Unpacker::EmptyBut(const std::string &folderRel, const KeptRows &kept) cons
             EmptyBut(rel, kept);
             continue;
         }
-        std::error_code ec;
-        fs::remove_all(fs::path(Abs(rel)), ec);
+        Remove(rel);
     }
 }
 
@@ -387,7 +427,8 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         kept = std::move(found.edited);
     }
     WorkRecord record;
-    const std::string workFolder = Abs(Join(archive.folder, WorkFolderName(worker.id)));
+    const std::string workRel = Join(archive.folder, WorkFolderName(worker.id));
+    const std::string workFolder = Abs(workRel);
     std::string resourceWork;   // beside the entry in the work folder, when made apart
     std::string datafileFolder; // absolute, once known
     try {
@@ -402,12 +443,11 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         // The entry lands in a folder of this worker's first, so that the name the plug-in
         // gave it is known whatever it made of the listed name, and so that every name there
         // is the entry's (even one of a temporary file's form).
-        if (worker.workFolders.insert(workFolder).second) {
-            // Only an ended process that had this one's number can have left it: nothing there is an output.
-            std::error_code ec;
-            fs::remove_all(fs::path(workFolder), ec);
-            fs::create_directories(fs::path(workFolder));
-        }
+        // Only an ended process that had this one's number can have left it: nothing there is an output.
+        if (!worker.workFolders.count(workRel)) Remove(workRel);
+        // Made, or looked at again, for every entry: the plug-in writes into it by its path.
+        MakeFolders(workRel);
+        worker.workFolders.insert(workRel);
         worker.captured.lines.clear();
         // A large entry's blocks are shared out too, so that a game's biggest file does not
         // leave the other cores idle at the end.
@@ -432,7 +472,8 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
             summary_.renamed.push_back(Join(entry.folder, name));
         }
         const std::string relPath = Join(entry.folder, name);
-        const std::string extracted = (fs::path(workFolder) / written[0]).string();
+        const std::string extractedRel = Join(workRel, written[0]);
+        const std::string extracted = Abs(extractedRel);
         resourceWork = extracted + ".d";
         // An edited datafile stays as it is; its resources come from the archive's own bytes.
         std::string datafilePath = extracted;
@@ -440,9 +481,8 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
             record.rows.push_back(edited->second);
             kept.erase(edited);
         } else {
-            fs::create_directories(fs::path(Abs(entry.folder)));
-            if (!platform::RenameReplacing(extracted, Abs(relPath)))
-                throw HostFailure("Cannot move the entry to \"" + Abs(relPath) + "\". " + platform::ErrorText());
+            MakeFolders(entry.folder);
+            Rename(extractedRel, relPath);
             // The entry's own time, as tar gives it, also from a plug-in that did not give it;
             // a time that cannot be set leaves the output as good as it is.
             if (entry.time != 0) platform::SetModifiedTime(Abs(relPath), entry.time);
@@ -457,20 +497,20 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
                 datafile = Claim(archive.taken[entry.folder], DatafileFolderName(name));
             }
             datafileFolder = Abs(Join(entry.folder, datafile));
-            Convert(archive, index, datafilePath, Join(entry.folder, datafile), resourceWork, *plugin, record, kept);
+            Convert(archive, index, datafilePath, Join(entry.folder, datafile), extractedRel + ".d", *plugin, record,
+                    kept);
         }
-        if (datafilePath == extracted) platform::RemoveFile(extracted);
+        if (datafilePath == extracted) Remove(extractedRel);
     } catch (const std::exception &e) {
         record.failed = true;
         const std::string reason =
             datafileFolder.empty() ? e.what() : InFinalFolder(e.what(), resourceWork, datafileFolder);
         Fail(what, InFinalFolder(reason, workFolder, Abs(entry.folder)));
         // What a failed move left must not be taken for the next entry's output.
-        if (worker.workFolders.count(workFolder))
-            for (const std::string &name : platform::FolderNames(workFolder)) {
-                std::error_code ec;
-                fs::remove_all(fs::path(workFolder) / name, ec);
-            }
+        std::string problem;
+        if (worker.workFolders.count(workRel))
+            for (const std::string &name : platform::FolderNames(workFolder))
+                platform::RemoveBelow(options_.out, Join(workRel, name), problem);
     }
     // An edited output this run did not make again is still there, and still the manifest's.
     for (auto &[path, row] : kept)
@@ -501,31 +541,34 @@ bool Unpacker::ExtractItem(PluginDatafile &df, Captured &captured, int32_t item,
 }
 
 void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::string &datafilePath,
-                       const std::string &folderRel, const std::string &work, const DLL_record &plugin,
+                       const std::string &folderRel, const std::string &workRel, const DLL_record &plugin,
                        WorkRecord &record, KeptRows &kept) {
     const std::string what =
         archive.rel + ": entry " + std::to_string(index) + " " + archive.entries[static_cast<size_t>(index)].name;
     // What an earlier run left here is this entry's and is made again, but for the edited outputs kept.
-    std::error_code ec;
     const auto firstKept = kept.lower_bound(folderRel + "/");
     const bool apart = firstKept != kept.end() && firstKept->first.starts_with(folderRel + "/");
-    if (apart)
-        EmptyBut(folderRel, kept);
-    else
-        fs::remove_all(fs::path(Abs(folderRel)), ec);
-    fs::create_directories(fs::path(Abs(folderRel)));
+    MakeFolders(folderRel);
+    EmptyBut(folderRel, kept);
     // With outputs kept the resources are made apart, in the work folder, and then take their
     // places, so that no edited output is written over.
-    const std::string base = apart ? work : Abs(folderRel);
+    const std::string baseRel = apart ? workRel : folderRel;
     if (apart) {
-        fs::remove_all(fs::path(work), ec);
-        fs::create_directories(fs::path(work));
+        Remove(workRel);
+        MakeFolders(workRel);
     }
+    const std::string base = Abs(baseRel);
     Captured captured;
     PluginDatafile df(plugin, datafilePath, captured.Sink());
     if (!df.Opened()) throw HostFailure(FailureReason(captured.lines, "The plug-in could not load the datafile."));
     df.BeginRun([](const std::string &) { return true; });
-    auto at = [&](const std::string &sub) { return (fs::path(base) / sub).string(); };
+    // As a large entry's blocks: a datafile of many textures would otherwise convert them all on
+    // this one thread while the others idle at the end.
+    std::error_code ec;
+    const uintmax_t datafileSize = fs::file_size(platform::FsPath(datafilePath), ec);
+    df.SetThreads(!ec && datafileSize >= kLargeEntry ? threads_ : 1);
+    auto below = [&](const std::string &sub) { return sub.empty() ? baseRel : Join(baseRel, sub); };
+    auto at = [&](const std::string &sub) { return Abs(below(sub)); };
     // The names already in each folder, so that what an item adds is what it wrote.
     std::map<std::string, std::unordered_set<std::string>> known;
     auto added = [&](const std::string &sub) {
@@ -554,7 +597,7 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
             for (const std::string &rel : added(sub))
                 outputs.emplace_back(i, rel);
             sub = CollisionFolder(n);
-            fs::create_directories(fs::path(at(sub)));
+            MakeFolders(below(sub));
             done = ExtractItem(df, captured, i, at(sub));
             if (done) {
                 std::lock_guard<std::mutex> hold(lock_);
@@ -576,15 +619,14 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
     for (const auto &[i, sub] : outputs) {
         const std::string rel = Join(folderRel, sub);
         if (const auto edited = kept.find(rel); apart && edited != kept.end()) {
-            platform::RemoveFile(at(sub));
+            Remove(below(sub));
             record.rows.push_back(edited->second);
             kept.erase(edited);
             continue;
         }
         if (apart) {
-            fs::create_directories(fs::path(Abs(rel)).parent_path());
-            if (!platform::RenameReplacing(at(sub), Abs(rel)))
-                throw HostFailure("Cannot move an output to \"" + Abs(rel) + "\". " + platform::ErrorText());
+            MakeFolders(FolderOf(rel));
+            Rename(below(sub), rel);
         }
         const PluginDatafile::Item item = df.ItemAt(i);
         ManifestRow row = Row(rel, archive, index);
@@ -595,7 +637,7 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
         record.written += row.size;
         record.rows.push_back(std::move(row));
     }
-    if (apart) fs::remove_all(fs::path(work), ec);
+    if (apart) Remove(workRel);
     std::lock_guard<std::mutex> hold(lock_);
     ++summary_.datafiles;
     // A run stopped part-way through the datafile leaves it to be done again.
@@ -640,9 +682,9 @@ UnpackSummary Unpacker::Run() {
     FindClashes();
     if (!summary_.clashes.empty()) return summary_;
 
-    const fs::path out(options_.out);
+    // OUT itself may be a link: it is the user's choice of folder.
     std::error_code ec;
-    fs::create_directories(out, ec);
+    fs::create_directories(platform::FsPath(options_.out), ec);
     platform::FileInfo outInfo;
     if (!platform::PathInfo(options_.out, outInfo, true) || outInfo.kind != platform::FileKind::Folder)
         throw HostFailure("Cannot make the folder \"" + options_.out + "\". " + (ec ? ec.message() : ""));
@@ -723,8 +765,9 @@ UnpackSummary Unpacker::Run() {
     reporter.join();
     for (Worker &w : workers) {
         w.handle.reset();
+        std::string problem;
         for (const std::string &folder : w.workFolders)
-            fs::remove_all(fs::path(folder), ec);
+            platform::RemoveBelow(options_.out, folder, problem);
     }
     if (options_.progress) options_.progress(done_, total_);
     // A run that stopped early keeps what an earlier run left whole and it did not reach.

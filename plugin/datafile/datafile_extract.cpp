@@ -1,6 +1,5 @@
-// Turning one listed item into files: dispatch by type to the datafile's own extractions and to
-// the converters of textures and meshes.
-#include "datafile/converters.h"
+// Turning one listed item into files: dispatch by type to the handlers the type table registers
+// (textures, meshes, string packages) and to the datafile's own dumps.
 #include "datafile/datafile_ops.h"
 #include "datafile/resource_types.h"
 #include "io/paths.h"
@@ -28,14 +27,11 @@ bool ExtractDataItem(const binfile &df, int32_t index, const ByteSource &bytes, 
         NoteRenamed(df, i, log);
         return DumpRawResource(df, i, bytes, outputs, log);
     }
-    const Extraction extraction = ExtractionOf(item.typeId);
-    if (extraction == Extraction::DdsFile || extraction == Extraction::MeshExport ||
-        extraction == Extraction::UnicodeText)
+    if (const TypeHandlers *handlers = HandlersOf(item.typeId); handlers && ExtractorOf<Outputs>(*handlers)) {
         NoteRenamed(df, i, log);
-    switch (extraction) {
-    case Extraction::DdsFile: return ExtractTextureDds(df, i, bytes, outputs, log, also);
-    case Extraction::MeshExport: return ExportMesh(df, i, bytes, outputs, log, also);
-    case Extraction::UnicodeText: return ExtractStringPackage(df, i, bytes, outputs, log);
+        return ExtractorOf<Outputs>(*handlers)(df, i, bytes, outputs, log, also);
+    }
+    switch (ExtractionOf(item.typeId)) {
     case Extraction::TextureSetDump: return DumpTextureSet(df, i, bytes, outputs, log);
     case Extraction::LogLine:
         if (ReportReferences(df, i, bytes, log)) return true;
@@ -43,6 +39,10 @@ bool ExtractDataItem(const binfile &df, int32_t index, const ByteSource &bytes, 
                     item.name + " is " + ResourceTypeName(item.typeId) + ", which is written to no file.");
         return false;
     case Extraction::Nothing: return true; // nothing to write by design, which is no failure
+    // The types of their own handlers are dispatched above.
+    case Extraction::DdsFile:
+    case Extraction::MeshExport:
+    case Extraction::UnicodeText:
     case Extraction::RawDump: break;
     }
     log.Line(item.name + " is an unknown filetype. Dumping.");

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "datafile/binfile.h"
-#include "datafile/converters.h"
+#include "datafile/resource_types.h"
 #include "engine/byte_source.h"
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
@@ -35,8 +35,8 @@ bool ListDatafile(Reader &in, binfile &df, Diagnostics &log, const ItemReport &r
 bool CheckItemIndex(const binfile &df, int32_t index, Diagnostics &log);
 
 // Extracts item `index` of `df` by its type, or raw in dump mode; the result is what the host
-// counts. Textures and meshes go to their converters (datafile/converters.h), which write the
-// formats of `also` as well.
+// counts. Types with handlers of their own (HandlersOf) go to them; the converters of textures
+// and meshes write the formats of `also` as well.
 template <class Outputs>
 bool ExtractDataItem(const binfile &df, int32_t index, const ByteSource &bytes, bool dumpMode, Outputs &outputs,
                      Diagnostics &log, AlsoWrite also = {});

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "datafile/converters.h"
 #include "datafile/datafile_ops.h"
 #include "datafile/resource_types.h"
 
@@ -26,19 +25,12 @@ bool RebuildDatafile(const binfile &df, const ByteSource &bytes, std::vector<Ite
     std::vector<RebuiltRecord> records;
     for (size_t k = 0; k < replacements.size(); ++k) {
         const auto i = static_cast<size_t>(replacements[k].index);
-        bool done = false;
-        switch (df.items[i].typeId) {
-        case type_ids::TextureData:
-            done = ReplaceTextureFromDds(df, i, bytes, replacements[k].path, built[k], log);
-            break;
-        case type_ids::StringPackage: {
-            const FileSource source(replacements[k].path);
-            done = RebuildStringPackage(df, i, bytes, source, built[k], log);
-            break;
+        const TypeHandlers *handlers = HandlersOf(df.items[i].typeId);
+        if (!handlers || !handlers->replace) {
+            log.Line("Unknown resource code, aborting.");
+            return false;
         }
-        default: log.Line("Unknown resource code, aborting."); return false;
-        }
-        if (!done) return false;
+        if (!handlers->replace(df, i, bytes, replacements[k].path, built[k], log)) return false;
         records.push_back({i, &built[k]});
     }
 

@@ -1,5 +1,5 @@
-// A copy of a datafile with many items rebuilt at once: textures from DDS files, string packages
-// from their text files, each as the single replacement builds it.
+// A copy of a datafile with many items rebuilt at once: textures from DDS, PNG or TGA files,
+// string packages from their text files, each as the single replacement builds it.
 #pragma once
 
 #include <cstddef>

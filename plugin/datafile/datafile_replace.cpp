@@ -1,5 +1,5 @@
 // Writing a copy of the datafile with one item rebuilt: string packages from their text files,
-// textures from DDS files.
+// textures from DDS, PNG or TGA files.
 #include "datafile/datafile_ops.h"
 #include "datafile/datafile_rebuild.h"
 #include "io/paths.h"

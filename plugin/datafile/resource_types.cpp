@@ -15,20 +15,20 @@ constexpr std::array<ResourceType, 29> kTypes{{
     {0x1823A912, "Magma (menu) file", true, E::RawDump},
     {0x24AECB7C, "mesh data?", true, E::RawDump},
     {0x3CFD0BBB, "Sound information?", true, E::RawDump},
-    {0x415D9568, "3D Mesh", true, E::MeshExport},
+    {0x415D9568, "3D Mesh", true, E::MeshExport, &kMeshHandlers},
     {0x51DC6B80, "3D object info?", true, E::RawDump},
     {0x71CD9E46, "Collision data?", true, E::RawDump},
     {0x824A23BA, "Visual effects? shader?", true, E::RawDump},
     {0x85C817C3, "Pointer to texture sets", true, E::RawDump},
     {0x971A842E, "Object data", true, E::RawDump},
     {0x989DC6B2, "Texture information", true, E::RawDump},
-    {0xA2B7E917, "Texture data", true, E::DdsFile},
+    {0xA2B7E917, "Texture data", true, E::DdsFile, &kTextureHandlers},
     {0xB22B3E61, "3D object?", true, E::RawDump},
     {0xC76018E2, "Default information", true, E::RawDump},
     {0xD8295DCB, "BAO", true, E::RawDump},
     {0xD70E6670, "Texture set", true, E::TextureSetDump},
     {0xE5A83560, nullptr, true, E::RawDump},
-    {0x6E3C9C6F, "String package", true, E::UnicodeText},
+    {0x6E3C9C6F, "String package", true, E::UnicodeText, &kStringPackageHandlers},
     {0xDA431C16, "Root data", true, E::RawDump},
     {0x1B6D6BC8, "Credit string data", true, E::RawDump},
     {0xEF82FCE4, "Scene file?", true, E::RawDump},
@@ -82,6 +82,11 @@ std::string ResourceTypeName(uint32_t typeId) {
 Extraction ExtractionOf(uint32_t typeId) {
     const ResourceType *row = Find(typeId);
     return row ? row->extraction : Extraction::RawDump;
+}
+
+const TypeHandlers *HandlersOf(uint32_t typeId) {
+    const ResourceType *row = Find(typeId);
+    return row ? row->handlers : nullptr;
 }
 
 } // namespace irvane

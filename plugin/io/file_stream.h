@@ -180,8 +180,6 @@ class FileWriter {
 public:
     FileWriter(OutputRun &run, const std::string &path, Durability durability = Durability::Cached,
                std::string owner = {});
-    // The same under the session's current run, for the datafile side (defined by the session).
-    explicit FileWriter(const std::string &path, Durability durability = Durability::Cached, std::string owner = {});
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
     FileWriter &operator=(const FileWriter &) = delete;

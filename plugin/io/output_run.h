@@ -127,8 +127,6 @@ private:
 class OutputOwner {
 public:
     OutputOwner(OutputRun &run, std::string key);
-    // The same on the session's current run, for the datafile side (defined by the session).
-    explicit OutputOwner(std::string key);
     ~OutputOwner();
     OutputOwner(const OutputOwner &) = delete;
     OutputOwner &operator=(const OutputOwner &) = delete;
@@ -173,8 +171,5 @@ std::string TemporaryName(const std::string &path, unsigned attempt);
 // is the process's, shared by every run and thread (under a lock): a run must not take another
 // run's temporary in the same folder for a leftover.
 void NoteTemporary(const std::string &temp, bool active);
-
-// The session's current run, for the converters (defined by the session): its Wrote().
-bool RunWrote(const std::string &path, std::string_view owner);
 
 } // namespace irvane

@@ -1,4 +1,4 @@
-// The chain from a mesh's material item to its textures, and what pictures an export may hold.
+// The chain from a mesh's material item to its textures.
 #include <optional>
 #include <string>
 
@@ -9,9 +9,6 @@ namespace irvane {
 namespace {
 
 namespace chain = mesh_format::chain;
-
-constexpr uint64_t kPictureBudgetFloor = uint64_t{256} << 20;
-constexpr uint64_t kPictureBudgetFactor = 64;
 
 // The 32-bit value at `offset` of the item's payload, read within the item's bytes; nothing
 // (after a line naming what was being read) when the item is too short.
@@ -43,11 +40,6 @@ int32_t TextureOf(const binfile &df, uint32_t id, FileReader &in, Diagnostics &l
 }
 
 } // namespace
-
-uint64_t PictureBudget(uint64_t datafileSize) {
-    return datafileSize > kPictureBudgetFloor / kPictureBudgetFactor ? datafileSize * kPictureBudgetFactor
-                                                                     : kPictureBudgetFloor;
-}
 
 MaterialTextures TexturesOfMaterial(const binfile &df, int32_t material, FileReader &in, Diagnostics &log) {
     MaterialTextures found;

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "datafile/binfile.h"
-#include "datafile/converters.h"
+#include "datafile/resource_types.h"
 #include "engine/byte_source.h"
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
@@ -65,10 +66,6 @@ struct MaterialTextures {
 // checked: the OBJ's, the glTF's and the preview's materials all take this one chain.
 MaterialTextures TexturesOfMaterial(const binfile &df, int32_t material, FileReader &in, Diagnostics &log);
 
-// The most bytes of pictures one export or preview may hold or write: 64 times the datafile's
-// size, at least 256 MiB, so that a small datafile cannot ask for any amount.
-uint64_t PictureBudget(uint64_t datafileSize);
-
 // The most bytes of one mesh's own output (its OBJ file, its glTF geometry, its preview's arrays;
 // pictures count apart): the same measure as PictureBudget, so that sub-meshes that all cover
 // the same triangles cannot make a small datafile write any amount.
@@ -78,6 +75,59 @@ inline uint64_t MeshBudget(uint64_t datafileSize) { return PictureBudget(datafil
 uint64_t TrianglesInside(const MeshModel &model, const simplemesh &sub);
 // The most bytes the OBJ file of `model` takes, its group lines naming the item `itemName`.
 uint64_t ObjBytesBound(const MeshModel &model, const std::string &itemName);
+
+// One sub-mesh as every writer and the preview take it: the triangles it keeps, and what it
+// leaves out, for the OBJ file to say so where it always said so.
+struct PreparedPart {
+    uint64_t firstTriangle = 0, triangleCount = 0; // into PreparedMesh::triangles
+    uint64_t pastArray = 0;                        // triangles past the index array, the rest of the group
+    uint64_t pastAt = 0;                           // the index position of the first of them
+    uint64_t outside = 0;                          // triangles that name vertices past the mesh's
+    int32_t material = -1;                         // the material item its reference names, or -1
+};
+// A material's textures, found once for a mesh; `lines` are what finding them logged, which each
+// consumer that logs the chain repeats when it first reaches the material.
+struct PreparedMaterial {
+    MaterialTextures textures;
+    std::vector<std::string> lines;
+};
+// A read mesh with the rule of which triangles it keeps applied once: a triangle inside the index
+// array whose three vertices the mesh has, the rest of a sub-mesh's triangles left out from the
+// first that lies past the array. The OBJ file, the MTL file, the glTF and the preview read it.
+struct PreparedMesh {
+    MeshModel model;
+    // 3 vertex indices a triangle, each below the vertex count; the parts' runs one after another.
+    std::vector<uint32_t> triangles;
+    std::vector<PreparedPart> parts;                         // one a sub-mesh
+    std::unordered_map<int32_t, PreparedMaterial> materials; // by material item
+};
+// Prepares `model`, read from the datafile `df` whose bytes are `bytes`, following each material
+// its sub-meshes name to its textures (TexturesOfMaterial). Logs nothing; the caller has held the
+// model's output to its budget. Safe on arbitrary bytes.
+PreparedMesh PrepareMesh(const binfile &df, const ByteSource &bytes, MeshModel model);
+// The prepared material of `part`, or nullptr for a part whose reference names no item.
+const PreparedMaterial *MaterialOf(const PreparedMesh &mesh, const PreparedPart &part);
+
+// Each texture of one export or preview made once into a Result (a file written, a picture held),
+// all of them together within one budget. The first Get of a texture calls `make(left)`, which
+// returns the result and what it took of `left`, the budget not yet spent.
+template <class Result> class TexturesOnce {
+public:
+    explicit TexturesOnce(uint64_t budget) : left_(budget) {}
+    template <class Make> const Result &Get(int32_t texture, Make &&make) {
+        auto found = made_.find(texture);
+        if (found == made_.end()) {
+            auto [result, spent] = make(left_);
+            left_ -= spent;
+            found = made_.emplace(texture, std::move(result)).first;
+        }
+        return found->second;
+    }
+
+private:
+    uint64_t left_;
+    std::unordered_map<int32_t, Result> made_;
+};
 
 // A mesh as a preview shows it: the OBJ file's triangles, one part a sub-mesh, each part's
 // diffuse texture decoded once.
@@ -104,21 +154,27 @@ bool AssembleMeshPreview(const binfile &df, size_t index, const ByteSource &byte
 // bytes made "_" so that the OBJ's mtllib line holds it.
 std::string MeshOutputBase(const binfile &df, size_t index);
 
-// ExportMesh, the whole export, is declared with the other converters the dispatch calls.
+// Exports the "3D Mesh" item at `index` as NAME.obj and NAME.mtl with the textures its materials
+// name (with PNG files of the textures and NAME.glb as asked); false, with no file written, when
+// the mesh cannot be read, and false after writing the files when a texture the MTL or the glTF
+// names is not written. Failures to create or write a file throw IoError.
 template <class Outputs>
-void WriteMeshObj(const binfile &df, size_t index, const MeshModel &model, Outputs &out, Diagnostics &log);
+bool ExportMesh(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log,
+                AlsoWrite also = {});
+template <class Outputs>
+void WriteMeshObj(const binfile &df, size_t index, const PreparedMesh &mesh, Outputs &out, Diagnostics &log);
 // Writes the MTL file and converts each texture it names once (to TGA, and to PNG with `png`),
 // all of them together within PictureBudget of TGA and PNG pixel bytes; false when one of them
 // is not written.
 template <class Outputs>
-bool WriteMeshMtl(const binfile &df, size_t index, const ByteSource &bytes, const MeshModel &model, Outputs &out,
+bool WriteMeshMtl(const binfile &df, size_t index, const ByteSource &bytes, const PreparedMesh &mesh, Outputs &out,
                   Diagnostics &log, bool png = false);
 // Writes NAME.glb: a binary glTF 2.0 model of one mesh with a primitive for each sub-mesh that
 // has triangles (the OBJ's faces), and a material for each with its textures embedded as PNG,
 // their decoded pixels held within PictureBudget; false, after writing the file, when a texture
 // its materials name could not be embedded.
 template <class Outputs>
-bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, const MeshModel &model, Outputs &out,
+bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, const PreparedMesh &mesh, Outputs &out,
                   Diagnostics &log);
 
 // Writes `value` as OBJ text: rounded half away from zero to seven significant digits or six

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <optional>
-#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "engine/json_writer.h"
 #include "io/output_run.h"
@@ -67,7 +67,6 @@ struct Primitive {
 
 // The pictures of the export, each texture once, in the order the materials first name them.
 struct Pictures {
-    std::map<int32_t, size_t> slotOf;     // texture item to its glTF texture
     std::vector<int32_t> items;           // glTF texture to its texture item
     std::vector<std::vector<uint8_t>> png;
 };
@@ -75,82 +74,68 @@ struct Pictures {
 } // namespace
 
 template <class Outputs>
-bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, const MeshModel &model, Outputs &out,
+bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, const PreparedMesh &mesh, Outputs &out,
                   Diagnostics &log) {
+    const MeshModel &model = mesh.model;
     const auto &vertices = model.mesh.vertices;
-    const auto &indices = model.mesh.indices;
+    const std::vector<uint32_t> &triangles = mesh.triangles;
     const std::string fileName = MeshOutputBase(df, index) + ".glb";
     log.Line("+ Extracting " + fileName);
 
-    // The triangles the OBJ file has: inside the index array and naming vertices of the mesh.
-    std::vector<uint32_t> triangles;
+    // glTF has no empty accessor: a sub-mesh without triangles is left out.
     std::vector<Primitive> primitives;
-    for (size_t o = 0; o < model.submeshes.size(); ++o) {
-        const simplemesh &sub = model.submeshes[o];
-        Primitive p{triangles.size(), 0, o};
-        for (uint64_t m = 0; m < sub.trianglecount; ++m) {
-            const uint64_t at = uint64_t{sub.firstindex} + 3 * m;
-            if (at + 2 >= indices.size()) break;
-            const uint32_t a = indices[at], b = indices[at + 1], c = indices[at + 2];
-            if (a >= vertices.size() || b >= vertices.size() || c >= vertices.size()) continue;
-            triangles.insert(triangles.end(), {a, b, c});
-        }
-        p.count = triangles.size() - p.firstIndex;
-        // glTF has no empty accessor: a sub-mesh without triangles is left out.
-        if (p.count > 0) primitives.push_back(p);
-    }
+    for (size_t o = 0; o < mesh.parts.size(); ++o)
+        if (const PreparedPart &part = mesh.parts[o]; part.triangleCount > 0)
+            primitives.push_back({3 * part.firstTriangle, 3 * part.triangleCount, o});
 
     // Each material's textures, each texture encoded once within the budget.
     FileReader in(bytes);
-    const uint64_t budget = PictureBudget(bytes.Size());
-    uint64_t spent = 0;
+    TexturesOnce<int32_t> embedded(PictureBudget(bytes.Size()));
     bool allEmbedded = true;
     Pictures pictures;
-    std::unordered_map<int32_t, MaterialTextures> chains;
+    std::unordered_set<const PreparedMaterial *> reached;
     std::vector<MaterialTextures> materials(model.submeshes.size());
     auto embed = [&](int32_t texture, const std::string &material) -> int32_t {
         if (texture < 0) return -1;
-        if (auto known = pictures.slotOf.find(texture); known != pictures.slotOf.end())
-            return known->second == SIZE_MAX ? -1 : static_cast<int32_t>(known->second);
-        const binentry &item = df.items[static_cast<size_t>(texture)];
-        std::optional<std::vector<uint8_t>> png;
-        const auto head = ReadTextureHead(in, item, ShortTexture::Quiet, log);
-        // A texture no PNG file is made of is refused by TexturePng itself, and holds nothing.
-        const uint64_t need = head && PngEncodable(head->width, head->height) ? PngPixelBytes(*head) : 0;
-        if (need > budget - spent)
-            log.Refuse(Refusal::Budget, "The texture " + item.name + " (" + Decimal(head->width) + "x" +
-                                            Decimal(head->height) + ") would take " +
-                                            Decimal(static_cast<int64_t>(need)) +
-                                            " bytes of pixels, and this model may hold only " +
-                                            Decimal(static_cast<int64_t>(budget - spent)) + " more.");
-        else
-            png = TexturePng(df, static_cast<size_t>(texture), bytes, log);
-        if (!png) {
-            log.Line("! " + item.name + ", which the material " + material + " names, is not embedded in " + fileName +
-                     ".");
-            allEmbedded = false;
-            pictures.slotOf.emplace(texture, SIZE_MAX);
-            return -1;
-        }
-        spent += need;
-        const size_t slot = pictures.items.size();
-        pictures.slotOf.emplace(texture, slot);
-        pictures.items.push_back(texture);
-        pictures.png.push_back(std::move(*png));
-        return static_cast<int32_t>(slot);
+        return embedded.Get(texture, [&](uint64_t left) -> std::pair<int32_t, uint64_t> {
+            const binentry &item = df.items[static_cast<size_t>(texture)];
+            std::optional<std::vector<uint8_t>> png;
+            const auto head = ReadTextureHead(in, item, ShortTexture::Quiet, log);
+            // A texture no PNG file is made of is refused by TexturePng itself, and holds nothing.
+            const uint64_t need = head && PngEncodable(head->width, head->height) ? PngPixelBytes(*head) : 0;
+            if (need > left)
+                log.Refuse(Refusal::Budget, "The texture " + item.name + " (" + Decimal(head->width) + "x" +
+                                                Decimal(head->height) + ") would take " +
+                                                Decimal(static_cast<int64_t>(need)) +
+                                                " bytes of pixels, and this model may hold only " +
+                                                Decimal(static_cast<int64_t>(left)) + " more.");
+            else
+                png = TexturePng(df, static_cast<size_t>(texture), bytes, log);
+            if (!png) {
+                log.Line("! " + item.name + ", which the material " + material + " names, is not embedded in " +
+                         fileName + ".");
+                allEmbedded = false;
+                return {-1, 0};
+            }
+            const auto slot = static_cast<int32_t>(pictures.items.size());
+            pictures.items.push_back(texture);
+            pictures.png.push_back(std::move(*png));
+            return {slot, need};
+        });
     };
     bool specular = false;
     // Only the sub-meshes that are primitives: a texture no primitive shows is not embedded.
     for (const Primitive &p : primitives) {
         const size_t o = p.material;
-        const simplemesh &sub = model.submeshes[o];
-        const int32_t material = sub.refslot < model.refitems.size() ? model.refitems[sub.refslot] : -1;
-        if (material < 0) continue;
-        auto chain = chains.find(material);
-        if (chain == chains.end()) chain = chains.emplace(material, TexturesOfMaterial(df, material, in, log)).first;
-        materials[o].diffuse = embed(chain->second.diffuse, sub.material);
-        materials[o].normal = embed(chain->second.normal, sub.material);
-        materials[o].specular = embed(chain->second.specular, sub.material);
+        const PreparedMaterial *material = MaterialOf(mesh, mesh.parts[o]);
+        if (!material) continue;
+        if (reached.insert(material).second)
+            for (const std::string &line : material->lines)
+                log.Line(line);
+        const std::string &name = model.submeshes[o].material;
+        materials[o].diffuse = embed(material->textures.diffuse, name);
+        materials[o].normal = embed(material->textures.normal, name);
+        materials[o].specular = embed(material->textures.specular, name);
         specular = specular || materials[o].specular >= 0;
     }
 
@@ -328,9 +313,9 @@ bool WriteMeshGlb(const binfile &df, size_t index, const ByteSource &bytes, cons
     return allEmbedded;
 }
 
-template bool WriteMeshGlb(const binfile &, size_t, const ByteSource &, const MeshModel &, OutputFolder &,
+template bool WriteMeshGlb(const binfile &, size_t, const ByteSource &, const PreparedMesh &, OutputFolder &,
                            Diagnostics &);
-template bool WriteMeshGlb(const binfile &, size_t, const ByteSource &, const MeshModel &, MemoryOutputs &,
+template bool WriteMeshGlb(const binfile &, size_t, const ByteSource &, const PreparedMesh &, MemoryOutputs &,
                            Diagnostics &);
 
 } // namespace irvane

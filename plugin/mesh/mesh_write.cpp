@@ -4,7 +4,8 @@
 #include <cstring>
 #include <optional>
 #include <type_traits>
-#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "formats/mesh_format.h"
 #include "io/file_stream.h"
@@ -85,44 +86,49 @@ uint64_t TgaBytes(const TextureHeader &texture) {
                                                                       : kTgaHeader + 4 * pixels;
 }
 
-// The textures of one export: each material's chain followed once, each texture converted once
-// (a texture that several maps or materials name is written the first time and its result kept),
-// and all of them together within the export's budget. The chain is read through one cursor over
-// the datafile's bytes.
+// The textures of one export: each material's chain as prepared, its lines logged when the
+// library first reaches it, each texture converted once (a texture that several maps or
+// materials name is written the first time and its result kept) and all of them together within
+// the export's budget.
 template <class Outputs> class TextureExport {
 public:
     TextureExport(const binfile &df, const ByteSource &bytes, Outputs &out, Diagnostics &log, bool png)
-        : df_(df), bytes_(bytes), out_(out), log_(log), in_(bytes), budget_(PictureBudget(bytes.Size())), png_(png) {}
+        : df_(df), bytes_(bytes), out_(out), log_(log), in_(bytes), converted_(PictureBudget(bytes.Size())), png_(png) {
+    }
 
-    const MaterialTextures &Of(int32_t material) {
-        auto found = materials_.find(material);
-        if (found == materials_.end()) found = materials_.emplace(material, TexturesOfMaterial(df_, material, in_, log_)).first;
-        return found->second;
+    const MaterialTextures &Of(const PreparedMaterial &material) {
+        if (reached_.insert(&material).second)
+            for (const std::string &line : material.lines)
+                log_.Line(line);
+        return material.textures;
     }
 
     void Convert(int32_t texture, const std::string &material) {
-        if (converted_.contains(texture)) return;
         const auto index = static_cast<size_t>(texture);
-        bool written = Output(texture, TgaFileName(df_, index), "TGA", material);
-        if (png_) written = Output(texture, PngFileName(df_, index), "PNG", material) && written;
-        converted_.emplace(texture, written);
+        converted_.Get(texture, [&](uint64_t left) {
+            uint64_t spent = 0;
+            bool written = Output(texture, TgaFileName(df_, index), "TGA", material, left, spent);
+            if (png_) written = Output(texture, PngFileName(df_, index), "PNG", material, left, spent) && written;
+            return std::pair{written, spent};
+        });
     }
 
     bool AllWritten() const { return allWritten_; }
 
 private:
-    // One file of the texture, in the form `form`.
-    bool Output(int32_t texture, const std::string &fileName, const char *form, const std::string &material) {
+    // One file of the texture, in the form `form`, what it takes added to `spent` of `left`.
+    bool Output(int32_t texture, const std::string &fileName, const char *form, const std::string &material,
+                uint64_t left, uint64_t &spent) {
         const auto index = static_cast<size_t>(texture);
         // A texture that an earlier mesh of this run converted is one output, already written.
         const std::string key = DatafileItemKey(texture, form);
         if (RunWroteOutput(out_, fileName, key)) return true;
         OwnerScope<Outputs> owner(out_, key);
         const bool tga = form == std::string_view("TGA");
-        std::optional<uint64_t> bytes = Budgeted(texture, tga);
+        std::optional<uint64_t> bytes = Budgeted(texture, tga, left - spent);
         const bool written = bytes && (tga ? ConvertTextureToTga(df_, index, bytes_, out_, log_)
                                            : ConvertTextureToPng(df_, index, bytes_, out_, log_));
-        if (written) spent_ += *bytes;
+        if (written) spent += *bytes;
         if (!written) {
             log_.Line("! " + fileName + ", which the material " + material + " names, is not written.");
             allWritten_ = false;
@@ -131,8 +137,8 @@ private:
     }
 
     // What the texture's file takes of the budget (the TGA file's length, or the pixels a PNG
-    // file is encoded from) when it fits in what is left; nothing (after a "! " line) when not.
-    std::optional<uint64_t> Budgeted(int32_t texture, bool tga) {
+    // file is encoded from) when it fits in `left`; nothing (after a "! " line) when not.
+    std::optional<uint64_t> Budgeted(int32_t texture, bool tga, uint64_t left) {
         const binentry &item = df_.items[static_cast<size_t>(texture)];
         const std::optional<TextureHeader> head = ReadTextureHead(in_, item, ShortTexture::Quiet, log_);
         // A texture without a whole header is refused by its conversion, which says so.
@@ -143,13 +149,12 @@ private:
         if (tga && (header.width > kTgaMostPixels || header.height > kTgaMostPixels)) return 0;
         if (!tga && !PngEncodable(header.width, header.height)) return 0;
         const uint64_t bytes = tga ? TgaBytes(header) : PngPixelBytes(header);
-        if (bytes > budget_ - spent_) {
+        if (bytes > left) {
             log_.Refuse(Refusal::Budget,
                         "The texture " + item.name + " (" + Decimal(header.width) + "x" + Decimal(header.height) +
                             ") would take " + (tga ? "a TGA file of " : "for its PNG file ") +
                             Decimal(static_cast<int64_t>(bytes)) + " bytes, and this export may write only " +
-                            Decimal(static_cast<int64_t>(budget_ - spent_)) + " more (its " +
-                            (tga ? "TGA files" : "pictures") +
+                            Decimal(static_cast<int64_t>(left)) + " more (its " + (tga ? "TGA files" : "pictures") +
                             " are held to 64 times the datafile's size, or 256 MiB when that is more).");
             return std::nullopt;
         }
@@ -161,62 +166,52 @@ private:
     Outputs &out_;
     Diagnostics &log_;
     FileReader in_;
-    std::unordered_map<int32_t, MaterialTextures> materials_;
-    std::unordered_map<int32_t, bool> converted_;
-    uint64_t budget_ = 0, spent_ = 0;
+    std::unordered_set<const PreparedMaterial *> reached_;
+    TexturesOnce<bool> converted_;
     bool png_ = false;
     bool allWritten_ = true;
 };
 
-template <class Writer>
-void WriteFaces(TextOut<Writer> &obj, const MeshModel &model, const simplemesh &sub, uint64_t object,
-                Diagnostics &log) {
-    const auto &indices = model.mesh.indices;
-    const uint64_t vertexCount = model.mesh.vertices.size();
-    uint64_t outside = 0;
-    for (uint64_t m = 0; m < sub.trianglecount; ++m) {
-        uint64_t p = sub.firstindex + 3 * m;
-        if (p > model.indexlength)
-            log.Line("!! " + Decimal(static_cast<int64_t>(p)) + " > " + Decimal(model.indexlength));
-        // Positions only grow, so no later triangle of the group lies inside the array either.
-        if (p + 2 >= indices.size()) {
-            log.Line("- " + Decimal(static_cast<int64_t>(sub.trianglecount - m)) + " triangles of object " +
-                     Decimal(static_cast<int64_t>(object)) + " lie past the index array and are left out.");
-            break;
-        }
-        uint64_t a = indices[p], b = indices[p + 1], c = indices[p + 2];
-        if (a >= vertexCount || b >= vertexCount || c >= vertexCount) {
-            ++outside;
-            continue;
-        }
-        ++a, ++b, ++c;
+// The faces of part `o`, and the lines of what it leaves out.
+template <class Writer> void WriteFaces(TextOut<Writer> &obj, const PreparedMesh &mesh, size_t o, Diagnostics &log) {
+    const PreparedPart &part = mesh.parts[o];
+    for (uint64_t t = part.firstTriangle; t < part.firstTriangle + part.triangleCount; ++t) {
+        const uint64_t a = uint64_t{mesh.triangles[3 * t]} + 1, b = uint64_t{mesh.triangles[3 * t + 1]} + 1,
+                       c = uint64_t{mesh.triangles[3 * t + 2]} + 1;
         obj << "f " << a << "/" << a << " " << b << "/" << b << " " << c << "/" << c << "  " << kEol;
     }
-    if (outside > 0)
-        log.Line("- " + Decimal(static_cast<int64_t>(outside)) + " triangles of object " +
+    const uint64_t object = o;
+    if (part.pastArray > 0) {
+        if (part.pastAt > mesh.model.indexlength)
+            log.Line("!! " + Decimal(static_cast<int64_t>(part.pastAt)) + " > " + Decimal(mesh.model.indexlength));
+        log.Line("- " + Decimal(static_cast<int64_t>(part.pastArray)) + " triangles of object " +
+                 Decimal(static_cast<int64_t>(object)) + " lie past the index array and are left out.");
+    }
+    if (part.outside > 0)
+        log.Line("- " + Decimal(static_cast<int64_t>(part.outside)) + " triangles of object " +
                  Decimal(static_cast<int64_t>(object)) + " name vertices past the " +
-                 Decimal(static_cast<int64_t>(vertexCount)) + " of the mesh and are left out.");
+                 Decimal(static_cast<int64_t>(mesh.model.mesh.vertices.size())) + " of the mesh and are left out.");
 }
 
 std::string BaseName(const binfile &df, size_t index) { return MeshOutputBase(df, index); }
 
 // The material library's text, with each material's textures converted as it is reached.
 template <class Outputs, class Writer>
-void MaterialLines(TextOut<Writer> &mtl, const MeshModel &model, TextureExport<Outputs> &textures, const binfile &df,
+void MaterialLines(TextOut<Writer> &mtl, const PreparedMesh &mesh, TextureExport<Outputs> &textures, const binfile &df,
                    Diagnostics &log) {
     mtl << "# material library exported by Irvane" << kEol << kEol;
-    for (const simplemesh &sub : model.submeshes) {
+    for (size_t o = 0; o < mesh.parts.size(); ++o) {
+        const simplemesh &sub = mesh.model.submeshes[o];
         mtl << "newmtl " << LineText(sub.material) << kEol;
         mtl << "Ka 1.000000 1.000000 1.000000" << kEol;
         mtl << "Kd 1.000000 1.000000 1.000000" << kEol;
         mtl << "Ks 0.000000 0.000000 0.000000" << kEol;
         mtl << "Ns 0.000000" << kEol;
-        // A slot past the reference list resolves like a reference that names no item.
-        int32_t material = sub.refslot < model.refitems.size() ? model.refitems[sub.refslot] : -1;
-        if (material < 0) {
+        const PreparedMaterial *material = MaterialOf(mesh, mesh.parts[o]);
+        if (!material) {
             log.Line("Could not find texture reference.");
         } else {
-            const MaterialTextures &found = textures.Of(material);
+            const MaterialTextures &found = textures.Of(*material);
             const std::pair<const char *, int32_t> maps[] = {
                 {"map_Kd ", found.diffuse}, {"map_Ks ", found.specular}, {"map_Kn ", found.normal}};
             for (const auto &[keyword, texture] : maps)
@@ -255,7 +250,8 @@ uint64_t ObjBytesBound(const MeshModel &model, const std::string &itemName) {
 }
 
 template <class Outputs>
-void WriteMeshObj(const binfile &df, size_t index, const MeshModel &model, Outputs &out, Diagnostics &log) {
+void WriteMeshObj(const binfile &df, size_t index, const PreparedMesh &mesh, Outputs &out, Diagnostics &log) {
+    const MeshModel &model = mesh.model;
     const std::string groupName = LineText(df.items[index].name);
     const auto &vertices = model.mesh.vertices;
     auto &&file = out.Open(BaseName(df, index) + ".obj");
@@ -274,14 +270,14 @@ void WriteMeshObj(const binfile &df, size_t index, const MeshModel &model, Outpu
         obj << "g " << groupName << "_" << uint64_t{o} << kEol;
         obj << "usemtl " << LineText(sub.material) << kEol;
         obj << "s " << uint64_t{o} << kEol;
-        WriteFaces(obj, model, sub, o, log);
+        WriteFaces(obj, mesh, o, log);
         obj << "# " << uint64_t{sub.trianglecount} << " triangles in group" << kEol << kEol;
     }
     obj.Close();
 }
 
 template <class Outputs>
-bool WriteMeshMtl(const binfile &df, size_t index, const ByteSource &bytes, const MeshModel &model, Outputs &out,
+bool WriteMeshMtl(const binfile &df, size_t index, const ByteSource &bytes, const PreparedMesh &mesh, Outputs &out,
                   Diagnostics &log, bool png) {
     TextureExport<Outputs> textures(df, bytes, out, log, png);
     const std::string name = BaseName(df, index) + ".mtl";
@@ -291,7 +287,7 @@ bool WriteMeshMtl(const binfile &df, size_t index, const ByteSource &bytes, cons
         // renamed into place only then.
         MemoryWriter text;
         TextOut mtl(text);
-        MaterialLines(mtl, model, textures, df, log);
+        MaterialLines(mtl, mesh, textures, df, log);
         mtl.Close();
         MemoryWriter &file = out.Open(name);
         file.Write(text.Bytes().data(), text.Bytes().size());
@@ -300,7 +296,7 @@ bool WriteMeshMtl(const binfile &df, size_t index, const ByteSource &bytes, cons
         // The file is claimed before any texture is converted, as the run asks about it first.
         auto &&file = out.Open(name);
         TextOut mtl(file);
-        MaterialLines(mtl, model, textures, df, log);
+        MaterialLines(mtl, mesh, textures, df, log);
         mtl.Close();
     }
     return textures.AllWritten();
@@ -320,17 +316,18 @@ bool ExportMesh(const binfile &df, size_t index, const ByteSource &bytes, Output
                  " (64 times the datafile's size, or 256 MiB when that is more); nothing written.");
         return false;
     }
-    WriteMeshObj(df, index, model, out, log);
-    bool done = WriteMeshMtl(df, index, bytes, model, out, log, also.png);
-    if (also.gltf) done = WriteMeshGlb(df, index, bytes, model, out, log) && done;
+    const PreparedMesh mesh = PrepareMesh(df, bytes, std::move(model));
+    WriteMeshObj(df, index, mesh, out, log);
+    bool done = WriteMeshMtl(df, index, bytes, mesh, out, log, also.png);
+    if (also.gltf) done = WriteMeshGlb(df, index, bytes, mesh, out, log) && done;
     return done;
 }
 
-template void WriteMeshObj(const binfile &, size_t, const MeshModel &, OutputFolder &, Diagnostics &);
-template void WriteMeshObj(const binfile &, size_t, const MeshModel &, MemoryOutputs &, Diagnostics &);
-template bool WriteMeshMtl(const binfile &, size_t, const ByteSource &, const MeshModel &, OutputFolder &,
+template void WriteMeshObj(const binfile &, size_t, const PreparedMesh &, OutputFolder &, Diagnostics &);
+template void WriteMeshObj(const binfile &, size_t, const PreparedMesh &, MemoryOutputs &, Diagnostics &);
+template bool WriteMeshMtl(const binfile &, size_t, const ByteSource &, const PreparedMesh &, OutputFolder &,
                            Diagnostics &, bool);
-template bool WriteMeshMtl(const binfile &, size_t, const ByteSource &, const MeshModel &, MemoryOutputs &,
+template bool WriteMeshMtl(const binfile &, size_t, const ByteSource &, const PreparedMesh &, MemoryOutputs &,
                            Diagnostics &, bool);
 template bool ExportMesh(const binfile &, size_t, const ByteSource &, OutputFolder &, Diagnostics &, AlsoWrite);
 template bool ExportMesh(const binfile &, size_t, const ByteSource &, MemoryOutputs &, Diagnostics &, AlsoWrite);

@@ -20,7 +20,6 @@
 #include "session/handle_datafile.h"
 #include "texture/texture.h"
 #include "texture/pixel_format.h"
-#include "texture/texture_header.h"
 #include "vorlen_plugin.h"
 
 namespace {
@@ -59,16 +58,11 @@ VorlenStatus CheckItem(VorlenDatafile &d, int32_t index) {
 VorlenDatafile &Of(HandleBase &h) { return static_cast<VorlenDatafile &>(h); }
 
 VorlenStatus TexturePreview(VorlenDatafile &d, size_t index, int32_t level, PreviewStore &store) {
-    irvane::FileReader in(*d.source);
-    const auto head = irvane::ReadTextureHead(in, d.df.items[index], irvane::ShortTexture::Quiet, d.lines);
-    // Below the top, only the levels the head states (as many as its size allows); a head too
-    // short to state any is logged as the top level's decoding logs it.
-    if (head && level > 0 && static_cast<uint32_t>(level) >= head->mipcount)
-        return BadCall(d, "No mip level " + std::to_string(level) + " in " + d.df.items[index].name + ", which has " +
-                              std::to_string(head->mipcount) + ".");
-    uint64_t budget = irvane::PictureBudget(d.source->Size());
-    auto picture = irvane::PreviewLevelRgba(d.df, index, *d.source, static_cast<uint32_t>(level), budget, d.lines);
-    if (!picture) return VorlenNotDone;
+    irvane::TextureLevelPreview preview =
+        irvane::PreviewTexture(d.df, index, *d.source, static_cast<uint32_t>(level), d.lines);
+    if (!preview.badCall.empty()) return BadCall(d, preview.badCall);
+    if (!preview.picture) return VorlenNotDone;
+    irvane::LevelPicture *picture = &*preview.picture;
     store.pixels = std::move(picture->image.pixels);
     // A full chain of a 32-bit side has at most 33 levels.
     store.mipCount = static_cast<int32_t>(picture->mipLevels);
@@ -186,8 +180,16 @@ VORLEN_EXPORT VorlenStatus VorlenDatafileExtract(VorlenDatafile *datafile, int32
         const binentry &r = d.df.items[static_cast<size_t>(index)];
         d.StartReport(folder ? folder : "", {index, r.name, r.typeId, r.size}, false);
         const bool dump = (flags & VorlenExtractDump) != 0;
-        const irvane::AlsoWrite also{(flags & VorlenWritePng) != 0, (flags & VorlenWriteGltf) != 0};
+        const irvane::AlsoWrite also{(flags & VorlenWritePng) != 0, (flags & VorlenWriteGltf) != 0, d.threads};
         return irvane::ExtractDataItem(d.df, index, *d.source, dump, out, d.lines, also) ? VorlenOk : VorlenNotDone;
+    });
+}
+
+VORLEN_EXPORT VorlenStatus VorlenDatafileSetThreads(VorlenDatafile *datafile, int32_t threads) {
+    return HandleCall(datafile, [&](HandleBase &h) -> VorlenStatus {
+        if (threads < 1) return BadCall(h, "At least one thread is needed, not " + std::to_string(threads) + ".");
+        Of(h).threads = static_cast<unsigned>(std::min(threads, 64));
+        return VorlenOk;
     });
 }
 

@@ -17,4 +17,6 @@ struct VorlenDatafile : irvane::HandleBase {
     // Open from a successful open to the close, as an archive handle's file.
     std::unique_ptr<irvane::ByteSource> source;
     irvane::binfile df;
+    // How many threads an extraction may deflate one texture's PNG file on.
+    unsigned threads = 1;
 };

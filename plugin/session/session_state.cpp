@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "io/file_stream.h"
 #include "session/archive_session.h"
 #include "session/guard.h"
 
@@ -42,13 +41,6 @@ void BeginRunAtLoad() {
     CloseRunArchive();
     SessionRun().Begin();
 }
-
-bool RunWrote(const std::string &path, std::string_view owner) { return SessionRun().Wrote(path, owner); }
-
-FileWriter::FileWriter(const std::string &path, Durability durability, std::string owner)
-    : FileWriter(SessionRun(), path, durability, std::move(owner)) {}
-
-OutputOwner::OutputOwner(std::string key) : OutputOwner(SessionRun(), std::move(key)) {}
 
 std::string &LastErrorText() {
     static std::string text;

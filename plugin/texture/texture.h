@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "datafile/binfile.h"
-#include "datafile/converters.h"
+#include "datafile/resource_types.h"
 #include "engine/byte_source.h"
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
@@ -88,6 +88,10 @@ inline std::optional<TextureImage> DecodeTopLevelRgba(const binfile &df, size_t 
 // The bytes DecodePlanRgba holds for the level: its picture and the row buffers of its decoding.
 uint64_t PlanRgbaBytes(const LevelPlan &plan);
 
+// The most bytes of pictures one export or preview may hold or write: 64 times the datafile's
+// size, at least 256 MiB, so that a small datafile cannot ask for any amount.
+uint64_t PictureBudget(uint64_t datafileSize);
+
 // A texture level's picture for a preview, with what the head says of the texture.
 struct LevelPicture {
     TextureImage image;     // RGBA8, the first stored row at the top
@@ -101,16 +105,29 @@ struct LevelPicture {
 // "- " line. Safe on arbitrary records.
 std::optional<LevelPicture> PreviewLevelRgba(const binfile &df, size_t index, const ByteSource &bytes, uint32_t level,
                                              uint64_t &budget, Diagnostics &log);
+// A texture level as a preview shows it, or why a caller may not ask for it.
+struct TextureLevelPreview {
+    std::optional<LevelPicture> picture;
+    std::string badCall; // a level below the top that the head does not state: the caller's error
+};
+// Level `level` of the "Texture data" item at `index` as PreviewLevelRgba makes it, within
+// PictureBudget of the datafile. A level below the top that the head states not (as many as
+// its size allows) is a bad call, without a line; a head too short to state any is logged as
+// the top level's decoding logs it.
+TextureLevelPreview PreviewTexture(const binfile &df, size_t index, const ByteSource &bytes, uint32_t level,
+                                   Diagnostics &log);
 
-// The "Texture data" item at `index` as a PNG file in memory: its top level, RGBA, colours
-// widened as reference decoders do, the first stored row at the top. None (after a "! " line)
-// when the record has no whole header, holds too little of its pixels (EnoughPixels), or the
-// picture is empty or too large for the encoder.
+// The "Texture data" item at `index` as a PNG file in memory: its top level, RGBA (8-bit grey for
+// a grey texture), colours widened as reference decoders do, the first stored row at the top.
+// None (after a "! " line) when the record has no whole header, holds too little of its pixels
+// (EnoughPixels), or the picture is empty or too large for the encoder.
 std::optional<std::vector<uint8_t>> TexturePng(const binfile &df, size_t index, const ByteSource &bytes,
                                                Diagnostics &log);
-// Writes that PNG file as PngFileName(df, index), logging "+ Extracting NAME.png".
+// Writes that PNG file as PngFileName(df, index), logging "+ Extracting NAME.png", encoding it as
+// the strips are decoded (a few rows at a time in memory), deflated on up to `threads` threads.
 template <class Outputs>
-bool ConvertTextureToPng(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log);
+bool ConvertTextureToPng(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log,
+                         unsigned threads = 1);
 // The item's safe output name followed by ".png"; empty for an index outside the list.
 std::string PngFileName(const binfile &df, size_t index);
 // The RGBA bytes TexturePng holds at once for a texture of this head: what budgets count (the
@@ -127,9 +144,45 @@ bool ConvertTextureToTga(const binfile &df, size_t index, const ByteSource &byte
 // empty for an index outside the list.
 std::string TgaFileName(const binfile &df, size_t index);
 
+// Writes a "Texture data" item as a DDS file named after it (and as a PNG file when asked).
+template <class Outputs>
+bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes, Outputs &out, Diagnostics &log,
+                       AlsoWrite also = {});
+// Builds a new "Texture data" record from a DDS file and the item's old record.
+bool ReplaceTextureFromDds(const binfile &df, size_t index, const ByteSource &bytes, const std::string &ddsPath,
+                           MemoryWriter &result, Diagnostics &log);
 // Replaces as ReplaceTextureFromDds does, with the DDS file's bytes in `dds` and its name (as
 // the log shows it) in `ddsName`.
 bool ReplaceTextureFromDdsSource(const binfile &df, size_t index, const ByteSource &bytes, const ByteSource &dds,
                                  const std::string &ddsName, MemoryWriter &result, Diagnostics &log);
+
+// The sides and mip count a rebuilt texture record states.
+struct NewTextureSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t levels = 0;
+};
+// Lays the rebuilt record of `item` into `result`: the old record up to its pixel byte count, then
+// `pixelBytes` bytes that `fillPixels` writes, then the old 60-byte trailer from `trailerAt`, with
+// the size field, the head's and the trailer's sides and mip count and the pixel byte count set
+// anew. False when the datafile in `data` ended before the old bytes did.
+bool LayTextureRecord(const binentry &item, FileReader &data, int64_t trailerAt, const NewTextureSize &size,
+                      uint64_t pixelBytes, MemoryWriter &result, const std::function<void(uint8_t *)> &fillPixels);
+// "512x256 (10 mips) DXT1", as the replacements log a texture.
+std::string TextureLine(uint32_t width, uint32_t height, uint32_t mips, const std::string &format);
+
+// Builds a new "Texture data" record from the file at `path`: a DDS file as ReplaceTextureFromDds
+// takes it, or a PNG or TGA picture of the texture's size, encoded to its pixel format and mip
+// levels on at most `threads` threads (0: as many as the machine has, at most 16).
+bool ReplaceTexture(const binfile &df, size_t index, const ByteSource &bytes, const std::string &path,
+                    MemoryWriter &result, Diagnostics &log, unsigned threads = 0);
+
+// Replaces the texture at `index` with the PNG or TGA picture in `picture` (its name as the log
+// shows it in `name`): the picture must be the texture's size; it is encoded to the texture's
+// pixel format with the texture's mip count, each level filtered down from the picture, into
+// the record ReplaceTextureFromDds builds. `threads` bounds the encoding's threads.
+bool ReplaceTextureFromPictureSource(const binfile &df, size_t index, const ByteSource &bytes,
+                                     const ByteSource &picture, const std::string &name, bool tga, MemoryWriter &result,
+                                     Diagnostics &log, unsigned threads);
 
 } // namespace irvane

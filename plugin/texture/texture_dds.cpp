@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "datafile/converters.h"
 #include "formats/dds_format.h"
 #include "formats/texture_format.h"
 #include "platform/file.h"
@@ -70,10 +69,6 @@ std::vector<uint8_t> DdsHeader(const TextureHeader &texture, DdsPixelFormat form
     return h;
 }
 
-std::string TextureLine(uint32_t width, uint32_t height, uint32_t mips, const std::string &format) {
-    return Decimal(width) + "x" + Decimal(height) + " (" + Decimal(mips) + " mips) " + format;
-}
-
 // The last part of a path, as the log names the file.
 std::string LastPart(const std::string &path) {
     return path.substr(path.find_last_of(vorlen::platform::kPathSeparators) + 1);
@@ -117,7 +112,7 @@ bool ExtractTextureDds(const binfile &df, size_t index, const ByteSource &bytes,
     const std::string key = DatafileItemKey(static_cast<int32_t>(index), "PNG");
     if (RunWroteOutput(outputs, PngFileName(df, index), key)) return true;
     OwnerScope<Outputs> owner(outputs, key);
-    return ConvertTextureToPng(df, index, bytes, outputs, log);
+    return ConvertTextureToPng(df, index, bytes, outputs, log, also.threads);
 }
 
 template bool ExtractTextureDds(const binfile &, size_t, const ByteSource &, OutputFolder &, Diagnostics &, AlsoWrite);
@@ -201,34 +196,46 @@ bool ReplaceTextureFromDdsSource(const binfile &df, size_t index, const ByteSour
         return false;
     }
 
-    std::vector<uint8_t> &record = result.Bytes();
-    const uint64_t lead = uint64_t{item->namelength} + tex::kRecordLead;
-    record.resize(static_cast<size_t>(lead + pixelBytes + kTextureTrailerSize));
-    data.Seek(static_cast<uint64_t>(item->offset));
-    data.Read(record.data(), static_cast<size_t>(lead));
     dds.Seek(source.pixelsAt);
-    dds.Read(record.data() + lead, static_cast<size_t>(pixelBytes));
-    data.Seek(static_cast<uint64_t>(trailerAt));
-    data.Read(record.data() + lead + pixelBytes, kTextureTrailerSize);
-    if (dds.Overran() || data.Overran()) { // either file changed while it was read
+    const bool read = LayTextureRecord(*item, data, trailerAt, {width, height, levels}, pixelBytes, result,
+                                       [&](uint8_t *pixels) { dds.Read(pixels, static_cast<size_t>(pixelBytes)); });
+    if (!read || dds.Overran()) { // either file changed while it was read
         result = MemoryWriter{};
         throw IoError("A file changed while the texture was rebuilt");
     }
+    return true;
+}
+
+bool LayTextureRecord(const binentry &item, FileReader &data, int64_t trailerAt, const NewTextureSize &size,
+                      uint64_t pixelBytes, MemoryWriter &result, const std::function<void(uint8_t *)> &fillPixels) {
+    std::vector<uint8_t> &record = result.Bytes();
+    const uint64_t lead = uint64_t{item.namelength} + tex::kRecordLead;
+    record.resize(static_cast<size_t>(lead + pixelBytes + kTextureTrailerSize));
+    data.Seek(static_cast<uint64_t>(item.offset));
+    data.Read(record.data(), static_cast<size_t>(lead));
+    fillPixels(record.data() + lead);
+    data.Seek(static_cast<uint64_t>(trailerAt));
+    data.Read(record.data() + lead + pixelBytes, kTextureTrailerSize);
+    if (data.Overran()) return false;
 
     const uint64_t length = record.size();
     const uint64_t payload = lead - kTextureHeaderSize;
     const uint64_t trailer = length - kTextureTrailerSize;
     // length - 13 - namelength: the size counts from the id, as if no extension block were there.
     result.U32At(datafile_format::record::kSize,
-                 static_cast<uint32_t>(length - datafile_format::record::kOverhead - item->namelength));
-    result.U32At(payload + tex::head::kWidth, width);
-    result.U32At(payload + tex::head::kHeight, height);
-    result.U32At(payload + tex::head::kMipCount, levels);
+                 static_cast<uint32_t>(length - datafile_format::record::kOverhead - item.namelength));
+    result.U32At(payload + tex::head::kWidth, size.width);
+    result.U32At(payload + tex::head::kHeight, size.height);
+    result.U32At(payload + tex::head::kMipCount, size.levels);
     result.U32At(payload + tex::head::kPixelBytes, static_cast<uint32_t>(pixelBytes));
-    result.U32At(trailer + tex::trailer::kWidth, width);
-    result.U32At(trailer + tex::trailer::kHeight, height);
-    result.U32At(trailer + tex::trailer::kMipCount, levels);
+    result.U32At(trailer + tex::trailer::kWidth, size.width);
+    result.U32At(trailer + tex::trailer::kHeight, size.height);
+    result.U32At(trailer + tex::trailer::kMipCount, size.levels);
     return true;
+}
+
+std::string TextureLine(uint32_t width, uint32_t height, uint32_t mips, const std::string &format) {
+    return Decimal(width) + "x" + Decimal(height) + " (" + Decimal(mips) + " mips) " + format;
 }
 
 } // namespace irvane

@@ -1,6 +1,8 @@
-// A texture level decoded for a preview: its head checked, its picture held to a budget.
+// A texture level decoded for a preview: its head checked, its picture held to a budget; the
+// budget of an export's or a preview's pictures.
 #include <algorithm>
 #include <charconv>
+#include <string>
 
 #include "texture/dxt.h"
 #include "texture/texture.h"
@@ -10,6 +12,8 @@ namespace irvane {
 namespace {
 
 constexpr uint64_t kNoFit = UINT64_MAX;
+constexpr uint64_t kPictureBudgetFloor = uint64_t{256} << 20;
+constexpr uint64_t kPictureBudgetFactor = 64;
 
 uint64_t Sum(uint64_t a, uint64_t b) { return a > kNoFit - b ? kNoFit : a + b; }
 
@@ -20,6 +24,11 @@ std::string Count(uint64_t value) {
 }
 
 } // namespace
+
+uint64_t PictureBudget(uint64_t datafileSize) {
+    return datafileSize > kPictureBudgetFloor / kPictureBudgetFactor ? datafileSize * kPictureBudgetFactor
+                                                                     : kPictureBudgetFloor;
+}
 
 uint64_t PlanRgbaBytes(const LevelPlan &plan) {
     const uint64_t picture = RgbaBytes(plan.width, plan.height);
@@ -70,6 +79,23 @@ std::optional<LevelPicture> PreviewLevelRgba(const binfile &df, size_t index, co
     picture.formatcode = head->formatcode;
     budget -= need;
     return picture;
+}
+
+TextureLevelPreview PreviewTexture(const binfile &df, size_t index, const ByteSource &bytes, uint32_t level,
+                                   Diagnostics &log) {
+    TextureLevelPreview preview;
+    if (index < df.items.size()) {
+        FileReader in(bytes);
+        const auto head = ReadTextureHead(in, df.items[index], ShortTexture::Quiet, log);
+        if (head && level > 0 && level >= head->mipcount) {
+            preview.badCall = "No mip level " + std::to_string(level) + " in " + df.items[index].name + ", which has " +
+                              std::to_string(head->mipcount) + ".";
+            return preview;
+        }
+    }
+    uint64_t budget = PictureBudget(bytes.Size());
+    preview.picture = PreviewLevelRgba(df, index, bytes, level, budget, log);
+    return preview;
 }
 
 } // namespace irvane

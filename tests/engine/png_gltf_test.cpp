@@ -6,7 +6,9 @@
 #include <array>
 #include <clocale>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,11 @@
 #include "engine/json_writer.h"
 #include "engine_datafile.h"
 #include "io/file_stream.h"
+#include "io/output_run.h"
 #include "mesh/mesh.h"
 #include "mesh_builder.h"
 #include "texture/dxt.h"
+#include "test_files.h"
 #include "texture_builder.h"
 
 namespace {
@@ -65,7 +69,8 @@ TEST(ColourExpansion, ReplicatedFillsTheLowBitsAndMakesTheTransparentEntryBlack)
 TEST(JsonWriter, EscapesTextAsUtf8AndWritesNumbersWithAPointInEveryLocale) {
     const char *previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "de_DE.utf8");
+    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "de_DE.utf8") ||
+                       std::setlocale(LC_ALL, "German_Germany.1252");
     irvane::JsonWriter json;
     json.BeginObject().Key("a\"b").BeginArray();
     json.Number(0.5).Number(-0.0078125).Number(static_cast<float>(0.1f)).Number(std::numeric_limits<double>::infinity()).Integer(4294967296);
@@ -74,7 +79,7 @@ TEST(JsonWriter, EscapesTextAsUtf8AndWritesNumbersWithAPointInEveryLocale) {
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(json.Text(), "{\"a\\\"b\":[0.5,-0.0078125,0.10000000149011612,0,4294967296,"
                            "\"q\\\\\\u0001\\u000a\xC3\xA9\\u007f\",{},[]],\"n\":0}");
-    if (!comma) GTEST_SKIP() << "no de_DE locale here (scripts/install-deps.sh makes it)";
+    EXPECT_TRUE(comma) << "no de_DE locale here (scripts/install-deps.sh makes it)";
 }
 
 struct Listed {
@@ -113,7 +118,8 @@ TEST(Glb, FramesItsChunksAndLeavesOutWhatGltfCannotHold) {
     irvane::MeshModel model;
     ASSERT_TRUE(irvane::ReadMesh(data.df, 0, data.source, model, log));
     irvane::MemoryOutputs out;
-    ASSERT_TRUE(irvane::WriteMeshGlb(data.df, 0, data.source, model, out, log));
+    ASSERT_TRUE(
+        irvane::WriteMeshGlb(data.df, 0, data.source, irvane::PrepareMesh(data.df, data.source, model), out, log));
     EXPECT_EQ(out.name, "Box.glb");
     const Bytes &glb = out.writer.Bytes();
     ASSERT_GE(glb.size(), 28u);
@@ -177,13 +183,74 @@ TEST(Glb, AMeshWithoutTrianglesIsAModelWithoutAMesh) {
     irvane::MeshModel model;
     ASSERT_TRUE(irvane::ReadMesh(data.df, 0, data.source, model, quiet));
     irvane::MemoryOutputs out;
-    ASSERT_TRUE(irvane::WriteMeshGlb(data.df, 0, data.source, model, out, quiet));
+    ASSERT_TRUE(
+        irvane::WriteMeshGlb(data.df, 0, data.source, irvane::PrepareMesh(data.df, data.source, model), out, quiet));
     const Bytes &glb = out.writer.Bytes();
     ASSERT_GE(glb.size(), 20u);
     EXPECT_EQ(U32(glb, 8), glb.size());
     EXPECT_EQ(20 + U32(glb, 12), glb.size()); // no binary chunk
     EXPECT_EQ(JsonOf(glb).substr(0, JsonOf(glb).find_last_not_of(' ') + 1),
               "{\"asset\":{\"version\":\"2.0\",\"generator\":\"Irvane\"},\"scene\":0,\"scenes\":[{}]}");
+}
+
+// Faces that name vertices the mesh lacks or lie past the index array: the OBJ file, the glTF and
+// the preview keep the same triangles, sub-mesh by sub-mesh.
+TEST(MeshConsumers, KeepTheSameTrianglesOfFacesOutOfRange) {
+    fixtures::MeshPlan plan;
+    plan.vertexData = fixtures::Vertices40({{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {1, 1, 0, 1, 1}, {0, 1, 0, 0, 1}});
+    plan.indices = {0, 1, 2, 1, 2, 9, 3, 2, 1, 7, 7, 7, 0, 3};
+    // Kept: 2 triangles, none (one outside, two past the array), 1 (one outside), none (past).
+    plan.submeshes = {{.vertexcount = 4, .firstindex = 0, .trianglecount = 3},
+                      {.vertexcount = 4, .firstindex = 9, .trianglecount = 3},
+                      {.vertexcount = 4, .firstindex = 3, .trianglecount = 2},
+                      {.vertexcount = 4, .firstindex = 40, .trianglecount = 1}};
+    plan.refs = {0x20};
+    Listed data(fixtures::DatafileBytes(fixtures::HeadRecord(), {fixtures::MeshRecord("Box", 0x10, plan)}));
+    const std::vector<std::vector<uint32_t>> kept = {{0, 1, 2, 3, 2, 1}, {}, {3, 2, 1}, {}};
+
+    testing_support::TempDir dir;
+    irvane::CollectingDiagnostics log;
+    irvane::OutputRun run(log);
+    irvane::OutputFolder folder(run, dir.Path().string());
+    ASSERT_TRUE(irvane::ExportMesh(data.df, 0, data.source, folder, log, {false, true}));
+    irvane::MeshPreviewModel preview;
+    ASSERT_TRUE(irvane::AssembleMeshPreview(data.df, 0, data.source, preview, log));
+
+    // The OBJ file's faces by group, counted from one.
+    std::vector<std::vector<uint32_t>> obj;
+    std::ifstream objFile(dir.Path() / "Box.obj");
+    for (std::string line; std::getline(objFile, line);) {
+        std::istringstream words(line);
+        std::string keyword;
+        words >> keyword;
+        if (keyword == "g") obj.emplace_back();
+        if (keyword != "f") continue;
+        for (std::string corner; words >> corner;)
+            obj.back().push_back(static_cast<uint32_t>(std::stoul(corner)) - 1);
+    }
+    EXPECT_EQ(obj, kept);
+
+    ASSERT_EQ(preview.parts.size(), kept.size());
+    for (size_t o = 0; o < kept.size(); ++o) {
+        const auto &part = preview.parts[o];
+        const auto first = preview.triangles.begin() + static_cast<std::ptrdiff_t>(3 * part.firstTriangle);
+        EXPECT_EQ(std::vector<uint32_t>(first, first + static_cast<std::ptrdiff_t>(3 * part.triangleCount)), kept[o])
+            << "part " << o;
+    }
+
+    // The glTF's index values follow its positions, normals and texture coordinates of 4 vertices;
+    // one primitive for each sub-mesh that keeps a triangle.
+    const Bytes glb = testing_support::ReadFile(dir.Path() / "Box.glb");
+    ASSERT_GE(glb.size(), 20u);
+    const std::string json = JsonOf(glb);
+    EXPECT_NE(json.find("\"indices\":4,\"material\":1}]"), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"indices\":5"), std::string::npos) << json;
+    const size_t indicesAt = 28 + U32(glb, 12) + 4 * 32;
+    std::vector<uint32_t> gltf;
+    for (size_t k = 0; k < 9 && indicesAt + 4 * k + 4 <= glb.size(); ++k)
+        gltf.push_back(U32(glb, indicesAt + 4 * k));
+    EXPECT_EQ(gltf, (std::vector<uint32_t>{0, 1, 2, 3, 2, 1, 3, 2, 1}));
+    EXPECT_NE(json.find("\"byteOffset\":24,\"componentType\":5125,\"count\":3"), std::string::npos) << json;
 }
 
 } // namespace

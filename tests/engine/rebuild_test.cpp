@@ -11,7 +11,7 @@
 
 #include "archive/compress_blocks.h"
 #include "archive/forge_ops.h"
-#include "datafile/converters.h"
+#include "texture/texture.h"
 #include "datafile/datafile_ops.h"
 #include "datafile/datafile_rebuild.h"
 #include "engine/byte_source.h"

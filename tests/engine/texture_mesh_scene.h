@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "datafile/binfile.h"
-#include "datafile/converters.h"
+#include "mesh/mesh.h"
 #include "datafile_builder.h"
 #include "engine/byte_source.h"
 #include "engine/diagnostics.h"

@@ -359,7 +359,7 @@ TEST_F(Cli, ExtractTicksTheSelectionAndLogsTheCount) {
 }
 
 TEST_F(Cli, ProgressBarOnlyOnATerminal) {
-    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    ASSERT_EQ(std::system("command -v script >/dev/null 2>&1"), 0) << "no script(1) for a terminal (util-linux)";
     AddPlugin("full");
     // script(1) gives the program a terminal; its own stdout is what the terminal showed.
     auto shown = [&](const std::string &env, const std::string &options) {

@@ -170,6 +170,7 @@ TEST_F(UnpackCli, PackPutsEditsBackIntoANewGame) {
               0);
     const std::string text = "out/DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt";
     std::string strings = Text(text);
+    testing_support::WriteText(dir_.Path() / "game-text", strings);
     const std::string options("O\0p\0t\0i\0o\0n\0s\0", 14), edited("E\0d\0i\0t\0e\0d\0", 12);
     ASSERT_NE(strings.find(options), std::string::npos);
     strings.replace(strings.find(options), options.size(), edited);
@@ -191,6 +192,10 @@ TEST_F(UnpackCli, PackPutsEditsBackIntoANewGame) {
               std::string::npos)
         << out_;
     EXPECT_EQ(Run({"pack", "--skip-unpackable", "-C", "new", "out"}), 0) << err_;
+    // Unpacking the new game takes pack's record in it for a file that is no archive.
+    const fs::path record = dir_.Path() / "new" / "vorlen-pack.tsv";
+    ASSERT_TRUE(fs::exists(record));
+    fs::rename(record, dir_.Path() / "record");
 
     ASSERT_EQ(Run({"unpack", "-C", "back", "new"}), 0) << err_;
     const Tree back = TreeOf(dir_.Path() / "back");
@@ -211,6 +216,36 @@ TEST_F(UnpackCli, PackPutsEditsBackIntoANewGame) {
     EXPECT_EQ(back.at("DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt"),
               editedTree.at("DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt"));
     EXPECT_EQ(Differences(TreeOf(dir_.Path() / "game"), game), std::vector<std::string>());
+
+    // The text's edit undone: the archive pack wrote for it goes.
+    fs::rename(dir_.Path() / "record", record);
+    testing_support::WriteFile(dir_.Path() / text, testing_support::ReadFile(dir_.Path() / "game-text"));
+    EXPECT_EQ(Run({"pack", "--skip-unpackable", "-C", "new", "out"}), 0) << err_;
+    EXPECT_NE(out_.find("Removed, no edit going into it now: " + (dir_ / "new/DataPC/Sub/Area_01.forge") + "\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_FALSE(fs::exists(dir_.Path() / "new/DataPC/Sub/Area_01.forge"));
+}
+
+// A shared tree's manifest that names a file outside: refused with its line, nothing written.
+TEST_F(UnpackCli, PackRefusesAManifestThatLeadsOut) {
+    game_fixture::WriteGame(dir_.Path() / "game", {});
+    ASSERT_EQ(Run({"unpack", "-C", "out", "game"}), 0) << err_;
+    const std::string text = "out/DataPC/Area_00/Menu_0_0.data.d/Menu_Strings.txt";
+    testing_support::WriteText(dir_.Path() / text, Text(text) + std::string("9\0|\0x\0|\0\r\0\n\0", 12));
+    fs::create_directories(dir_.Path() / "victim");
+    testing_support::WriteText(dir_.Path() / "victim/overwrite_me.txt", "keep");
+    std::string manifest = Text("out/vorlen-manifest.tsv");
+    for (size_t at; (at = manifest.find("\tDataPC/Area_00.forge\t")) != std::string::npos;)
+        manifest.replace(at + 1, 20, "../victim/overwrite_me.txt");
+    testing_support::WriteText(dir_.Path() / "out/vorlen-manifest.tsv", manifest);
+    EXPECT_EQ(Run({"pack", "-C", "new", "out"}), 1);
+    EXPECT_NE(err_.find("vorlen-cli: error: The manifest is damaged at line 3: the archive does not lie inside"),
+              std::string::npos)
+        << err_;
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(Text("victim/overwrite_me.txt"), "keep");
+    EXPECT_FALSE(fs::exists(dir_.Path() / "new"));
 }
 
 TEST_F(UnpackCli, AnyNumberOfJobsIsTakenUpToTheCores) {
@@ -285,6 +320,85 @@ TEST_F(UnpackCli, EditsSurviveARerunAndPackFindsThem) {
               std::string::npos)
         << out_;
     EXPECT_EQ(Text(folder + "Menu_Strings.txt"), original);
+}
+
+// A link inside OUT to a folder outside, where unpack puts a folder or a file, on a first run and
+// on a rerun: nothing outside changes. A folder that is a link fails the items that would go
+// through it, each with a line naming it, and the others are done; a file's own name that is a
+// link is replaced by the output.
+TEST_F(UnpackCli, NothingIsWrittenThroughALinkInsideOut) {
+    game_fixture::WriteGame(dir_.Path() / "game", {});
+    forge_fixture::ArchivePlan dup;
+    for (const char *name : {"Dup.data", "DUP.data"}) {
+        forge_fixture::EntryPlan e;
+        e.name = name;
+        e.data.content = game_fixture::MenuDatafile(static_cast<uint32_t>(dup.entries.size()));
+        dup.entries.push_back(e);
+    }
+    testing_support::WriteFile(dir_.Path() / "game/Dup.forge", forge_fixture::BuildForge(dup).bytes);
+    ASSERT_EQ(Run({"unpack", "-C", "clean", "game"}), 0) << err_;
+    Tree clean = TreeOf(dir_.Path() / "clean");
+    clean.erase("vorlen-manifest.tsv");
+
+    const fs::path elsewhere = dir_.Path() / "elsewhere";
+    struct Case {
+        std::string link; // relative to OUT
+        bool folder;      // unpack puts a folder there
+    };
+    for (const Case &c : std::vector<Case>{{"DataPC/Area_02", true},
+                                           {"DataPC/Area_00/Rock_0_1.data.d", true},
+                                           {"Dup/collision-2", true},
+                                           {"DataPC/Area_00/Menu_0_0.data", false},
+                                           {"DataPC/Sub/Area_01/Menu_1_0.data.d/Menu_Strings.txt", false}}) {
+        for (const bool rerun : {false, true}) {
+            SCOPED_TRACE(c.link + (rerun ? ", rerun" : ", first run"));
+            fs::remove_all(dir_.Path() / "out");
+            fs::remove_all(elsewhere);
+            const fs::path link = dir_.Path() / "out" / c.link;
+            // On a rerun a folder has been moved out and linked back, one of its files lost on the way.
+            if (rerun) {
+                ASSERT_EQ(Run({"unpack", "-C", "out", "game"}), 0) << err_;
+                if (c.folder) {
+                    fs::rename(link, elsewhere);
+                    fs::remove(elsewhere / TreeOf(elsewhere).begin()->first);
+                }
+                fs::remove_all(link);
+            }
+            fs::create_directories(elsewhere);
+            testing_support::WriteText(elsewhere / "mine.txt", "keep");
+            const Tree outside = TreeOf(elsewhere);
+            fs::create_directories(link.parent_path());
+            fs::create_directory_symlink(elsewhere, link);
+
+            const int status = Run({"unpack", "-C", "out", "game"});
+            EXPECT_EQ(Differences(TreeOf(elsewhere), outside), std::vector<std::string>());
+            Tree out = TreeOf(dir_.Path() / "out");
+            out.erase("vorlen-manifest.tsv");
+            if (!c.folder) {
+                EXPECT_EQ(status, 0) << err_;
+                EXPECT_FALSE(fs::is_symlink(link));
+                EXPECT_EQ(Differences(out, clean), std::vector<std::string>());
+                continue;
+            }
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(fs::is_symlink(link));
+            const std::string refusal = ": \"" + link.string() + "\" is a link; nothing is written through links.\n";
+            int failures = 0;
+            for (size_t at = 0, end; (end = err_.find('\n', at)) != std::string::npos; at = end + 1)
+                if (err_.compare(at, 2, "! ") == 0) {
+                    ++failures;
+                    EXPECT_TRUE(err_.substr(at, end + 1 - at).ends_with(refusal)) << err_;
+                }
+            EXPECT_GT(failures, 0);
+            EXPECT_NE(out_.find("Failures: " + std::to_string(failures) + "\n  " + std::to_string(failures) + refusal),
+                      std::string::npos)
+                << out_;
+            // Every other output is there as a clean run writes it.
+            Tree rest = clean;
+            std::erase_if(rest, [&](const auto &file) { return file.first.starts_with(c.link + "/"); });
+            EXPECT_EQ(Differences(out, rest), std::vector<std::string>());
+        }
+    }
 }
 
 TEST_F(UnpackCli, UsageErrors) {

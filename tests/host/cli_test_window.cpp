@@ -24,9 +24,7 @@ std::string Quote(const std::string &s) {
 
 class WindowCommandLine : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!fs::exists(program_)) GTEST_SKIP() << "no window program in this build";
-    }
+    void SetUp() override { ASSERT_TRUE(fs::exists(program_)) << "no window program " << program_; }
 
     // `vorlen ARGS` with no display at all, or on Qt's offscreen platform for `seconds` at most
     // (status 124 when it was still running then).

@@ -443,7 +443,9 @@ TEST(Menu, ReplaceSuggestsANameAndAddLeavesAllFilesFilter) {
     host.commands.Replace();
     // The name, with the extension of the file a texture is replaced from.
     EXPECT_EQ(host.ui.dialogNamesShown.back(), "Tex_Rock.dds");
-    EXPECT_EQ(host.ui.filter, "*.*");
+    EXPECT_EQ(host.ui.filter, "Pictures (DDS, PNG, TGA)|*.dds;*.png;*.tga|All Files|*.*");
+    EXPECT_EQ(vorlen::ReplaceFilter(kDatafiles, "Menu_Strings.txt"), "Text files|*.txt|All Files|*.*");
+    EXPECT_EQ(vorlen::ReplaceFilter(kArchives, "Rock.data"), "*.*");
     EXPECT_EQ(host.ui.log, std::vector<std::string>{"call VorlenDataReplace " + replacement + " 1"});
     EXPECT_EQ(std::filesystem::current_path(), host.Folder().Path() / "elsewhere");
 

@@ -12,6 +12,7 @@
 
 #include "datafile_builder.h"
 #include "forge_builder.h"
+#include "game_builder.h"
 #include "test_files.h"
 #include "texture_builder.h"
 
@@ -32,7 +33,7 @@ protected:
     void SetUp() override {
         fs::create_directory(dir_.Path() / "plugins");
         fs::copy_file(IRVANE_PATH, dir_.Path() / "plugins" / "irvane.so");
-        for (const char *sub : {"game", "work", "final"})
+        for (const char *sub : {"game", "start", "work", "final"})
             fs::create_directory(dir_.Path() / sub);
     }
 
@@ -62,6 +63,10 @@ protected:
 };
 
 using fixtures::Record;
+
+uint32_t U32At(const Bytes &b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
 
 } // namespace
 
@@ -247,3 +252,201 @@ TEST_P(DdsFileRoundTrip, EveryLevelComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(ImageMagickAndHandMade, DdsFileRoundTrip, ::testing::ValuesIn(kDdsCases),
                          [](const ::testing::TestParamInfo<DdsCase> &param) { return std::string(param.param.name); });
+
+namespace {
+
+// One texture exported as PNG, edited by ImageMagick into a PNG or a TGA, and put back.
+struct PictureCase {
+    const char *name;
+    uint32_t formatcode, kindcode, width, height, levels;
+    const char *edit; // ImageMagick's operators between the exported PNG and the edited file
+    const char *file; // the edited file, in work/
+};
+
+const PictureCase kPictureCases[] = {
+    {"Dxt1Png", 1, 0, 64, 32, 7, "-alpha off -negate", "Edited.png"},
+    {"Dxt5Png", 5, 0, 32, 32, 6, "-negate -channel A -evaluate set 60% +channel", "Edited.png"},
+    {"Dxt3Tga", 4, 0, 32, 64, 7, "-negate", "Edited.tga"},
+    {"GreyTga", 7, 3, 32, 32, 4, "-negate -colorspace Gray -type Grayscale", "Edited.tga"},
+    {"GreyPng", 7, 3, 16, 16, 5, "-level 10%,90%", "Edited.png"},
+};
+
+class PictureRoundTrip : public TextureRoundTrip, public ::testing::WithParamInterface<PictureCase> {};
+
+// Bytes of level `level` of a chain whose top level is width by height.
+size_t LevelBytes(const PictureCase &c, uint32_t width, uint32_t height) {
+    if (c.formatcode == 7) return size_t{width} * height;
+    return size_t{std::max(1u, (width + 3) / 4)} * std::max(1u, (height + 3) / 4) * (c.formatcode == 1 ? 8 : 16);
+}
+
+// A DDS file of one level's pixel data, for ImageMagick to decode.
+Bytes OneLevelDds(const PictureCase &c, uint32_t width, uint32_t height, const Bytes &pixels) {
+    fixtures::DdsSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.pixels = pixels;
+    if (c.formatcode == 7) {
+        spec.luminance = true;
+        spec.flags = 0x100F;
+        spec.linearSize = width;
+    } else {
+        spec.fourCc = c.formatcode == 1 ? "DXT1" : c.formatcode == 4 ? "DXT3" : "DXT5";
+    }
+    return fixtures::DdsFileBytes(spec);
+}
+
+} // namespace
+
+// The texture's picture, edited by ImageMagick, goes in as PNG or TGA and comes out as DDS blocks
+// of its own format with every level: the top level within the encoder's error of the edited
+// picture, each level below within it of ImageMagick's box filter of the edited picture in linear
+// light.
+TEST_P(PictureRoundTrip, AnEditedPictureComesBackWithEveryLevel) {
+    const PictureCase &c = GetParam();
+    fixtures::TextureSpec texture;
+    texture.width = c.width;
+    texture.height = c.height;
+    texture.mipcount = c.levels;
+    texture.formatcode = c.formatcode;
+    texture.kindcode = c.kindcode;
+    std::mt19937 random(c.levels);
+    size_t chain = 0;
+    for (uint32_t level = 0, w = c.width, h = c.height; level < c.levels;
+         ++level, w = std::max(1u, w / 2), h = std::max(1u, h / 2))
+        chain += LevelBytes(c, w, h);
+    for (size_t i = 0; i < chain; ++i)
+        texture.pixels.push_back(static_cast<uint8_t>(random()));
+    Bytes datafile = fixtures::RecordBytes(fixtures::HeadRecord(0xD70E6670, "Rock_Set"));
+    fixtures::Append(datafile, fixtures::RecordBytes(fixtures::TextureRecord("Tex_Rock", texture, 0x201)));
+    testing_support::WriteFile(dir_.Path() / "start" / "Rock.data", datafile);
+    // A texture worth editing: ImageMagick's rose put in first.
+    ASSERT_EQ(
+        Shell("convert rose: -resize " + std::to_string(c.width) + "x" + std::to_string(c.height) + "! start/Rose.png"),
+        0)
+        << output_;
+    ASSERT_EQ(Cli({"data-replace", "start/Rock.data", "Tex_Rock", "start/Rose.png"}), 0) << output_;
+    fs::rename(dir_.Path() / "start" / "RockNEW", dir_.Path() / "work" / "Rock.data");
+
+    ASSERT_EQ(Cli({"data-extract", "--png", "-C", "work", "work/Rock.data", "Tex_Rock"}), 0) << output_;
+    // ImageMagick keeps a TGA's rows in the order of the file: from the PNG it writes the first
+    // stored row first with a lower-left origin, as the plug-in's TGA files lie.
+    ASSERT_EQ(Shell(std::string("convert work/Tex_Rock.png ") + c.edit + " work/" + c.file), 0) << output_;
+    if (std::string(c.file).ends_with(".tga")) {
+        const Bytes tga = Read(std::string("work/") + c.file);
+        ASSERT_GE(tga.size(), 18u);
+        EXPECT_EQ(tga[17] & 0x30, 0); // lower left
+    }
+    ASSERT_EQ(Shell("convert work/Tex_Rock.png " + std::string(c.edit) + " work/Expected.png"), 0) << output_;
+
+    ASSERT_EQ(Cli({"data-replace", "work/Rock.data", "Tex_Rock", std::string("work/") + c.file}), 0) << output_;
+    const std::string format = c.formatcode == 7   ? "GREY"
+                               : c.formatcode == 4 ? "DXT3"
+                               : c.formatcode == 5 ? "DXT5"
+                                                   : "DXT1";
+    EXPECT_NE(output_.find("New texture: " + std::to_string(c.width) + "x" + std::to_string(c.height) + " (" +
+                           std::to_string(c.levels) + " mips) " + format + " from " + c.file),
+              std::string::npos)
+        << output_;
+    ASSERT_EQ(Cli({"data-extract", "--png", "-C", "final", "work/RockNEW", "Tex_Rock"}), 0) << output_;
+
+    // The format and every level are there.
+    const Bytes dds = Read("final/Tex_Rock.dds");
+    ASSERT_EQ(dds.size(), 128 + chain);
+    EXPECT_EQ(U32At(dds, 28), c.levels);
+    if (c.formatcode != 7) EXPECT_EQ(std::string(dds.begin() + 84, dds.begin() + 88), format);
+    const Bytes before = Read("work/Tex_Rock.dds");
+    ASSERT_GE(before.size(), 128u);
+    EXPECT_EQ(Bytes(dds.begin(), dds.begin() + 128), Bytes(before.begin(), before.begin() + 128));
+
+    // Each level against the edited picture, as ImageMagick decodes and filters it.
+    size_t at = 128;
+    for (uint32_t level = 0, w = c.width, h = c.height; level < c.levels;
+         ++level, w = std::max(1u, w / 2), h = std::max(1u, h / 2)) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const size_t bytes = LevelBytes(c, w, h);
+        testing_support::WriteFile(dir_.Path() / "level.dds",
+                                   OneLevelDds(c, w, h,
+                                               Bytes(dds.begin() + static_cast<std::ptrdiff_t>(at),
+                                                     dds.begin() + static_cast<std::ptrdiff_t>(at + bytes))));
+        at += bytes;
+        const std::string size = std::to_string(w) + "x" + std::to_string(h) + "!";
+        const std::string reference =
+            level == 0 ? "work/Expected.png"
+                       : "\\( work/Expected.png " + std::string(c.formatcode == 7 ? "" : "-colorspace RGB ") +
+                             "-filter box -resize " + size + (c.formatcode == 7 ? "" : " -colorspace sRGB") + " \\)";
+        if (c.formatcode == 7) {
+            // Grey levels are bytes: ImageMagick's grey of the reference, within a unit of rounding.
+            ASSERT_EQ(Shell("convert " + reference + " -depth 8 gray:reference.raw"), 0) << output_;
+            const Bytes wanted = Read("reference.raw");
+            ASSERT_EQ(wanted.size(), bytes);
+            for (size_t i = 0; i < bytes; ++i)
+                ASSERT_LE(std::abs(dds[at - bytes + i] - wanted[i]), 1) << "pixel " << i;
+            continue;
+        }
+        // PSNR of the colour channels of what the texture holds now, against the same of
+        // ImageMagick's own DXT encoding of the reference: the encoder's error on that level.
+        auto psnr = [&](const std::string &file) {
+            EXPECT_EQ(Shell("(convert " + file +
+                            " -alpha off picture.png && compare -metric PSNR picture.png "
+                            "reference.png null:; true)"),
+                      0);
+            return output_.find("inf") != std::string::npos ? 99 : std::atof(output_.c_str());
+        };
+        ASSERT_EQ(Shell("convert " + reference + " -write reference-alpha.png -alpha off reference.png && convert " +
+                        "reference-alpha.png -define dds:compression=" + (c.formatcode == 1 ? "dxt1" : "dxt5") +
+                        " -define dds:mipmaps=0 magick.dds"),
+                  0)
+            << output_;
+        const double ours = psnr("level.dds"), magick = psnr("magick.dds");
+        EXPECT_GE(ours, std::min(magick - 0.5, 35.0)) << "ImageMagick's own encoding: " << magick;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageMagickEdits, PictureRoundTrip, ::testing::ValuesIn(kPictureCases),
+                         [](const ::testing::TestParamInfo<PictureCase> &param) {
+                             return std::string(param.param.name);
+                         });
+
+// A whole game unpacked with PNG files: an edited PNG of a texture goes back through pack, while
+// the PNG files nobody touched are never encoded again; a DDS and a PNG of one texture both
+// edited are refused as two outputs of one resource.
+TEST_F(TextureRoundTrip, PackTakesAnEditedPngAndLeavesTheUntouchedOnes) {
+    game_fixture::WriteGame(dir_.Path() / "game", game_fixture::GamePlan{2, 4, 600, 4});
+    ASSERT_EQ(Cli({"unpack", "--png", "-C", "out", "game"}), 0) << output_;
+    const std::string texture = "out/DataPC/Area_00/Rock_0_1.data.d/Tex_Rock";
+    const std::string other = "out/DataPC/Sub/Area_01/Rock_1_1.data.d/Tex_Rock";
+    ASSERT_TRUE(fs::exists(dir_.Path() / (texture + ".png")));
+    ASSERT_TRUE(fs::exists(dir_.Path() / (other + ".png")));
+    ASSERT_EQ(Shell("convert " + texture + ".png -alpha off -negate work/Edited.png && cp work/Edited.png " + texture +
+                    ".png"),
+              0)
+        << output_;
+    ASSERT_EQ(Cli({"pack", "-C", "new", "out"}), 0) << output_;
+    EXPECT_EQ(output_.find("Not packed"), std::string::npos) << output_;
+
+    ASSERT_EQ(Cli({"unpack", "--png", "-C", "again", "new"}), 0) << output_;
+    // The texture is the edited picture now, every level there, in its own format.
+    const std::string back = "again/DataPC/Area_00/Rock_0_1.data.d/Tex_Rock";
+    EXPECT_EQ(Shell("compare -metric AE -fuzz 3% " + back + ".png work/Edited.png null:"), 0) << output_;
+    const Bytes before = Read(texture + ".dds"), after = Read(back + ".dds");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 128), Bytes(before.begin(), before.begin() + 128));
+    EXPECT_NE(after, before);
+    // The other archive was not rebuilt, and no other texture of the first was encoded again.
+    EXPECT_FALSE(fs::exists(dir_.Path() / "new/DataPC/Sub/Area_01.forge"));
+    for (const auto &entry : fs::recursive_directory_iterator(dir_.Path() / "again/DataPC/Area_00")) {
+        const std::string rel = fs::relative(entry.path(), dir_.Path() / "again").generic_string();
+        if (entry.path().extension() == ".dds" && rel != "DataPC/Area_00/Rock_0_1.data.d/Tex_Rock.dds")
+            EXPECT_EQ(Read("again/" + rel), Read("out/" + rel)) << rel;
+    }
+
+    // The DDS of the same texture edited as well: neither goes back.
+    Bytes dds = before;
+    dds.back() = static_cast<uint8_t>(dds.back() ^ 0x55);
+    testing_support::WriteFile(dir_.Path() / (texture + ".dds"), dds);
+    ASSERT_NE(Cli({"pack", "-C", "new2", "out"}), 0) << output_;
+    for (const char *extension : {".dds", ".png"})
+        EXPECT_NE(output_.find(texture.substr(4) + extension + ": another output of the same resource changed as well"),
+                  std::string::npos)
+            << output_;
+}

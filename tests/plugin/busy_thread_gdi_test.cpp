@@ -4,14 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "busy/animation_thread.h"
 #include "busy/busy_indicator.h"
-#include "core/state.h"
+#include "session/session.h"
 
 using irvane::TAnimationThread;
 using namespace std::chrono_literals;
@@ -43,8 +42,7 @@ protected:
         RegisterClassW(&wc);
         window_ = CreateWindowExW(WS_EX_TOPMOST, L"VorlenBusyTest", L"busy", WS_POPUP | WS_VISIBLE, 0, 0, 537, 17,
                                   nullptr, nullptr, wc.hInstance, nullptr);
-        if (window_ == nullptr && std::getenv("VORLEN_NEED_WINDOWS")) FAIL() << "no window can be created";
-        if (window_ == nullptr) GTEST_SKIP() << "no window can be created here (Wine needs an X display)";
+        ASSERT_NE(window_, nullptr) << "no window can be created here (Wine needs an X display)";
         // The first paint after the window is shown is not the indicator's.
         WaitForPaint();
         ValidateRect(window_, nullptr);

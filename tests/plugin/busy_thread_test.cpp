@@ -15,7 +15,7 @@
 
 #include "busy/animation_thread.h"
 #include "busy/busy_indicator.h"
-#include "core/state.h"
+#include "session/session.h"
 
 using irvane::TAnimationThread;
 using namespace std::chrono_literals;
@@ -52,7 +52,7 @@ private:
 class BusyX : public testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (the test command runs under Xvfb)";
         // The server resets when its last client leaves, as the previous test's did; a connect
         // during the reset is refused.
         for (int attempt = 0; attempt < 100; ++attempt) {

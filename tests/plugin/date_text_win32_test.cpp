@@ -32,8 +32,8 @@ TEST(SizeText, DatesBeforeNineteenSeventyAndTheLimitsOfTheCalendar) {
 
 TEST(SizeText, DatesFollowTheUsersFormats) {
     // The CI's Wine prefix sets these, the formats the Linux build writes in the C locale.
-    if (UserFormat(LOCALE_SSHORTDATE) != L"MM/dd/yy" || UserFormat(LOCALE_STIMEFORMAT) != L"HH:mm:ss")
-        GTEST_SKIP() << "the user's formats are not MM/dd/yy and HH:mm:ss";
+    ASSERT_TRUE(UserFormat(LOCALE_SSHORTDATE) == L"MM/dd/yy" && UserFormat(LOCALE_STIMEFORMAT) == L"HH:mm:ss")
+        << "the user's formats are not MM/dd/yy and HH:mm:ss";
     EXPECT_EQ(irvane::DateTimeText(kEpoch), "01/01/70");
     EXPECT_EQ(irvane::DateTimeText(kEpoch + 3661 / 86400.0), "01/01/70 01:01:01");
     EXPECT_EQ(irvane::DateTimeText(kEpoch - 1 / 86400.0), "12/31/69 23:59:59");

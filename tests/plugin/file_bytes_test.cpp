@@ -12,6 +12,7 @@
 #include "io/file_stream.h"
 #include "platform/file.h"
 #include "plugin_log.h"
+#include "session/session.h"
 #include "test_files.h"
 #include "vorlen_plugin.h"
 
@@ -48,7 +49,7 @@ TEST(FileBytes, ControlBytesSurviveEveryWriteAndReadPath) {
     {
         // Small buffered writes, whole words, one write larger than the buffer, an overwrite of
         // bytes already written, and zeros.
-        FileWriter out(path);
+        FileWriter out(irvane::SessionRun(), path);
         out.Write(bytes.data(), 3);
         out.U16(irvane::LoadU16(&bytes[3]));
         out.U32(irvane::LoadU32(&bytes[5]));
@@ -84,7 +85,7 @@ TEST(FileBytes, ControlBytesSurviveEveryWriteAndReadPath) {
     // And the copy from a reader to a writer.
     in.Seek(7);
     {
-        FileWriter copy(dir / "copy.bin");
+        FileWriter copy(irvane::SessionRun(), dir / "copy.bin");
         EXPECT_EQ(irvane::CopyBytes(in, copy, expected.size()), expected.size() - 7);
         copy.Close();
     }
@@ -98,7 +99,7 @@ TEST(FileBytes, SyncedOutputKeepsItsBytesWhileWrittenBack) {
     const Bytes bytes = ControlBytes(9 * 1024 * 1024 + 333); // several stretches and a partial one
     const std::string path = dir / "synced.bin";
     {
-        FileWriter out(path, irvane::Durability::Synced);
+        FileWriter out(irvane::SessionRun(), path, irvane::Durability::Synced);
         size_t at = 0;
         for (; at < 5 * 1024 * 1024; at += 100 * 1024)
             out.Write(bytes.data() + at, 100 * 1024);

@@ -328,15 +328,18 @@ TEST_F(MeshTest, FileThatCannotBeCreatedEndsTheExport) {
 
 // Numbers never take the locale's decimal comma.
 TEST_F(MeshTest, DecimalCommaLocaleChangesNothing) {
-    const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"};
+    const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "German_Germany.1252"};
     const char *found = nullptr;
     for (const char *name : names)
         if (std::setlocale(LC_ALL, name)) {
             found = name;
             break;
         }
-    if (!found) GTEST_SKIP() << "no locale with a decimal comma here (scripts/install-deps.sh makes de_DE.UTF-8)";
+    ASSERT_NE(found, nullptr) << "no locale with a decimal comma here (scripts/install-deps.sh makes de_DE.UTF-8)";
+#ifndef _WIN32
+    // The C++ library of the Windows build knows no locale by name but the C one.
     std::locale::global(std::locale(found));
+#endif
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     Load(StoneScene(TriangleMesh()));

@@ -88,6 +88,13 @@ TEST_F(PngTools, PicturesAreImageMagicksReadingOfTheDdsFile) {
         // The edge blocks of a side that is no multiple of 4: only their upper left 2 by 2.
         {"DXT1, 6 by 6", 6, 6, 1, 0, RandomBlocks(4, 8, 6)},
         {"DXT5, 6 by 6", 6, 6, 5, 0, RandomBlocks(4, 16, 7)},
+        // Odd sides, and one row or column of pixels.
+        {"DXT1, 7 by 5, three colours", 7, 5, 1, 0, RandomBlocks(4, 8, 8, Dxt1Rule::ThreeColours)},
+        {"DXT1, 1 by 9, four colours", 1, 9, 1, 0, RandomBlocks(3, 8, 9, Dxt1Rule::FourColours)},
+        {"DXT3, 13 by 3", 13, 3, 4, 0, RandomBlocks(4, 16, 10)},
+        {"DXT5, 9 by 1", 9, 1, 5, 0, RandomBlocks(3, 16, 11)},
+        {"grey, 7 by 5", 7, 5, 7, 3, RandomBlocks(35, 1, 12)},
+        {"grey, 1 by 1", 1, 1, 7, 3, RandomBlocks(1, 1, 13)},
     };
     const WriteFlags png(VorlenWritePng);
     for (const Case &c : cases) {
@@ -106,11 +113,48 @@ TEST_F(PngTools, PicturesAreImageMagicksReadingOfTheDdsFile) {
         const Bytes file = Out("Rock.png");
         ASSERT_GT(file.size(), 26u);
         EXPECT_EQ(file[24], 8) << "bit depth";
-        EXPECT_EQ(file[25], 6) << "colour type: RGBA";
+        EXPECT_EQ(file[25], c.formatcode == 7 ? 0 : 6) << "colour type: grey or RGBA";
         const Picture dds = ImageMagickPicture(work / "Rock.dds", c.width, c.height, work);
         const Picture picture = ImageMagickPicture(work / "Rock.png", c.width, c.height, work);
         EXPECT_LE(LargestDifference(picture, dds), 1);
+        // Exactly the pixels the preview shows, which the PNG files have always held (grey widened
+        // to opaque grey).
+        irvane::SilentDiagnostics quiet;
+        const auto decoded =
+            irvane::DecodeTopLevelRgba(irvane::CurrentDatafile, 0, irvane::FileSource(irvane::CurrentDatafile.path),
+                                       irvane::ColourExpansion::Replicated, quiet);
+        ASSERT_TRUE(decoded);
+        EXPECT_TRUE(picture.rgba == decoded->pixels);
     }
+}
+
+TEST_F(PngTools, AHandleDeflatesOnSeveralThreadsTheSameFile) {
+    // Several deflate pieces of about 1 MiB, the last one short.
+    TextureSpec spec;
+    spec.width = 1024;
+    spec.height = 1030;
+    spec.formatcode = 5;
+    spec.pixels = RandomBlocks(256 * 258, 16, 21);
+    LoadTextures({TextureRecord("Wall", spec)});
+    auto collect = [](void *, const char *) {};
+    VorlenDatafile *handle = nullptr;
+    ASSERT_EQ(VorlenDatafileOpen(path.c_str(), collect, nullptr, &handle), VorlenOk);
+    EXPECT_EQ(VorlenDatafileSetThreads(handle, 0), VorlenBadCall);
+    Bytes files[2];
+    for (int32_t threads : {1, 4}) {
+        const fs::path into = work / std::to_string(threads);
+        fs::create_directory(into);
+        ASSERT_EQ(VorlenDatafileSetThreads(handle, threads), VorlenOk);
+        ASSERT_EQ(VorlenDatafileExtract(handle, 0, into.string().c_str(), VorlenWritePng), VorlenOk);
+        files[threads == 4] = testing_support::ReadFile(into / "Wall.png");
+    }
+    VorlenDatafileClose(handle);
+    EXPECT_TRUE(files[0] == files[1]);
+    irvane::SilentDiagnostics quiet;
+    const auto decoded = irvane::DecodeTopLevelRgba(irvane::CurrentDatafile, 0, irvane::FileSource(path),
+                                                    irvane::ColourExpansion::Replicated, quiet);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(ImageMagickPicture(work / "4" / "Wall.png", 1024, 1030, work).rgba == decoded->pixels);
 }
 
 namespace {

@@ -404,7 +404,7 @@ TEST(Writers, PositionedWritesOutsideWhatWasWrittenThrow) {
     EXPECT_THROW(memory.U32At(UINT64_MAX - 1, 1), std::out_of_range);
 
     TempDir dir;
-    irvane::FileWriter file((dir.Path() / "out.bin").string());
+    irvane::FileWriter file(irvane::SessionRun(), (dir.Path() / "out.bin").string());
     file.Zeros(8);
     file.U32At(4, 0x04030201);
     EXPECT_THROW(file.U32At(6, 1), std::out_of_range);
@@ -422,7 +422,7 @@ TEST(Writers, NothingStandsUnderTheFinalNameBeforeClose) {
     TempDir dir;
     const fs::path path = dir.Path() / "out.bin";
     {
-        irvane::FileWriter file(path.string());
+        irvane::FileWriter file(irvane::SessionRun(), path.string());
         file.Write(Bytes(100, 1));
         EXPECT_FALSE(fs::exists(path));
     }
@@ -628,7 +628,7 @@ TEST_F(SafeOutput, LeftoversOfKilledWritersGoOnlyForTheNamesWritten) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        irvane::FileWriter writer((folder / "b.bin").string());
+        irvane::FileWriter writer(irvane::SessionRun(), (folder / "b.bin").string());
         writer.Write(Bytes(300000, 5));
         raise(SIGKILL);
     }
@@ -665,19 +665,19 @@ TEST(Writers, OwnerKeysTellTheSameOutputFromAClash) {
     const std::string key = irvane::DatafileItemKey(3, "TGA");
     EXPECT_EQ(key, "datafile item 3 as TGA");
     auto write = [&](const std::string &owner, uint8_t fill) {
-        irvane::FileWriter out(path, irvane::Durability::Cached, owner);
+        irvane::FileWriter out(irvane::SessionRun(), path, irvane::Durability::Cached, owner);
         out.Write(Bytes(8, fill));
         out.Close();
     };
     irvane::BeginRun(nullptr, nullptr);
-    EXPECT_FALSE(irvane::RunWrote(path, key));
+    EXPECT_FALSE(irvane::SessionRun().Wrote(path, key));
     write(key, 1);
-    EXPECT_TRUE(irvane::RunWrote(path, key));
-    EXPECT_FALSE(irvane::RunWrote(path, irvane::DatafileItemKey(4, "TGA")));
+    EXPECT_TRUE(irvane::SessionRun().Wrote(path, key));
+    EXPECT_FALSE(irvane::SessionRun().Wrote(path, irvane::DatafileItemKey(4, "TGA")));
     // The same key again is the same output; the key of an enclosing scope counts as given.
     write(key, 2);
     {
-        irvane::OutputOwner owner(key);
+        irvane::OutputOwner owner(irvane::SessionRun(), key);
         write("", 3);
     }
     EXPECT_EQ(ReadFile(path), Bytes(8, 3));
@@ -688,7 +688,7 @@ TEST(Writers, OwnerKeysTellTheSameOutputFromAClash) {
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"T.tga"});
     // A new run starts with nothing written.
     irvane::BeginRun(nullptr, nullptr);
-    EXPECT_FALSE(irvane::RunWrote(path, key));
+    EXPECT_FALSE(irvane::SessionRun().Wrote(path, key));
     write("", 5);
     EXPECT_EQ(ReadFile(path), Bytes(8, 5));
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "datafile/converters.h"
 #include "io/file_stream.h"
 #include "texture/texture.h"
 #include "texture_session.h"

@@ -188,7 +188,7 @@ TEST_F(TextureTools, LibsquishDecodesTheSameBlocksAlike) {
 
 TEST_F(TextureTools, DdsFilesFromAnotherLibraryReplaceATexture) {
     const fs::path samples = fs::path(VORLEN_SHARED_DIR) / "testdata" / "dds";
-    if (!fs::is_directory(samples)) GTEST_SKIP() << "no DDS files made by other tools in " << samples;
+    ASSERT_TRUE(fs::is_directory(samples)) << "no DDS files made by other tools in " << samples;
     struct Case {
         const char *dds, *png;
         uint32_t formatcode;

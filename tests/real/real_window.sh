@@ -75,19 +75,23 @@ tab() { # Archives, Datafiles, Options, Debug
 # The log pane's text, copied as a user copies it: a click into it, Ctrl+A, Ctrl+C.
 log_text() {
   # The clipboard holds a mark until the window's copy replaces it, so that a copy made late
-  # never reads as the text of an earlier one.
-  # Under load a copy now and then never comes; one that has not come in two seconds is asked
-  # for again.
-  local mark="(no copy yet)" text="(no copy yet)"
-  for _ in 1 2 3; do
-    printf '%s' "$mark" | xclip -selection clipboard -i >/dev/null 2>&1
-    at "$infobox" 200 50
-    key ctrl+a ctrl+c
-    for _ in $(seq 20); do
-      text="$(xclip -o -selection clipboard 2>/dev/null || true)"
-      [ "$text" != "$mark" ] && break 2
-      sleep 0.1
-    done
+  # never reads as the text of an earlier one. xclip -i returns before its background half has
+  # taken the clipboard: a copy made meanwhile would be taken over by the mark, so the mark is
+  # read back before the keys go.
+  local mark="(no copy yet)" text="" end
+  printf '%s' "$mark" | xclip -selection clipboard -i >/dev/null 2>&1
+  end=$((SECONDS + 30))
+  until [ "$(xclip -o -selection clipboard 2>/dev/null || true)" = "$mark" ]; do
+    [ "$SECONDS" -lt "$end" ] || { echo "FAIL: the clipboard did not take the mark in 30 s" >&2; return 1; }
+    sleep 0.1
+  done
+  at "$infobox" 200 50
+  key ctrl+a ctrl+c
+  # A busy window comes to the keys late, under load seconds late.
+  end=$((SECONDS + 30))
+  while text="$(xclip -o -selection clipboard 2>/dev/null || true)"; [ "$text" = "$mark" ]; do
+    [ "$SECONDS" -lt "$end" ] || { echo "FAIL: no copy of the log pane came in 30 s" >&2; return 1; }
+    sleep 0.1
   done
   printf '%s\n' "$text"
   at "$infobox" 200 50 # the selection goes again

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "busy/busy_indicator.h"
-#include "core/state.h"
+#include "session/session.h"
 #include "plugin_folder.h"
 #include "tvorlen.h"
 
@@ -27,7 +27,7 @@ bool HasColour(const QImage &image, QRgb colour) {
 } // namespace
 
 TEST(WindowXcb, BusyBarSweepsAcrossTheProgressBar) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the xcb platform";
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb") << "runs on an X server: ctest's window_xcb";
     testing_support::PluginFolder folder;
     testing_support::WorkingFolder cwd(folder.Path());
     vorlen::TVorlen w;

@@ -11,7 +11,7 @@
 #include "tvorlen.h"
 
 TEST(WindowXcb, OpensAtItsPlaceOrWhollyOnTheScreen) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the xcb platform";
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb") << "runs on an X server: ctest's window_xcb";
     testing_support::PluginFolder folder;
     testing_support::WorkingFolder cwd(folder.Path());
     vorlen::TVorlen w;
@@ -21,6 +21,8 @@ TEST(WindowXcb, OpensAtItsPlaceOrWhollyOnTheScreen) {
     QTest::qWait(100);
     const QRect available = w.screen()->availableGeometry();
     const QRect frame = w.frameGeometry();
+    // Without a manager no frame is drawn and any place is granted: nothing would be tested.
+    EXPECT_GT(frame.height(), w.height()) << "no window manager framed the window";
     if (available.contains(QRect(vorlen::TVorlen::kDesignedPosition, frame.size())))
         EXPECT_EQ(frame.topLeft(), vorlen::TVorlen::kDesignedPosition);
     EXPECT_TRUE(available.contains(frame))

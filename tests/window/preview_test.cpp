@@ -354,7 +354,7 @@ bool Settled(vorlen::PreviewWindow &p) {
 // 50 ms apart: the window holds it decoded once, whatever the requests overtaken, and lets go of
 // it when the preview closes; an entry that decodes to 1 GiB is refused before it is decoded.
 TEST_F(PreviewTest, AnEntryIsHeldDecodedOnceWithinItsBudgetAndLetGoOnClose) {
-    if (ProcessMemory("VmRSS") < 0 || !ResetPeak()) GTEST_SKIP() << "needs /proc/self/status and clear_refs";
+    ASSERT_TRUE(ProcessMemory("VmRSS") >= 0 && ResetPeak()) << "needs /proc/self/status and clear_refs";
     PreviewGame game;
     const std::string archive = game.folder / "large.forge";
     constexpr uint32_t kLargeBlocks = 5120; // 160 MiB
@@ -478,7 +478,7 @@ TEST_F(PreviewTest, APreviewRefusesAFileChangedSinceItWasListed) {
 }
 
 TEST(WindowXcb, AMeshPreviewIsDrawnWithItsTexturesAndAsWireframe) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the xcb platform";
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb") << "runs on an X server: ctest's window_xcb";
     testing_support::TempDir settings;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(settings.Path().string()));
     PreviewGame game;

@@ -1,4 +1,0 @@
-// The session's log and busy window, under the name the datafile side includes.
-#pragma once
-
-#include "session/session.h"

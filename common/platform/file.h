@@ -107,6 +107,10 @@ bool RemoveBelow(const std::string &base, const std::string &rel, std::string &p
 // followed), each opened through the folders of its path below `base` without following a link,
 // as MakeFoldersBelow opens them; both folders must exist. False with `problem` else.
 bool RenameBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem);
+// Gives the file base/from the second name base/to (a hard link), through the folders as
+// RenameBelow opens them; `to` must be free. False with `problem` also where the file system
+// keeps no second names; the caller then copies.
+bool LinkBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem);
 
 // A file the platform hides from listings: a name beginning with "." here, the hidden or system
 // attribute on Windows.

@@ -294,7 +294,11 @@ bool RemoveBelow(const std::string &base, const std::string &rel, std::string &p
     return removed;
 }
 
-bool RenameBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem) {
+namespace {
+
+// base/from renamed to, or (link) given the second name base/to, through folders opened below base.
+bool TwoNamesBelow(const std::string &base, const std::string &from, const std::string &to, bool link,
+                   std::string &problem) {
     auto split = [](const std::string &rel) {
         const size_t slash = rel.rfind('/');
         return slash == std::string::npos
@@ -316,13 +320,24 @@ bool RenameBelow(const std::string &base, const std::string &from, const std::st
         ::close(source);
         return false;
     }
-    const bool renamed = ::renameat(source, fromName.c_str(), target, toName.c_str()) == 0;
-    if (!renamed)
-        problem = "Cannot give \"" + Joined(base, from, from.size()) + "\" the name \"" + Joined(base, to, to.size()) +
-                  "\": " + ErrorText();
+    const bool done = link ? ::linkat(source, fromName.c_str(), target, toName.c_str(), 0) == 0
+                           : ::renameat(source, fromName.c_str(), target, toName.c_str()) == 0;
+    if (!done)
+        problem = "Cannot give \"" + Joined(base, from, from.size()) + "\" " + (link ? "also " : "") + "the name \"" +
+                  Joined(base, to, to.size()) + "\": " + ErrorText();
     ::close(source);
     ::close(target);
-    return renamed;
+    return done;
+}
+
+} // namespace
+
+bool RenameBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem) {
+    return TwoNamesBelow(base, from, to, false, problem);
+}
+
+bool LinkBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem) {
+    return TwoNamesBelow(base, from, to, true, problem);
 }
 
 bool IsHiddenFile(const std::string &path) {

@@ -380,7 +380,11 @@ bool RemoveBelow(const std::string &base, const std::string &rel, std::string &p
     return RemovePath(Widen(path), path, problem);
 }
 
-bool RenameBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem) {
+namespace {
+
+// base/from renamed to, or (link) given the second name base/to, through folders checked below base.
+bool TwoNamesBelow(const std::string &base, const std::string &from, const std::string &to, bool link,
+                   std::string &problem) {
     if (!PlainComponents(base, from, problem) || !PlainComponents(base, to, problem)) return false;
     auto folderOf = [](const std::string &rel) {
         const size_t slash = rel.rfind('/');
@@ -400,11 +404,24 @@ bool RenameBelow(const std::string &base, const std::string &from, const std::st
             path += c == '/' ? '\\' : c;
         return path;
     };
-    if (!RenameReplacing(full(from), full(to))) {
-        problem = "Cannot give \"" + full(from) + "\" the name \"" + full(to) + "\": " + ErrorText();
+    const bool done = link ? CreateHardLinkW(Widen(full(to)).c_str(), Widen(full(from)).c_str(), nullptr) != 0
+                           : RenameReplacing(full(from), full(to));
+    if (!done) {
+        problem = "Cannot give \"" + full(from) + "\" " + (link ? "also " : "") + "the name \"" + full(to) +
+                  "\": " + ErrorText();
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool RenameBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem) {
+    return TwoNamesBelow(base, from, to, false, problem);
+}
+
+bool LinkBelow(const std::string &base, const std::string &from, const std::string &to, std::string &problem) {
+    return TwoNamesBelow(base, from, to, true, problem);
 }
 
 bool MakeFoldersBelow(const std::string &base, const std::string &rel, std::string &problem) {

@@ -19,6 +19,7 @@ enum class Opt {
     Png,
     Gltf,
     Directory,
+    Into,
     KeepOld,
     Jobs,
     DryRun,
@@ -67,6 +68,7 @@ struct Request {
     bool skipUnpackable = false;
     bool force = false;
     std::optional<std::string> folder;
+    std::optional<std::string> into;
     std::optional<std::string> pluginDir;
     bool quiet = false;
     std::vector<std::string> namesFrom; // the files of -T, in order

@@ -486,7 +486,10 @@ public:
 
     void CheckOperands(const Request &rq) const override {
         const size_t n = rq.operands.size();
-        if (!rq.folder || n < 1 || (pack_ && n != 1)) throw Misused();
+        // pack writes into NEWGAME or into the game, one of them.
+        if (pack_ ? rq.folder.has_value() == rq.into.has_value() : !rq.folder) throw Misused();
+        if (n < 1 || (pack_ && n != 1)) throw Misused();
+        if (pack_ && rq.force && !rq.into) throw UsageError{"--force goes with --into for pack"};
     }
     int Execute(const Request &rq, std::FILE *out, std::FILE *log) const override {
         SessionOptions options;
@@ -499,7 +502,8 @@ public:
             return kExitFailure;
         }
         WholeRequest whole;
-        whole.folder = FromStart(*rq.folder);
+        if (rq.folder) whole.folder = FromStart(*rq.folder);
+        if (rq.into) whole.into = FromStart(*rq.into);
         for (const std::string &p : rq.operands)
             whole.operands.push_back(FromStart(p));
         // More workers than cores only take memory and time to start.
@@ -539,10 +543,25 @@ const WholeCommand kUnpack("unpack", "-C OUT PATH...",
                            "OUT, mirroring PATH, and convert every datafile among the\n"
                            "entries beside it; a rerun finishes an interrupted one",
                            {Directory, Jobs, Png, Gltf, Force, Expanded, PluginDir, Quiet}, false);
-const WholeCommand kPack("pack", "-C NEWGAME OUT",
+const WholeCommand kPack("pack", "(-C NEWGAME | --into GAME) OUT",
                          "put the outputs of OUT that changed since the unpack back:\n"
-                         "write each archive they came from, rebuilt, into NEWGAME",
-                         {Directory, Jobs, DryRun, SkipUnpackable, PluginDir, Quiet}, true);
+                         "write each archive they came from, rebuilt, into NEWGAME,\n"
+                         "or in place of the game's own, which are kept aside",
+                         {Directory, Into, Jobs, DryRun, SkipUnpackable, Force, PluginDir, Quiet}, true);
+
+// restore: the originals that pack --into kept aside put back.
+class RestoreCommand : public CliCommand {
+public:
+    RestoreCommand()
+        : CliCommand("restore", "GAME", "put back the game's archives that pack --into replaced", {Opt::Quiet}) {}
+    void CheckOperands(const Request &rq) const override {
+        if (rq.operands.size() != 1) throw Misused();
+    }
+    int Execute(const Request &rq, std::FILE *out, std::FILE *log) const override {
+        return RunRestoreCommand(FromStart(rq.file()), out, log);
+    }
+};
+const RestoreCommand kRestore;
 const FileCommand kDataList("data-list", "DATAFILE", "",
                             {Expanded, Bytes, AutoConvert, Dump, Png, Gltf, Directory, KeepOld, Plugin, AlwaysOpen,
                              PluginDir, Quiet},
@@ -579,7 +598,7 @@ const HelpCommand kHelp;
 const std::vector<CommandGroup> &CommandGroups() {
     static const std::vector<CommandGroup> groups = {
         {"Archive commands", {&kList, &kInfo, &kExtract, &kReplace, &kRemove}},
-        {"Whole-game commands", {&kUnpack, &kPack}},
+        {"Whole-game commands", {&kUnpack, &kPack, &kRestore}},
         {"Datafile commands, the same for the resources of a datafile",
          {&kDataList, &kDataInfo, &kDataExtract, &kDataReplace, &kDataRemove}},
         {"Debug tools, on any file, without plug-ins", {&kCrc, &kCompress, &kUncompress}},

@@ -27,13 +27,18 @@ const std::vector<OptionWord> &OptionWords() {
         {Opt::Png, 0, "png", nullptr, "write every texture also as NAME.png"},
         {Opt::Gltf, 0, "gltf", nullptr, "write every mesh also as NAME.glb (binary glTF)"},
         {Opt::Directory, 'C', "directory", "DIR", "write output files into DIR instead of the working folder"},
+        {Opt::Into, 0, "into", "GAME",
+         "pack: install the rebuilt archives into GAME itself, its\n"
+         "originals kept in GAME/.vorlen-backup for restore"},
         {Opt::KeepOld, 'k', "keep-old-files", nullptr,
          "leave every existing file as it is; its item counts as not\n"
          "written (exit status 1); without -k existing files are replaced"},
         {Opt::Jobs, 'j', "jobs", "N", "worker threads (default: all cores; more count as all cores)"},
         {Opt::DryRun, 0, "dry-run", nullptr, "only list what would be rebuilt"},
         {Opt::SkipUnpackable, 0, "skip-unpackable", nullptr, "exit 0 even when changed outputs cannot go back"},
-        {Opt::Force, 0, "force", nullptr, "make again the outputs edited since an earlier run"},
+        {Opt::Force, 0, "force", nullptr,
+         "unpack: make again the outputs edited since an earlier run;\n"
+         "pack --into: install also over archives changed since the unpack"},
         {Opt::Plugin, 'p', "plugin", "N", "force the plug-in at selector position N (0: detect as usual)"},
         {Opt::AlwaysOpen, 'a', "always-open", nullptr, "do not check datafiles, always open them"},
         {Opt::AutoConvert, 0, "autoconvert", nullptr, "extract a lone item right after opening the file"},
@@ -136,6 +141,10 @@ void ApplyOption(Request &rq, Opt id, const std::string &value) {
     case Opt::Directory:
         if (value.empty()) throw UsageError{"empty folder for -C"};
         rq.folder = value;
+        break;
+    case Opt::Into:
+        if (value.empty()) throw UsageError{"empty folder for --into"};
+        rq.into = value;
         break;
     case Opt::KeepOld: rq.keepOld = true; break;
     case Opt::Jobs:

@@ -6,6 +6,7 @@
 
 #include "cli_main.h"
 #include "display_text.h"
+#include "game_install.h"
 #include "pack.h"
 #include "unpack.h"
 
@@ -135,7 +136,85 @@ int RunUnpackCommand(const std::vector<DLL_record> &plugins, const WholeRequest 
     return kExitFailure;
 }
 
+namespace {
+
+// The lines of what pack found that both forms print; false when a rebuild failed.
+bool PrintPackFindings(const PackSummary &s, std::FILE *out, std::FILE *log) {
+    for (const PackedChange &c : s.notPacked)
+        std::fprintf(out, "Not packed: %s: %s\n", TerminalText(c.path).c_str(), TerminalText(c.reason).c_str());
+    for (const std::string &f : s.failures)
+        std::fprintf(log, "! %s\n", TerminalText(f).c_str());
+    return s.failures.empty();
+}
+
+void PrintFinished(const std::string &job, std::FILE *out) {
+    if (!job.empty()) std::fprintf(out, "Finished first: the %s that an earlier run left unfinished\n", job.c_str());
+}
+
+int RunPackIntoCommand(const std::vector<DLL_record> &plugins, const WholeRequest &rq, std::FILE *out, std::FILE *log) {
+    InstallOptions options;
+    options.game = rq.into;
+    options.out = rq.operands.at(0);
+    options.threads = rq.jobs;
+    options.dryRun = rq.dryRun;
+    options.force = rq.replaceEdited;
+    options.skipUnpackable = rq.skipUnpackable;
+    InstallSummary s;
+    try {
+        s = PackIntoGame(plugins, options);
+    } catch (const HostFailure &e) {
+        std::fprintf(log, "vorlen-cli: error: %s\n", e.what());
+        return kExitFailure;
+    }
+    PrintFinished(s.finished, out);
+    std::fprintf(out, "Changed outputs: %d\n", s.pack.changed);
+    const std::string game = rq.into + "/";
+    if (rq.dryRun)
+        for (const PackedArchive &a : s.pack.archives) {
+            std::fprintf(out, "Would install %s:\n", TerminalText(game + a.archiveRel).c_str());
+            for (const std::string &e : a.entries)
+                std::fprintf(out, "  %s\n", TerminalText(e).c_str());
+        }
+    for (const InstalledArchive &a : s.installed) {
+        std::fprintf(out, "Installed %s (%s):\n", TerminalText(game + a.rel).c_str(),
+                     a.kept ? ("its original kept in " + TerminalText(game + kBackupFolderName + "/" + a.rel)).c_str()
+                            : "its original kept by an earlier pack --into");
+        for (const std::string &e : a.entries)
+            std::fprintf(out, "  %s\n", TerminalText(e).c_str());
+    }
+    if (s.pack.archives.empty()) std::fprintf(out, "No archive to rebuild.\n");
+    for (const std::string &r : s.refused)
+        std::fprintf(out, "Refused: %s\n", TerminalText(r).c_str());
+    const bool rebuilt = PrintPackFindings(s.pack, out, log);
+    const bool packed = s.pack.notPacked.empty() || rq.skipUnpackable;
+    if (!rq.dryRun && !s.pack.archives.empty() && s.installed.empty()) std::fprintf(out, "Nothing was installed.\n");
+    return rebuilt && packed && s.refused.empty() ? kExitOk : kExitFailure;
+}
+
+} // namespace
+
+int RunRestoreCommand(const std::string &game, std::FILE *out, std::FILE *log) {
+    RestoreSummary s;
+    try {
+        s = RestoreGame(game);
+    } catch (const HostFailure &e) {
+        std::fprintf(log, "vorlen-cli: error: %s\n", e.what());
+        return kExitFailure;
+    }
+    if (!s.hadBackup) {
+        std::fprintf(out, "Nothing to restore: %s has no %s.\n", TerminalText(game).c_str(), kBackupFolderName);
+        return kExitOk;
+    }
+    PrintFinished(s.finished, out);
+    for (const std::string &r : s.restored)
+        std::fprintf(out, "Restored %s\n", TerminalText(game + "/" + r).c_str());
+    for (const std::string &p : s.problems)
+        std::fprintf(log, "! %s\n", TerminalText(p).c_str());
+    return s.problems.empty() ? kExitOk : kExitFailure;
+}
+
 int RunPackCommand(const std::vector<DLL_record> &plugins, const WholeRequest &rq, std::FILE *out, std::FILE *log) {
+    if (!rq.into.empty()) return RunPackIntoCommand(plugins, rq, out, log);
     PackOptions options;
     options.out = rq.operands.at(0);
     options.newGame = rq.folder;

@@ -12,6 +12,7 @@ namespace vorlen {
 
 struct WholeRequest {
     std::string folder;                // -C, absolute
+    std::string into;                  // pack --into, absolute; empty: none
     std::vector<std::string> operands; // absolute
     int jobs = 0;                      // 0: all cores
     bool png = false;
@@ -24,6 +25,7 @@ struct WholeRequest {
 };
 
 int RunPackCommand(const std::vector<DLL_record> &plugins, const WholeRequest &rq, std::FILE *out, std::FILE *log);
+int RunRestoreCommand(const std::string &game, std::FILE *out, std::FILE *log);
 int RunUnpackCommand(const std::vector<DLL_record> &plugins, const WholeRequest &rq, std::FILE *out, std::FILE *log);
 
 } // namespace vorlen

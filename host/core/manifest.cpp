@@ -20,6 +20,7 @@ constexpr const char *kColumns =
     "path\tsize\txxh64\tkind\tsource\tarchive\tentry_index\tentry_name\titem_index\titem_name\ttype";
 constexpr size_t kColumnCount = 11;
 constexpr const char *kFailedNote = "# failed\t";
+constexpr const char *kArchiveNote = "# archive\t";
 
 std::vector<std::string_view> SplitTabs(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -131,6 +132,8 @@ std::string ManifestText(const Manifest &manifest) {
     }
     for (const ManifestFailure &f : manifest.failed)
         text += kFailedNote + EscapeField(f.archiveRel) + '\t' + std::to_string(f.entryIndex) + '\n';
+    for (const ManifestArchive &a : manifest.archives)
+        text += kArchiveNote + EscapeField(a.archiveRel) + '\t' + std::to_string(a.size) + '\t' + Hex16(a.xxh64) + '\n';
     return text;
 }
 
@@ -162,6 +165,15 @@ Manifest ParseManifest(const std::string &text) {
             if (f.size() != 2 || !UnescapeField(f[0], failure.archiveRel) || !ParseIndex(f[1], failure.entryIndex))
                 throw bad("a note of a failure is not an archive and an entry index");
             manifest.failed.push_back(std::move(failure));
+            continue;
+        }
+        if (line.rfind(kArchiveNote, 0) == 0) {
+            const std::vector<std::string_view> f = SplitTabs(line.substr(std::string_view(kArchiveNote).size()));
+            ManifestArchive archive;
+            if (f.size() != 3 || !UnescapeField(f[0], archive.archiveRel) || !ParseUnsigned(f[1], archive.size) ||
+                f[2].size() != 16 || !ParseUnsigned(f[2], archive.xxh64, 16))
+                throw bad("a note of an archive is not its path, size and checksum");
+            manifest.archives.push_back(std::move(archive));
             continue;
         }
         if (line.empty() || line[0] == '#') continue;

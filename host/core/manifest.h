@@ -3,7 +3,8 @@
 // UTF-8 text: "# vorlen-manifest 1", a line of column names, then tab-separated rows; tab,
 // line feed, carriage return and backslash in values are written \t \n \r \\. Other lines
 // beginning with "#" are notes: "# failed" lines name the archive entries whose work failed, so
-// that a rerun does them again.
+// that a rerun does them again; "# archive" lines give each archive's size and XXH64 as the run
+// read it, so that a pack into the game can tell an archive changed since.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +40,18 @@ struct ManifestFailure {
     bool operator==(const ManifestFailure &) const = default;
 };
 
+// A game archive whole, as the unpack read it.
+struct ManifestArchive {
+    std::string archiveRel;
+    uint64_t size = 0;
+    uint64_t xxh64 = 0;
+    bool operator==(const ManifestArchive &) const = default;
+};
+
 struct Manifest {
     std::vector<ManifestRow> rows;
     std::vector<ManifestFailure> failed;
+    std::vector<ManifestArchive> archives;
 };
 
 std::string EscapeField(const std::string &value);

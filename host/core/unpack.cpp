@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "commands.h"
+#include "game_install.h"
 #include "game_plugins.h"
 #include "manifest.h"
 #include "platform/file.h"
@@ -165,8 +166,10 @@ private:
     size_t root_ = 0;                        // the path being walked
 
     std::map<WorkKey, WorkRecord> previous_;
+    std::map<std::string, ManifestArchive> previousArchives_;
     std::mutex lock_; // guards what follows
     std::map<WorkKey, WorkRecord> records_;
+    std::map<std::string, ManifestArchive> archiveSums_;
     std::set<WorkKey> visited_;
     UnpackSummary summary_;
     std::atomic<uint64_t> done_{0};
@@ -226,8 +229,10 @@ void Unpacker::WalkFolder(const std::string &folder, const std::string &rel) {
         platform::FileInfo info;
         if (!platform::PathInfo(at(name), info, false)) continue;
         if (info.kind == platform::FileKind::Folder) {
-            // OUT inside the game folder is never taken for a part of the game.
+            // OUT inside the game folder is never taken for a part of the game, nor are the
+            // originals that a pack into the game kept aside.
             if (haveOut && info.device == outInfo.device && info.file == outInfo.file) continue;
+            if (name == kBackupFolderName) continue;
             folders.push_back(name);
         } else if (info.kind == platform::FileKind::Plain) {
             files.push_back(name);
@@ -655,6 +660,10 @@ void Unpacker::Checkpoint(bool final) {
                 manifest.rows.push_back(row);
             if (record.failed) manifest.failed.push_back({key.first, key.second});
         };
+        std::map<std::string, ManifestArchive> sums = archiveSums_;
+        if (!final) sums.insert(previousArchives_.begin(), previousArchives_.end());
+        for (const auto &[rel, sum] : sums)
+            manifest.archives.push_back(sum);
         // Until the end, what an earlier run left whole and this one has not reached yet stays.
         std::map<WorkKey, const WorkRecord *> all;
         if (!final)
@@ -686,6 +695,8 @@ UnpackSummary Unpacker::Run() {
         }
         for (const ManifestFailure &f : earlier->failed)
             previous_[{f.archiveRel, f.entryIndex}].failed = true;
+        for (const ManifestArchive &a : earlier->archives)
+            previousArchives_[a.archiveRel] = a;
     }
     // An output the manifest names is never taken for a leftover, whatever its name.
     std::set<std::string> recorded;
@@ -730,11 +741,20 @@ UnpackSummary Unpacker::Run() {
     });
     {
         WorkPool pool(threads, static_cast<size_t>(threads) * 4);
-        for (auto &archive : archives_)
+        for (auto &archive : archives_) {
+            // The archive whole, read while its entries are: what a pack into the game checks it against.
+            if (!archive->entries.empty())
+                pool.Submit([this, a = archive.get()](int) {
+                    ManifestArchive sum{a->rel, 0, 0};
+                    if (!HashFile(a->path, sum.size, sum.xxh64)) return;
+                    std::lock_guard<std::mutex> hold(lock_);
+                    archiveSums_[a->rel] = sum;
+                });
             for (int32_t i = 0; i < static_cast<int32_t>(archive->entries.size()) && !stop_; ++i)
                 pool.Submit([this, a = archive.get(), i, &workers](int w) {
                     ExtractEntry(*a, i, workers[static_cast<size_t>(w)]);
                 });
+        }
         pool.Wait();
     }
     {

@@ -40,6 +40,7 @@ TEST(Manifest, RoundTripKeepsEveryValue) {
     entry.type.reset();
     m.rows.push_back(entry);
     m.failed.push_back({"DataPC/x\ty.forge", 9});
+    m.archives.push_back({"DataPC/x\ty.forge", 123456789012, 0xfedcba9876543210});
     const std::string text = vorlen::ManifestText(m);
     EXPECT_EQ(text.rfind("# vorlen-manifest 1\npath\tsize\txxh64\tkind\t", 0), 0u);
     EXPECT_NE(text.find("\t0123456789abcdef\t"), std::string::npos);
@@ -49,6 +50,7 @@ TEST(Manifest, RoundTripKeepsEveryValue) {
         m.rows[i].line = static_cast<int>(i) + 3;
     EXPECT_EQ(back.rows, m.rows);
     EXPECT_EQ(back.failed, m.failed);
+    EXPECT_EQ(back.archives, m.archives);
 }
 
 TEST(Manifest, DamagedTextIsRefusedWithItsLine) {
@@ -70,6 +72,9 @@ TEST(Manifest, DamagedTextIsRefusedWithItsLine) {
         {head + "p\\q\t1\t0000000000000001\tentry\t/s\ta.forge\t0\tn\t\t\t\n", "line 3"},
         {head + "p\t1\t0000000000000001\tresource\t/s\ta.forge\t0\tn\t1\ti\tA2B7\n", "line 3"},
         {head + "# failed\ta.forge\n", "line 3"},
+        {head + good + "# archive\ta.forge\t12\n", "line 4"},
+        {head + good + "# archive\ta.forge\tx\t0000000000000001\n", "line 4"},
+        {head + good + "# archive\ta.forge\t12\t01\n", "line 4"},
         // Every number a number where its kind has one, and none where it has not.
         {head + good + "p2\t1\t0000000000000001\tresource\t/s\ta.forge\t0\tn\t\ti\ta2b7e917\n", "line 4"},
         {head + "p\t1\t0000000000000001\tresource\t/s\ta.forge\t0\tn\t1\ti\t\n", "line 3"},

@@ -108,7 +108,11 @@ expect_last_line() {
 }
 
 # Opens a file on the current page by typing its path into the real dialog and pressing Enter.
+# The log pane as it is drawn now, to tell when a command has logged its lines.
+log_picture() { import -window "$infobox" "$work/log-$1.png" 2>/dev/null && convert "$work/log-$1.png" rgba:- | md5sum; }
 open_typed() {
+  local before
+  before="$(log_picture before)"
   open_button
   wait_for 30 shown '^Open$' || fail "the open dialog did not show"
   xdotool type --delay 5 "$1"
@@ -117,6 +121,10 @@ open_typed() {
   # The window manager marks the main window active at once but the input focus moves only when
   # the window takes it; keys typed before that go nowhere.
   wait_for 10 sh -c "[ \"\$(xdotool getwindowfocus)\" = $main ]" || fail "the main window has no input focus after the dialog"
+  # The dialog's own event loop may still run a moment after it is gone, and hand input sent now
+  # to the list of the file before; the open is done once it has logged (every open logs a line).
+  local end=$((SECONDS + 15))
+  while [ "$(log_picture after)" = "$before" ] && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
 }
 
 # The native window of a child of the main window, by its size.

@@ -22,7 +22,7 @@ fi
 if [ -z "${VORLEN_REAL_X:-}" ]; then
   # A server of our own, so that the window manager manages no other test's windows.
   export VORLEN_REAL_X=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$build" "$@"
+  exec bash "$(dirname "$0")/../support/own_x_server.sh" 1280x1024x24 bash "$0" "$build" "$@"
 fi
 
 shots="$build/screenshots"

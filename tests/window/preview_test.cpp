@@ -398,7 +398,11 @@ TEST_F(PreviewTest, AnEntryIsHeldDecodedOnceWithinItsBudgetAndLetGoOnClose) {
     EXPECT_EQ(p.Info->text().toStdString(), "4 x 8, mip level 0 of 3, DXT1");
     p.close();
     QApplication::processEvents();
-    if (kPlainAllocator) EXPECT_LT(ProcessMemory("VmRSS") - before, 32 * kMiB) << "closed, the preview holds nothing";
+    // What a decoding thread still ending holds goes with it, a moment after the close.
+    ASSERT_TRUE(Settled(p));
+    if (kPlainAllocator)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ProcessMemory("VmRSS") - before < 32 * kMiB; }, 10000))
+            << "closed, the preview holds nothing: " << (ProcessMemory("VmRSS") - before) / kMiB << " MiB";
     EXPECT_EQ(p.Items->count(), 0);
 
     ASSERT_TRUE(ResetPeak());

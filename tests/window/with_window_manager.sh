@@ -7,11 +7,11 @@
 set -euo pipefail
 
 if [ -z "${VORLEN_WM_DISPLAY:-}" ]; then
-  for tool in xvfb-run openbox xprop; do
+  for tool in Xvfb openbox xprop; do
     command -v "$tool" >/dev/null || { echo "with_window_manager.sh: $tool is not installed (scripts/install-deps.sh installs it)" >&2; exit 1; }
   done
   export VORLEN_WM_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 $1 -nolisten tcp" bash "$0" "$@"
+  exec bash "$(dirname "$0")/../support/own_x_server.sh" "$1" bash "$0" "$@"
 fi
 shift
 unset VORLEN_WM_DISPLAY

@@ -222,6 +222,7 @@ int main(int argc, char **argv) {
         unpack.push_back(IntoEmpty(out, [&] { Cli({"unpack", "-j", std::to_string(j), "-C", out.string(), game}); }));
     const fs::path bare = dir / "bare";
     const double bare1 = IntoEmpty(bare, [&] { BareUnpack(archives, bare, 1); });
+    const double bare4 = IntoEmpty(bare, [&] { BareUnpack(archives, bare, 4); });
     const double bareAll = IntoEmpty(bare, [&] { BareUnpack(archives, bare, all); });
     const uintmax_t entryBytes = BytesUnder(bare);
 
@@ -244,6 +245,7 @@ int main(int argc, char **argv) {
     auto rate = [](uintmax_t bytes, double ms) { return static_cast<double>(bytes) / 1e6 / (ms / 1000); };
     std::printf("unpack writes %ju bytes (entries %ju, the rest their datafiles' conversions)\n", written, entryBytes);
     bench::Row("vorlen-cli unpack -j 1", unpack[0], "bare decode-and-write, 1 thread", bare1, written);
+    bench::Row("vorlen-cli unpack -j 4", unpack[1], "bare decode-and-write, 4 threads", bare4, written);
     bench::Row("vorlen-cli unpack -j 4", unpack[1], "vorlen-cli unpack -j 1", unpack[0], written);
     const std::string allText = "vorlen-cli unpack -j " + std::to_string(all);
     bench::Row(allText.c_str(), unpack[2], "vorlen-cli unpack -j 1", unpack[0], written);

@@ -1,5 +1,7 @@
 #include "game_plugins.h"
 
+#include <algorithm>
+
 #include "commands.h"
 #include "platform/file.h"
 
@@ -49,6 +51,17 @@ std::string FailureReason(const std::vector<std::string> &lines, const std::stri
         return InFinalFolder(reason, outputFolder, finalFolder);
     }
     return otherwise;
+}
+
+std::string RefusalReason(const std::vector<PluginOutcome> &outcomes, const std::string &otherwise,
+                          const std::string &workFolder, const std::string &finalFolder) {
+    for (size_t i = outcomes.size(); i-- > 0;)
+        if (!outcomes[i].Written()) return InFinalFolder(outcomes[i].text, workFolder, finalFolder);
+    return otherwise;
+}
+
+bool RefusedWith(const std::vector<PluginOutcome> &outcomes, int32_t code) {
+    return std::any_of(outcomes.begin(), outcomes.end(), [&](const PluginOutcome &o) { return o.refusal == code; });
 }
 
 } // namespace vorlen

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dll_handler.h"
+#include "plugin_handle.h"
 
 namespace vorlen {
 
@@ -20,6 +21,13 @@ const DLL_record *RecogniseFile(const std::vector<DLL_record> &plugins, const st
 // without one the line is given with the folder read as `finalFolder` (where the outputs end up).
 std::string FailureReason(const std::vector<std::string> &lines, const std::string &otherwise,
                           const std::string &outputFolder = {}, const std::string &finalFolder = {});
+
+// The text of the last refusal among a call's `outcomes`, with each path in `workFolder` read as
+// in `finalFolder`, or `otherwise` when none was refused.
+std::string RefusalReason(const std::vector<PluginOutcome> &outcomes, const std::string &otherwise,
+                          const std::string &workFolder = {}, const std::string &finalFolder = {});
+// True when one of a call's `outcomes` was refused with `code` (VorlenRefused...).
+bool RefusedWith(const std::vector<PluginOutcome> &outcomes, int32_t code);
 
 // `text` with each path in `workFolder` (the folder, a separator, a name) read as in `finalFolder`.
 std::string InFinalFolder(std::string text, const std::string &workFolder, const std::string &finalFolder);

@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kLargeEntry = 32u << 20;
+// A plug-in that reports no outcomes tells a name collision only in its log line.
 constexpr const char *kRefusedAsEarlier = "an earlier item of this run wrote a file of that name";
 
 // Names compared as a file system that folds case would, so that the tree is the same on both.
@@ -66,6 +67,17 @@ std::string Extension(const std::string &path) {
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size()) return "";
     return Key(path.substr(dot + 1));
+}
+
+// Why a call wrote nothing: its refusal's text. A refusal that tells only that an output in the
+// work folder was left unfinished does not give the cause, which the log line before it does.
+std::string Reason(bool reporting, const std::vector<PluginOutcome> &outcomes, const std::vector<std::string> &lines,
+                   const std::string &otherwise, const std::string &workFolder, const std::string &finalFolder) {
+    if (reporting) {
+        const std::string refused = RefusalReason(outcomes, otherwise);
+        if (refused.find(workFolder) == std::string::npos) return refused;
+    }
+    return FailureReason(lines, otherwise, workFolder, finalFolder);
 }
 
 struct EntryPlan {
@@ -144,7 +156,10 @@ private:
                  const std::string &folderRel, const std::string &workRel, const DLL_record &plugin, WorkRecord &record,
                  KeptRows &kept);
     bool ExtractItem(PluginDatafile &df, Captured &captured, int32_t item, const std::string &folder);
-    ManifestRow Row(const std::string &relPath, const ArchivePlan &archive, int32_t index);
+    // The row of an output; its size and checksum those the plug-in reported (`written`) or, from
+    // a plug-in that reports none, read back from the file.
+    ManifestRow Row(const std::string &relPath, const ArchivePlan &archive, int32_t index,
+                    const PluginOutcome *written = nullptr);
     void Fail(std::string item, std::string reason);
     void Commit(const WorkKey &key, WorkRecord record);
     void Checkpoint(bool final);
@@ -335,10 +350,14 @@ bool Unpacker::PlanArchive(ArchivePlan &archive) {
     return true;
 }
 
-ManifestRow Unpacker::Row(const std::string &relPath, const ArchivePlan &archive, int32_t index) {
+ManifestRow Unpacker::Row(const std::string &relPath, const ArchivePlan &archive, int32_t index,
+                          const PluginOutcome *written) {
     ManifestRow row;
     row.path = relPath;
-    if (!HashFile(Abs(relPath), row.size, row.xxh64))
+    if (written) {
+        row.size = written->size;
+        row.xxh64 = written->xxh64;
+    } else if (!HashFile(Abs(relPath), row.size, row.xxh64))
         throw HostFailure("Cannot read back \"" + Abs(relPath) + "\". " + platform::ErrorText());
     row.kind = "entry";
     row.source = archive.path;
@@ -439,7 +458,9 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
             worker.handle = std::make_unique<PluginArchive>(*archive.plugin, archive.path, worker.captured.Sink());
             if (!worker.handle->Opened())
                 throw HostFailure(FailureReason(worker.captured.lines, "The plug-in could not load the archive."));
+            worker.handle->ReportOutcomes();
         }
+        const bool reporting = worker.handle->Reporting();
         // The entry lands in a folder of this worker's first, so that the name the plug-in
         // gave it is known whatever it made of the listed name, and so that every name there
         // is the entry's (even one of a temporary file's form).
@@ -454,9 +475,19 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         worker.handle->SetThreads(entry.size >= kLargeEntry ? threads_ : 1);
         worker.handle->BeginRun([](const std::string &) { return true; });
         if (!worker.handle->Extract(index, workFolder))
-            throw HostFailure(FailureReason(worker.captured.lines, "The plug-in gave up on the entry.", workFolder,
-                                            Abs(entry.folder)));
-        const std::vector<std::string> written = platform::FolderNames(workFolder);
+            throw HostFailure(Reason(reporting, worker.handle->Outcomes(), worker.captured.lines,
+                                     "The plug-in gave up on the entry.", workFolder, Abs(entry.folder)));
+        std::vector<std::string> written;
+        const PluginOutcome *own = nullptr;
+        if (reporting) {
+            for (const PluginOutcome &o : worker.handle->Outcomes())
+                if (o.Written()) {
+                    written.push_back(o.path);
+                    own = &o;
+                }
+        } else {
+            written = platform::FolderNames(workFolder);
+        }
         if (written.size() != 1) throw HostFailure("The plug-in wrote " + std::to_string(written.size()) + " files.");
         std::string name = written[0];
         if (name != entry.name) {
@@ -487,7 +518,7 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
             // a time that cannot be set leaves the output as good as it is.
             if (entry.time != 0) platform::SetModifiedTime(Abs(relPath), entry.time);
             datafilePath = Abs(relPath);
-            record.rows.push_back(Row(relPath, archive, index));
+            record.rows.push_back(Row(relPath, archive, index, own));
             record.written += record.rows.back().size;
         }
         if (const DLL_record *plugin = RecogniseFile(plugins_, datafilePath, true, PluginDatafile::Offered)) {
@@ -508,9 +539,17 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         Fail(what, InFinalFolder(reason, workFolder, Abs(entry.folder)));
         // What a failed move left must not be taken for the next entry's output.
         std::string problem;
-        if (worker.workFolders.count(workRel))
-            for (const std::string &name : platform::FolderNames(workFolder))
+        if (worker.workFolders.count(workRel)) {
+            std::vector<std::string> names;
+            if (worker.handle && worker.handle->Reporting()) {
+                for (const PluginOutcome &o : worker.handle->Outcomes())
+                    if (o.Written()) names.push_back(o.path);
+            } else {
+                names = platform::FolderNames(workFolder);
+            }
+            for (const std::string &name : names)
                 platform::RemoveBelow(options_.out, Join(workRel, name), problem);
+        }
     }
     // An edited output this run did not make again is still there, and still the manifest's.
     for (auto &[path, row] : kept)
@@ -561,6 +600,7 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
     Captured captured;
     PluginDatafile df(plugin, datafilePath, captured.Sink());
     if (!df.Opened()) throw HostFailure(FailureReason(captured.lines, "The plug-in could not load the datafile."));
+    const bool reporting = df.ReportOutcomes();
     df.BeginRun([](const std::string &) { return true; });
     // As a large entry's blocks: a datafile of many textures would otherwise convert them all on
     // this one thread while the others idle at the end.
@@ -585,6 +625,26 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
         return fresh;
     };
     std::vector<std::pair<int32_t, std::string>> outputs; // item, path relative to the work folder
+    // What the plug-in reported of each output, by the same path: the latest of an output
+    // rewritten over the run.
+    std::map<std::string, PluginOutcome> reported;
+    auto collect = [&](int32_t i, const std::string &sub) {
+        if (!reporting) {
+            for (const std::string &rel : added(sub))
+                outputs.emplace_back(i, rel);
+            return;
+        }
+        for (const PluginOutcome &o : df.Outcomes()) {
+            if (!o.Written()) continue;
+            const std::string rel = Join(sub, o.path);
+            auto [place, fresh] = reported.insert_or_assign(rel, o);
+            if (fresh) outputs.emplace_back(i, rel);
+        }
+    };
+    auto collided = [&] {
+        return reporting ? RefusedWith(df.Outcomes(), VorlenRefusedCollision)
+                         : FailureReason(captured.lines, "").find(kRefusedAsEarlier) != std::string::npos;
+    };
     const int32_t count = df.Count();
     bool failed = false;
     for (int32_t i = 0; i < count && !stop_; ++i) {
@@ -592,10 +652,8 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
         std::string sub;
         bool done = ExtractItem(df, captured, i, base);
         // An output whose name an earlier item took is made again in a collision folder.
-        for (int n = 2;
-             !done && !stop_ && FailureReason(captured.lines, "").find(kRefusedAsEarlier) != std::string::npos; ++n) {
-            for (const std::string &rel : added(sub))
-                outputs.emplace_back(i, rel);
+        for (int n = 2; !done && !stop_ && collided(); ++n) {
+            collect(i, sub);
             sub = CollisionFolder(n);
             MakeFolders(below(sub));
             done = ExtractItem(df, captured, i, at(sub));
@@ -604,18 +662,18 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
                 summary_.renamed.push_back(Join(folderRel, sub) + "/ (" + item.name + ")");
             }
         }
-        for (const std::string &rel : added(sub))
-            outputs.emplace_back(i, rel);
+        collect(i, sub);
         if (!done && !stop_) {
             failed = true;
             Fail(what + ", resource " + std::to_string(i) + " " + item.name,
-                 FailureReason(captured.lines, "The plug-in gave up on the resource.", base, Abs(folderRel)));
+                 Reason(reporting, df.Outcomes(), captured.lines, "The plug-in gave up on the resource.", base,
+                        Abs(folderRel)));
         }
     }
     // In the same order whatever order the folder lists its names in.
     std::sort(outputs.begin(), outputs.end());
-    // Checksums only now: a later item may write again what an earlier one began (a dump that
-    // grows over the run).
+    // Rows only now: a later item may write again what an earlier one began (a dump that grows
+    // over the run).
     for (const auto &[i, sub] : outputs) {
         const std::string rel = Join(folderRel, sub);
         if (const auto edited = kept.find(rel); apart && edited != kept.end()) {
@@ -629,7 +687,8 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
             Rename(below(sub), rel);
         }
         const PluginDatafile::Item item = df.ItemAt(i);
-        ManifestRow row = Row(rel, archive, index);
+        const auto told = reported.find(sub);
+        ManifestRow row = Row(rel, archive, index, told == reported.end() ? nullptr : &told->second);
         row.kind = "resource";
         row.itemIndex = i;
         row.itemName = item.name;

@@ -41,13 +41,14 @@ Tree WithoutManifest(Tree tree) {
 }
 
 vorlen::UnpackSummary Unpack(const fs::path &game, const fs::path &out, int threads,
-                             std::vector<std::string> paths = {}) {
+                             std::vector<std::string> paths = {},
+                             const std::vector<vorlen::DLL_record> &plugins = Plugins()) {
     vorlen::UnpackOptions options;
     if (paths.empty()) paths.push_back(game.string());
     options.paths = paths;
     options.out = out.string();
     options.threads = threads;
-    return vorlen::Unpack(Plugins(), options);
+    return vorlen::Unpack(plugins, options);
 }
 
 // What extracting each archive by itself into a folder named after it gives, and each datafile
@@ -202,6 +203,59 @@ TEST(Unpack, CollidingNamesGoToFoldersOfTheirOwn) {
     EXPECT_EQ(out.at("A/Twice.data.d/collision-2/Same.txt"), fixtures::StringPackageText({{1, u"second"}}));
     EXPECT_EQ(s.renamed.size(), 3u) << testing::PrintToString(s.renamed);
     ExpectManifestMatches(dir.Path() / "out");
+}
+
+// A plug-in that reports no outcomes is read from its log and the files it wrote: the same tree,
+// manifest, collisions and failures.
+TEST(Unpack, APluginWithoutOutcomesGivesTheSameRun) {
+    TempDir dir;
+    const fs::path game = dir.Path() / "game";
+    game_fixture::WriteGame(game, game_fixture::GamePlan{2, 4, 600, 1});
+    const fixtures::Bytes twice = fixtures::DatafileBytes(
+        fixtures::HeadRecord(0x1823A912, "Twice"),
+        {fixtures::Record(game_fixture::kStringPackage, "Same", 0x10, fixtures::StringPackagePayload({{1, u"a"}})),
+         fixtures::Record(game_fixture::kStringPackage, "Same", 0x11, fixtures::StringPackagePayload({{1, u"b"}}))});
+    forge_fixture::ArchivePlan plan;
+    for (const auto &[name, content] :
+         std::vector<std::pair<std::string, fixtures::Bytes>>{{"Dup.data", game_fixture::MenuDatafile(1)},
+                                                              {"DUP.data", game_fixture::MenuDatafile(2)},
+                                                              {"Twice.data", twice}}) {
+        forge_fixture::EntryPlan e;
+        e.name = name;
+        e.data.content = content;
+        plan.entries.push_back(e);
+    }
+    testing_support::WriteFile(game / "A.forge", forge_fixture::BuildForge(plan).bytes);
+    const forge_fixture::Forge shortened = forge_fixture::BuildForge(game_fixture::GameArchive({}, 7));
+    testing_support::WriteFile(
+        game / "DataPC/Short.forge",
+        forge_fixture::Bytes(shortened.bytes.begin(),
+                             shortened.bytes.begin() + static_cast<long>(shortened.entries.back().dataBlocksAt) + 10));
+
+    std::vector<vorlen::DLL_record> silent = Plugins();
+    for (vorlen::DLL_record &p : silent)
+        p.features = 0;
+    ASSERT_TRUE(vorlen::PluginArchive::OutcomesOffered(Plugins()[0]));
+    ASSERT_FALSE(vorlen::PluginArchive::OutcomesOffered(silent[0]));
+    auto failures = [](const vorlen::UnpackSummary &s) {
+        std::map<std::string, std::string> out;
+        for (const vorlen::UnpackFailure &f : s.failures)
+            out[f.item] = f.reason;
+        return out;
+    };
+    const vorlen::UnpackSummary told = Unpack(game, dir.Path() / "told", 3);
+    const vorlen::UnpackSummary read = Unpack(game, dir.Path() / "read", 3, {}, silent);
+    EXPECT_EQ(failures(told).size(), 1u);
+    EXPECT_EQ(failures(told), failures(read));
+    EXPECT_EQ(told.renamed.size(), 2u) << testing::PrintToString(told.renamed);
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(told.renamed), sorted(read.renamed));
+    EXPECT_EQ(told.bytes, read.bytes);
+    EXPECT_SAME_TREE(TreeOf(dir.Path() / "told"), TreeOf(dir.Path() / "read"));
+    ExpectManifestMatches(dir.Path() / "told");
 }
 
 TEST(Unpack, RerunAfterAnInterruptedRunEndsAsACleanRun) {

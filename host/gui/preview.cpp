@@ -23,6 +23,7 @@
 #include <limits>
 #include <utility>
 
+#include "commands.h"
 #include "display_text.h"
 
 namespace vorlen {
@@ -646,14 +647,6 @@ QString Refusal(const std::vector<std::string> &lines, const char *fallback) {
     for (const std::string &line : lines)
         if (TellsOfAProblem(line)) said << Shown(line);
     return said.isEmpty() ? QString(fallback) : said.join('\n');
-}
-
-// False when the file at `path` is no longer `listed` (its device, number, size and time), the
-// file whose list the preview's row belongs to.
-bool StillListed(const std::string &path, const platform::FileInfo &listed) {
-    platform::FileInfo now;
-    return platform::PathInfo(path, now, true) && now.kind == listed.kind && now.device == listed.device &&
-           now.file == listed.file && now.size == listed.size && now.modified == listed.modified;
 }
 
 constexpr char kArchiveChanged[] =

@@ -441,7 +441,7 @@ TEST_F(WindowTest, TheExportOptionsWriteTexturesAlsoAsPngAndMeshesAlsoAsGltf) {
         w.WritePng->setChecked(on);
         w.WriteGltf->setChecked(on);
         w.Vorlen().OpenFile(vorlen::kDatafiles, data.string());
-        vorlen::EnterFolderOf(data.string());
+        w.Vorlen().UseFolderOf(data.string());
         ASSERT_EQ(w.Binfilelist->count(), 11);
         w.Binfilelist->setTicked(0, true); // the mesh
         w.Binfilelist->setTicked(8, true); // Tex_Crate_Wood
@@ -484,7 +484,7 @@ TEST_F(WindowTest, OneTickedEntryOfManyIsTheOnlyOneWrittenAndTheBarEndsFull) {
     TestWindow w;
     w.FormCreate();
     w.show();
-    vorlen::EnterFolderOf(archive); // as the open dialog does
+    w.Vorlen().UseFolderOf(archive); // as the open dialog does
     w.Vorlen().OpenFile(vorlen::kArchives, archive);
     ASSERT_EQ(w.Filelist->count(), 400);
     w.Filelist->setTicked(271, true);
@@ -1129,7 +1129,7 @@ TEST_F(WindowTest, ReplaceProposesTheFileOfTheItemsKind) {
             std::filesystem::remove(data.parent_path() / file);
         w.ExpandInfo->setChecked(c.expanded);
         w.Vorlen().OpenFile(vorlen::kDatafiles, data.string());
-        vorlen::EnterFolderOf(data.string());
+        w.Vorlen().UseFolderOf(data.string());
         ASSERT_EQ(w.Binfilelist->count(), 3);
         if (c.extractedFirst) {
             w.Binfilelist->setTicked(0, true);
@@ -1163,7 +1163,7 @@ TEST_F(WindowTest, EscapeStopsAnExtractionBetweenItemsAndTheBarSaysSo) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.Vorlen().OpenFile(vorlen::kArchives, game.archive.path);
-    vorlen::EnterFolderOf(game.archive.path);
+    w.Vorlen().UseFolderOf(game.archive.path);
     ASSERT_EQ(w.Filelist->count(), 4);
     w.Filelist->setFocus();
     QTest::keyClick(w.Filelist, Qt::Key_Escape); // no extraction: nothing to stop

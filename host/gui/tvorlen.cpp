@@ -591,6 +591,7 @@ void TVorlen::Help1Click() {
 
 std::string TVorlen::DialogFolder() const {
     if (commands_ && !commands_->OutputFolder().empty()) return commands_->OutputFolder();
+    if (!history_.isEmpty()) return QDir::fromNativeSeparators(history_.first()).toStdString();
     std::error_code ec;
     return platform::Utf8Path(std::filesystem::current_path(ec));
 }

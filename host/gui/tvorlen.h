@@ -84,7 +84,8 @@ public:
     // The About box: the program's version, its licence and the plug-ins loaded.
     void Help1Click();
     QString AboutText() const;
-    // Where the file dialogs open: the output folder, or the working folder before there is one.
+    // Where the file dialogs open: the output folder; before there is one, the folder the open
+    // dialog used last, or the working folder.
     std::string DialogFolder() const;
     // The folder Extract to writes into; nothing when cancelled.
     virtual std::optional<std::string> AskFolder();

@@ -525,7 +525,8 @@ TEST_F(WindowTest, OpenTickAndExtractAnArchive) {
     ASSERT_EQ(w.Filelist->count(), 3);
     EXPECT_EQ(w.Filelist->text(1), "entry1.bin");
     EXPECT_EQ(w.Edit1->text().toStdString(), archive);
-    EXPECT_EQ(std::filesystem::current_path(), folder.Path() / "game"); // the dialog's folder
+    EXPECT_EQ(std::filesystem::path(w.Vorlen().OutputFolder()), folder.Path() / "game"); // the dialog's folder
+    EXPECT_EQ(std::filesystem::current_path(), folder.Path());                           // not the working folder
     EXPECT_FALSE(w.PageControl1->tabIcon(vorlen::kArchives).isNull());
 
     w.Filelist->setTicked(0, true);
@@ -904,7 +905,7 @@ TEST_F(WindowTest, AFileNamedAtStartOrDroppedOpensOnItsPage) {
         EXPECT_EQ(w.ListCount(c.page), c.items);
         // Its keys work at once, not after a Tab from the page's tab.
         EXPECT_EQ(w.focusWidget(), c.page == vorlen::kArchives ? w.Filelist : w.Binfilelist);
-        EXPECT_EQ(std::filesystem::current_path(), game.folder.Path() / "game");
+        EXPECT_EQ(std::filesystem::path(w.Vorlen().OutputFolder()), game.folder.Path() / "game");
         EXPECT_EQ(w.DefaultTabChoice(), 2); // the stored default stays as it was
         w.close();
     }

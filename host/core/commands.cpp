@@ -52,7 +52,7 @@ platform::NativeFile OpenPlainFile(const std::string &path) {
 
 // True when `record` offers the handles of `page`'s kind.
 bool HandlesOffered(int page, const DLL_record &record) {
-    return page == kArchives ? PluginArchive::Offered(record) : PluginDatafile::Offered(record);
+    return Offers(record, page == kArchives ? Feature::ArchiveHandles : Feature::DatafileHandles);
 }
 
 // `folder` as a handle's extraction takes it: empty for the working folder, whose outputs the

@@ -834,8 +834,8 @@ void PreviewWindow::Present(const std::shared_ptr<Outcome> &outcome) {
     }
     // The mip count and format came with the export that opens archive entries; the levels
     // below the top with the export that decodes them.
-    const bool described = plugin_.opArchiveOpenEntry != nullptr;
-    const bool levels = described && PluginDatafile::LevelsOffered(plugin_);
+    const bool described = Offers(plugin_, Feature::EntryDatafiles);
+    const bool levels = described && Offers(plugin_, Feature::PreviewLevels);
     if (p->kind == VorlenPreviewTexture) {
         Texture->SetPicture(p);
         if (!outcome->levelOnly) {

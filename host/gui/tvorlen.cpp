@@ -526,8 +526,7 @@ void TVorlen::Preview1Click() {
     if (row < 0 || row >= ListCount(page)) return;
     DLL_record record;
     commands_->Registry().CurrentPlugin(record);
-    const bool offered = PluginDatafile::Offered(record) &&
-                         (page == kDatafiles || (record.opArchiveOpenEntry && PluginArchive::Offered(record)));
+    const bool offered = Offers(record, page == kDatafiles ? Feature::DatafileHandles : Feature::EntryDatafiles);
     if (!offered) {
         Log(page == kArchives ? "! Plugin doesn't have archive entry preview support."
                               : "! Plugin doesn't have datafile preview support.");

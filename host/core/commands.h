@@ -54,9 +54,6 @@ std::string ReplaceSuggestion(int page, std::string_view itemText);
 // `folder`, the working folder when empty, where NAME is not).
 std::string ReplaceFileName(int page, std::string_view itemText, const std::string &name,
                             const std::string &folder = {});
-inline std::string ReplaceFileName(int page, std::string_view itemText) {
-    return ReplaceFileName(page, itemText, ReplaceSuggestion(page, itemText));
-}
 
 // False when the file at `path` is no longer `listed`: its device, number, size and time.
 bool StillListed(const std::string &path, const platform::FileInfo &listed);

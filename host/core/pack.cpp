@@ -322,8 +322,8 @@ void Packer::Plan(EntryWork &work) {
                     work.itemRows[row] = other;
                 }
             if (!texture) {
-                NotPacked(row, "a picture of no texture of its datafile (no " +
-                                   NameOf(path.substr(0, path.size() - extension.size())) + "dds beside it)");
+                NotPacked(row, "a picture of no texture of its datafile (no " + NameOf(path.substr(
+                                   0, path.size() - extension.size())) + "dds beside it)");
                 continue;
             }
             item = *texture;

@@ -25,8 +25,12 @@ void ReadSettings(SettingsStore &store, HostUi &ui) {
             if (tab >= 0 && tab < ui.DefaultTabCount()) ui.SetActivePage(tab);
         }
         const std::pair<const char *, Box> flags[] = {
-            {"ExpandInfo", Box::ExpandInfo},   {"AutoConvert", Box::AutoConvert}, {"DoNotCare", Box::DoNotCheck},
-            {"ForcePlugin", Box::ForcePlugin}, {"WritePng", Box::WritePng},       {"WriteGltf", Box::WriteGltf},
+            {"ExpandInfo", Box::ExpandInfo},
+            {"AutoConvert", Box::AutoConvert},
+            {"DoNotCare", Box::DoNotCheck},
+            {"ForcePlugin", Box::ForcePlugin},
+            {"WritePng", Box::WritePng},
+            {"WriteGltf", Box::WriteGltf},
         };
         bool forcing = false;
         for (const auto &[name, box] : flags) {

@@ -103,7 +103,7 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveExtract(VorlenArchive *archive, int32_t 
         // busy window (a program without one) nothing is started.
         irvane::BusyScope busy(0xFFFFFF);
         return irvane::ExtractEntry(a.index, *a.source, index, dump, out, a.lines, a.threads) ? VorlenOk
-                                                                                               : VorlenNotDone;
+                                                                                              : VorlenNotDone;
     });
 }
 

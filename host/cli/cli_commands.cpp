@@ -193,18 +193,19 @@ std::vector<std::string> NamesFromFiles(const Request &rq) {
 
 // The command-line names of the opened file's items, each to the indices of the items it
 // names, in list order; built once per command. An item's names are its text and the name the
-// host reads out of an expanded line, as the plug-in's bytes, as displayed and as written to the
+// plug-in gives it (its handle's field), as the plug-in's bytes, as displayed and as written to the
 // terminal.
 class ItemNames {
 public:
-    ItemNames(const CommandSession &session) {
+    ItemNames(CommandSession &session) {
         const LineList &items = session.Items();
+        const std::vector<std::string> names = session.ItemNames();
         for (size_t i = 0; i < items.Size(); ++i) {
             const int index = static_cast<int>(i);
             const std::string text(items.Text(i));
             AddWithDisplayForm(text, index);
-            std::string suggestion = ReplaceSuggestion(session.Page(), text);
-            if (!suggestion.empty() && suggestion != text) AddWithDisplayForm(suggestion, index);
+            const std::string &name = i < names.size() ? names[i] : text;
+            if (!name.empty() && name != text) AddWithDisplayForm(name, index);
         }
     }
 
@@ -247,7 +248,7 @@ void CheckIndex(const CommandSession &session, int index) {
 }
 
 // The one item that info, replace and remove act on.
-int FocusedIndex(const CommandSession &session, const Request &rq) {
+int FocusedIndex(CommandSession &session, const Request &rq) {
     if (!rq.indices.empty()) {
         CheckIndex(session, rq.indices[0]);
         return rq.indices[0];
@@ -268,7 +269,7 @@ int FocusedIndex(const CommandSession &session, const Request &rq) {
 
 // The items extract acts on, in ascending order: those chosen by index, name or pattern, or all.
 // A name that is no item's own but holds wildcards selects every item it matches.
-std::vector<int> Selection(const CommandSession &session, const Request &rq, const std::vector<std::string> &listed) {
+std::vector<int> Selection(CommandSession &session, const Request &rq, const std::vector<std::string> &listed) {
     std::vector<std::string> names(rq.operands.begin() + 1, rq.operands.end());
     names.insert(names.end(), listed.begin(), listed.end());
     const size_t count = session.Items().Size();

@@ -21,22 +21,6 @@ namespace fs = std::filesystem;
 // Lines are written once this many bytes of them are waiting.
 constexpr size_t kStreamChunk = 256 * 1024;
 
-// Returns to the working folder it was made in.
-class FolderReturn {
-public:
-    FolderReturn() : folder_(fs::current_path(ec_)) {}
-    ~FolderReturn() {
-        std::error_code ec;
-        if (!ec_) fs::current_path(folder_, ec);
-    }
-    FolderReturn(const FolderReturn &) = delete;
-    FolderReturn &operator=(const FolderReturn &) = delete;
-
-private:
-    std::error_code ec_;
-    fs::path folder_;
-};
-
 } // namespace
 
 void AppendListingLine(std::string &out, size_t index, std::string_view text) {
@@ -229,6 +213,7 @@ CommandSession::CommandSession(const std::string &program, std::FILE *log, Sessi
     : options_(std::move(options)) {
     front_ = std::make_unique<Front>(program, log, options_);
     commands_ = std::make_unique<Commands>(*front_);
+    commands_->SetOutputFolder(options_.outputFolder);
 }
 
 CommandSession::~CommandSession() = default;
@@ -259,18 +244,13 @@ std::vector<DLL_record> CommandSession::Plugins() {
 int CommandSession::PluginCount() { return commands_->Registry().count; }
 
 bool CommandSession::CheckOutputFolder() {
-    bool entered = false;
-    InOutputFolder([&] { entered = true; });
-    return entered;
-}
-
-template <class Body> void CommandSession::InOutputFolder(Body &&body) {
-    if (options_.outputFolder.empty()) return body();
-    FolderReturn back;
+    if (options_.outputFolder.empty()) return true;
     std::error_code ec;
-    fs::current_path(platform::FsPath(options_.outputFolder), ec);
-    if (ec) return ShowError("Cannot enter folder \"" + options_.outputFolder + "\". " + ec.message());
-    body();
+    const fs::file_status status = fs::status(platform::FsPath(options_.outputFolder), ec);
+    if (!ec && !fs::is_directory(status)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (!ec) return true;
+    ShowError("Cannot enter folder \"" + options_.outputFolder + "\". " + ec.message());
+    return false;
 }
 
 bool CommandSession::Open(int page, const std::string &path, std::FILE *listing, const std::string &shownName) {
@@ -280,8 +260,7 @@ bool CommandSession::Open(int page, const std::string &path, std::FILE *listing,
     // Exact sizes come from the plug-in's handles once the load has told which plug-in it is.
     const bool sized = listing && options_.exactSizes;
     if (listing && !sized) front_->StreamList(page, listing);
-    // An autoconvert extracts right after the load.
-    InOutputFolder([&] { commands_->OpenFile(page, path); });
+    commands_->OpenFile(page, path);
     listingWritten_ = front_->EndStream();
     if (front_->Failed() || front_->TabImage(page) < 0 || commands_->LoadFailed()) return false;
     DLL_record record;
@@ -359,6 +338,8 @@ bool CommandSession::ListingWritten() const { return listingWritten_; }
 
 const LineList &CommandSession::Items() const { return front_->Items(page_); }
 
+std::vector<std::string> CommandSession::ItemNames() { return commands_->ItemNames(page_); }
+
 std::vector<int> CommandSession::Matching(const std::string &pattern) const {
     const PatternMatcher matcher(pattern);
     const LineList &items = Items();
@@ -376,15 +357,15 @@ void CommandSession::Information(int index) {
 void CommandSession::Extract(const std::vector<int> &indices) {
     for (int i : indices)
         front_->SetTicked(page_, i, true);
-    InOutputFolder([&] { commands_->Extract(); });
+    commands_->Extract();
 }
 
 void CommandSession::Replace(int index, const std::string &file) {
-    // The window's dialog makes the chosen file's folder the working folder; this one stays.
-    FolderReturn back;
+    // The window's dialog makes the chosen file's folder the output folder; this one stays.
     front_->Focus(index);
     front_->Answer(file);
     commands_->Replace();
+    commands_->SetOutputFolder(options_.outputFolder);
 }
 
 void CommandSession::Remove(int index) {

@@ -61,6 +61,8 @@ public:
     // The opened page's items as the plug-in gave them.
     const LineList &Items() const;
     int Page() const { return page_; }
+    // The opened items' names as the plug-in gives them (its handles' fields), in list order.
+    std::vector<std::string> ItemNames();
     // The items whose text matches `pattern` as Select's rule has it.
     std::vector<int> Matching(const std::string &pattern) const;
 
@@ -74,7 +76,7 @@ public:
     bool Offers(Operation operation);
     const CommandOutcome &Outcome() const;
 
-    // Whether the output folder can be entered; shows why when it cannot.
+    // Whether the output folder is a folder; shows why when it is not.
     bool CheckOutputFolder();
 
     // A line of the log, and an unexpected failure: its message after "vorlen-cli: error: ".
@@ -87,9 +89,6 @@ public:
 
 private:
     class Front;
-    // Runs `body` with the output folder as the working folder, which is where the contract's
-    // extractions write, and returns to the folder it was in; shows the failure to enter it.
-    template <class Body> void InOutputFolder(Body &&body);
     // Writes the opened items to `listing`, each expanded line with the size the plug-in's
     // handles give it; false after showing why when they give none or not as many.
     bool WriteSizedListing(const DLL_record &record, const std::string &path, std::FILE *listing);

@@ -6,27 +6,14 @@
 #include <memory>
 
 #include "debug_tools.h"
+#include "plugin_archive.h"
+#include "plugin_datafile.h"
 #include "platform/file.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace vorlen {
 namespace {
-
-HostUi *g_ui = nullptr;
-// "! " lines the plug-ins logged: the operation that logged one gave up.
-int g_giveUps = 0;
-
-void HostLogLine(const char *line) {
-    if (line && line[0] == '!' && line[1] == ' ') ++g_giveUps;
-    if (g_ui && line) g_ui->Log(line);
-}
-void ArchiveItemLine(const char *line) {
-    if (g_ui && line) g_ui->AddListItem(kArchives, line);
-}
-void DataItemLine(const char *line) {
-    if (g_ui && line) g_ui->AddListItem(kDatafiles, line);
-}
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -63,7 +50,74 @@ platform::NativeFile OpenPlainFile(const std::string &path) {
     return file;
 }
 
+// True when `record` offers the handles of `page`'s kind.
+bool HandlesOffered(int page, const DLL_record &record) {
+    return Offers(record, page == kArchives ? Feature::ArchiveHandles : Feature::DatafileHandles);
+}
+
+// `folder` as a handle's extraction takes it: empty for the working folder, whose outputs the
+// plug-in names by their names alone, as its classic calls do.
+std::string HandleFolder(const std::string &folder) {
+    if (folder.empty()) return folder;
+    std::error_code ec;
+    const bool working = std::filesystem::equivalent(platform::FsPath(folder), std::filesystem::current_path(ec), ec);
+    return working && !ec ? std::string() : folder;
+}
+
+// The file listed on a page, opened again through the plug-in's handles for one command: the
+// lines of its open are the load's again and are not shown; later lines go to `lines`.
+class ListedHandle {
+public:
+    ListedHandle(const DLL_record &record, int page, const std::string &path,
+                 const std::optional<platform::FileInfo> &listed, int listCount,
+                 std::function<void(const std::string &)> lines)
+        : lines_(std::move(lines)) {
+        const char *what = page == kArchives ? "archive" : "datafile";
+        if (!listed || !StillListed(path, *listed))
+            throw HostFailure(std::string("The ") + what + " has changed since it was listed; open it again.");
+        auto sink = [this](const std::string &line) {
+            if (!opening_ && lines_) lines_(line);
+        };
+        if (page == kArchives)
+            archive_.emplace(record, path, sink);
+        else
+            datafile_.emplace(record, path, sink);
+        opening_ = false;
+        if (!Opened() || Count() != listCount)
+            throw HostFailure(std::string("The ") + what + " no longer lists as it did; open it again.");
+    }
+    ListedHandle(const ListedHandle &) = delete;
+    ListedHandle &operator=(const ListedHandle &) = delete;
+
+    bool Opened() const { return archive_ ? archive_->Opened() : datafile_->Opened(); }
+    int32_t Count() const { return archive_ ? archive_->Count() : datafile_->Count(); }
+    std::string Name(int32_t index) const {
+        return archive_ ? archive_->ItemAt(index).name : datafile_->ItemAt(index).name;
+    }
+    void BeginRun(const PluginArchive::Query &query) {
+        if (archive_)
+            archive_->BeginRun(query);
+        else
+            datafile_->BeginRun(query);
+    }
+    bool Extract(int32_t index, const std::string &folder, uint32_t flags) {
+        return archive_ ? archive_->Extract(index, folder, flags) : datafile_->Extract(index, folder, flags);
+    }
+
+private:
+    std::function<void(const std::string &)> lines_;
+    bool opening_ = true;
+    std::optional<PluginArchive> archive_;
+    std::optional<PluginDatafile> datafile_;
+};
+
 } // namespace
+
+bool StillListed(const std::string &path, const platform::FileInfo &listed) {
+    platform::FileInfo now;
+    return platform::PathInfo(path, now, true) && now.kind == listed.kind && now.device == listed.device &&
+           now.file == listed.file && now.size == listed.size && now.modified == listed.modified;
+}
 
 void CheckPlainFile(const std::string &path) { OpenPlainFile(path); }
 
@@ -122,18 +176,18 @@ std::string ReplaceSuggestion(int page, std::string_view text) {
     return std::string(Trim(text.substr(first + 3, second - first - 3)));
 }
 
-std::string ReplaceFileName(int page, std::string_view itemText) {
-    std::string name = ReplaceSuggestion(page, itemText);
+std::string ReplaceFileName(int page, std::string_view itemText, const std::string &name, const std::string &folder) {
     if (page != kDatafiles || name.empty()) return name;
     // A texture is replaced from a DDS file, a string package from its text file, as extraction
     // writes them (NAME.dds, NAME.txt). An expanded line names the type; a plain one gives only
     // the name, and the file extraction left beside it tells.
     if (itemText.ends_with(" - String package")) return name + ".txt";
     if (itemText.ends_with(" - Texture data")) return name + ".dds";
+    const std::filesystem::path in = platform::FsPath(folder);
     std::error_code ec;
-    if (std::filesystem::exists(platform::FsPath(name), ec)) return name;
+    if (std::filesystem::exists(in / platform::FsPath(name), ec)) return name;
     for (const char *extension : {".dds", ".txt"})
-        if (std::filesystem::is_regular_file(platform::FsPath(name + extension), ec)) return name + extension;
+        if (std::filesystem::is_regular_file(in / platform::FsPath(name + extension), ec)) return name + extension;
     return name;
 }
 
@@ -150,22 +204,25 @@ std::string NotFoundLine(std::string_view pattern) {
     return "Find: no item below the top one matches \"" + std::string(pattern) + "\".";
 }
 
-void EnterFolderOf(const std::string &path) {
-    std::error_code ec;
-    std::filesystem::path folder = platform::FsPath(path).parent_path();
-    if (!folder.empty()) std::filesystem::current_path(folder, ec);
+void Commands::Target::Line(std::string_view line) {
+    if (line.starts_with("! ")) ++giveUps;
+    commands_.ui_.Log(std::string(line));
+}
+
+void Commands::Target::Item(int page, std::string_view line) { commands_.ui_.AddListItem(page, line); }
+
+void Commands::UseFolderOf(const std::string &path) {
+    const std::filesystem::path folder = platform::FsPath(path).parent_path();
+    if (!folder.empty()) folder_ = platform::Utf8Path(folder);
 }
 
 Commands::Commands(HostUi &ui) : ui_(ui) {
-    g_ui = &ui;
     // Both programs make their commands first: from then on a write past a file size limit fails
     // that write (the plug-in's and the debug tools' alike) instead of ending the program.
     platform::IgnoreFileSizeSignal();
 }
 
-Commands::~Commands() {
-    if (g_ui == &ui_) g_ui = nullptr;
-}
+Commands::~Commands() = default;
 
 bool Commands::Idle() {
     if (running_) ui_.Log(kBusyLine);
@@ -176,6 +233,7 @@ template <class Body> void Commands::RunCommand(Body &&body) {
     if (!Idle()) return;
     running_ = true;
     stopRequested_ = false;
+    ClassicScope classic(target_);
     try {
         body();
     } catch (const std::exception &e) {
@@ -188,7 +246,7 @@ template <class Body> void Commands::RunCommand(Body &&body) {
 void Commands::Tally(VorlenFlag result, int giveUpsBefore) {
     ++outcome_.calls;
     if (result) ++outcome_.written;
-    if (!result && g_giveUps > giveUpsBefore) ++outcome_.gaveUp;
+    if (!result && target_.giveUps > giveUpsBefore) ++outcome_.gaveUp;
 }
 
 void Commands::CheckFailure(const DLL_record &record) {
@@ -257,7 +315,7 @@ Fn Commands::Operation(int page, const DLL_record &record, Fn DLL_record::*archi
 std::optional<std::string> Commands::AskFile() {
     std::optional<std::string> path = ui_.RunOpenDialog();
     if (path) {
-        EnterFolderOf(*path);
+        UseFolderOf(*path);
         ui_.Repaint();
     }
     return path;
@@ -285,7 +343,7 @@ void Commands::ScanFolder(const std::filesystem::path &folder, VorlenWindow busy
         if (skipped) continue;
         std::string selectorText;
         try {
-            if (registry_.LoadPlugin(here + name, selectorText, filterText, &HostLogLine, busyWindow, folder)) {
+            if (registry_.LoadPlugin(here + name, selectorText, filterText, &ClassicLogLine, busyWindow, folder)) {
                 ui_.AddSelectorItem(selectorText);
                 DLL_record record;
                 registry_.CurrentPlugin(record);
@@ -300,6 +358,7 @@ void Commands::ScanFolder(const std::filesystem::path &folder, VorlenWindow busy
 void Commands::ScanPlugins() { ScanPlugins(ScannedPluginFolders()); }
 
 void Commands::ScanPlugins(const std::vector<std::filesystem::path> &folders) {
+    ClassicScope classic(target_);
     VorlenWindow busyWindow = ui_.BusyWindow();
     std::string filterText = "All Files|*.*";
     for (const std::filesystem::path &folder : folders)
@@ -334,6 +393,7 @@ void Commands::OpenFile(int page, const std::string &path) {
 void Commands::OpenChosenFile(int page, const std::string &path) {
     loadFailed_ = false;
     listed_[page == kArchives ? 0 : 1].reset();
+    names_[page == kArchives ? 0 : 1] = {};
     ui_.ClearList(page);
     ui_.SetPathText(page, path);
 
@@ -380,19 +440,66 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
 
     VorlenLoadFn load = Operation(page, record, &DLL_record::opLoad, &DLL_record::opDataLoad, "loading");
     if (!load) return;
-    ItemCallback callback = page == kArchives ? &ArchiveItemLine : &DataItemLine;
+    ItemCallback callback = page == kArchives ? &ClassicArchiveItem : &ClassicDataItem;
     std::string fileName = ui_.PathText(page);
     loadFailed_ = load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0) == 0;
     CheckFailure(record);
 
     VorlenIndexFlagFn extract = page == kArchives ? record.opExtract : record.opDataExtract;
     if (ui_.Option(Box::AutoConvert) && ui_.ListCount(page) == 1 && extract) {
-        BeginRun(record);
         if (page == kDatafiles) ui_.Log("Autoextracting...");
-        extract(0, ui_.Option(Box::DumpMode) ? 1 : 0);
-        CheckFailure(record);
+        const CommandOutcome kept = outcome_;
+        ExtractTicked(page, record, 0);
+        outcome_ = kept;
         if (page == kDatafiles) ui_.Log("Done.");
     }
+}
+
+uint32_t Commands::ExtractFlags(int page) const {
+    uint32_t flags = ui_.Option(Box::DumpMode) ? uint32_t{VorlenExtractDump} : 0;
+    if (page == kDatafiles) {
+        if (ui_.Option(Box::WritePng)) flags |= VorlenWritePng;
+        if (ui_.Option(Box::WriteGltf)) flags |= VorlenWriteGltf;
+    }
+    return flags;
+}
+
+void Commands::ExtractTicked(int page, const DLL_record &record, std::optional<int> only) {
+    const int n = ui_.ListCount(page);
+    // One step of the loop: the bar, the window's pending messages, then the item when ticked.
+    auto each = [&](auto &&extractOne, auto &&afterOne) {
+        for (int i = only.value_or(0); i < (only ? *only + 1 : n); ++i) {
+            if (!only) {
+                ui_.SetProgress(ui_.ListCount(page) - 1, i);
+                ui_.ProcessEvents();
+                if (stopRequested_) {
+                    ui_.Log(kStoppedLine);
+                    break;
+                }
+            }
+            if (i < ui_.ListCount(page) && (only || ui_.IsTicked(page, i))) {
+                const int before = target_.giveUps;
+                Tally(extractOne(i) ? 1 : 0, before);
+                afterOne();
+            }
+        }
+    };
+    if (HandlesOffered(page, record)) {
+        ListedHandle handle(record, page, ui_.PathText(page), ListedFile(page), n,
+                            [this](const std::string &line) { target_.Line(line); });
+        replaceRule_ = ReplaceRule::Ask;
+        handle.BeginRun([this](const std::string &path) { return AnswerReplace(this, path.c_str()) != 0; });
+        const std::string folder = HandleFolder(folder_);
+        each([&](int i) { return handle.Extract(i, folder, ExtractFlags(page)); }, [] {});
+        return;
+    }
+    VorlenIndexFlagFn extract = page == kArchives ? record.opExtract : record.opDataExtract;
+    // A classic plug-in writes into the working folder: it is the output folder for the call.
+    const bool entered = InWorkingFolder(folder_, [&] {
+        BeginRun(record);
+        each([&](int i) { return extract(i, ui_.Option(Box::DumpMode) ? 1 : 0) != 0; }, [&] { CheckFailure(record); });
+    });
+    if (!entered) throw HostFailure("Cannot enter folder \"" + folder_ + "\". " + platform::ErrorText());
 }
 
 void Commands::Information() {
@@ -420,23 +527,8 @@ void Commands::Extract() {
         VorlenIndexFlagFn extract =
             Operation(page, record, &DLL_record::opExtract, &DLL_record::opDataExtract, "extraction");
         if (!extract) return;
-        int n = ui_.ListCount(page);
         outcome_ = {};
-        BeginRun(record);
-        for (int i = 0; i < n; ++i) {
-            ui_.SetProgress(ui_.ListCount(page) - 1, i);
-            ui_.ProcessEvents();
-            if (stopRequested_) {
-                ui_.Log(kStoppedLine);
-                break;
-            }
-            if (i < ui_.ListCount(page) && ui_.IsTicked(page, i)) {
-                const int before = g_giveUps;
-                VorlenFlag ok = extract(i, ui_.Option(Box::DumpMode) ? 1 : 0);
-                Tally(ok, before);
-                CheckFailure(record);
-            }
-        }
+        ExtractTicked(page, record, std::nullopt);
         ui_.Log(std::to_string(outcome_.written) + " files extracted.");
     });
 }
@@ -469,7 +561,8 @@ void Commands::Replace() {
         if (!replace) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
-        const std::string suggested = ReplaceFileName(page, ui_.ListItem(page, focused));
+        const std::string suggested =
+            ReplaceFileName(page, ui_.ListItem(page, focused), ItemNames(page)[static_cast<size_t>(focused)], folder_);
         ui_.SetDialogFilter(ReplaceFilter(page, suggested));
         ui_.SetDialogFileName(suggested);
         ui_.ProcessEvents();
@@ -477,7 +570,7 @@ void Commands::Replace() {
         if (!path) return;
         outcome_ = {};
         BeginRun(record);
-        const int before = g_giveUps;
+        const int before = target_.giveUps;
         Tally(replace(path->c_str(), focused), before);
         CheckFailure(record);
     });
@@ -495,11 +588,37 @@ void Commands::Remove() {
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         outcome_ = {};
         BeginRun(record);
-        const int before = g_giveUps;
+        const int before = target_.giveUps;
         ui_.Repaint();
         Tally(remove(focused), before);
         CheckFailure(record);
     });
+}
+
+const std::vector<std::string> &Commands::ItemNames(int page) {
+    static const std::vector<std::string> none;
+    if (!IsListPage(page)) return none;
+    Names &kept = names_[page == kArchives ? 0 : 1];
+    const int n = ui_.ListCount(page);
+    if (kept.read && kept.names.size() == static_cast<size_t>(n)) return kept.names;
+    kept = {};
+    DLL_record record;
+    registry_.CurrentPlugin(record);
+    if (n > 0 && HandlesOffered(page, record)) {
+        try {
+            ListedHandle handle(record, page, ui_.PathText(page), ListedFile(page), n, {});
+            for (int i = 0; i < n; ++i)
+                kept.names.push_back(handle.Name(i));
+            kept.read = true;
+            return kept.names;
+        } catch (const HostFailure &) {
+            // A file changed since it was listed names its items no more; their lines still do.
+            kept.names.clear();
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        kept.names.push_back(ReplaceSuggestion(page, ui_.ListItem(page, i)));
+    return kept.names;
 }
 
 int Commands::TickMatching(int page, std::string_view pattern) {

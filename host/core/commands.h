@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "classic_calls.h"
 #include "dll_handler.h"
 #include "host_ui.h"
 
@@ -44,12 +46,17 @@ private:
     std::string upper_;
 };
 
-// The name a list item's text gives: the Replace dialog's suggestion before its extension.
+// The name a list item's text gives: the Replace dialog's suggestion before its extension. Only
+// for plug-ins without handles, whose items have no name of their own.
 std::string ReplaceSuggestion(int page, std::string_view itemText);
-// The file name the Replace dialog proposes: the suggestion, with ".dds" for a texture and ".txt"
-// for a string package (named so by its expanded line, or found as NAME.dds or NAME.txt in the
-// working folder where NAME is not).
-std::string ReplaceFileName(int page, std::string_view itemText);
+// The file name the Replace dialog proposes: the item's `name`, with ".dds" for a texture and
+// ".txt" for a string package (named so by its expanded line, or found as NAME.dds or NAME.txt in
+// `folder`, the working folder when empty, where NAME is not).
+std::string ReplaceFileName(int page, std::string_view itemText, const std::string &name,
+                            const std::string &folder = {});
+
+// False when the file at `path` is no longer `listed`: its device, number, size and time.
+bool StillListed(const std::string &path, const platform::FileInfo &listed);
 // The replace dialog's filter for that name: text files for a text file, pictures (DDS, PNG,
 // TGA) for any other item of a datafile, everything for an archive entry; "All Files" always too.
 std::string ReplaceFilter(int page, std::string_view fileName);
@@ -122,6 +129,17 @@ public:
     // none before a file was opened there.
     std::optional<platform::FileInfo> ListedFile(int page) const { return listed_[page == kArchives ? 0 : 1]; }
 
+    // Where extractions write: the folder of the file last chosen in the dialog, or the one given
+    // here; empty (at first) is the working folder.
+    const std::string &OutputFolder() const { return folder_; }
+    void SetOutputFolder(std::string folder) { folder_ = std::move(folder); }
+    // As a confirmed dialog does: the folder of `path` becomes the output folder.
+    void UseFolderOf(const std::string &path);
+    // The names of the items of `page`, in list order, as the plug-in's handle gives them when
+    // the plug-in offers handles and the file is still the one listed; else as their texts give.
+    // Read once per listing: the preview asks for them on each item it shows.
+    const std::vector<std::string> &ItemNames(int page);
+
 private:
     // Loads the libraries of one folder, in the order the file system lists them.
     void ScanFolder(const std::filesystem::path &folder, VorlenWindow busyWindow, std::string &filterText);
@@ -145,6 +163,23 @@ private:
     static VorlenFlag AnswerReplace(void *commands, const char *path) noexcept;
     // Counts one plug-in call into outcome_; `giveUpsBefore` is the "! " line count before it.
     void Tally(VorlenFlag result, int giveUpsBefore);
+    // Extracts the ticked items of `page` (all of `only` when given) through the plug-in's
+    // handles into the output folder, or through its classic export in that folder.
+    void ExtractTicked(int page, const DLL_record &record, std::optional<int> only);
+    // The flags of the contract's extract calls for `page` from the option boxes.
+    uint32_t ExtractFlags(int page) const;
+
+    // The lines and items of the classic callbacks while a command of this object runs.
+    class Target : public ClassicTarget {
+    public:
+        explicit Target(Commands &commands) : commands_(commands) {}
+        void Line(std::string_view line) override;
+        void Item(int page, std::string_view line) override;
+        int giveUps = 0; // "! " lines: the operation that logged one gave up
+
+    private:
+        Commands &commands_;
+    };
 
     HostUi &ui_;
     TDLLhandler registry_;
@@ -155,6 +190,12 @@ private:
     bool loadFailed_ = false;
     bool toolFailed_ = false;
     std::optional<platform::FileInfo> listed_[2];
+    std::string folder_;
+    struct Names {
+        bool read = false; // from the handle, for the whole listing
+        std::vector<std::string> names;
+    } names_[2];
+    Target target_{*this};
     // What the command's earlier replace answers decided for the rest of it.
     enum class ReplaceRule { Ask, OverwriteAll, SkipAll, Cancelled } replaceRule_ = ReplaceRule::Ask;
 };
@@ -165,8 +206,5 @@ extern const char kBusyLine[];
 extern const char kStoppedLine[];
 // The log line of a Find that found nothing below the top item.
 std::string NotFoundLine(std::string_view pattern);
-
-// The working folder becomes the folder of a file picked in the dialog.
-void EnterFolderOf(const std::string &path);
 
 } // namespace vorlen

@@ -204,6 +204,26 @@ std::vector<std::filesystem::path> ScannedPluginFolders() {
     return PluginFolders(platform::ProgramFile(), platform::UserDataFolder());
 }
 
+bool Offers(const DLL_record &p, Feature feature) {
+    const bool archives = p.opArchiveOpen && p.opArchiveCount && p.opArchiveItem && p.opArchiveBeginRun &&
+                          p.opArchiveExtract && p.opArchiveError && p.opArchiveClose;
+    const bool datafiles = p.opDatafileOpen && p.opDatafileCount && p.opDatafileItem && p.opDatafileBeginRun &&
+                           p.opDatafileExtract && p.opDatafilePreview && p.opPreviewFree && p.opDatafileError &&
+                           p.opDatafileClose;
+    const bool outcomes = (p.features & VorlenFeatureOutcomes) != 0;
+    switch (feature) {
+    case Feature::ArchiveHandles: return archives;
+    case Feature::DatafileHandles: return datafiles;
+    case Feature::EntryDatafiles: return archives && datafiles && p.opArchiveOpenEntry;
+    case Feature::PreviewLevels: return datafiles && p.opDatafilePreviewLevel;
+    case Feature::ArchiveRebuild: return archives && p.opArchiveRebuild;
+    case Feature::DatafileRebuild: return datafiles && p.opDatafileRebuild;
+    case Feature::ArchiveOutcomes: return archives && outcomes && p.opArchiveOutcomes;
+    case Feature::DatafileOutcomes: return datafiles && outcomes && p.opDatafileOutcomes;
+    }
+    return false;
+}
+
 std::string CapabilityText(const DLL_record &r) {
     auto letters = [](bool o, bool e, bool i, bool add, bool rep, bool rem) {
         std::string s;

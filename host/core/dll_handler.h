@@ -87,6 +87,20 @@ struct DLL_record {
     uint32_t features = 0;
 };
 
+// What a plug-in offers beyond the classic exports: the one question the host asks where it
+// decides how to call a plug-in, answered from its bound functions and its VorlenFeatures.
+enum class Feature {
+    ArchiveHandles,  // every archive handle function
+    DatafileHandles, // every datafile handle function and the previews
+    EntryDatafiles,  // an archive entry's datafile opened in memory; with it the preview's mip count and format
+    PreviewLevels,   // a texture's mip levels below the top in the preview
+    ArchiveRebuild,
+    DatafileRebuild,
+    ArchiveOutcomes, // what each archive handle call wrote and refused, as data
+    DatafileOutcomes,
+};
+bool Offers(const DLL_record &record, Feature feature);
+
 struct NodeDesc {
     NodeDesc *next = nullptr;
     NodeDesc *previous = nullptr;

@@ -23,10 +23,7 @@ struct PluginArchive::State : PluginHandleState<VorlenArchive> {
     }
 };
 
-bool PluginArchive::Offered(const DLL_record &p) {
-    return p.opArchiveOpen && p.opArchiveCount && p.opArchiveItem && p.opArchiveBeginRun && p.opArchiveExtract &&
-           p.opArchiveError && p.opArchiveClose;
-}
+bool PluginArchive::Offered(const DLL_record &p) { return Offers(p, Feature::ArchiveHandles); }
 
 PluginArchive::PluginArchive(const DLL_record &plugin, const std::string &path, Lines lines)
     : state_(std::make_unique<State>()) {
@@ -83,9 +80,7 @@ bool PluginArchive::Extract(int32_t index, const std::string &folder, uint32_t f
     return state_->Writing(state_->plugin.opArchiveExtract(state_->handle, index, folder.c_str(), flags));
 }
 
-bool PluginArchive::OutcomesOffered(const DLL_record &p) {
-    return Offered(p) && (p.features & VorlenFeatureOutcomes) && p.opArchiveOutcomes;
-}
+bool PluginArchive::OutcomesOffered(const DLL_record &p) { return Offers(p, Feature::ArchiveOutcomes); }
 
 bool PluginArchive::ReportOutcomes() { return state_ && (state_->reporting || state_->Report()); }
 
@@ -93,7 +88,7 @@ bool PluginArchive::Reporting() const { return state_ && state_->reporting; }
 
 const std::vector<PluginOutcome> &PluginArchive::Outcomes() const { return state_->outcomes; }
 
-bool PluginArchive::RebuildOffered(const DLL_record &p) { return Offered(p) && p.opArchiveRebuild; }
+bool PluginArchive::RebuildOffered(const DLL_record &p) { return Offers(p, Feature::ArchiveRebuild); }
 
 bool PluginArchive::Rebuild(const Replacements &replacements, const std::string &output) {
     if (!state_->plugin.opArchiveRebuild)

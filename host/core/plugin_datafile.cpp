@@ -25,10 +25,7 @@ struct PluginDatafile::State : PluginHandleState<VorlenDatafile> {
     }
 };
 
-bool PluginDatafile::Offered(const DLL_record &p) {
-    return p.opDatafileOpen && p.opDatafileCount && p.opDatafileItem && p.opDatafileBeginRun && p.opDatafileExtract &&
-           p.opDatafilePreview && p.opPreviewFree && p.opDatafileError && p.opDatafileClose;
-}
+bool PluginDatafile::Offered(const DLL_record &p) { return Offers(p, Feature::DatafileHandles); }
 
 PluginDatafile::PluginDatafile(const DLL_record &plugin, const std::string &path, Lines lines)
     : state_(std::make_unique<State>()) {
@@ -127,9 +124,7 @@ void PluginDatafile::SetThreads(int32_t threads) {
         state_->Check(state_->plugin.opDatafileSetThreads(state_->handle, threads));
 }
 
-bool PluginDatafile::OutcomesOffered(const DLL_record &p) {
-    return Offered(p) && (p.features & VorlenFeatureOutcomes) && p.opDatafileOutcomes;
-}
+bool PluginDatafile::OutcomesOffered(const DLL_record &p) { return Offers(p, Feature::DatafileOutcomes); }
 
 bool PluginDatafile::ReportOutcomes() { return state_ && (state_->reporting || state_->Report()); }
 
@@ -139,7 +134,7 @@ const std::vector<PluginOutcome> &PluginDatafile::Outcomes() const { return stat
 
 PluginDatafile::Preview PluginDatafile::PreviewOf(int32_t index) { return PreviewOf(index, 0); }
 
-bool PluginDatafile::LevelsOffered(const DLL_record &p) { return Offered(p) && p.opDatafilePreviewLevel; }
+bool PluginDatafile::LevelsOffered(const DLL_record &p) { return Offers(p, Feature::PreviewLevels); }
 
 PluginDatafile::Preview PluginDatafile::PreviewOf(int32_t index, int32_t level) {
     const DLL_record &plugin = state_->plugin;
@@ -157,7 +152,7 @@ PluginDatafile::Preview PluginDatafile::PreviewOf(int32_t index, int32_t level) 
     return kept;
 }
 
-bool PluginDatafile::RebuildOffered(const DLL_record &p) { return Offered(p) && p.opDatafileRebuild; }
+bool PluginDatafile::RebuildOffered(const DLL_record &p) { return Offers(p, Feature::DatafileRebuild); }
 
 bool PluginDatafile::Rebuild(const Replacements &replacements, const std::string &output) {
     if (!state_->plugin.opDatafileRebuild)

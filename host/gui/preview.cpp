@@ -23,6 +23,7 @@
 #include <limits>
 #include <utility>
 
+#include "commands.h"
 #include "display_text.h"
 
 namespace vorlen {
@@ -648,14 +649,6 @@ QString Refusal(const std::vector<std::string> &lines, const char *fallback) {
     return said.isEmpty() ? QString(fallback) : said.join('\n');
 }
 
-// False when the file at `path` is no longer `listed` (its device, number, size and time), the
-// file whose list the preview's row belongs to.
-bool StillListed(const std::string &path, const platform::FileInfo &listed) {
-    platform::FileInfo now;
-    return platform::PathInfo(path, now, true) && now.kind == listed.kind && now.device == listed.device &&
-           now.file == listed.file && now.size == listed.size && now.modified == listed.modified;
-}
-
 constexpr char kArchiveChanged[] =
     "! The archive has changed since it was listed; open it again to preview its entries.";
 constexpr char kDatafileChanged[] =
@@ -841,8 +834,8 @@ void PreviewWindow::Present(const std::shared_ptr<Outcome> &outcome) {
     }
     // The mip count and format came with the export that opens archive entries; the levels
     // below the top with the export that decodes them.
-    const bool described = plugin_.opArchiveOpenEntry != nullptr;
-    const bool levels = described && PluginDatafile::LevelsOffered(plugin_);
+    const bool described = Offers(plugin_, Feature::EntryDatafiles);
+    const bool levels = described && Offers(plugin_, Feature::PreviewLevels);
     if (p->kind == VorlenPreviewTexture) {
         Texture->SetPicture(p);
         if (!outcome->levelOnly) {

@@ -378,12 +378,12 @@ void TVorlen::OpenOnItsPage(const std::string &path) {
         return;
     }
     if (commands_->Running()) {
-        // Refused with the busy line, before the working folder of the running command moves.
+        // Refused with the busy line, before the output folder of the running command moves.
         commands_->OpenFile(kArchives, path);
         return;
     }
     const int page = PageOfFile(path);
-    EnterFolderOf(path);
+    commands_->UseFolderOf(path);
     SetActivePage(page);
     commands_->OpenFile(page, path);
     ApplyProgress();
@@ -526,8 +526,7 @@ void TVorlen::Preview1Click() {
     if (row < 0 || row >= ListCount(page)) return;
     DLL_record record;
     commands_->Registry().CurrentPlugin(record);
-    const bool offered = PluginDatafile::Offered(record) &&
-                         (page == kDatafiles || (record.opArchiveOpenEntry && PluginArchive::Offered(record)));
+    const bool offered = Offers(record, page == kDatafiles ? Feature::DatafileHandles : Feature::EntryDatafiles);
     if (!offered) {
         Log(page == kArchives ? "! Plugin doesn't have archive entry preview support."
                               : "! Plugin doesn't have datafile preview support.");
@@ -543,7 +542,9 @@ void TVorlen::Preview1Click() {
     }
     const bool placed = PreviewWindow1 != nullptr;
     if (!PreviewWindow1) PreviewWindow1 = new PreviewWindow(this);
-    const QString name = Shown(ReplaceSuggestion(page, ListItem(page, row)));
+    const std::vector<std::string> names = commands_->ItemNames(page);
+    const QString name =
+        Shown(static_cast<size_t>(row) < names.size() ? names[static_cast<size_t>(row)] : ListItem(page, row));
     if (page == kDatafiles)
         PreviewWindow1->ShowDatafileItem(record, PathText(page), *listed, row, name);
     else
@@ -587,9 +588,15 @@ void TVorlen::Help1Click() {
     AfterDialog();
 }
 
-std::optional<std::string> TVorlen::AskFolder() {
+std::string TVorlen::DialogFolder() const {
+    if (commands_ && !commands_->OutputFolder().empty()) return commands_->OutputFolder();
+    if (!history_.isEmpty()) return QDir::fromNativeSeparators(history_.first()).toStdString();
     std::error_code ec;
-    const QString from = QString::fromStdString(platform::Utf8Path(std::filesystem::current_path(ec)));
+    return platform::Utf8Path(std::filesystem::current_path(ec));
+}
+
+std::optional<std::string> TVorlen::AskFolder() {
+    const QString from = QString::fromStdString(DialogFolder());
     const QString chosen = QFileDialog::getExistingDirectory(
         this, "Extract to", from, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     AfterDialog();
@@ -608,15 +615,16 @@ void TVorlen::ExtractTo1Click() {
     const std::optional<std::string> folder = AskFolder();
     if (!folder) return;
     std::error_code ec;
-    const std::filesystem::path working = std::filesystem::current_path(ec);
-    std::filesystem::current_path(platform::FsPath(*folder), ec);
-    if (ec) {
+    if (!std::filesystem::is_directory(platform::FsPath(*folder), ec)) {
+        if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
         ShowError("Cannot extract into " + *folder + ": " + ec.message());
         return;
     }
-    // The plug-in writes relative to the working folder; it is the chosen one for this command only.
+    // The chosen folder is the output folder for this command only.
+    const std::string before = commands_->OutputFolder();
+    commands_->SetOutputFolder(*folder);
     Extract1Click();
-    std::filesystem::current_path(working, ec);
+    commands_->SetOutputFolder(before);
 }
 
 CheckListView *TVorlen::ListOf(int page) const { return page == kArchives ? Filelist : Binfilelist; }
@@ -759,8 +767,7 @@ std::optional<std::string> TVorlen::RunOpenDialog() {
     dialog->setSizeGripEnabled(true);
     if (dialogSize_.isValid()) dialog->resize(dialogSize_);
     dialog->setNameFilters(DialogNameFilters(filter_));
-    std::error_code ec;
-    dialog->setDirectory(QString::fromStdString(platform::Utf8Path(std::filesystem::current_path(ec))));
+    dialog->setDirectory(QString::fromStdString(DialogFolder()));
     if (!dialogFileName_.empty()) dialog->selectFile(Shown(dialogFileName_));
     dialog->setHistory(history_);
     OpenDialog1 = dialog;

@@ -79,11 +79,14 @@ public:
     // The focused item of the active list in the preview window: a datafile's texture or mesh,
     // or the datafile an archive entry holds.
     void Preview1Click();
-    // Extract, into a folder asked for; the working folder stays as it was.
+    // Extract, into a folder asked for; the output folder stays as it was.
     void ExtractTo1Click();
     // The About box: the program's version, its licence and the plug-ins loaded.
     void Help1Click();
     QString AboutText() const;
+    // Where the file dialogs open: the output folder; before there is one, the folder the open
+    // dialog used last, or the working folder.
+    std::string DialogFolder() const;
     // The folder Extract to writes into; nothing when cancelled.
     virtual std::optional<std::string> AskFolder();
     // The folders the open dialog offers, the latest first.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/forge_ops.h"
+#include "busy/busy_indicator.h"
 #include "engine/byte_source.h"
 #include "io/output_run.h"
 #include "session/handle_archive.h"
@@ -98,8 +99,11 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveExtract(VorlenArchive *archive, int32_t 
         const irvane::scimitarindex2 &r = a.index.records[static_cast<size_t>(index)];
         a.StartReport(folder ? folder : "", {index, r.name, 0, r.packedsize}, false);
         const bool dump = (flags & VorlenExtractDump) != 0;
+        // The bar the classic extraction draws: a window's extraction runs here now. Without a
+        // busy window (a program without one) nothing is started.
+        irvane::BusyScope busy(0xFFFFFF);
         return irvane::ExtractEntry(a.index, *a.source, index, dump, out, a.lines, a.threads) ? VorlenOk
-                                                                                               : VorlenNotDone;
+                                                                                              : VorlenNotDone;
     });
 }
 

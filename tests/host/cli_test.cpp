@@ -767,6 +767,23 @@ TEST_F(Cli, DatafileItemsThatGiveNothingExitOne) {
     }
 }
 
+// The texture set dump is one of the command's outputs: it goes into -C's folder with the rest,
+// never beside the datafile.
+TEST_F(Cli, DataExtractWritesTheTextureSetDumpIntoTheOutputFolder) {
+    AddIrvane();
+    fs::create_directories(dir_.Path() / "data");
+    fs::create_directories(dir_.Path() / "out");
+    testing_support::WriteFile(
+        dir_.Path() / "data" / "Rock.data",
+        fixtures::DatafileBytes(fixtures::HeadRecord(),
+                                {fixtures::TextureRecord("Tex", 2), fixtures::TextureSetRecord("Set", 3, 2, 2, 2)}));
+    CliRun run = Run({"data-extract", "-C", "out", "data/Rock.data"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(dir_.Path() / "out" / "Rockdump.txt")) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(dir_.Path() / "out" / "Tex.dds")) << run.err;
+    EXPECT_EQ(testing_support::FilesIn(dir_.Path() / "data"), std::vector<std::string>{"Rock.data"});
+}
+
 // A replacement file that is no plain file is refused before the plug-in is called, with the
 // reason the host gives for the file it opens.
 TEST_F(Cli, AReplacementThatIsNoPlainFileIsRefusedWithTheReason) {

@@ -93,17 +93,9 @@ TEST_F(UnpackCli, TreeIsWhatExtractAndDataExtractWriteForEachFile) {
     }
     Tree unpacked = TreeOf(dir_.Path() / "out");
     unpacked.erase("vorlen-manifest.tsv");
-    // data-extract puts a texture set dump, NAMEdump.txt, beside the datafile; unpack puts it
-    // among the datafile's other outputs.
-    Tree one;
-    for (auto &[path, bytes] : TreeOf(dir_.Path() / "one")) {
-        const fs::path p(path);
-        const std::string name = p.filename().string();
-        const bool dump =
-            name.ends_with("dump.txt") && p.parent_path().filename().string().find(".d") == std::string::npos;
-        one[dump ? (p.parent_path() / (name.substr(0, name.size() - 8) + ".data.d") / name).generic_string() : path] =
-            bytes;
-    }
+    // data-extract -C puts the texture set dump, NAMEdump.txt, among the datafile's other outputs,
+    // as unpack does.
+    const Tree one = TreeOf(dir_.Path() / "one");
     EXPECT_EQ(Differences(unpacked, one), std::vector<std::string>());
 }
 

@@ -435,7 +435,8 @@ TEST(Menu, ReplaceSuggestsANameAndAddLeavesAllFilesFilter) {
     EXPECT_EQ(host.ui.filter.rfind("All Files|*.*|", 0), 0u);
     host.ui.page = kDatafiles;
     host.ui.focused = 1;
-    // The new file lies in another folder, which becomes the working folder.
+    // The new file lies in another folder, which becomes the output folder; the working folder stays.
+    const std::filesystem::path working = std::filesystem::current_path();
     std::filesystem::create_directory(host.Folder().Path() / "elsewhere");
     std::string replacement = host.File("elsewhere/new.bin", "x");
     host.ui.dialogAnswers.push_back(replacement);
@@ -447,7 +448,8 @@ TEST(Menu, ReplaceSuggestsANameAndAddLeavesAllFilesFilter) {
     EXPECT_EQ(vorlen::ReplaceFilter(kDatafiles, "Menu_Strings.txt"), "Text files|*.txt|All Files|*.*");
     EXPECT_EQ(vorlen::ReplaceFilter(kArchives, "Rock.data"), "*.*");
     EXPECT_EQ(host.ui.log, std::vector<std::string>{"call VorlenDataReplace " + replacement + " 1"});
-    EXPECT_EQ(std::filesystem::current_path(), host.Folder().Path() / "elsewhere");
+    EXPECT_EQ(std::filesystem::path(host.commands.OutputFolder()), host.Folder().Path() / "elsewhere");
+    EXPECT_EQ(std::filesystem::current_path(), working);
 
     host.ui.filter = "reset";
     host.ui.dialogAnswers.push_back(replacement);

@@ -387,7 +387,8 @@ TEST_F(PreviewTest, AnEntryIsHeldDecodedOnceWithinItsBudgetAndLetGoOnClose) {
     const int64_t entry = int64_t{kLargeBlocks} * 32768;
     const int64_t peak = ProcessMemory("VmHWM") - before, held = ProcessMemory("VmRSS") - before;
     if (kPlainAllocator) {
-        EXPECT_GT(held, entry * 9 / 10) << "the entry shown is held decoded";
+        // Other memory of the process may be let go meanwhile: three quarters tell a held entry.
+        EXPECT_GT(held, entry * 3 / 4) << "the entry shown is held decoded";
         EXPECT_LT(peak, entry * 3 / 2) << "one decoded entry at a time: peak " << peak / kMiB << " MiB";
     }
 

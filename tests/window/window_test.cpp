@@ -441,7 +441,7 @@ TEST_F(WindowTest, TheExportOptionsWriteTexturesAlsoAsPngAndMeshesAlsoAsGltf) {
         w.WritePng->setChecked(on);
         w.WriteGltf->setChecked(on);
         w.Vorlen().OpenFile(vorlen::kDatafiles, data.string());
-        vorlen::EnterFolderOf(data.string());
+        w.Vorlen().UseFolderOf(data.string());
         ASSERT_EQ(w.Binfilelist->count(), 11);
         w.Binfilelist->setTicked(0, true); // the mesh
         w.Binfilelist->setTicked(8, true); // Tex_Crate_Wood
@@ -484,7 +484,7 @@ TEST_F(WindowTest, OneTickedEntryOfManyIsTheOnlyOneWrittenAndTheBarEndsFull) {
     TestWindow w;
     w.FormCreate();
     w.show();
-    vorlen::EnterFolderOf(archive); // as the open dialog does
+    w.Vorlen().UseFolderOf(archive); // as the open dialog does
     w.Vorlen().OpenFile(vorlen::kArchives, archive);
     ASSERT_EQ(w.Filelist->count(), 400);
     w.Filelist->setTicked(271, true);
@@ -525,7 +525,8 @@ TEST_F(WindowTest, OpenTickAndExtractAnArchive) {
     ASSERT_EQ(w.Filelist->count(), 3);
     EXPECT_EQ(w.Filelist->text(1), "entry1.bin");
     EXPECT_EQ(w.Edit1->text().toStdString(), archive);
-    EXPECT_EQ(std::filesystem::current_path(), folder.Path() / "game"); // the dialog's folder
+    EXPECT_EQ(std::filesystem::path(w.Vorlen().OutputFolder()), folder.Path() / "game"); // the dialog's folder
+    EXPECT_EQ(std::filesystem::current_path(), folder.Path());                           // not the working folder
     EXPECT_FALSE(w.PageControl1->tabIcon(vorlen::kArchives).isNull());
 
     w.Filelist->setTicked(0, true);
@@ -904,7 +905,7 @@ TEST_F(WindowTest, AFileNamedAtStartOrDroppedOpensOnItsPage) {
         EXPECT_EQ(w.ListCount(c.page), c.items);
         // Its keys work at once, not after a Tab from the page's tab.
         EXPECT_EQ(w.focusWidget(), c.page == vorlen::kArchives ? w.Filelist : w.Binfilelist);
-        EXPECT_EQ(std::filesystem::current_path(), game.folder.Path() / "game");
+        EXPECT_EQ(std::filesystem::path(w.Vorlen().OutputFolder()), game.folder.Path() / "game");
         EXPECT_EQ(w.DefaultTabChoice(), 2); // the stored default stays as it was
         w.close();
     }
@@ -1129,7 +1130,7 @@ TEST_F(WindowTest, ReplaceProposesTheFileOfTheItemsKind) {
             std::filesystem::remove(data.parent_path() / file);
         w.ExpandInfo->setChecked(c.expanded);
         w.Vorlen().OpenFile(vorlen::kDatafiles, data.string());
-        vorlen::EnterFolderOf(data.string());
+        w.Vorlen().UseFolderOf(data.string());
         ASSERT_EQ(w.Binfilelist->count(), 3);
         if (c.extractedFirst) {
             w.Binfilelist->setTicked(0, true);
@@ -1163,7 +1164,7 @@ TEST_F(WindowTest, EscapeStopsAnExtractionBetweenItemsAndTheBarSaysSo) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.Vorlen().OpenFile(vorlen::kArchives, game.archive.path);
-    vorlen::EnterFolderOf(game.archive.path);
+    w.Vorlen().UseFolderOf(game.archive.path);
     ASSERT_EQ(w.Filelist->count(), 4);
     w.Filelist->setFocus();
     QTest::keyClick(w.Filelist, Qt::Key_Escape); // no extraction: nothing to stop

@@ -102,6 +102,11 @@ bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t i, bool dumpMode, 
     const forgeentry &entry = a.entries[i];
     const scimitarindex2 &record = a.records[i];
     const uint64_t container = entry.dataoffset;
+    // The container's head and both block containers (or the dump's bytes), as the index sizes
+    // them, in one read.
+    if constexpr (requires { in.ReadAheadTo(container); })
+        in.ReadAheadTo(container + std::max(filedata::kHeadSize + entry.datasize,
+                                            dumpMode ? kDumpStart + DumpLength(entry.datasize) : 0));
     in.Seek(container + filedata::kMark);
     log.Line("Extracting " + record.name);
     if (in.ReadText(filedata::kMarkSize) != filedata::kMarkText) {

@@ -50,8 +50,10 @@ void FileReader::Fill(uint64_t at) {
     }
     bufStart_ = at;
     bufLen_ = 0;
-    if (at < size_)
-        bufLen_ = source_->ReadAt(at, buf_.data(), static_cast<size_t>(std::min<uint64_t>(kReadBuffer, size_ - at)));
+    if (at >= size_) return;
+    uint64_t want = std::min<uint64_t>(kReadBuffer, size_ - at);
+    if (at < readAheadEnd_) want = std::min(want, readAheadEnd_ - at);
+    bufLen_ = source_->ReadAt(at, buf_.data(), static_cast<size_t>(want));
 }
 
 size_t FileReader::Read(void *dst, size_t n) {

@@ -45,6 +45,10 @@ public:
     void Seek(uint64_t pos) { pos_ = pos; }
     void Skip(uint64_t n) { pos_ += n; }
     void Back(uint64_t n) { pos_ = n > pos_ ? 0 : pos_ - n; }
+    // Tells that the reads to come lie below `end`: a buffer fill below it stops there, so that
+    // a small entry costs a read of its own bytes, not of a whole buffer. Reads past `end` are
+    // served as before.
+    void ReadAheadTo(uint64_t end) { readAheadEnd_ = end; }
 
     // Copies up to n bytes to dst and returns how many came from the file; the rest of dst is
     // zero-filled and Overran() becomes true.
@@ -99,6 +103,7 @@ private:
     std::vector<uint8_t> buf_;
     uint64_t bufStart_ = 0;
     size_t bufLen_ = 0;
+    uint64_t readAheadEnd_ = 0; // 0: fills take a whole buffer
     bool overran_ = false;
 };
 

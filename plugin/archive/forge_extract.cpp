@@ -38,7 +38,7 @@ template <class Reader, class Outputs>
 bool Dump(Reader &in, uint64_t container, uint32_t datasize, uint32_t unixtime, const std::string &outName,
           Outputs &outputs, Diagnostics &log) {
     in.Seek(container + kDumpStart);
-    auto &&out = outputs.Open(outName);
+    auto &&out = outputs.Open(outName, Durability::Cached, {}, NameLook::AtLink);
     const uint64_t want = DumpLength(datasize);
     // The container's own bytes must all be there; the extra page of small entries may run
     // past the end of the archive's last entry.
@@ -85,7 +85,7 @@ bool DecodeEntry(Reader &in, uint32_t datasize, uint32_t unixtime, const std::st
         log.Refuse(Refusal::Damaged, "Damaged archive: the entry's data container runs past the end of the file.");
         return false;
     }
-    auto &&out = outputs.Open(outName);
+    auto &&out = outputs.Open(outName, Durability::Cached, {}, NameLook::AtLink);
     decoderinfo &info = data.info;
     if (info.blockcount == 1 && datasize < info.packedsizes[0]) info.packedsizes[0] = static_cast<uint16_t>(datasize);
     if (!DecodeBlocksParallel(in, out, info, data.compression, threads, log)) return false;

@@ -9,8 +9,6 @@
 #include "archive/forge_ops.h"
 #include "formats/forge_format.h"
 #include "io/paths.h"
-#include "platform/file.h"
-#include "platform/file_time.h"
 
 namespace irvane {
 namespace {
@@ -27,12 +25,17 @@ uint64_t DumpLength(uint32_t datasize) {
 }
 
 // The entry's time becomes the output's modification time, as tar gives a member its time; an
-// entry without a time (0) leaves the time the file was written.
-void StampTime(FileWriter &out, uint32_t unixtime, Diagnostics &log) {
-    if (unixtime == 0 || vorlen::platform::SetModifiedTime(out.Path(), unixtime)) return;
-    log.Line("- The entry's time was not given to \"" + out.Path() + "\": " + vorlen::platform::ErrorText());
+// entry without a time (0) leaves the time the file was written. Given through the open file
+// before it takes its name, so the name is not looked up again.
+void AskTime(FileWriter &out, uint32_t unixtime) {
+    if (unixtime != 0) out.SetModifiedTime(unixtime);
 }
-void StampTime(MemoryWriter &, uint32_t, Diagnostics &) {}
+void AskTime(MemoryWriter &, uint32_t) {}
+void TellTime(const FileWriter &out, Diagnostics &log) {
+    if (!out.TimeError().empty())
+        log.Line("- The entry's time was not given to \"" + out.Path() + "\": " + out.TimeError());
+}
+void TellTime(const MemoryWriter &, Diagnostics &) {}
 
 template <class Reader, class Outputs>
 bool Dump(Reader &in, uint64_t container, uint32_t datasize, uint32_t unixtime, const std::string &outName,
@@ -49,8 +52,9 @@ bool Dump(Reader &in, uint64_t container, uint32_t datasize, uint32_t unixtime, 
         log.Refuse(Refusal::Damaged, "The archive ends inside the entry: " + counts);
         return false;
     }
+    AskTime(out, unixtime);
     out.Close();
-    StampTime(out, unixtime, log);
+    TellTime(out, log);
     if (copied < want) log.Line("- The archive ends inside the entry's last page: " + counts);
     return true;
 }
@@ -89,8 +93,9 @@ bool DecodeEntry(Reader &in, uint32_t datasize, uint32_t unixtime, const std::st
     decoderinfo &info = data.info;
     if (info.blockcount == 1 && datasize < info.packedsizes[0]) info.packedsizes[0] = static_cast<uint16_t>(datasize);
     if (!DecodeBlocksParallel(in, out, info, data.compression, threads, log)) return false;
+    AskTime(out, unixtime);
     out.Close();
-    StampTime(out, unixtime, log);
+    TellTime(out, log);
     return true;
 }
 

@@ -333,6 +333,7 @@ void FileWriter::Close() {
     if (!file_.IsOpen()) throw IoError("Write error in \"" + path_ + "\": the file is closed");
     Flush();
     if (durability_ == Durability::Synced && !file_.Sync()) throw IoError(ErrorText("Write error in", path_));
+    GiveTime();
     if (unnamed_ && LinkUnnamed(true)) return;
     if (!file_.Close()) throw IoError(ErrorText("Write error in", path_));
     // Checked again: a source may have been opened, or another output of the run written under
@@ -365,7 +366,14 @@ bool FileWriter::CloseUnopened() {
     putOff_ = false;
     unnamed_ = true;
     Flush();
+    GiveTime();
     return LinkUnnamed(false);
+}
+
+void FileWriter::GiveTime() {
+    if (!time_) return;
+    if (!file_.SetModifiedTime(*time_)) timeError_ = platform::ErrorText();
+    time_.reset();
 }
 
 bool FileWriter::LinkUnnamed(bool looked) {

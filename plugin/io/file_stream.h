@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -207,6 +208,11 @@ public:
     void WriteAt(uint64_t pos, const void *src, size_t n);
     void U32At(uint64_t pos, uint32_t v);
     uint64_t Position() const { return written_ + buf_.size(); }
+    // Gives the file the modification time `seconds` (after 1970-01-01 UTC) when Close() has
+    // written its last bytes, before it takes its name.
+    void SetModifiedTime(int64_t seconds) { time_ = seconds; }
+    // Why the time could not be given, after Close(); empty when it was, or none was asked.
+    const std::string &TimeError() const { return timeError_; }
     // Flushes, closes and gives the file its final name; throws IoError when it could not.
     void Close();
     const std::string &Path() const { return path_; }
@@ -224,6 +230,7 @@ private:
     void Flush();
     void PutAll(const uint8_t *src, size_t n, uint64_t at);
     void StartWriteBack();
+    void GiveTime();
     void Discard() noexcept;
     // Names a file written without a name; false when it took a temporary name instead.
     // `looked`: the name was looked at when the writer opened, so a name taken since is a race
@@ -244,6 +251,8 @@ private:
     bool unnamed_ = false; // written without a name, which Close() links
     bool putOff_ = false;  // NameLook::AtLink and no file yet: the bytes wait in the buffer
     bool refused_ = false; // refused before it had a file
+    std::optional<int64_t> time_;
+    std::string timeError_;
     // The bytes as they go to the file, in order, while the run has a record to tell; a write
     // behind them, or bytes not hashed, make the run read the file back for its checksum.
     Xxh64 hash_;

@@ -200,11 +200,13 @@ std::vector<double> InterleavedIntoEmpty(int repetitions, const std::vector<std:
     return medians;
 }
 
+void IgnoreHandleLine(void *, const char *) {}
+
 // vorlen-cli extracting every entry of an archive of 50,000 entries of 2 KiB beside the bare
-// loop, into empty folders; the plug-in's own extraction loop in this process as a third
-// figure; then the same over the files of an earlier extraction, which the plug-in replaces
-// through a new file and a rename (nothing partial under a final name) while the bare loop
-// truncates and rewrites them in place.
+// loop, into empty folders; the plug-in's own extraction loop and an archive handle's in this
+// process as third and fourth figures; then the same over the files of an earlier extraction, which the plug-in
+// replaces through a new file and a rename (nothing partial under a final name) while the bare loop truncates and
+// rewrites them in place.
 void SmallEntriesRows() {
     forge_fixture::ArchivePlan plan;
     for (int i = 0; i < 50000; ++i) {
@@ -227,22 +229,33 @@ void SmallEntriesRows() {
                 VorlenExtract(i, 0);
         });
     };
-    auto ms = InterleavedIntoEmpty(kRepetitions, {"cli50k", "bare50k", "plugin50k"}, {cli, bare, plugin});
+    // As unpack and the window extract: one handle, one run, every entry into a folder.
+    const bench::Work handle = [&] {
+        VorlenArchive *a = nullptr;
+        if (VorlenArchiveOpen(archive.c_str(), &IgnoreHandleLine, nullptr, &a) == VorlenOk) {
+            VorlenArchiveBeginRun(a, nullptr, nullptr);
+            for (int32_t i = 0; i < 50000; ++i)
+                if (VorlenArchiveExtract(a, i, "handle50k", 0) != VorlenOk) std::printf("entry %d not extracted\n", i);
+        }
+        VorlenArchiveClose(a);
+    };
+    const std::vector<std::string> folders{"cli50k", "bare50k", "plugin50k", "handle50k"};
+    auto ms = InterleavedIntoEmpty(kRepetitions, folders, {cli, bare, plugin, handle});
     const auto size = std::filesystem::file_size(archive);
     bench::Row("vorlen-cli extract 50,000 of 2 KiB", ms[0], "bare decode-and-write loop", ms[1], size);
     bench::Row("  the plug-in's loop, load included", ms[2], "bare decode-and-write loop", ms[1], size);
+    bench::Row("  the handle's loop, open included", ms[3], "bare decode-and-write loop", ms[1], size);
     bool same = true;
     for (int i = 0; i < 50000 && same; i += 997) {
         const std::string name = "/Entry_" + std::to_string(i) + ".data";
         const auto &content = plan.entries[static_cast<size_t>(i)].data.content;
-        same = testing_support::ReadFile("cli50k" + name) == content &&
-               testing_support::ReadFile("bare50k" + name) == content &&
-               testing_support::ReadFile("plugin50k" + name) == content;
+        for (const std::string &folder : folders)
+            same = same && testing_support::ReadFile(folder + name) == content;
     }
-    std::printf("%-36s %s\n", "", same ? "all three wrote the entries' datafiles" : "THE WRITTEN FILES DIFFER");
+    std::printf("%-36s %s\n", "", same ? "all four wrote the entries' datafiles" : "THE WRITTEN FILES DIFFER");
     auto over = bench::Interleaved(kRepetitions, {cli, bare});
     bench::Row("  the same over an earlier extraction", over[0], "bare loop, truncating in place", over[1], size);
-    for (const char *folder : {"cli50k", "bare50k", "plugin50k"})
+    for (const std::string &folder : folders)
         std::filesystem::remove_all(folder);
 }
 

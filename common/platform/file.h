@@ -61,6 +61,9 @@ public:
     int64_t ReadAt(void *dst, size_t n, uint64_t offset) const;
     // Writes up to n bytes at `offset`; the count written, or -1 on failure.
     int64_t WriteAt(const void *src, size_t n, uint64_t offset);
+    // Gives the open file the modification time `seconds` after 1970-01-01 00:00 UTC, as
+    // SetModifiedTime (platform/file_time.h) gives it by path; later writes change it again.
+    bool SetModifiedTime(int64_t seconds);
     // Waits until the written data is on the disk.
     bool Sync();
     // Starts writing the bytes at [offset, offset + n) to the disk without waiting for them, so

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -83,15 +84,23 @@ bool NativeFile::CreateUnnamed(const std::string &folder) {
 }
 
 bool NativeFile::LinkNew(const std::string &path) {
-    // The descriptor's entry in /proc names the file for an unprivileged link; AT_EMPTY_PATH,
-    // which needs a capability, only where /proc is missing.
+#ifdef AT_EMPTY_PATH
+    // AT_EMPTY_PATH needs no path walk through /proc, but older kernels grant it only with a
+    // capability: the first refusal sends every later link through the descriptor's /proc entry.
+    static std::atomic<bool> emptyPathRefused{false};
+    if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(static_cast<int>(handle_), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT) return false;
+    }
+#endif
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", static_cast<int>(handle_));
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
 #ifdef AT_EMPTY_PATH
-    if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
-        return ::linkat(static_cast<int>(handle_), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+        emptyPathRefused.store(true, std::memory_order_relaxed);
 #endif
+        return true;
+    }
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/file.h"
 #include "platform/file_time.h"
 #include "platform/text_win32.h"
 
@@ -17,13 +18,22 @@ HANDLE OpenAttributes(const std::string &path) {
                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+FILETIME FileTimeOf(int64_t seconds) {
+    const uint64_t ticks = static_cast<uint64_t>((seconds + kSecondsBefore1970) * kTicksPerSecond);
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
 } // namespace
+
+bool NativeFile::SetModifiedTime(int64_t seconds) {
+    const FILETIME written = FileTimeOf(seconds);
+    return SetFileTime(reinterpret_cast<HANDLE>(handle_), nullptr, nullptr, &written) != 0;
+}
 
 bool SetModifiedTime(const std::string &path, int64_t seconds) {
     HANDLE h = OpenAttributes(path);
     if (h == INVALID_HANDLE_VALUE) return false;
-    const uint64_t ticks = static_cast<uint64_t>((seconds + kSecondsBefore1970) * kTicksPerSecond);
-    FILETIME written{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    const FILETIME written = FileTimeOf(seconds);
     const bool done = SetFileTime(h, nullptr, nullptr, &written) != 0;
     const DWORD error = GetLastError();
     CloseHandle(h);

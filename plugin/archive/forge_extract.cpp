@@ -9,8 +9,6 @@
 #include "archive/forge_ops.h"
 #include "formats/forge_format.h"
 #include "io/paths.h"
-#include "platform/file.h"
-#include "platform/file_time.h"
 
 namespace irvane {
 namespace {
@@ -27,18 +25,23 @@ uint64_t DumpLength(uint32_t datasize) {
 }
 
 // The entry's time becomes the output's modification time, as tar gives a member its time; an
-// entry without a time (0) leaves the time the file was written.
-void StampTime(FileWriter &out, uint32_t unixtime, Diagnostics &log) {
-    if (unixtime == 0 || vorlen::platform::SetModifiedTime(out.Path(), unixtime)) return;
-    log.Line("- The entry's time was not given to \"" + out.Path() + "\": " + vorlen::platform::ErrorText());
+// entry without a time (0) leaves the time the file was written. Given through the open file
+// before it takes its name, so the name is not looked up again.
+void AskTime(FileWriter &out, uint32_t unixtime) {
+    if (unixtime != 0) out.SetModifiedTime(unixtime);
 }
-void StampTime(MemoryWriter &, uint32_t, Diagnostics &) {}
+void AskTime(MemoryWriter &, uint32_t) {}
+void TellTime(const FileWriter &out, Diagnostics &log) {
+    if (!out.TimeError().empty())
+        log.Line("- The entry's time was not given to \"" + out.Path() + "\": " + out.TimeError());
+}
+void TellTime(const MemoryWriter &, Diagnostics &) {}
 
 template <class Reader, class Outputs>
 bool Dump(Reader &in, uint64_t container, uint32_t datasize, uint32_t unixtime, const std::string &outName,
           Outputs &outputs, Diagnostics &log) {
     in.Seek(container + kDumpStart);
-    auto &&out = outputs.Open(outName);
+    auto &&out = outputs.Open(outName, Durability::Cached, {}, NameLook::AtLink);
     const uint64_t want = DumpLength(datasize);
     // The container's own bytes must all be there; the extra page of small entries may run
     // past the end of the archive's last entry.
@@ -49,8 +52,9 @@ bool Dump(Reader &in, uint64_t container, uint32_t datasize, uint32_t unixtime, 
         log.Refuse(Refusal::Damaged, "The archive ends inside the entry: " + counts);
         return false;
     }
+    AskTime(out, unixtime);
     out.Close();
-    StampTime(out, unixtime, log);
+    TellTime(out, log);
     if (copied < want) log.Line("- The archive ends inside the entry's last page: " + counts);
     return true;
 }
@@ -85,12 +89,13 @@ bool DecodeEntry(Reader &in, uint32_t datasize, uint32_t unixtime, const std::st
         log.Refuse(Refusal::Damaged, "Damaged archive: the entry's data container runs past the end of the file.");
         return false;
     }
-    auto &&out = outputs.Open(outName);
+    auto &&out = outputs.Open(outName, Durability::Cached, {}, NameLook::AtLink);
     decoderinfo &info = data.info;
     if (info.blockcount == 1 && datasize < info.packedsizes[0]) info.packedsizes[0] = static_cast<uint16_t>(datasize);
     if (!DecodeBlocksParallel(in, out, info, data.compression, threads, log)) return false;
+    AskTime(out, unixtime);
     out.Close();
-    StampTime(out, unixtime, log);
+    TellTime(out, log);
     return true;
 }
 
@@ -102,6 +107,11 @@ bool ExtractEntryFrom(const ForgeIndex &a, Reader &in, size_t i, bool dumpMode, 
     const forgeentry &entry = a.entries[i];
     const scimitarindex2 &record = a.records[i];
     const uint64_t container = entry.dataoffset;
+    // The container's head and both block containers (or the dump's bytes), as the index sizes
+    // them, in one read.
+    if constexpr (requires { in.ReadAheadTo(container); })
+        in.ReadAheadTo(container + std::max(filedata::kHeadSize + entry.datasize,
+                                            dumpMode ? kDumpStart + DumpLength(entry.datasize) : 0));
     in.Seek(container + filedata::kMark);
     log.Line("Extracting " + record.name);
     if (in.ReadText(filedata::kMarkSize) != filedata::kMarkText) {

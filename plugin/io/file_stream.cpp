@@ -50,8 +50,10 @@ void FileReader::Fill(uint64_t at) {
     }
     bufStart_ = at;
     bufLen_ = 0;
-    if (at < size_)
-        bufLen_ = source_->ReadAt(at, buf_.data(), static_cast<size_t>(std::min<uint64_t>(kReadBuffer, size_ - at)));
+    if (at >= size_) return;
+    uint64_t want = std::min<uint64_t>(kReadBuffer, size_ - at);
+    if (at < readAheadEnd_) want = std::min(want, readAheadEnd_ - at);
+    bufLen_ = source_->ReadAt(at, buf_.data(), static_cast<size_t>(want));
 }
 
 size_t FileReader::Read(void *dst, size_t n) {
@@ -170,43 +172,63 @@ void SpanReader::ReadText(std::string &text, uint64_t length, size_t keep) {
     pos_ += length;
 }
 
-FileWriter::FileWriter(OutputRun &run, const std::string &path, Durability durability, std::string owner)
+FileWriter::FileWriter(OutputRun &run, const std::string &path, Durability durability, std::string owner, NameLook look)
     : run_(&run), path_(path), owner_(owner.empty() ? run.Owner() : std::move(owner)), durability_(durability) {
-    platform::FileInfo there;
-    const bool taken = platform::PathInfo(path, there, false);
-    if (taken) {
-        if (run.IsSource(there.device, there.file))
-            throw OutputRefused("Not writing \"" + path + "\": it is a file this operation reads.", Refusal::Source,
-                                path);
-        run.Claim(path, there, owner_);
+    buf_.reserve(kWriteBuffer);
+    if (look == NameLook::AtLink && durability == Durability::Cached && !run.NamesTaken()) {
+        run.RemoveLeftovers(path);
+        putOff_ = true;
+        return;
     }
-    run.RemoveLeftovers(path);
+    Open();
+}
+
+void FileWriter::Open() {
+    putOff_ = false;
+    platform::FileInfo there;
+    const bool taken = platform::PathInfo(path_, there, false);
+    if (!taken) run_->NoteNamesTaken(false);
+    if (taken) {
+        if (run_->IsSource(there.device, there.file))
+            throw OutputRefused("Not writing \"" + path_ + "\": it is a file this operation reads.", Refusal::Source,
+                                path_);
+        run_->Claim(path_, there, owner_);
+    }
+    run_->RemoveLeftovers(path_);
     // A name nothing has yet: the file is written without a name and linked under it at Close,
     // one change of the folder where a temporary name and a rename make two.
-    if (!taken && file_.CreateUnnamed(FolderOf(path))) {
+    if (!taken && file_.CreateUnnamed(FolderOf(path_))) {
         unnamed_ = true;
-        buf_.reserve(kWriteBuffer);
         return;
     }
     for (unsigned attempt = 0; !file_.IsOpen(); ++attempt) {
-        temp_ = TemporaryName(path, attempt);
+        temp_ = TemporaryName(path_, attempt);
         // Noted before it exists: another run that lists the folder meanwhile leaves it alone.
         NoteTemporary(temp_, true);
         if (file_.CreateNew(temp_)) break;
         const bool again = platform::NameTaken() && attempt < 100;
-        const std::string error = again ? std::string() : ErrorText("Cannot create file", path);
+        const std::string error = again ? std::string() : ErrorText("Cannot create file", path_);
         NoteTemporary(temp_, false);
         if (!again) {
             temp_.clear();
             throw IoError(error);
         }
     }
-    buf_.reserve(kWriteBuffer);
+}
+
+void FileWriter::OpenPutOff() {
+    try {
+        Open();
+    } catch (...) {
+        refused_ = !file_.IsOpen();
+        throw;
+    }
 }
 
 FileWriter::~FileWriter() {
     if (committed_) return;
     Discard();
+    if (refused_) return;
     try {
         run_->Log().Line("! Not written, the output was not finished: " + path_);
     } catch (...) {
@@ -225,6 +247,7 @@ void FileWriter::Discard() noexcept {
 }
 
 void FileWriter::PutAll(const uint8_t *src, size_t n, uint64_t at) {
+    if (putOff_) OpenPutOff();
     if (!file_.IsOpen()) throw IoError("Write error in \"" + path_ + "\": the file is closed");
     size_t done = 0;
     while (done < n) {
@@ -306,10 +329,12 @@ void FileWriter::U32At(uint64_t pos, uint32_t v) {
 
 void FileWriter::Close() {
     if (committed_) return;
+    if (putOff_ && CloseUnopened()) return;
     if (!file_.IsOpen()) throw IoError("Write error in \"" + path_ + "\": the file is closed");
     Flush();
     if (durability_ == Durability::Synced && !file_.Sync()) throw IoError(ErrorText("Write error in", path_));
-    if (unnamed_ && LinkUnnamed()) return;
+    GiveTime();
+    if (unnamed_ && LinkUnnamed(true)) return;
     if (!file_.Close()) throw IoError(ErrorText("Write error in", path_));
     // Checked again: a source may have been opened, or another output of the run written under
     // this name, after the writer was created.
@@ -332,7 +357,26 @@ void FileWriter::Close() {
     run_->NoteWritten(path_, owner_, Written());
 }
 
-bool FileWriter::LinkUnnamed() {
+bool FileWriter::CloseUnopened() {
+    if (!file_.CreateUnnamed(FolderOf(path_))) {
+        // No unnamed file here: the writer looks and opens as any other.
+        OpenPutOff();
+        return false;
+    }
+    putOff_ = false;
+    unnamed_ = true;
+    Flush();
+    GiveTime();
+    return LinkUnnamed(false);
+}
+
+void FileWriter::GiveTime() {
+    if (!time_) return;
+    if (!file_.SetModifiedTime(*time_)) timeError_ = platform::ErrorText();
+    time_.reset();
+}
+
+bool FileWriter::LinkUnnamed(bool looked) {
     platform::FileInfo written;
     if (!file_.Info(written)) throw IoError(ErrorText("Write error in", path_));
     if (file_.LinkNew(path_)) {
@@ -348,6 +392,23 @@ bool FileWriter::LinkUnnamed() {
         return true;
     }
     if (!platform::NameTaken()) throw IoError(ErrorText("Cannot write file", path_));
+    if (!looked) {
+        // The link was the first look at the name: what has it faces the rules a writer that
+        // looks first applies before it opens.
+        run_->NoteNamesTaken(true);
+        platform::FileInfo there;
+        if (platform::PathInfo(path_, there, false)) {
+            try {
+                if (run_->IsSource(there.device, there.file))
+                    throw OutputRefused("Not writing \"" + path_ + "\": it is a file this operation reads.",
+                                        Refusal::Source, path_);
+                run_->Claim(path_, there, owner_);
+            } catch (const OutputRefused &) {
+                refused_ = true;
+                throw;
+            }
+        }
+    }
     // Something took the name meanwhile: the file gets a temporary name, and the checks and the
     // rename of a named writer decide.
     for (unsigned attempt = 0;; ++attempt) {

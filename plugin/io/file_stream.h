@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,10 @@ public:
     void Seek(uint64_t pos) { pos_ = pos; }
     void Skip(uint64_t n) { pos_ += n; }
     void Back(uint64_t n) { pos_ = n > pos_ ? 0 : pos_ - n; }
+    // Tells that the reads to come lie below `end`: a buffer fill below it stops there, so that
+    // a small entry costs a read of its own bytes, not of a whole buffer. Reads past `end` are
+    // served as before.
+    void ReadAheadTo(uint64_t end) { readAheadEnd_ = end; }
 
     // Copies up to n bytes to dst and returns how many came from the file; the rest of dst is
     // zero-filled and Overran() becomes true.
@@ -99,6 +104,7 @@ private:
     std::vector<uint8_t> buf_;
     uint64_t bufStart_ = 0;
     size_t bufLen_ = 0;
+    uint64_t readAheadEnd_ = 0; // 0: fills take a whole buffer
     bool overran_ = false;
 };
 
@@ -159,6 +165,12 @@ struct OutputRefused : IoError {
 // Whether Close() waits until the data is on the disk before the file takes its final name.
 enum class Durability { Cached, Synced };
 
+// When a writer looks at what has its name: before it writes (First), or, for an output that its
+// buffer holds whole, only when it links the finished file (AtLink), so that a free name is
+// looked at once, by the link that takes it. Either way the same checks decide before anything
+// stands under the name; with AtLink a refusal comes at Close(), after the bytes were made.
+enum class NameLook { First, AtLink };
+
 // What a writer put into its file: its length and, unless bytes were written again behind the
 // end (a head patched once its sizes were known), their XXH64.
 struct WrittenBytes {
@@ -179,7 +191,7 @@ struct WrittenBytes {
 class FileWriter {
 public:
     FileWriter(OutputRun &run, const std::string &path, Durability durability = Durability::Cached,
-               std::string owner = {});
+               std::string owner = {}, NameLook look = NameLook::First);
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
     FileWriter &operator=(const FileWriter &) = delete;
@@ -194,17 +206,34 @@ public:
     void WriteAt(uint64_t pos, const void *src, size_t n);
     void U32At(uint64_t pos, uint32_t v);
     uint64_t Position() const { return written_ + buf_.size(); }
+    // Gives the file the modification time `seconds` (after 1970-01-01 UTC) when Close() has
+    // written its last bytes, before it takes its name.
+    void SetModifiedTime(int64_t seconds) { time_ = seconds; }
+    // Why the time could not be given, after Close(); empty when it was, or none was asked.
+    const std::string &TimeError() const { return timeError_; }
     // Flushes, closes and gives the file its final name; throws IoError when it could not.
     void Close();
     const std::string &Path() const { return path_; }
 
 private:
+    // Looks at what has the name, applies the run's rules and creates the file to write.
+    void Open();
+    // Open() for a writer that put it off; a refusal leaves no "not finished" line, as none
+    // comes from a writer refused at its creation.
+    void OpenPutOff();
+    // Close() of a writer whose bytes are all in its buffer and that has no file yet: written
+    // without a name and linked, the link being the look at the name; false when the close goes
+    // on as a named writer's.
+    bool CloseUnopened();
     void Flush();
     void PutAll(const uint8_t *src, size_t n, uint64_t at);
     void StartWriteBack();
+    void GiveTime();
     void Discard() noexcept;
     // Names a file written without a name; false when it took a temporary name instead.
-    bool LinkUnnamed();
+    // `looked`: the name was looked at when the writer opened, so a name taken since is a race
+    // for the rename's checks; otherwise what has it goes through the run's rules first.
+    bool LinkUnnamed(bool looked);
     WrittenBytes Written() const { return {written_, hash_.Digest(), !rewritten_ && hash_.Length() == written_}; }
 
     OutputRun *run_;
@@ -218,6 +247,10 @@ private:
     uint64_t writeBackFrom_ = 0; // a synced output's bytes below it are on their way to the disk
     bool committed_ = false;
     bool unnamed_ = false; // written without a name, which Close() links
+    bool putOff_ = false;  // NameLook::AtLink and no file yet: the bytes wait in the buffer
+    bool refused_ = false; // refused before it had a file
+    std::optional<int64_t> time_;
+    std::string timeError_;
     // The bytes as they go to the file, in order, while the run has a record to tell; a write
     // behind them, or bytes not hashed, make the run read the file back for its checksum.
     Xxh64 hash_;
@@ -258,7 +291,8 @@ private:
 // its folder through a FileWriter; MemoryOutputs keeps the latest in one reused buffer, so that
 // tests and fuzz targets run an operation without touching the disk.
 struct MemoryOutputs {
-    MemoryWriter &Open(const std::string &path, Durability = Durability::Cached, const std::string & = {}) {
+    MemoryWriter &Open(const std::string &path, Durability = Durability::Cached, const std::string & = {},
+                       NameLook = NameLook::First) {
         name = path;
         ++opened;
         writer.Reset();

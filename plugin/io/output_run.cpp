@@ -96,6 +96,7 @@ size_t OutputRun::FileKeyHash::operator()(const FileKey &k) const {
 
 void OutputRun::Begin(Query query) {
     ++number_;
+    namesTaken_ = false;
     query_ = std::move(query);
     written_.clear();
     leftovers_.clear();

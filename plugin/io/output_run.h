@@ -81,6 +81,11 @@ public:
     // The same for the file whose identity the writer knows.
     void NoteWritten(uint64_t device, uint64_t file, const std::string &path, const std::string &owner,
                      const WrittenBytes &bytes);
+    // Whether the latest writer that linked its file unlooked found the name taken: the next
+    // one then looks first, as a run over an earlier extraction meets taken names one after
+    // another and a look first costs fewer calls there.
+    bool NamesTaken() const { return namesTaken_; }
+    void NoteNamesTaken(bool taken) { namesTaken_ = taken; }
     // Where the run tells what it writes (null: nowhere, as at first); the record must outlive
     // its use.
     void SetRecord(OutputRecord *record) { record_ = record; }
@@ -107,6 +112,7 @@ private:
     Diagnostics *log_;
     OutputRecord *record_ = nullptr;
     uint64_t number_ = 0;
+    bool namesTaken_ = false;
     Query query_;
     std::string owner_;
     std::string runningPath_, runningText_;
@@ -142,10 +148,11 @@ class OutputFolder {
 public:
     OutputFolder(OutputRun &run, std::string folder = {});
     // `owner` as FileWriter takes it.
-    FileWriter Open(const std::string &name, Durability durability = Durability::Cached, std::string owner = {}) {
+    FileWriter Open(const std::string &name, Durability durability = Durability::Cached, std::string owner = {},
+                    NameLook look = NameLook::First) {
         const std::string path = PathOf(name);
         if (OutputRecord *record = run_.Record()) record->Opening(path);
-        return FileWriter(run_, path, durability, std::move(owner));
+        return FileWriter(run_, path, durability, std::move(owner), look);
     }
     std::string &RunningText(const std::string &name) { return run_.RunningText(PathOf(name)); }
     std::string PathOf(const std::string &name) const;

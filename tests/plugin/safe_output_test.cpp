@@ -480,6 +480,83 @@ TEST(Writers, ANameTakenWhileAnOutputIsWrittenIsJudgedAtClose) {
     }
 }
 
+// A writer that looks at its name only when it links the finished file applies the rules of one
+// that looks first: the same refusals, the query asked once, nothing under the name before Close,
+// and no line about an unfinished output for a refusal.
+TEST(Writers, ANameLookedAtByTheLinkFacesTheSameRules) {
+    struct Case {
+        const char *what;
+        std::function<void(irvane::OutputRun &, const fs::path &, const fs::path &outside)> stand;
+        bool answer; // the query's
+        size_t bytes;
+        std::optional<irvane::Refusal> refused;
+        int asked;
+    };
+    const auto file = [](irvane::OutputRun &, const fs::path &p, const fs::path &) { WriteFile(p, Bytes(3, 9)); };
+    const auto none = [](irvane::OutputRun &, const fs::path &, const fs::path &) {};
+    const Case cases[] = {
+        {"a free name", none, false, 100, std::nullopt, 0},
+        {"a file, replaced", file, true, 100, std::nullopt, 1},
+        {"a file, kept", file, false, 100, irvane::Refusal::Kept, 1},
+        {"a file, kept, larger than the buffer", file, false, 1 << 20, irvane::Refusal::Kept, 1},
+        {"a link to a file outside, replaced",
+         [](irvane::OutputRun &, const fs::path &p, const fs::path &outside) { fs::create_symlink(outside, p); }, true,
+         100, std::nullopt, 1},
+        {"a folder", [](irvane::OutputRun &, const fs::path &p, const fs::path &) { fs::create_directory(p); }, true,
+         100, irvane::Refusal::NotWritable, 0},
+        {"the file the run reads",
+         [](irvane::OutputRun &run, const fs::path &p, const fs::path &) {
+             WriteFile(p, Bytes(3, 9));
+             run.NoteSource(p.string());
+         },
+         true, 100, irvane::Refusal::Source, 0},
+        {"an earlier output of the run",
+         [](irvane::OutputRun &run, const fs::path &p, const fs::path &) {
+             irvane::FileWriter earlier(run, p.string(), irvane::Durability::Cached, "earlier item");
+             earlier.Write(Bytes(3, 9));
+             earlier.Close();
+         },
+         true, 100, irvane::Refusal::Collision, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path path = dir.Path() / "out.bin", outside = dir.Path() / "outside" / "victim.bin";
+        fs::create_directory(outside.parent_path());
+        WriteFile(outside, Bytes(5, 1));
+        irvane::CollectingDiagnostics log;
+        irvane::OutputRun run(log);
+        int asked = 0;
+        run.Begin([&](const std::string &) { return ++asked, c.answer; });
+        c.stand(run, path, outside);
+        const bool free = !fs::exists(fs::symlink_status(path));
+        const Bytes bytes = forge_fixture::NoiseBytes(c.bytes, 4);
+        std::optional<irvane::Refusal> refused;
+        {
+            try {
+                irvane::FileWriter writer(run, path.string(), irvane::Durability::Cached, "this item",
+                                          irvane::NameLook::AtLink);
+                writer.Write(bytes);
+                if (free) EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+                writer.Close();
+            } catch (const irvane::OutputRefused &e) {
+                refused = e.code;
+            }
+        }
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+        EXPECT_EQ(ReadFile(outside), Bytes(5, 1));
+        if (!c.refused) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+            EXPECT_EQ(ReadFile(path), bytes);
+        } else if (fs::is_regular_file(fs::symlink_status(path))) {
+            EXPECT_EQ(ReadFile(path), Bytes(3, 9));
+        }
+        EXPECT_FALSE(HasTemporaryFiles(dir.Path()));
+    }
+}
+
 TEST(Readers, OnlyPlainFilesAreOpened) {
     TempDir dir;
     const fs::path fifo = dir.Path() / "pipe.forge";

@@ -1,6 +1,4 @@
-// The XXH64 checksum (seed 0 unless given), streaming: the manifest's checksum of every output.
-// Chosen because it runs at memory speed, so checking a multi-GB tree costs no more than
-// reading it, and it needs no library in either build.
+// The manifest's checksums: XXH64 (hash/xxh64.h) of files and as text.
 #pragma once
 
 #include <cstddef>
@@ -8,23 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "hash/xxh64.h"
+
 namespace vorlen {
-
-class Xxh64 {
-public:
-    explicit Xxh64(uint64_t seed = 0);
-    void Update(const void *data, size_t length);
-    uint64_t Digest() const;
-
-private:
-    uint64_t acc_[4];
-    uint64_t seed_;
-    uint64_t total_ = 0;
-    unsigned char buffer_[32];
-    size_t buffered_ = 0;
-};
-
-uint64_t Xxh64Of(const void *data, size_t length, uint64_t seed = 0);
 
 // 16 lowercase hexadecimal digits.
 std::string Hex16(uint64_t value);

@@ -1,9 +1,11 @@
-#include "engine/xxh64.h"
+// The XXH64 checksum, in one place for the host's manifest and the plug-in's reports of what it
+// wrote: both must give the same value for the same bytes.
+#include "hash/xxh64.h"
 
 #include <bit>
 #include <cstring>
 
-namespace irvane {
+namespace vorlen {
 namespace {
 
 constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull;
@@ -17,7 +19,6 @@ uint64_t Rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 uint64_t Le64(const unsigned char *p) {
     uint64_t v = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        // One load where the byte order allows it: the checksum runs at memory speed.
         std::memcpy(&v, p, sizeof v);
     } else {
         for (int i = 7; i >= 0; --i)
@@ -25,7 +26,6 @@ uint64_t Le64(const unsigned char *p) {
     }
     return v;
 }
-
 uint32_t Le32(const unsigned char *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -35,7 +35,7 @@ uint64_t Merge(uint64_t h, uint64_t acc) { return (h ^ Round(0, acc)) * kP1 + kP
 
 } // namespace
 
-Xxh64::Xxh64() : acc_{kP1 + kP2, kP2, 0, 0 - kP1} {}
+Xxh64::Xxh64(uint64_t seed) : acc_{seed + kP1 + kP2, seed + kP2, seed, seed - kP1}, seed_(seed) {}
 
 void Xxh64::Update(const void *data, size_t length) {
     auto p = static_cast<const unsigned char *>(data);
@@ -54,6 +54,7 @@ void Xxh64::Update(const void *data, size_t length) {
         length -= fill;
         buffered_ = 0;
     }
+    // In locals: the input's bytes may alias the members, which would keep them in memory.
     uint64_t a0 = acc_[0], a1 = acc_[1], a2 = acc_[2], a3 = acc_[3];
     for (; length >= 32; p += 32, length -= 32) {
         a0 = Round(a0, Le64(p));
@@ -70,10 +71,14 @@ void Xxh64::Update(const void *data, size_t length) {
 }
 
 uint64_t Xxh64::Digest() const {
-    uint64_t h = total_ >= 32 ? Rotl(acc_[0], 1) + Rotl(acc_[1], 7) + Rotl(acc_[2], 12) + Rotl(acc_[3], 18) : kP5;
-    if (total_ >= 32)
+    uint64_t h;
+    if (total_ >= 32) {
+        h = Rotl(acc_[0], 1) + Rotl(acc_[1], 7) + Rotl(acc_[2], 12) + Rotl(acc_[3], 18);
         for (uint64_t a : acc_)
             h = Merge(h, a);
+    } else {
+        h = seed_ + kP5;
+    }
     h += total_;
     const unsigned char *p = buffer_;
     size_t left = buffered_;
@@ -94,10 +99,10 @@ uint64_t Xxh64::Digest() const {
     return h;
 }
 
-uint64_t Xxh64Of(const void *data, size_t length) {
-    Xxh64 x;
+uint64_t Xxh64Of(const void *data, size_t length, uint64_t seed) {
+    Xxh64 x(seed);
     x.Update(data, length);
     return x.Digest();
 }
 
-} // namespace irvane
+} // namespace vorlen

@@ -446,7 +446,8 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
             worker.captured.lines.clear();
             worker.handle = std::make_unique<PluginArchive>(*archive.plugin, archive.path, worker.captured.Sink());
             if (!worker.handle->Opened())
-                throw HostFailure(GaveUp(*worker.handle, worker.captured.lines, "The plug-in could not load the archive."));
+                throw HostFailure(
+                    GaveUp(*worker.handle, worker.captured.lines, "The plug-in could not load the archive."));
             worker.handle->ReportOutcomes();
         }
         const bool reporting = worker.handle->Reporting();

@@ -231,12 +231,17 @@ TEST(Unpack, APluginWithoutOutcomesGivesTheSameRun) {
         game / "DataPC/Short.forge",
         forge_fixture::Bytes(shortened.bytes.begin(),
                              shortened.bytes.begin() + static_cast<long>(shortened.entries.back().dataBlocksAt) + 10));
+    testing_support::WriteFile(game / "DataPC/Cut.forge",
+                               forge_fixture::Bytes(shortened.bytes.begin(), shortened.bytes.begin() + 1100));
 
+    // Without outcomes and reasons: only the log tells why the plug-in gave up.
     std::vector<vorlen::DLL_record> silent = Plugins();
     for (vorlen::DLL_record &p : silent)
         p.features = 0;
     ASSERT_TRUE(vorlen::PluginArchive::OutcomesOffered(Plugins()[0]));
+    ASSERT_TRUE(vorlen::PluginArchive::ReasonsOffered(Plugins()[0]));
     ASSERT_FALSE(vorlen::PluginArchive::OutcomesOffered(silent[0]));
+    ASSERT_FALSE(vorlen::PluginArchive::ReasonsOffered(silent[0]));
     auto failures = [](const vorlen::UnpackSummary &s) {
         std::map<std::string, std::string> out;
         for (const vorlen::UnpackFailure &f : s.failures)
@@ -245,7 +250,7 @@ TEST(Unpack, APluginWithoutOutcomesGivesTheSameRun) {
     };
     const vorlen::UnpackSummary told = Unpack(game, dir.Path() / "told", 3);
     const vorlen::UnpackSummary read = Unpack(game, dir.Path() / "read", 3, {}, silent);
-    EXPECT_EQ(failures(told).size(), 1u);
+    EXPECT_EQ(failures(told).size(), 2u) << testing::PrintToString(failures(told));
     EXPECT_EQ(failures(told), failures(read));
     EXPECT_EQ(told.renamed.size(), 2u) << testing::PrintToString(told.renamed);
     auto sorted = [](std::vector<std::string> v) {

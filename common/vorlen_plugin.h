@@ -123,7 +123,8 @@ void VorlenSetWriteFlags(uint32_t flags);
  *   VorlenBadCall  a null handle or pointer, an index outside the list, a flag the plug-in does
  *                  not know (so a host learns which flags a plug-in offers).
  * After VorlenFailed and VorlenBadCall the handle's error text (VorlenArchiveError) says what
- * happened; it is empty after the other two, and valid until the handle's next call.
+ * happened; it is empty after VorlenOk, and after VorlenNotDone unless the plug-in offers
+ * VorlenFeatureReasons (below), and valid until the handle's next call.
  *
  * The log callback gets the handle's lines ("! " failures, "- " warnings, plain progress) with
  * the user pointer given at open, only inside that handle's calls and on their thread. Text
@@ -322,9 +323,14 @@ VorlenStatus VorlenArchiveOpenEntry(VorlenArchive *archive, int32_t index, Vorle
  * A call that returns VorlenOk reported every output it wrote and no refusal; a call that returns
  * VorlenNotDone or VorlenFailed reported, besides what it wrote before it stopped, at least one
  * refusal (for VorlenFailed, its text is the error text). VorlenBadCall reports nothing. */
-enum { VorlenFeatureOutcomes = 1 };
-/* The features of this plug-in beyond the exports a host finds by name: VorlenFeatureOutcomes.
- * Bits a host does not know are to be ignored. */
+enum { VorlenFeatureOutcomes = 1, VorlenFeatureReasons = 2 };
+/* VorlenFeatureReasons: after a handle's call returns VorlenNotDone, its error text tells why: the
+ * "! " line that told it, without the "! " (the last one of the call), or empty when the call
+ * logged none. For VorlenArchiveOpenEntry that is the new handle's text, or the archive's when
+ * no handle was made. A plug-in without the bit leaves it empty, and its log alone tells.
+ *
+ * The features of this plug-in beyond the exports a host finds by name: VorlenFeatureOutcomes,
+ * VorlenFeatureReasons. Bits a host does not know are to be ignored. */
 typedef uint32_t (*VorlenFeaturesFn)(void);
 
 /* What an output is to the call that wrote it. */

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks that the host does not read the plug-in's log: no string literal in host/ holds a message
 text of the plug-in (a string literal of plugin/ of a few words, as its log lines and refusals are
-made of), but for the few texts both sides may hold. Exits 1 naming each text and the host file
-that holds it."""
+made of), but for the few texts both sides may hold; and FailureReason, which reads a reason out of
+log lines for a plug-in that tells it no other way, is named in no host file but the one that
+keeps it to that path. Exits 1 naming each text and the host file that holds it."""
 import os
 import re
 import sys
@@ -54,6 +55,12 @@ for rel, text in sources("host"):
     for m, origin in sorted(plugin.items()):
         if m not in allowed and m in held:
             faults.append(f'{rel} holds "{m}", a message of {origin}')
+# Where the host falls back on the log: behind its outcomes and reasons, in one file.
+log_reader = re.compile(r"\bFailureReason\b")
+for rel, text in sources("host"):
+    code = token.sub(lambda m: '""' if m.group(1) is not None else " ", text)
+    if log_reader.search(code) and rel.replace(os.sep, "/") != "host/core/game_plugins.cpp":
+        faults.append(f"{rel} reads a reason from log lines (FailureReason) outside host/core/game_plugins.cpp")
 for fault in faults:
     print(fault)
 sys.exit(1 if faults else 0)

@@ -220,6 +220,7 @@ bool Offers(const DLL_record &p, Feature feature) {
     case Feature::DatafileRebuild: return datafiles && p.opDatafileRebuild;
     case Feature::ArchiveOutcomes: return archives && outcomes && p.opArchiveOutcomes;
     case Feature::DatafileOutcomes: return datafiles && outcomes && p.opDatafileOutcomes;
+    case Feature::Reasons: return (archives || datafiles) && (p.features & VorlenFeatureReasons) != 0;
     }
     return false;
 }

@@ -98,6 +98,7 @@ enum class Feature {
     DatafileRebuild,
     ArchiveOutcomes, // what each archive handle call wrote and refused, as data
     DatafileOutcomes,
+    Reasons, // after a handle's call gives up, its error text tells why
 };
 bool Offers(const DLL_record &record, Feature feature);
 

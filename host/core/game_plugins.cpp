@@ -30,16 +30,11 @@ size_t PathIn(const std::string &text, const std::string &folder, size_t from) {
     return std::string::npos;
 }
 
-} // namespace
-
-std::string InFinalFolder(std::string text, const std::string &workFolder, const std::string &finalFolder) {
-    if (workFolder.empty()) return text;
-    for (size_t at = PathIn(text, workFolder, 0); at != std::string::npos;
-         at = PathIn(text, workFolder, at + finalFolder.size()))
-        text.replace(at, workFolder.size(), finalFolder);
-    return text;
-}
-
+// The last "! " line among a handle's `lines`, without its mark, or `otherwise`: what a plug-in
+// without outcomes and reasons tells, and the one place its log is read. With `outputFolder`
+// (where the host had the plug-in write), a "! " line that names a path in it tells only what
+// became of that output: the problem logged before it ("- ") is the cause; without one the line
+// is given with the folder read as `finalFolder` (where the outputs end up).
 std::string FailureReason(const std::vector<std::string> &lines, const std::string &otherwise,
                           const std::string &outputFolder, const std::string &finalFolder) {
     for (size_t i = lines.size(); i-- > 0;) {
@@ -51,6 +46,39 @@ std::string FailureReason(const std::vector<std::string> &lines, const std::stri
         return InFinalFolder(reason, outputFolder, finalFolder);
     }
     return otherwise;
+}
+
+template <class Handle>
+std::string GaveUpOf(const Handle &handle, const std::vector<std::string> &lines, const std::string &otherwise,
+                     const std::string &workFolder, const std::string &finalFolder) {
+    if (handle.Reporting()) return RefusalReason(handle.Outcomes(), otherwise, workFolder, finalFolder);
+    if (handle.GivesReasons())
+        return handle.Reason().empty() ? otherwise : InFinalFolder(handle.Reason(), workFolder, finalFolder);
+    return FailureReason(lines, otherwise, workFolder, finalFolder);
+}
+
+} // namespace
+
+std::string GaveUp(const PluginArchive &handle, const std::vector<std::string> &lines, const std::string &otherwise,
+                   const std::string &workFolder, const std::string &finalFolder) {
+    return GaveUpOf(handle, lines, otherwise, workFolder, finalFolder);
+}
+
+std::string GaveUp(const PluginDatafile &handle, const std::vector<std::string> &lines, const std::string &otherwise,
+                   const std::string &workFolder, const std::string &finalFolder) {
+    return GaveUpOf(handle, lines, otherwise, workFolder, finalFolder);
+}
+
+bool TellsAsData(const PluginArchive &handle) { return handle.Reporting() || handle.GivesReasons(); }
+
+bool TellsAsData(const PluginDatafile &handle) { return handle.Reporting() || handle.GivesReasons(); }
+
+std::string InFinalFolder(std::string text, const std::string &workFolder, const std::string &finalFolder) {
+    if (workFolder.empty()) return text;
+    for (size_t at = PathIn(text, workFolder, 0); at != std::string::npos;
+         at = PathIn(text, workFolder, at + finalFolder.size()))
+        text.replace(at, workFolder.size(), finalFolder);
+    return text;
 }
 
 std::string RefusalReason(const std::vector<PluginOutcome> &outcomes, const std::string &otherwise,

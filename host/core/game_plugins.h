@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dll_handler.h"
+#include "plugin_archive.h"
+#include "plugin_datafile.h"
 #include "plugin_handle.h"
 
 namespace vorlen {
@@ -15,12 +17,18 @@ namespace vorlen {
 const DLL_record *RecogniseFile(const std::vector<DLL_record> &plugins, const std::string &path, bool data,
                                 bool (*offered)(const DLL_record &));
 
-// The last "! " line among a handle's `lines`, without its mark, or `otherwise`. With
-// `outputFolder` (where the host had the plug-in write), a "! " line that names a path in it
-// tells only what became of that output: the problem logged before it ("- ") is the cause;
-// without one the line is given with the folder read as `finalFolder` (where the outputs end up).
-std::string FailureReason(const std::vector<std::string> &lines, const std::string &otherwise,
-                          const std::string &outputFolder = {}, const std::string &finalFolder = {});
+// Why `handle`'s open or latest call gave up, with each path in `workFolder` read as in
+// `finalFolder`: the text of its last refusal when it reports outcomes, else its reason when the
+// plug-in gives reasons; only a plug-in that offers neither is read from its log, its `lines`.
+// `otherwise` when none of them tells.
+std::string GaveUp(const PluginArchive &handle, const std::vector<std::string> &lines, const std::string &otherwise,
+                   const std::string &workFolder = {}, const std::string &finalFolder = {});
+std::string GaveUp(const PluginDatafile &handle, const std::vector<std::string> &lines, const std::string &otherwise,
+                   const std::string &workFolder = {}, const std::string &finalFolder = {});
+// True when `handle` tells why it gave up as data (outcomes or reasons), so that its log is for
+// people only.
+bool TellsAsData(const PluginArchive &handle);
+bool TellsAsData(const PluginDatafile &handle);
 
 // The text of the last refusal among a call's `outcomes`, with each path in `workFolder` read as
 // in `finalFolder`, or `otherwise` when none was refused.

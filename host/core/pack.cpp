@@ -49,10 +49,11 @@ std::string ExtensionOf(const std::string &path) {
     return dot == std::string::npos ? "" : Lower(name.substr(dot + 1));
 }
 
-// The plug-in's refusal: its "! " line, else its last line, which tells the refusal in the
-// classic wording ("Not a DDS source file.").
-std::string PluginReason(const std::vector<std::string> &lines) {
-    return FailureReason(lines, lines.empty() ? "no reason given" : lines.back());
+// The plug-in's refusal of a rebuild. One that tells it only in its log tells it by its "! "
+// line, else by its last line, in the classic wording ("Not a DDS source file.").
+std::string PluginReason(const PluginDatafile &df, const std::vector<std::string> &lines) {
+    if (TellsAsData(df) || lines.empty()) return GaveUp(df, lines, "no reason given");
+    return GaveUp(df, lines, lines.back());
 }
 
 bool RawDump(const std::string &extension) {
@@ -364,7 +365,9 @@ void Packer::RebuildDatafile(const ArchiveWork &archive, EntryWork &work, const 
     if (!plugin) return refuseAll("no plug-in rebuilds its datafile");
     std::vector<std::string> lines;
     PluginDatafile df(*plugin, datafile, [&lines](const std::string &line) { lines.push_back(line); });
-    if (!df.Opened()) return refuseAll(FailureReason(lines, "the plug-in could not load its datafile"));
+    if (!df.Opened()) return refuseAll(GaveUp(df, lines, "the plug-in could not load its datafile"));
+    // Each refusal's reason as data; a rebuilt datafile is checksummed as it is written.
+    df.ReportOutcomes();
     // A datafile that is not the one unpacked would take the edits into the wrong items.
     std::vector<std::pair<int32_t, size_t>> matching;
     for (const auto &[item, row] : work.items) {
@@ -398,7 +401,7 @@ void Packer::RebuildDatafile(const ArchiveWork &archive, EntryWork &work, const 
                 if (df.Rebuild(listFor({work.items[i]}), trial))
                     kept.push_back(work.items[i]);
                 else
-                    NotPacked(work.items[i].second, RefusedReason(work, work.items[i].second, PluginReason(lines)));
+                    NotPacked(work.items[i].second, RefusedReason(work, work.items[i].second, PluginReason(df, lines)));
                 platform::RemoveFile(trial);
             }
             work.items = kept;
@@ -406,7 +409,7 @@ void Packer::RebuildDatafile(const ArchiveWork &archive, EntryWork &work, const 
             lines.clear();
             if (!df.Rebuild(listFor(work.items), output))
                 return refuseAll("the plug-in refused the edits together that it took one by one (" +
-                                 PluginReason(lines) + ")");
+                                 PluginReason(df, lines) + ")");
         }
     } catch (const std::exception &e) {
         work.failure = e.what();
@@ -436,7 +439,7 @@ void Packer::RebuildArchive(const ArchiveWork &archive, PackedArchive &result) {
     if (!plugin) throw HostFailure("no plug-in rebuilds the archive " + archive.source);
     std::vector<std::string> lines;
     PluginArchive handle(*plugin, archive.source, [&lines](const std::string &line) { lines.push_back(line); });
-    if (!handle.Opened()) throw HostFailure(FailureReason(lines, "the plug-in could not load the archive"));
+    if (!handle.Opened()) throw HostFailure(GaveUp(handle, lines, "the plug-in could not load the archive"));
     for (const auto &[index, work] : archive.entries)
         if (work.entry != kNoRow &&
             (index >= handle.Count() || handle.ItemAt(index).name != rows_[work.entry].entryName))
@@ -452,8 +455,10 @@ void Packer::RebuildArchive(const ArchiveWork &archive, PackedArchive &result) {
         throw HostFailure(problem);
     handle.SetThreads(archiveThreads_);
     lines.clear();
+    // Its reason rather than its outcomes: a rebuilt archive's head is written last, so its
+    // checksum would take a second read of the whole archive.
     if (!handle.Rebuild(list, result.output))
-        throw HostFailure(FailureReason(lines, "the plug-in refused the rebuild"));
+        throw HostFailure(GaveUp(handle, lines, "the plug-in refused the rebuild"));
     result.written = true;
 }
 

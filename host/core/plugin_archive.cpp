@@ -88,6 +88,12 @@ bool PluginArchive::Reporting() const { return state_ && state_->reporting; }
 
 const std::vector<PluginOutcome> &PluginArchive::Outcomes() const { return state_->outcomes; }
 
+bool PluginArchive::ReasonsOffered(const DLL_record &p) { return Offers(p, Feature::Reasons); }
+
+bool PluginArchive::GivesReasons() const { return state_ && ReasonsOffered(state_->plugin); }
+
+const std::string &PluginArchive::Reason() const { return state_->reason; }
+
 bool PluginArchive::RebuildOffered(const DLL_record &p) { return Offers(p, Feature::ArchiveRebuild); }
 
 bool PluginArchive::Rebuild(const Replacements &replacements, const std::string &output) {

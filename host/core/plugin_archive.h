@@ -76,6 +76,14 @@ public:
     // empty before the first and while not Reporting().
     const std::vector<PluginOutcome> &Outcomes() const;
 
+    // Reasons as data: true when, after the plug-in gave up (!Opened(), false), Reason() tells why
+    // (VorlenFeatureReasons).
+    static bool ReasonsOffered(const DLL_record &plugin);
+    bool GivesReasons() const;
+    // Why the open or the latest call gave up, as the plug-in told it; empty when it did not, or
+    // when the plug-in does not offer reasons.
+    const std::string &Reason() const;
+
 private:
     struct State;
     std::unique_ptr<State> state_;

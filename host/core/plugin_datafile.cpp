@@ -59,6 +59,7 @@ PluginDatafile::PluginDatafile(const DLL_record &plugin, const std::string &arch
         ~Closer() { plugin.opArchiveClose(archive); }
     } closer{plugin, archive};
     auto archiveCheck = [&](VorlenStatus status) {
+        if (status == VorlenNotDone) state_->NoteReason(plugin.opArchiveError(archive));
         if (status == VorlenOk || status == VorlenNotDone) return status == VorlenOk;
         const char *text = plugin.opArchiveError(archive);
         throw HostFailure(text && *text ? text : "The plug-in's archive handle failed.");
@@ -123,6 +124,12 @@ void PluginDatafile::SetThreads(int32_t threads) {
     if (state_->plugin.opDatafileSetThreads)
         state_->Check(state_->plugin.opDatafileSetThreads(state_->handle, threads));
 }
+
+bool PluginDatafile::ReasonsOffered(const DLL_record &p) { return Offers(p, Feature::Reasons); }
+
+bool PluginDatafile::GivesReasons() const { return state_ && ReasonsOffered(state_->plugin); }
+
+const std::string &PluginDatafile::Reason() const { return state_->reason; }
 
 bool PluginDatafile::OutcomesOffered(const DLL_record &p) { return Offers(p, Feature::DatafileOutcomes); }
 

@@ -50,6 +50,8 @@ template <class Handle> struct PluginHandleState {
     std::vector<PluginOutcome> outcomes; // of the latest call that writes
     bool outcomesLost = false;
     bool reporting = false; // the plug-in reports this handle's outcomes
+    // Why the latest call gave up, from a plug-in that gives reasons; empty otherwise.
+    mutable std::string reason;
 
     // The user pointer the callbacks below take back.
     void *User() { return this; }
@@ -91,10 +93,18 @@ template <class Handle> struct PluginHandleState {
     // The status as the host takes it: true done, false given up; a failure throws with the
     // handle's error text, or "The plug-in's KIND handle failed." when it has none.
     bool Check(VorlenStatus status, ErrorFn error, const char *kind) const {
+        reason.clear();
         if (status == VorlenOk) return true;
-        if (status == VorlenNotDone) return false;
+        if (status == VorlenNotDone) {
+            NoteReason(error(handle));
+            return false;
+        }
         const char *text = error(handle);
         throw HostFailure(text && *text ? text : std::string("The plug-in's ") + kind + " handle failed.");
+    }
+    // The error text after VorlenNotDone, when the plug-in gives reasons.
+    void NoteReason(const char *text) const {
+        if (Offers(plugin, Feature::Reasons) && text) reason = text;
     }
 };
 

@@ -69,17 +69,6 @@ std::string Extension(const std::string &path) {
     return Key(path.substr(dot + 1));
 }
 
-// Why a call wrote nothing: its refusal's text. A refusal that tells only that an output in the
-// work folder was left unfinished does not give the cause, which the log line before it does.
-std::string Reason(bool reporting, const std::vector<PluginOutcome> &outcomes, const std::vector<std::string> &lines,
-                   const std::string &otherwise, const std::string &workFolder, const std::string &finalFolder) {
-    if (reporting) {
-        const std::string refused = RefusalReason(outcomes, otherwise);
-        if (refused.find(workFolder) == std::string::npos) return refused;
-    }
-    return FailureReason(lines, otherwise, workFolder, finalFolder);
-}
-
 struct EntryPlan {
     std::string name;
     uint64_t size = 0;
@@ -310,7 +299,7 @@ bool Unpacker::PlanArchive(ArchivePlan &archive) {
     Captured captured;
     PluginArchive handle(*archive.plugin, archive.path, captured.Sink());
     if (!handle.Opened()) {
-        Fail(archive.rel, FailureReason(captured.lines, "The plug-in could not load the archive."));
+        Fail(archive.rel, GaveUp(handle, captured.lines, "The plug-in could not load the archive."));
         return false;
     }
     const int32_t count = handle.Count();
@@ -457,7 +446,8 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
             worker.captured.lines.clear();
             worker.handle = std::make_unique<PluginArchive>(*archive.plugin, archive.path, worker.captured.Sink());
             if (!worker.handle->Opened())
-                throw HostFailure(FailureReason(worker.captured.lines, "The plug-in could not load the archive."));
+                throw HostFailure(
+                    GaveUp(*worker.handle, worker.captured.lines, "The plug-in could not load the archive."));
             worker.handle->ReportOutcomes();
         }
         const bool reporting = worker.handle->Reporting();
@@ -475,8 +465,8 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         worker.handle->SetThreads(entry.size >= kLargeEntry ? threads_ : 1);
         worker.handle->BeginRun([](const std::string &) { return true; });
         if (!worker.handle->Extract(index, workFolder))
-            throw HostFailure(Reason(reporting, worker.handle->Outcomes(), worker.captured.lines,
-                                     "The plug-in gave up on the entry.", workFolder, Abs(entry.folder)));
+            throw HostFailure(GaveUp(*worker.handle, worker.captured.lines, "The plug-in gave up on the entry.",
+                                     workFolder, Abs(entry.folder)));
         std::vector<std::string> written;
         const PluginOutcome *own = nullptr;
         if (reporting) {
@@ -599,7 +589,7 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
     const std::string base = Abs(baseRel);
     Captured captured;
     PluginDatafile df(plugin, datafilePath, captured.Sink());
-    if (!df.Opened()) throw HostFailure(FailureReason(captured.lines, "The plug-in could not load the datafile."));
+    if (!df.Opened()) throw HostFailure(GaveUp(df, captured.lines, "The plug-in could not load the datafile."));
     const bool reporting = df.ReportOutcomes();
     df.BeginRun([](const std::string &) { return true; });
     // As a large entry's blocks: a datafile of many textures would otherwise convert them all on
@@ -643,7 +633,7 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
     };
     auto collided = [&] {
         return reporting ? RefusedWith(df.Outcomes(), VorlenRefusedCollision)
-                         : FailureReason(captured.lines, "").find(kRefusedAsEarlier) != std::string::npos;
+                         : GaveUp(df, captured.lines, "").find(kRefusedAsEarlier) != std::string::npos;
     };
     const int32_t count = df.Count();
     bool failed = false;
@@ -666,8 +656,7 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
         if (!done && !stop_) {
             failed = true;
             Fail(what + ", resource " + std::to_string(i) + " " + item.name,
-                 Reason(reporting, df.Outcomes(), captured.lines, "The plug-in gave up on the resource.", base,
-                        Abs(folderRel)));
+                 GaveUp(df, captured.lines, "The plug-in gave up on the resource.", base, Abs(folderRel)));
         }
     }
     // In the same order whatever order the folder lists its names in.

@@ -31,7 +31,7 @@ struct UnpackOptions {
 
 struct UnpackFailure {
     std::string item;   // "DataPC/Area_00.forge: entry 3 Lamp, resource 2 Lamp_Mesh"
-    std::string reason; // the plug-in's refusal text (or, from one without outcomes, "! " line), or the host's
+    std::string reason; // the plug-in's refusal text or reason (from one without either, its "! " line), or the host's
 };
 
 // A file under the paths that was not unpacked, and why.

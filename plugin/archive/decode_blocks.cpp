@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "engine/buffer_pool.h"
@@ -27,6 +28,19 @@ void LogResultCode(int code, Diagnostics &log) {
     default: return;
     }
     log.Line(text);
+}
+
+// Stops the decoding of `destination` for `cause`. An output is given up for it: its "! " line
+// and its refusal. The index container's bytes go nowhere and its failure fails nothing, so
+// there it is only a warning.
+template <class Writer> void GiveUp(Writer &destination, Diagnostics &log, const std::string &cause) {
+    if constexpr (std::is_same_v<Writer, DiscardWriter>) {
+        log.Line("- " + cause);
+    } else if constexpr (std::is_same_v<Writer, FileWriter>) {
+        destination.Abandon(Refusal::Damaged, cause);
+    } else {
+        log.Refuse(Refusal::Damaged, cause);
+    }
 }
 
 // One block of the window: its packed bytes as read, and what decoding them gave.
@@ -150,7 +164,7 @@ bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, 
         const uint16_t have = info.packedsizes[i];
         source.Skip(forge_format::block::kLeadWord);
         if (have > source.Remaining()) {
-            log.Line("- Block data runs past the end of the archive.");
+            GiveUp(destination, log, "Block data runs past the end of the archive.");
             return false;
         }
         packed.resize(have);
@@ -168,12 +182,12 @@ bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, 
         } else if (compression == kCompressionLzo2a) {
             code = lzo2a_decompress_safe(packed.data(), have, unpacked.data(), &produced, nullptr);
         } else {
-            log.Line("- Unknown data compression.");
+            GiveUp(destination, log, "Unknown data compression.");
             return false;
         }
         LogResultCode(code, log);
         if (produced != want) {
-            log.Line("- Error during decoding, did not get expected amount of data back!");
+            GiveUp(destination, log, "Error during decoding, did not get expected amount of data back!");
             return false;
         }
         destination.Write(unpacked.data(), want);
@@ -227,18 +241,18 @@ bool DecodeBlocksParallel(Reader &source, Writer &destination, const decoderinfo
                 continue;
             }
             if (b.unknown) {
-                log.Line("- Unknown data compression.");
+                GiveUp(destination, log, "Unknown data compression.");
                 return false;
             }
             LogResultCode(b.code, log);
             if (b.produced != b.want) {
-                log.Line("- Error during decoding, did not get expected amount of data back!");
+                GiveUp(destination, log, "Error during decoding, did not get expected amount of data back!");
                 return false;
             }
             destination.Write(b.unpacked.data(), b.want);
         }
         if (w.overrun) {
-            log.Line("- Block data runs past the end of the archive.");
+            GiveUp(destination, log, "Block data runs past the end of the archive.");
             return false;
         }
         return true;

@@ -83,6 +83,7 @@ bool DecodeEntry(Reader &in, uint32_t datasize, uint32_t unixtime, const std::st
     // Either word passes, unlike the index check above: kept so that every entry that extracted before still does.
     if (data.ident[1] != kBlockIdentHigh && data.ident[0] != kBlockIdentLow) {
         log.Line("Ident failure.");
+        log.Refused(Refusal::Damaged, "Ident failure.");
         return false;
     }
     if (!ReadBlockSizes(in, data)) {

@@ -28,6 +28,7 @@ bool RebuildDatafile(const binfile &df, const ByteSource &bytes, std::vector<Ite
         const TypeHandlers *handlers = HandlersOf(df.items[i].typeId);
         if (!handlers || !handlers->replace) {
             log.Line("Unknown resource code, aborting.");
+            log.Refused(Refusal::Unsupported, "Unknown resource code, aborting.");
             return false;
         }
         if (!handlers->replace(df, i, bytes, replacements[k].path, built[k], log)) return false;

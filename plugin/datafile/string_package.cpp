@@ -105,6 +105,7 @@ template <class Reader> bool ReadUnicodeSource(Reader &in, std::vector<uint8_t> 
     in.Read(bom, 2);
     if (in.Overran() || bom[0] != 0xFF || bom[1] != 0xFE) {
         log.Line("Not a unicode source file.");
+        log.Refused(Refusal::Other, "Not a unicode source file.");
         return false;
     }
     in.Seek(0);

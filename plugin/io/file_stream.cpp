@@ -230,7 +230,12 @@ FileWriter::~FileWriter() {
     Discard();
     if (refused_) return;
     try {
-        run_->Log().Line("! Not written, the output was not finished: " + path_);
+        if (cause_.empty()) {
+            run_->Log().Line("! Not written, the output was not finished: " + path_);
+        } else {
+            run_->Log().Line("! " + cause_);
+            if (OutputRecord *record = run_->Record()) record->Refused(abandonCode_, path_, cause_);
+        }
     } catch (...) {
         // A destructor must not throw; the operation's own failure is reported already.
     }

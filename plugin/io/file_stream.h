@@ -214,6 +214,12 @@ public:
     // Flushes, closes and gives the file its final name; throws IoError when it could not.
     void Close();
     const std::string &Path() const { return path_; }
+    // Gives the output up, unfinished, for `cause`: once the writer is gone the cause is the
+    // output's "! " line and its refusal, in place of the bare "not finished" line.
+    void Abandon(Refusal code, std::string cause) {
+        abandonCode_ = code;
+        cause_ = std::move(cause);
+    }
 
 private:
     // Looks at what has the name, applies the run's rules and creates the file to write.
@@ -249,6 +255,8 @@ private:
     bool unnamed_ = false; // written without a name, which Close() links
     bool putOff_ = false;  // NameLook::AtLink and no file yet: the bytes wait in the buffer
     bool refused_ = false; // refused before it had a file
+    Refusal abandonCode_ = Refusal::Other;
+    std::string cause_; // why it was given up, when the operation said so
     std::optional<int64_t> time_;
     std::string timeError_;
     // The bytes as they go to the file, in order, while the run has a record to tell; a write

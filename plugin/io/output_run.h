@@ -30,6 +30,8 @@ public:
     // `path` now holds `bytes` (the checksum always known); `running` for an output that grows
     // over the run and is rewritten whole each time (the texture set dump).
     virtual void Wrote(const std::string &path, const std::string &owner, const WrittenBytes &bytes, bool running) = 0;
+    // `path` was given up before it was finished, for the reason `text` (its "! " line's).
+    virtual void Refused(Refusal code, const std::string &path, const std::string &text) = 0;
 };
 
 class OutputRun {

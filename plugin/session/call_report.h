@@ -28,7 +28,7 @@ public:
     void Opening(const std::string &path) override { opening_ = path; }
     void Wrote(const std::string &path, const std::string &owner, const WrittenBytes &bytes, bool running) override;
     // `path` as the writer had it, or empty when no output was named.
-    void Refused(Refusal code, const std::string &path, const std::string &text);
+    void Refused(Refusal code, const std::string &path, const std::string &text) override;
     // A "! " line of the call, the reason a call that stops without a refusal gives.
     void NoteFailure(const std::string &line) { lastFailure_ = line; }
     // After the call: one that did not finish and reported no refusal reports one, with

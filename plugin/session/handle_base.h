@@ -22,13 +22,17 @@ class HandleLines : public Diagnostics {
 public:
     HandleLines(VorlenHandleLog log, void *user) : log_(log), user_(user) {}
     void Line(const std::string &line) override {
-        if (report && line.starts_with("! ")) report->NoteFailure(line.substr(2));
+        if (line.starts_with("! ")) {
+            failure = line.substr(2);
+            if (report) report->NoteFailure(failure);
+        }
         if (log_) log_(user_, line.c_str());
     }
     void Refused(Refusal code, const std::string &text) override {
         if (report) report->Refused(code, {}, text);
     }
     CallReport *report = nullptr;
+    std::string failure; // the running call's last "! " line, without the "! ": why it gave up
 
 private:
     VorlenHandleLog log_;
@@ -93,6 +97,7 @@ inline VorlenStatus RefuseNested(HandleBase &handle) noexcept {
         if (!handle.refusing) {
             // The line is the refused call's, not a reason of the running call's report.
             CallReport *const report = std::exchange(handle.lines.report, nullptr);
+            std::string failure = handle.lines.failure;
             handle.refusing = true;
             try {
                 handle.lines.Line("! " + text);
@@ -100,6 +105,7 @@ inline VorlenStatus RefuseNested(HandleBase &handle) noexcept {
             }
             handle.refusing = false;
             handle.lines.report = report;
+            handle.lines.failure = std::move(failure);
         }
     } catch (...) {
         // No room for the text: the status alone tells.
@@ -108,24 +114,27 @@ inline VorlenStatus RefuseNested(HandleBase &handle) noexcept {
 }
 
 // Runs one call of a handle: no exception leaves it; an output the run refuses is the item's
-// "! " line and VorlenNotDone, any other failure the handle's error text and VorlenFailed. The
-// call's report, when the body started one, ends with it.
+// "! " line and VorlenNotDone, any other failure the handle's error text and VorlenFailed. After
+// VorlenNotDone the error text is the call's last "! " line (VorlenFeatureReasons). The call's
+// report, when the body started one, ends with it.
 template <class Body> VorlenStatus HandleCall(HandleBase *handle, Body &&body) noexcept {
     if (!handle) return VorlenBadCall;
     if (handle->inCall) return RefuseNested(*handle);
     handle->inCall = true;
     handle->lastError.clear();
+    handle->lines.failure.clear();
     VorlenStatus status = VorlenFailed;
     const char *text = "Unexpected failure";
     try {
         try {
             status = body(*handle);
-            // A refused call from inside this one left its text; this call's own is none.
-            if (status == VorlenOk || status == VorlenNotDone) handle->lastError.clear();
+            // A refused call from inside this one left its text; this call's own is its reason.
+            if (status == VorlenOk) handle->lastError.clear();
+            if (status == VorlenNotDone) handle->lastError = handle->lines.failure;
         } catch (const OutputRefused &e) {
             handle->lines.Line(std::string("! ") + e.what());
             if (handle->report) handle->report->Refused(e.code, e.path, e.what());
-            handle->lastError.clear();
+            handle->lastError = handle->lines.failure;
             status = VorlenNotDone;
         }
     } catch (const std::bad_alloc &) {

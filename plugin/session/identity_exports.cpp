@@ -84,7 +84,7 @@ VORLEN_EXPORT void VorlenBeginRun(ReplaceQuery replaceQuery, void *user) {
     irvane::GuardedVoid([&] { irvane::BeginRun(replaceQuery, user); }, true);
 }
 
-VORLEN_EXPORT uint32_t VorlenFeatures(void) { return VorlenFeatureOutcomes; }
+VORLEN_EXPORT uint32_t VorlenFeatures(void) { return VorlenFeatureOutcomes | VorlenFeatureReasons; }
 
 VORLEN_EXPORT const char *VorlenLastError(void) { return irvane::LastErrorText().c_str(); }
 

@@ -138,6 +138,7 @@ bool ReplaceTextureFromDdsSource(const binfile &df, size_t index, const ByteSour
     dds.Read(magic, 4);
     if (std::memcmp(magic, dds_format::head::kMagicText, 4) != 0) {
         log.Line("Not a DDS source file.");
+        log.Refused(Refusal::Other, "Not a DDS source file.");
         return false;
     }
 

@@ -242,8 +242,7 @@ TEST_F(ArchiveEngine, FolderAndMemoryOutputsAgree) {
                 EXPECT_EQ(ReadFile(out / outputs.name), outputs.writer.Bytes());
                 std::filesystem::remove(out / outputs.name);
             } else if (outputs.opened) {
-                EXPECT_EQ(fileLog.lines.back(),
-                          "! Not written, the output was not finished: " + folderPath + "/" + outputs.name);
+                EXPECT_EQ(fileLog.lines, memoryLog.lines);
             }
         }
     }

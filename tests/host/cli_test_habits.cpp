@@ -192,7 +192,7 @@ TEST_F(CliHabits, QuietLogsOnlyErrorsOnEveryCommand) {
         {{"-q", "extract", "broken.forge"},
          1,
          "",
-         {"! Not written, the output was not finished: Broken.data", "vorlen-cli: 1 of 2 items failed."}},
+         {"! Error during decoding, did not get expected amount of data back!", "vorlen-cli: 1 of 2 items failed."}},
         {{"-q", "list", "note.txt"},
          1,
          "",

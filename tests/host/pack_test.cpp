@@ -45,13 +45,14 @@ void UnpackInto(const fs::path &game, const fs::path &out) {
     ASSERT_TRUE(s.failures.empty()) << s.failures[0].item << ": " << s.failures[0].reason;
 }
 
-vorlen::PackSummary PackInto(const fs::path &out, const fs::path &newGame, bool dryRun = false, int threads = 4) {
+vorlen::PackSummary PackInto(const fs::path &out, const fs::path &newGame, bool dryRun = false, int threads = 4,
+                             const std::vector<vorlen::DLL_record> &plugins = Plugins()) {
     vorlen::PackOptions options;
     options.out = out.string();
     options.newGame = newGame.string();
     options.threads = threads;
     options.dryRun = dryRun;
-    return vorlen::Pack(Plugins(), options);
+    return vorlen::Pack(plugins, options);
 }
 
 class PackGame : public ::testing::Test {
@@ -339,6 +340,36 @@ TEST_F(PackGame, EachChangedOutputIsPackedOrNamedWithItsOwnReason) {
     const fs::path again = dir_.Path() / "again";
     UnpackInto(newGame_, again);
     EXPECT_EQ(testing_support::ReadFile(again / wood), woodBytes);
+}
+
+// A refused edit is named with the plug-in's own reason, told as data (outcomes) or, by a plug-in
+// without them, in its log: the same words either way.
+TEST_F(PackGame, ARefusedEditHasThePluginsReasonAsDataOrFromItsLog) {
+    const std::string crate = "DataPC/Area_00/Crate_0_2.data.d/";
+    const std::string normal = crate + "Tex_Crate_Normal.dds", wood = crate + "Tex_Crate_Wood.dds",
+                      strings = "DataPC/Area_00/Menu_0_0.data.d/Menu_Strings.txt";
+    std::vector<uint8_t> normalBytes = testing_support::ReadFile(out_ / normal);
+    normalBytes.resize(100);
+    Edit(normal, normalBytes);
+    Edit(wood, std::vector<uint8_t>(200, 'x'));
+    Edit(strings, std::vector<uint8_t>{'1', '|', 'a'});
+
+    std::vector<vorlen::DLL_record> silent = Plugins();
+    for (vorlen::DLL_record &p : silent)
+        p.features = 0;
+    auto reasons = [](const vorlen::PackSummary &s) {
+        std::map<std::string, std::string> out;
+        for (const vorlen::PackedChange &c : s.notPacked)
+            out[c.path] = c.reason;
+        return out;
+    };
+    const std::map<std::string, std::string> told = reasons(PackInto(out_, dir_.Path() / "told", true));
+    const std::map<std::string, std::string> read = reasons(PackInto(out_, dir_.Path() / "read", true, 4, silent));
+    EXPECT_EQ(told, read);
+    ASSERT_EQ(told.size(), 3u) << testing::PrintToString(told);
+    EXPECT_EQ(told.at(wood), "the plug-in refused it (Not a DDS source file.)");
+    for (const auto &[path, reason] : told)
+        EXPECT_EQ(reason.rfind("the plug-in refused it (", 0), 0u) << path << ": " << reason;
 }
 
 #ifndef _WIN32

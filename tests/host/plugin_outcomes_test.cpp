@@ -264,4 +264,99 @@ TEST(PluginOutcomes, EachRefusalHasItsCode) {
     }
 }
 
+// An archive of one entry `name` whose data blocks are cut off ten bytes in.
+Bytes CutInsideTheBlocks(const std::string &name) {
+    forge_fixture::ArchivePlan plan;
+    forge_fixture::EntryPlan e;
+    e.name = name;
+    e.data.content = forge_fixture::NoiseBytes(40000, 3);
+    plan.entries.push_back(e);
+    const forge_fixture::Forge forge = forge_fixture::BuildForge(plan);
+    return Bytes(forge.bytes.begin(), forge.bytes.begin() + static_cast<long>(forge.entries[0].dataBlocksAt) + 10);
+}
+
+// An output begun and given up tells why as data: its refusal names it and carries the cause, which
+// is also its one "! " line and the handle's reason.
+TEST(PluginOutcomes, AnOutputGivenUpCarriesItsCause) {
+    TempDir dir;
+    WriteFile(dir.Path() / "a.forge", CutInsideTheBlocks("e.data"));
+    std::vector<std::string> lines;
+    PluginArchive a(Plugin(), (dir.Path() / "a.forge").string(), [&](const std::string &l) { lines.push_back(l); });
+    ASSERT_TRUE(a.ReportOutcomes());
+    lines.clear();
+    EXPECT_FALSE(a.Extract(0, dir.Path().string()));
+    ASSERT_EQ(a.Outcomes().size(), 1u);
+    const PluginOutcome &o = a.Outcomes()[0];
+    EXPECT_EQ(o.refusal, VorlenRefusedDamaged);
+    EXPECT_EQ(o.path, "e.data");
+    EXPECT_EQ(o.text, "Block data runs past the end of the archive.");
+    EXPECT_EQ(lines, (std::vector<std::string>{"Extracting e.data", "! " + o.text}));
+    EXPECT_EQ(a.Reason(), o.text);
+    EXPECT_FALSE(fs::exists(dir.Path() / "e.data"));
+}
+
+// With VorlenFeatureReasons an open that gives up tells why through the handle's error text; a
+// plug-in without the feature leaves only its log to tell.
+TEST(PluginReasons, AnOpenThatGivesUpTellsWhyUnlessThePluginHasNoReasons) {
+    TempDir dir;
+    const Bytes whole = forge_fixture::BuildForge(forge_fixture::ArchivePlan{}).bytes;
+    WriteFile(dir.Path() / "cut.forge", Bytes(whole.begin(), whole.begin() + 40));
+    WriteFile(dir.Path() / "blocks.forge", CutInsideTheBlocks("e.data"));
+    const Bytes datafile = fixtures::DatafileBytes(fixtures::HeadRecord(), {});
+    WriteFile(dir.Path() / "cut.data", Bytes(datafile.begin(), datafile.begin() + 20));
+    WriteFile(dir.Path() / "note.forge", Bytes(64, 'x'));
+
+    vorlen::DLL_record silent = Plugin();
+    silent.features = 0;
+    ASSERT_TRUE(PluginArchive::ReasonsOffered(Plugin()));
+    ASSERT_FALSE(PluginArchive::ReasonsOffered(silent));
+    struct Case {
+        const char *what;
+        std::string reason; // "" when no "! " line tells
+        std::function<std::string(const vorlen::DLL_record &, std::vector<std::string> &)> open;
+    };
+    auto sink = [](std::vector<std::string> &lines) { return [&lines](const std::string &l) { lines.push_back(l); }; };
+    const Case cases[] = {
+        {"an archive cut inside its head", "Damaged archive: its directory lies past the end of the file.",
+         [&](const vorlen::DLL_record &p, std::vector<std::string> &lines) {
+             PluginArchive a(p, (dir.Path() / "cut.forge").string(), sink(lines));
+             EXPECT_FALSE(a.Opened());
+             return a.Reason();
+         }},
+        {"no archive at all", "",
+         [&](const vorlen::DLL_record &p, std::vector<std::string> &lines) {
+             PluginArchive a(p, (dir.Path() / "note.forge").string(), sink(lines));
+             EXPECT_FALSE(a.Opened());
+             return a.Reason();
+         }},
+        {"a datafile cut inside its head record", "The head record runs past the end of the file.",
+         [&](const vorlen::DLL_record &p, std::vector<std::string> &lines) {
+             PluginDatafile d(p, (dir.Path() / "cut.data").string(), sink(lines));
+             EXPECT_FALSE(d.Opened());
+             return d.Reason();
+         }},
+        {"an entry's datafile whose blocks are cut off", "Block data runs past the end of the archive.",
+         [&](const vorlen::DLL_record &p, std::vector<std::string> &lines) {
+             PluginDatafile d(p, (dir.Path() / "blocks.forge").string(), 0, sink(lines));
+             EXPECT_FALSE(d.Opened());
+             return d.Reason();
+         }},
+        {"the archive of an entry's datafile cut inside its head",
+         "Damaged archive: its directory lies past the end of the file.",
+         [&](const vorlen::DLL_record &p, std::vector<std::string> &lines) {
+             PluginDatafile d(p, (dir.Path() / "cut.forge").string(), 0, sink(lines));
+             EXPECT_FALSE(d.Opened());
+             return d.Reason();
+         }},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> told, logged;
+        EXPECT_EQ(c.open(Plugin(), told), c.reason) << c.what;
+        EXPECT_EQ(c.open(silent, logged), "") << c.what;
+        // The same lines either way, the reason among them as its "! " line.
+        EXPECT_EQ(told, logged) << c.what;
+        if (!c.reason.empty()) EXPECT_EQ(told.back(), "! " + c.reason) << c.what;
+    }
+}
+
 } // namespace

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "datafile_builder.h"
 #include "dll_handler.h"
 #include "forge_builder.h"
@@ -165,6 +171,45 @@ TEST(Unpack, DamagedArchivesFailOnlyTheirOwnItems) {
     EXPECT_EQ(again.keptEntries, 2 * 4 + 5 + 5);
 }
 
+#ifndef _WIN32
+// An entry whose output cannot be written whole (here past the file size limit) fails with the
+// plug-in's cause, its path read in OUT rather than in the work folder.
+TEST(Unpack, AnOutputCutShortFailsWithItsCause) {
+    TempDir dir;
+    const fs::path game = dir.Path() / "game", out = dir.Path() / "out";
+    forge_fixture::ArchivePlan plan;
+    forge_fixture::EntryPlan big;
+    big.name = "Big.bin";
+    big.data.content = forge_fixture::CompressibleBytes(1 << 20, 3);
+    big.data.packing = forge_fixture::Packing::Lzo1x;
+    plan.entries.push_back(big);
+    fs::create_directories(game);
+    testing_support::WriteFile(game / "A.forge", forge_fixture::BuildForge(plan).bytes);
+    ASSERT_LT(fs::file_size(game / "A.forge"), 500u * 1024);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limit = before;
+    limit.rlim_cur = 600 * 1024;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    vorlen::UnpackSummary s;
+    try {
+        s = Unpack(game, out, 2);
+    } catch (...) {
+        setrlimit(RLIMIT_FSIZE, &before);
+        throw;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_EQ(s.failures.size(), 1u);
+    EXPECT_EQ(s.failures[0].item, "A.forge: entry 0 Big.bin");
+    const std::string reason = s.failures[0].reason;
+    EXPECT_EQ(reason.rfind("Write error in \"" + (out / "A" / "Big.bin").string() + "\": ", 0), 0u) << reason;
+    EXPECT_EQ(reason.find(vorlen::kWorkFolderPrefix), std::string::npos) << reason;
+    EXPECT_FALSE(fs::exists(out / "A" / "Big.bin"));
+}
+#endif
+
 TEST(Unpack, CollidingNamesGoToFoldersOfTheirOwn) {
     TempDir dir;
     const fs::path game = dir.Path() / "game";
@@ -231,12 +276,17 @@ TEST(Unpack, APluginWithoutOutcomesGivesTheSameRun) {
         game / "DataPC/Short.forge",
         forge_fixture::Bytes(shortened.bytes.begin(),
                              shortened.bytes.begin() + static_cast<long>(shortened.entries.back().dataBlocksAt) + 10));
+    testing_support::WriteFile(game / "DataPC/Cut.forge",
+                               forge_fixture::Bytes(shortened.bytes.begin(), shortened.bytes.begin() + 1100));
 
+    // Without outcomes and reasons: only the log tells why the plug-in gave up.
     std::vector<vorlen::DLL_record> silent = Plugins();
     for (vorlen::DLL_record &p : silent)
         p.features = 0;
     ASSERT_TRUE(vorlen::PluginArchive::OutcomesOffered(Plugins()[0]));
+    ASSERT_TRUE(vorlen::PluginArchive::ReasonsOffered(Plugins()[0]));
     ASSERT_FALSE(vorlen::PluginArchive::OutcomesOffered(silent[0]));
+    ASSERT_FALSE(vorlen::PluginArchive::ReasonsOffered(silent[0]));
     auto failures = [](const vorlen::UnpackSummary &s) {
         std::map<std::string, std::string> out;
         for (const vorlen::UnpackFailure &f : s.failures)
@@ -245,7 +295,7 @@ TEST(Unpack, APluginWithoutOutcomesGivesTheSameRun) {
     };
     const vorlen::UnpackSummary told = Unpack(game, dir.Path() / "told", 3);
     const vorlen::UnpackSummary read = Unpack(game, dir.Path() / "read", 3, {}, silent);
-    EXPECT_EQ(failures(told).size(), 1u);
+    EXPECT_EQ(failures(told).size(), 2u) << testing::PrintToString(failures(told));
     EXPECT_EQ(failures(told), failures(read));
     EXPECT_EQ(told.renamed.size(), 2u) << testing::PrintToString(told.renamed);
     auto sorted = [](std::vector<std::string> v) {

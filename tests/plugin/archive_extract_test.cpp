@@ -154,8 +154,7 @@ TEST_F(ArchiveExtract, WrongLengthLeavesNoFile) {
     Load(forge.bytes);
     EXPECT_FALSE(Extract(0));
     EXPECT_EQ(g_log, (std::vector<std::string>{"Extracting part.bin",
-                                               "- Error during decoding, did not get expected amount of data back!",
-                                               "! Not written, the output was not finished: part.bin"}));
+                                               "! Error during decoding, did not get expected amount of data back!"}));
     EXPECT_TRUE(FilesIn(work.Path()).empty());
 }
 
@@ -168,8 +167,7 @@ TEST_F(ArchiveExtract, DecompressorCodesAreLogged) {
     Load(forge.bytes);
     EXPECT_FALSE(Extract(0));
     EXPECT_EQ(g_log, (std::vector<std::string>{"Extracting cut.bin", "- Returned LZO_E_INPUT_OVERRUN!",
-                                               "- Error during decoding, did not get expected amount of data back!",
-                                               "! Not written, the output was not finished: cut.bin"}));
+                                               "! Error during decoding, did not get expected amount of data back!"}));
 }
 
 TEST_F(ArchiveExtract, UnknownCompressionFailsTheExtraction) {
@@ -178,8 +176,7 @@ TEST_F(ArchiveExtract, UnknownCompressionFailsTheExtraction) {
     e.data.compressionId = 3;
     Load(OneEntry(e).bytes);
     EXPECT_FALSE(Extract(0));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"Extracting odd.bin", "- Unknown data compression.",
-                                               "! Not written, the output was not finished: odd.bin"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"Extracting odd.bin", "! Unknown data compression."}));
     EXPECT_TRUE(FilesIn(work.Path()).empty());
 }
 
@@ -193,7 +190,7 @@ TEST_F(ArchiveExtract, OneBlockTakesTheEntrySizeWhenItIsSmaller) {
     e.tableDataSize = 480;
     Load(OneEntry(e).bytes);
     EXPECT_FALSE(Extract(0));
-    EXPECT_EQ(g_log[g_log.size() - 2], "- Error during decoding, did not get expected amount of data back!");
+    EXPECT_EQ(g_log.back(), "! Error during decoding, did not get expected amount of data back!");
 
     // With the real size nothing changes.
     Load(OneEntry(Entry("plain.bin", payload)).bytes);
@@ -316,8 +313,7 @@ TEST_F(ArchiveExtract, BlockSizesPastTheEndFailCleanly) {
     const std::pair<uint64_t, std::vector<std::string>> cases[] = {
         {head + 15, {"! Damaged archive: the entry's data container runs past the end of the file."}},
         // The first block was written before the second one failed; the file is dropped whole.
-        {head + 17 + 4,
-         {"- Block data runs past the end of the archive.", "! Not written, the output was not finished: big.bin"}},
+        {head + 17 + 4, {"! Block data runs past the end of the archive."}},
     };
     for (const auto &[at, lines] : cases) {
         Bytes bytes = forge.bytes;
@@ -380,6 +376,6 @@ TEST(DecodeBlocks, StopsAtTheEndOfTheSource) {
     irvane::MemoryWriter out;
     irvane::CollectingDiagnostics log;
     EXPECT_FALSE(irvane::DecodeBlocks(in, out, info, 2, log));
-    EXPECT_EQ(log.lines, std::vector<std::string>{"- Block data runs past the end of the archive."});
+    EXPECT_EQ(log.lines, std::vector<std::string>{"! Block data runs past the end of the archive."});
     EXPECT_EQ(out.Bytes().size(), 100u);
 }

@@ -133,9 +133,8 @@ TEST_F(MemoryParity, ArchiveLoadAndEveryExtraction) {
                 EXPECT_TRUE(outputs.writer.Closed());
                 EXPECT_EQ(ReadFile(written), outputs.writer.Bytes());
             } else if (outputs.opened > 0) {
-                // Begun and not finished: the file writer discards its file and says so.
-                EXPECT_EQ(file.first,
-                          Joined({memory.first, {"! Not written, the output was not finished: " + outputs.name}}));
+                // Begun and given up: the file writer discards its file, and both tell why alike.
+                EXPECT_EQ(file.first, memory.first);
                 EXPECT_FALSE(outputs.writer.Closed());
                 EXPECT_FALSE(std::filesystem::exists(written));
             } else {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/buffer_pool.h"
+#include "io/output_run.h"
 
 namespace irvane {
 namespace {
@@ -284,5 +285,9 @@ template bool DecodeBlocksParallel(FileReader &, FileWriter &, const decoderinfo
 template bool DecodeBlocksParallel(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t, unsigned, Diagnostics &);
 template bool DecodeBlocksParallel(SpanReader &, FileWriter &, const decoderinfo &, uint8_t, unsigned, Diagnostics &);
 template bool DecodeBlocksParallel(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t, unsigned, Diagnostics &);
+template bool DecodeBlocksParallel(FileReader &, KeepingWriter &, const decoderinfo &, uint8_t, unsigned,
+                                   Diagnostics &);
+template bool DecodeBlocksParallel(SpanReader &, KeepingWriter &, const decoderinfo &, uint8_t, unsigned,
+                                   Diagnostics &);
 
 } // namespace irvane

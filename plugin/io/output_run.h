@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/diagnostics.h"
@@ -165,6 +167,81 @@ public:
 private:
     OutputRun &run_;
     std::string folder_;
+};
+
+// A file of an OutputFolder whose bytes are also kept in memory, while they stay within the
+// budget, for a caller that reads them next: the file is written as a FileWriter writes it.
+class KeepingWriter {
+public:
+    KeepingWriter(OutputRun &run, const std::string &path, Durability durability, std::string owner, NameLook look,
+                  std::vector<uint8_t> &kept, bool &whole, uint64_t budget)
+        : file_(run, path, durability, std::move(owner), look), kept_(kept), whole_(whole), budget_(budget) {
+        kept_.clear();
+        whole_ = false;
+    }
+    void Write(const void *src, size_t n) {
+        file_.Write(src, n);
+        if (!keeping_) return;
+        if (n > budget_ - kept_.size()) {
+            Drop();
+            return;
+        }
+        const auto *bytes = static_cast<const uint8_t *>(src);
+        kept_.insert(kept_.end(), bytes, bytes + n);
+    }
+    void Write(std::span<const uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
+    // The size the output will have, when known before its bytes: kept in one buffer, or not
+    // at all when it is over the budget.
+    void Expect(uint64_t size) {
+        if (size > budget_)
+            Drop();
+        else if (keeping_)
+            kept_.reserve(static_cast<size_t>(size));
+    }
+    void SetModifiedTime(int64_t seconds) { file_.SetModifiedTime(seconds); }
+    const std::string &TimeError() const { return file_.TimeError(); }
+    void Close() {
+        file_.Close();
+        whole_ = keeping_;
+    }
+    const std::string &Path() const { return file_.Path(); }
+
+private:
+    void Drop() {
+        keeping_ = false;
+        std::vector<uint8_t>().swap(kept_);
+    }
+    FileWriter file_;
+    std::vector<uint8_t> &kept_;
+    bool &whole_;
+    uint64_t budget_;
+    bool keeping_ = true;
+};
+
+// The outputs of an OutputFolder, the latest one's bytes kept in memory as well (KeepingWriter).
+class KeepingOutputs {
+public:
+    KeepingOutputs(OutputRun &run, std::string folder, uint64_t budget)
+        : folder_(run, std::move(folder)), budget_(budget) {}
+    KeepingWriter Open(const std::string &name, Durability durability = Durability::Cached, std::string owner = {},
+                       NameLook look = NameLook::First) {
+        path_ = folder_.PathOf(name);
+        if (OutputRecord *record = folder_.Run().Record()) record->Opening(path_);
+        return KeepingWriter(folder_.Run(), path_, durability, std::move(owner), look, kept_, whole_, budget_);
+    }
+    std::string &RunningText(const std::string &name) { return folder_.RunningText(name); }
+    bool HasFolder() const { return folder_.HasFolder(); }
+    // The latest output's path, and its bytes when it was written whole within the budget.
+    const std::string &Path() const { return path_; }
+    bool Kept() const { return whole_; }
+    std::vector<uint8_t> &Bytes() { return kept_; }
+
+private:
+    OutputFolder folder_;
+    uint64_t budget_;
+    std::string path_;
+    std::vector<uint8_t> kept_;
+    bool whole_ = false;
 };
 
 // The owner key of item `index` of the loaded datafile written in the form `form`:

@@ -15,6 +15,12 @@ std::vector<uint8_t> TakeBuffer();
 // Gives `buffer` back for the next TakeBuffer; the pool keeps a few of at most 1 MiB each.
 void GiveBuffer(std::vector<uint8_t> &&buffer) noexcept;
 
+// The same for the large buffers that hold a decoded entry: one of at least `size` bytes of
+// capacity when the pool has one, else a new empty one; the pool keeps buffers of up to 64 MiB,
+// 128 MiB in all, so that entry after entry is decoded into memory already in use.
+std::vector<uint8_t> TakeEntryBuffer(uint64_t size);
+void GiveEntryBuffer(std::vector<uint8_t> &&buffer) noexcept;
+
 // A pooled buffer for the life of a scope.
 class PooledBuffer {
 public:

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/buffer_pool.h"
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
 #include "platform/file.h"
@@ -195,8 +196,11 @@ public:
     void Expect(uint64_t size) {
         if (size > budget_)
             Drop();
-        else if (keeping_)
+        else if (keeping_ && kept_.capacity() < size) {
+            GiveEntryBuffer(std::move(kept_));
+            kept_ = TakeEntryBuffer(size);
             kept_.reserve(static_cast<size_t>(size));
+        }
     }
     void SetModifiedTime(int64_t seconds) { file_.SetModifiedTime(seconds); }
     const std::string &TimeError() const { return file_.TimeError(); }
@@ -223,6 +227,9 @@ class KeepingOutputs {
 public:
     KeepingOutputs(OutputRun &run, std::string folder, uint64_t budget)
         : folder_(run, std::move(folder)), budget_(budget) {}
+    ~KeepingOutputs() { GiveEntryBuffer(std::move(kept_)); }
+    KeepingOutputs(const KeepingOutputs &) = delete;
+    KeepingOutputs &operator=(const KeepingOutputs &) = delete;
     KeepingWriter Open(const std::string &name, Durability durability = Durability::Cached, std::string owner = {},
                        NameLook look = NameLook::First) {
         path_ = folder_.PathOf(name);

@@ -4,14 +4,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "datafile/binfile.h"
+#include "engine/buffer_pool.h"
 #include "engine/byte_source.h"
 #include "session/handle_base.h"
 
 struct VorlenDatafile : irvane::HandleBase {
     using HandleBase::HandleBase;
+    // The decoded entry's buffer serves the next entry decoded into memory.
+    ~VorlenDatafile() {
+        source.reset();
+        irvane::GiveEntryBuffer(std::move(memory));
+    }
     // The decoded entry a memory handle reads; declared first, so that it outlives its source.
     std::vector<uint8_t> memory;
     // Open from a successful open to the close, as an archive handle's file.

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace irvane {
@@ -15,11 +17,27 @@ std::vector<uint8_t> TakeBuffer();
 // Gives `buffer` back for the next TakeBuffer; the pool keeps a few of at most 1 MiB each.
 void GiveBuffer(std::vector<uint8_t> &&buffer) noexcept;
 
-// The same for the large buffers that hold a decoded entry: one of at least `size` bytes of
-// capacity when the pool has one, else a new empty one; the pool keeps buffers of up to 64 MiB,
-// 128 MiB in all, so that entry after entry is decoded into memory already in use.
-std::vector<uint8_t> TakeEntryBuffer(uint64_t size);
-void GiveEntryBuffer(std::vector<uint8_t> &&buffer) noexcept;
+// The buffer of one decoded entry, passed between an archive handle and the datafile handle it
+// hands back over those bytes: entry after entry is decoded into memory already in use rather
+// than into fresh pages. It keeps one buffer, the larger one given.
+class BufferSlot {
+public:
+    std::vector<uint8_t> Take() noexcept {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<uint8_t> buffer = std::move(spare_);
+        spare_ = {};
+        buffer.clear();
+        return buffer;
+    }
+    void Give(std::vector<uint8_t> &&buffer) noexcept {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (buffer.capacity() > spare_.capacity()) spare_ = std::move(buffer);
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<uint8_t> spare_;
+};
 
 // A pooled buffer for the life of a scope.
 class PooledBuffer {

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/buffer_pool.h"
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
 #include "platform/file.h"
@@ -171,7 +170,9 @@ private:
 };
 
 // A file of an OutputFolder whose bytes are also kept in memory, while they stay within the
-// budget, for a caller that reads them next: the file is written as a FileWriter writes it.
+// budget, for a caller that reads them next. The bytes go into the kept buffer first and to the
+// file from there, a large piece at a time, so that keeping them costs no copy more than the
+// file's own buffer would.
 class KeepingWriter {
 public:
     KeepingWriter(OutputRun &run, const std::string &path, Durability durability, std::string owner, NameLook look,
@@ -181,14 +182,14 @@ public:
         whole_ = false;
     }
     void Write(const void *src, size_t n) {
-        file_.Write(src, n);
-        if (!keeping_) return;
-        if (n > budget_ - kept_.size()) {
-            Drop();
+        if (keeping_ && n > budget_ - kept_.size()) Drop();
+        if (!keeping_) {
+            file_.Write(src, n);
             return;
         }
         const auto *bytes = static_cast<const uint8_t *>(src);
         kept_.insert(kept_.end(), bytes, bytes + n);
+        if (kept_.size() - passed_ >= kPiece) PassOn();
     }
     void Write(std::span<const uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
     // The size the output will have, when known before its bytes: kept in one buffer, or not
@@ -196,38 +197,46 @@ public:
     void Expect(uint64_t size) {
         if (size > budget_)
             Drop();
-        else if (keeping_ && kept_.capacity() < size) {
-            GiveEntryBuffer(std::move(kept_));
-            kept_ = TakeEntryBuffer(size);
+        else if (keeping_ && kept_.capacity() < size)
             kept_.reserve(static_cast<size_t>(size));
-        }
     }
     void SetModifiedTime(int64_t seconds) { file_.SetModifiedTime(seconds); }
     const std::string &TimeError() const { return file_.TimeError(); }
     void Close() {
+        if (keeping_) PassOn();
         file_.Close();
         whole_ = keeping_;
     }
     const std::string &Path() const { return file_.Path(); }
 
 private:
+    // At least the file's own buffer, so that a piece goes to the file without a copy.
+    static constexpr size_t kPiece = size_t{256} << 10;
+    void PassOn() {
+        if (kept_.size() > passed_) file_.Write(kept_.data() + passed_, kept_.size() - passed_);
+        passed_ = kept_.size();
+    }
+    // The buffer stays for the next entry; what it holds so far goes to the file first.
     void Drop() {
+        if (!keeping_) return;
+        PassOn();
         keeping_ = false;
-        std::vector<uint8_t>().swap(kept_);
+        kept_.clear();
     }
     FileWriter file_;
     std::vector<uint8_t> &kept_;
     bool &whole_;
     uint64_t budget_;
+    size_t passed_ = 0;
     bool keeping_ = true;
 };
 
-// The outputs of an OutputFolder, the latest one's bytes kept in memory as well (KeepingWriter).
+// The outputs of an OutputFolder, the latest one's bytes kept in memory as well (KeepingWriter),
+// in `buffer` as given.
 class KeepingOutputs {
 public:
-    KeepingOutputs(OutputRun &run, std::string folder, uint64_t budget)
-        : folder_(run, std::move(folder)), budget_(budget) {}
-    ~KeepingOutputs() { GiveEntryBuffer(std::move(kept_)); }
+    KeepingOutputs(OutputRun &run, std::string folder, uint64_t budget, std::vector<uint8_t> buffer)
+        : folder_(run, std::move(folder)), budget_(budget), kept_(std::move(buffer)) {}
     KeepingOutputs(const KeepingOutputs &) = delete;
     KeepingOutputs &operator=(const KeepingOutputs &) = delete;
     KeepingWriter Open(const std::string &name, Durability durability = Durability::Cached, std::string owner = {},
@@ -238,10 +247,11 @@ public:
     }
     std::string &RunningText(const std::string &name) { return folder_.RunningText(name); }
     bool HasFolder() const { return folder_.HasFolder(); }
-    // The latest output's path, and its bytes when it was written whole within the budget.
+    // The latest output's path, and whether its bytes were written whole within the budget.
     const std::string &Path() const { return path_; }
     bool Kept() const { return whole_; }
-    std::vector<uint8_t> &Bytes() { return kept_; }
+    // The buffer, with the latest output's bytes when Kept().
+    std::vector<uint8_t> TakeBuffer() { return std::move(kept_); }
 
 private:
     OutputFolder folder_;

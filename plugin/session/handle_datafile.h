@@ -14,13 +14,14 @@
 
 struct VorlenDatafile : irvane::HandleBase {
     using HandleBase::HandleBase;
-    // The decoded entry's buffer serves the next entry decoded into memory.
+    // The decoded entry's buffer goes back to the archive handle that decoded it, for its next.
     ~VorlenDatafile() {
         source.reset();
-        irvane::GiveEntryBuffer(std::move(memory));
+        if (giveBack) giveBack->Give(std::move(memory));
     }
     // The decoded entry a memory handle reads; declared first, so that it outlives its source.
     std::vector<uint8_t> memory;
+    std::shared_ptr<irvane::BufferSlot> giveBack;
     // Open from a successful open to the close, as an archive handle's file.
     std::unique_ptr<irvane::ByteSource> source;
     irvane::binfile df;

@@ -102,18 +102,24 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveExtractOpen(VorlenArchive *archive, int3
             return irvane::ExtractEntry(a.index, *a.source, index, true, out, a.lines, a.threads) ? VorlenOk
                                                                                                   : VorlenNotDone;
         }
-        irvane::KeepingOutputs out(a.run, where, kExtractKeepBudget);
-        if (!irvane::ExtractEntry(a.index, *a.source, index, false, out, a.lines, a.threads)) return VorlenNotDone;
-        if (!out.Kept()) return VorlenOk;
+        if (!a.entryBuffer) a.entryBuffer = std::make_shared<irvane::BufferSlot>();
+        irvane::KeepingOutputs out(a.run, where, kExtractKeepBudget, a.entryBuffer->Take());
+        const bool extracted = irvane::ExtractEntry(a.index, *a.source, index, false, out, a.lines, a.threads);
+        if (!extracted || !out.Kept()) {
+            a.entryBuffer->Give(out.TakeBuffer());
+            return extracted ? VorlenOk : VorlenNotDone;
+        }
         // The file is written whatever becomes of the handle: no failure of it changes the status.
         VorlenDatafile *d = nullptr;
         try {
             d = new VorlenDatafile(log, user);
         } catch (...) {
+            a.entryBuffer->Give(out.TakeBuffer());
             return VorlenOk;
         }
+        d->memory = out.TakeBuffer();
+        d->giveBack = a.entryBuffer;
         const VorlenStatus made = irvane::HandleCall(d, [&](irvane::HandleBase &) -> VorlenStatus {
-            d->memory = std::move(out.Bytes());
             auto source = std::make_unique<irvane::MemorySource>(d->memory);
             if (!irvane::LoadDatafile(*source, out.Path(), d->df, d->lines, {}, false)) return VorlenNotDone;
             d->source = std::move(source);

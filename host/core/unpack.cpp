@@ -802,8 +802,8 @@ UnpackSummary Unpacker::Run() {
     });
     {
         WorkPool pool(threads, static_cast<size_t>(threads) * 4);
-        for (auto &archive : archives_) {
-            // The archive whole, read while its entries are: what a pack into the game checks it against.
+        // The archives whole, read while their entries are: what a pack into the game checks them against.
+        for (auto &archive : archives_)
             if (!archive->entries.empty())
                 pool.Submit([this, a = archive.get()](int) {
                     ManifestArchive sum{a->rel, 0, 0};
@@ -811,11 +811,32 @@ UnpackSummary Unpacker::Run() {
                     std::lock_guard<std::mutex> hold(lock_);
                     archiveSums_[a->rel] = sum;
                 });
-            for (int32_t i = 0; i < static_cast<int32_t>(archive->entries.size()) && !stop_; ++i)
-                pool.Submit([this, a = archive.get(), i, &workers](int w) {
-                    ExtractEntry(*a, i, workers[static_cast<size_t>(w)]);
-                });
+        // On several threads the largest entries go first, so that the small ones fill the end
+        // rather than one large entry keeping a thread busy while the others are idle.
+        std::vector<std::pair<ArchivePlan *, int32_t>> order;
+        for (auto &archive : archives_)
+            for (int32_t i = 0; i < static_cast<int32_t>(archive->entries.size()); ++i)
+                order.emplace_back(archive.get(), i);
+        if (threads > 1)
+            std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
+                return a.first->entries[static_cast<size_t>(a.second)].size >
+                       b.first->entries[static_cast<size_t>(b.second)].size;
+            });
+        for (const auto &[a, i] : order) {
+            if (stop_) break;
+            pool.Submit([this, a, i, &workers](int w) { ExtractEntry(*a, i, workers[static_cast<size_t>(w)]); });
         }
+        pool.Wait();
+        // Each worker's handle and work folders go on threads of their own: a folder's removal
+        // may wait for the disk, and there are as many of them as workers times archives.
+        for (Worker &w : workers)
+            pool.Submit([this, &w](int) {
+                w.handle.reset();
+                std::string problem;
+                for (const std::string &folder : w.workFolders)
+                    platform::RemoveBelow(options_.out, folder, problem);
+                w.workFolders.clear();
+            });
         pool.Wait();
     }
     {
@@ -824,12 +845,6 @@ UnpackSummary Unpacker::Run() {
     }
     tick.notify_all();
     reporter.join();
-    for (Worker &w : workers) {
-        w.handle.reset();
-        std::string problem;
-        for (const std::string &folder : w.workFolders)
-            platform::RemoveBelow(options_.out, folder, problem);
-    }
     if (options_.progress) options_.progress(done_, total_);
     // A run that stopped early keeps what an earlier run left whole and it did not reach.
     Checkpoint(!stop_);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/buffer_pool.h"
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
 #include "platform/file.h"
@@ -176,7 +177,7 @@ private:
 class KeepingWriter {
 public:
     KeepingWriter(OutputRun &run, const std::string &path, Durability durability, std::string owner, NameLook look,
-                  std::vector<uint8_t> &kept, bool &whole, uint64_t budget)
+                  EntryBytes &kept, bool &whole, uint64_t budget)
         : file_(run, path, durability, std::move(owner), look), kept_(kept), whole_(whole), budget_(budget) {
         kept_.clear();
         whole_ = false;
@@ -192,6 +193,17 @@ public:
         if (kept_.size() - passed_ >= kPiece) PassOn();
     }
     void Write(std::span<const uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
+    // Room for the next n bytes, for a decoder to write them in place, or null when they are not
+    // kept (then they go through Write); Commit(n) takes them once written.
+    uint8_t *Space(size_t n) {
+        if (keeping_ && n > budget_ - kept_.size()) Drop();
+        if (!keeping_) return nullptr;
+        kept_.resize(kept_.size() + n);
+        return kept_.data() + kept_.size() - n;
+    }
+    void Commit(size_t) {
+        if (kept_.size() - passed_ >= kPiece) PassOn();
+    }
     // The size the output will have, when known before its bytes: kept in one buffer, or not
     // at all when it is over the budget.
     void Expect(uint64_t size) {
@@ -210,7 +222,7 @@ public:
     const std::string &Path() const { return file_.Path(); }
 
 private:
-    // At least the file's own buffer, so that a piece goes to the file without a copy.
+    // The file's own buffer: a piece goes to the file without a copy while it is in the cache.
     static constexpr size_t kPiece = size_t{256} << 10;
     void PassOn() {
         if (kept_.size() > passed_) file_.Write(kept_.data() + passed_, kept_.size() - passed_);
@@ -224,7 +236,7 @@ private:
         kept_.clear();
     }
     FileWriter file_;
-    std::vector<uint8_t> &kept_;
+    EntryBytes &kept_;
     bool &whole_;
     uint64_t budget_;
     size_t passed_ = 0;
@@ -235,7 +247,7 @@ private:
 // in `buffer` as given.
 class KeepingOutputs {
 public:
-    KeepingOutputs(OutputRun &run, std::string folder, uint64_t budget, std::vector<uint8_t> buffer)
+    KeepingOutputs(OutputRun &run, std::string folder, uint64_t budget, EntryBytes buffer)
         : folder_(run, std::move(folder)), budget_(budget), kept_(std::move(buffer)) {}
     KeepingOutputs(const KeepingOutputs &) = delete;
     KeepingOutputs &operator=(const KeepingOutputs &) = delete;
@@ -251,13 +263,13 @@ public:
     const std::string &Path() const { return path_; }
     bool Kept() const { return whole_; }
     // The buffer, with the latest output's bytes when Kept().
-    std::vector<uint8_t> TakeBuffer() { return std::move(kept_); }
+    EntryBytes TakeBuffer() { return std::move(kept_); }
 
 private:
     OutputFolder folder_;
     uint64_t budget_;
     std::string path_;
-    std::vector<uint8_t> kept_;
+    EntryBytes kept_;
     bool whole_ = false;
 };
 

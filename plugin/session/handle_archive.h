@@ -18,7 +18,6 @@ struct VorlenArchive : irvane::HandleBase {
     irvane::ForgeIndex index;
     // How many threads an extraction may decode one entry's blocks on.
     unsigned threads = 1;
-    // The buffer an extraction that keeps its datafile decodes into, back from the datafile
-    // handle it made when that is closed.
-    std::shared_ptr<irvane::BufferSlot> entryBuffer;
+    // Keeps the pool of decoded entries' buffers while the handle is open.
+    irvane::EntryBufferUser entryBuffers;
 };

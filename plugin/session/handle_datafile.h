@@ -14,14 +14,15 @@
 
 struct VorlenDatafile : irvane::HandleBase {
     using HandleBase::HandleBase;
-    // The decoded entry's buffer goes back to the archive handle that decoded it, for its next.
+    // A decoded entry's buffer serves the next entry an extraction keeps in memory.
     ~VorlenDatafile() {
         source.reset();
-        if (giveBack) giveBack->Give(std::move(memory));
+        irvane::GiveEntryBuffer(std::move(kept));
     }
-    // The decoded entry a memory handle reads; declared first, so that it outlives its source.
+    // The decoded entry a memory handle reads; declared first, so that they outlive its source:
+    // decoded for the handle alone, or kept from an extraction.
     std::vector<uint8_t> memory;
-    std::shared_ptr<irvane::BufferSlot> giveBack;
+    irvane::EntryBytes kept;
     // Open from a successful open to the close, as an archive handle's file.
     std::unique_ptr<irvane::ByteSource> source;
     irvane::binfile df;

@@ -102,11 +102,10 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveExtractOpen(VorlenArchive *archive, int3
             return irvane::ExtractEntry(a.index, *a.source, index, true, out, a.lines, a.threads) ? VorlenOk
                                                                                                   : VorlenNotDone;
         }
-        if (!a.entryBuffer) a.entryBuffer = std::make_shared<irvane::BufferSlot>();
-        irvane::KeepingOutputs out(a.run, where, kExtractKeepBudget, a.entryBuffer->Take());
+        irvane::KeepingOutputs out(a.run, where, kExtractKeepBudget, irvane::TakeEntryBuffer());
         const bool extracted = irvane::ExtractEntry(a.index, *a.source, index, false, out, a.lines, a.threads);
         if (!extracted || !out.Kept()) {
-            a.entryBuffer->Give(out.TakeBuffer());
+            irvane::GiveEntryBuffer(out.TakeBuffer());
             return extracted ? VorlenOk : VorlenNotDone;
         }
         // The file is written whatever becomes of the handle: no failure of it changes the status.
@@ -114,13 +113,12 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveExtractOpen(VorlenArchive *archive, int3
         try {
             d = new VorlenDatafile(log, user);
         } catch (...) {
-            a.entryBuffer->Give(out.TakeBuffer());
+            irvane::GiveEntryBuffer(out.TakeBuffer());
             return VorlenOk;
         }
-        d->memory = out.TakeBuffer();
-        d->giveBack = a.entryBuffer;
+        d->kept = out.TakeBuffer();
         const VorlenStatus made = irvane::HandleCall(d, [&](irvane::HandleBase &) -> VorlenStatus {
-            auto source = std::make_unique<irvane::MemorySource>(d->memory);
+            auto source = std::make_unique<irvane::MemorySource>(d->kept);
             if (!irvane::LoadDatafile(*source, out.Path(), d->df, d->lines, {}, false)) return VorlenNotDone;
             d->source = std::move(source);
             return VorlenOk;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,29 @@ void BareUnpackAll(const std::vector<Archive> &archives, const ResourceSizes &re
         t.join();
 }
 
+// The bytes an unpack into the emptied `out` reads back from files under it, traced by strace
+// (every read and positioned read, by the path of its descriptor); -1 without strace.
+int64_t BytesReadBack(const fs::path &out, const std::string &game, const fs::path &log) {
+    if (!fs::exists("/usr/bin/strace")) return -1;
+    fs::remove_all(out);
+    if (!bench::RunQuiet({"/usr/bin/strace", "-f", "-y", "-s", "0", "-e", "trace=read,pread64,readv,preadv,preadv2",
+                          "-o", log.string(), VORLEN_CLI_PATH, "--plugin-dir", VORLEN_PLUGIN_DIR, "unpack", "-j",
+                          "4", "-C", out.string(), game}))
+        return -1;
+    const std::string under = out.string() + "/";
+    int64_t bytes = 0;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const size_t open = line.find('<'), close = line.find(">, ");
+        const size_t equals = line.rfind(") = ");
+        if (open == std::string::npos || close == std::string::npos || equals == std::string::npos) continue;
+        if (line.compare(open + 1, under.size(), under) != 0) continue;
+        const long long got = std::atoll(line.c_str() + equals + 4);
+        if (got > 0) bytes += got;
+    }
+    return bytes;
+}
+
 double IntoEmpty(const fs::path &folder, const bench::Work &work) {
     std::vector<double> ms;
     for (int i = 0; i < kRepetitions; ++i) {
@@ -369,6 +393,13 @@ int main(int argc, char **argv) {
     bench::Row("vorlen-cli unpack -j 1", unpack[0], "extract + data-extract per file", oneByOne, written);
     std::printf("the floor of all unpack writes: %ju bytes (entries and files of its resources' sizes)\n",
                 floorBytes);
+    const int64_t readBack = BytesReadBack(out, game, dir / "strace.log");
+    if (readBack < 0)
+        std::printf("read back from OUT: not measured (no strace)\n");
+    else
+        std::printf("read back from OUT by unpack -j 4: %lld bytes, %.4f%% of the %ju it writes\n",
+                    static_cast<long long>(readBack), 100.0 * static_cast<double>(readBack) / static_cast<double>(written),
+                    written);
     bench::Row("vorlen-cli unpack -j 1", unpack[0], "bare write of all, 1 thread", floor[0], written);
     bench::Row("vorlen-cli unpack -j 4", unpack[1], "bare write of all, 4 threads", floor[1], written);
     const std::string floorText = "bare write of all, " + std::to_string(all) + " thr";

@@ -37,7 +37,7 @@ void LogResultCode(int code, Diagnostics &log) {
 template <class Writer> void GiveUp(Writer &destination, Diagnostics &log, const std::string &cause) {
     if constexpr (std::is_same_v<Writer, DiscardWriter>) {
         log.Line("- " + cause);
-    } else if constexpr (std::is_same_v<Writer, FileWriter>) {
+    } else if constexpr (requires { destination.Abandon(Refusal::Damaged, cause); }) {
         destination.Abandon(Refusal::Damaged, cause);
     } else {
         log.Refuse(Refusal::Damaged, cause);

@@ -214,6 +214,7 @@ public:
     }
     void SetModifiedTime(int64_t seconds) { file_.SetModifiedTime(seconds); }
     const std::string &TimeError() const { return file_.TimeError(); }
+    void Abandon(Refusal code, std::string cause) { file_.Abandon(code, std::move(cause)); }
     void Close() {
         if (keeping_) PassOn();
         file_.Close();

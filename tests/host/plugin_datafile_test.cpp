@@ -524,6 +524,68 @@ TEST(PluginDatafile, AnEntryExtractedWithItsDatafileKeptWritesWhatExtractWritesA
     EXPECT_EQ(none, nullptr);
 }
 
+// The kept bytes of entry after entry are decoded into buffers used before: a datafile handle
+// kept open while others come and go still reads its own entry, and a damaged entry fails as
+// Extract fails it, with the same lines and refusal.
+TEST(PluginDatafile, KeptDatafilesReadTheirOwnEntryWhileOthersComeAndGoAndADamagedOneFailsAsExtractDoes) {
+    Datafiles files;
+    forge_fixture::ArchivePlan plan;
+    const std::pair<std::string, std::string> entries[] = {
+        {"crate.data", files.crate}, {"mixed.data", files.mixed}, {"crate.data", files.crate}, {"cut.data", files.mixed}};
+    for (const auto &[name, path] : entries) {
+        forge_fixture::EntryPlan e;
+        e.name = name;
+        e.data.content = ReadFile(path);
+        e.data.packing = forge_fixture::Packing::Lzo1x;
+        plan.entries.push_back(e);
+    }
+    forge_fixture::Forge forge = forge_fixture::BuildForge(plan);
+    // The last entry's first block, which decodes to a full block, is cut to nothing useful.
+    const forge_fixture::EntryLayout &cut = forge.entries[3];
+    ASSERT_GT(cut.dataPacked[0], 8);
+    std::fill_n(forge.bytes.begin() + static_cast<std::ptrdiff_t>(cut.dataBlocksAt + 4), 8, uint8_t{0xFF});
+    const std::string archivePath = files.dir / "game.forge";
+    testing_support::WriteFile(archivePath, forge.bytes);
+
+    PluginDatafile crateFile(Plugin(), files.crate), mixedFile(Plugin(), files.mixed);
+    const Everything crate = EverythingOf(crateFile, files.dir.Path() / "crate");
+    const Everything mixed = EverythingOf(mixedFile, files.dir.Path() / "mixed");
+    vorlen::PluginArchive keeping(Plugin(), archivePath);
+    auto extract = [&](int32_t entry, std::optional<PluginDatafile> &datafile) {
+        const fs::path folder = files.dir.Path() / ("kept" + std::to_string(entry));
+        fs::create_directories(folder);
+        EXPECT_TRUE(keeping.ExtractOpen(entry, folder.string(), 0, datafile));
+        ASSERT_TRUE(datafile && datafile->Opened());
+    };
+    std::optional<PluginDatafile> first, second, third;
+    extract(0, first);
+    extract(1, second);
+    EXPECT_EQ(EverythingOf(*first, files.dir.Path() / "first"), crate);
+    first.reset();
+    extract(2, third); // takes the buffer the first one gave back
+    EXPECT_EQ(EverythingOf(*second, files.dir.Path() / "second"), mixed);
+    EXPECT_EQ(EverythingOf(*third, files.dir.Path() / "third"), crate);
+
+    std::vector<std::string> lines, keptLines;
+    vorlen::PluginArchive plain(Plugin(), archivePath, [&](const std::string &l) { lines.push_back(l); });
+    vorlen::PluginArchive damaged(Plugin(), archivePath, [&](const std::string &l) { keptLines.push_back(l); });
+    ASSERT_TRUE(plain.ReportOutcomes());
+    ASSERT_TRUE(damaged.ReportOutcomes());
+    const fs::path one = files.dir.Path() / "plain", two = files.dir.Path() / "damaged";
+    fs::create_directories(one);
+    fs::create_directories(two);
+    std::optional<PluginDatafile> none;
+    EXPECT_FALSE(plain.Extract(3, one.string()));
+    EXPECT_FALSE(damaged.ExtractOpen(3, two.string(), 0, none));
+    EXPECT_FALSE(none);
+    EXPECT_EQ(keptLines, lines);
+    ASSERT_EQ(damaged.Outcomes().size(), plain.Outcomes().size());
+    ASSERT_FALSE(plain.Outcomes().empty());
+    EXPECT_EQ(damaged.Outcomes().back().refusal, VorlenRefusedDamaged);
+    EXPECT_EQ(damaged.Outcomes().back().text, plain.Outcomes().back().text);
+    EXPECT_TRUE(FilesOf(two).empty());
+}
+
 namespace {
 
 // Random pixel data: blocks of DXT1 or DXT5, or grey bytes.

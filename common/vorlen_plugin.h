@@ -292,6 +292,17 @@ typedef VorlenStatus (*VorlenDatafileSetThreadsFn)(VorlenDatafile *datafile, int
 typedef VorlenStatus (*VorlenArchiveOpenEntryFn)(VorlenArchive *archive, int32_t index, VorlenHandleLog log,
                                                  void *user, VorlenDatafile **datafile);
 
+/* Optional: VorlenArchiveExtract of item `index` into `folder` with `flags` (the same file, status,
+ * lines and outcomes) that in the same decoding keeps the entry's bytes in memory when it decodes
+ * to at most 64 MiB: after VorlenOk *datafile then gets a datafile handle over them, as
+ * VorlenArchiveOpenEntry makes one, its path that of the file written (its open's lines go to
+ * `log` with `user`, also when they tell it is no datafile). *datafile is NULL after any other
+ * status, for a dump, for an entry over the budget and for bytes that hold no datafile; a NULL
+ * `datafile` is a bad call. */
+typedef VorlenStatus (*VorlenArchiveExtractOpenFn)(VorlenArchive *archive, int32_t index, const char *folder,
+                                                   uint32_t flags, VorlenHandleLog log, void *user,
+                                                   VorlenDatafile **datafile);
+
 VorlenStatus VorlenDatafileOpen(const char *path, VorlenHandleLog log, void *user, VorlenDatafile **datafile);
 VorlenStatus VorlenDatafileCount(VorlenDatafile *datafile, int32_t *count);
 VorlenStatus VorlenDatafileItem(VorlenDatafile *datafile, int32_t index, VorlenItem *item);
@@ -308,6 +319,8 @@ void VorlenDatafileClose(VorlenDatafile *datafile);
 VorlenStatus VorlenDatafileSetThreads(VorlenDatafile *datafile, int32_t threads);
 VorlenStatus VorlenArchiveOpenEntry(VorlenArchive *archive, int32_t index, VorlenHandleLog log, void *user,
                                     VorlenDatafile **datafile);
+VorlenStatus VorlenArchiveExtractOpen(VorlenArchive *archive, int32_t index, const char *folder, uint32_t flags,
+                                      VorlenHandleLog log, void *user, VorlenDatafile **datafile);
 
 /* ---- Outcomes ----
  *

@@ -208,12 +208,16 @@ int OpenFolderBelow(const std::string &base, const std::string &rel, bool make, 
         if (end == std::string::npos) end = rel.size();
         const std::string name = rel.substr(start, end - start);
         const std::string shown = Joined(base, rel, end);
-        if (make && ::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
-            problem = "Cannot make the folder \"" + shown + "\": " + ErrorText();
-            ::close(folder);
-            return -1;
+        // A folder that is there is opened without a make, which would lock its parent for writing.
+        int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && make) {
+            if (::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                problem = "Cannot make the folder \"" + shown + "\": " + ErrorText();
+                ::close(folder);
+                return -1;
+            }
+            next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
-        const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             // Missing is what the open found: another thread may make the folder right after it.
             missing = errno == ENOENT;

@@ -137,6 +137,7 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opDatafileRebuild = Bind<VorlenDatafileRebuildFn>(library, "VorlenDatafileRebuild");
     record.opDatafileSetThreads = Bind<VorlenDatafileSetThreadsFn>(library, "VorlenDatafileSetThreads");
     record.opArchiveOpenEntry = Bind<VorlenArchiveOpenEntryFn>(library, "VorlenArchiveOpenEntry");
+    record.opArchiveExtractOpen = Bind<VorlenArchiveExtractOpenFn>(library, "VorlenArchiveExtractOpen");
     record.opDatafilePreviewLevel = Bind<VorlenDatafilePreviewLevelFn>(library, "VorlenDatafilePreviewLevel");
     record.opFeatures = Bind<VorlenFeaturesFn>(library, "VorlenFeatures");
     record.opArchiveOutcomes = Bind<VorlenArchiveOutcomesFn>(library, "VorlenArchiveOutcomes");
@@ -215,6 +216,7 @@ bool Offers(const DLL_record &p, Feature feature) {
     case Feature::ArchiveHandles: return archives;
     case Feature::DatafileHandles: return datafiles;
     case Feature::EntryDatafiles: return archives && datafiles && p.opArchiveOpenEntry;
+    case Feature::ExtractOpen: return archives && datafiles && p.opArchiveExtractOpen;
     case Feature::PreviewLevels: return datafiles && p.opDatafilePreviewLevel;
     case Feature::ArchiveRebuild: return archives && p.opArchiveRebuild;
     case Feature::DatafileRebuild: return datafiles && p.opDatafileRebuild;

@@ -77,6 +77,8 @@ struct DLL_record {
     VorlenDatafileSetThreadsFn opDatafileSetThreads = nullptr;
     // A datafile handle over an archive entry in memory; the preview's mip count and format.
     VorlenArchiveOpenEntryFn opArchiveOpenEntry = nullptr;
+    // An entry extracted and, when small enough, its datafile handed back from the same decoding.
+    VorlenArchiveExtractOpenFn opArchiveExtractOpen = nullptr;
     // A texture's mip levels below the top in the preview.
     VorlenDatafilePreviewLevelFn opDatafilePreviewLevel = nullptr;
     // The handles' outcomes as data, and the features (VorlenFeatures) the plug-in gave when it
@@ -93,6 +95,7 @@ enum class Feature {
     ArchiveHandles,  // every archive handle function
     DatafileHandles, // every datafile handle function and the previews
     EntryDatafiles,  // an archive entry's datafile opened in memory; with it the preview's mip count and format
+    ExtractOpen,     // an entry extracted with its datafile kept open in memory from the same decoding
     PreviewLevels,   // a texture's mip levels below the top in the preview
     ArchiveRebuild,
     DatafileRebuild,

@@ -80,6 +80,26 @@ bool PluginArchive::Extract(int32_t index, const std::string &folder, uint32_t f
     return state_->Writing(state_->plugin.opArchiveExtract(state_->handle, index, folder.c_str(), flags));
 }
 
+bool PluginArchive::ExtractOpenOffered(const DLL_record &p) { return Offers(p, Feature::ExtractOpen); }
+
+bool PluginArchive::ExtractOpen(int32_t index, const std::string &folder, uint32_t flags,
+                                std::optional<PluginDatafile> &datafile, PluginDatafile::Lines lines) {
+    datafile.reset();
+    if (!state_->plugin.opArchiveExtractOpen)
+        throw HostFailure("The plug-in " + state_->plugin.displayName +
+                          " offers no extraction with its datafile kept.");
+    VorlenStatus status = VorlenFailed;
+    state_->BeginCall();
+    datafile = PluginDatafile::Adopt(state_->plugin, std::move(lines), [&](VorlenHandleLog log, void *user) {
+        VorlenDatafile *made = nullptr;
+        status = state_->plugin.opArchiveExtractOpen(state_->handle, index, folder.c_str(), flags, log, user, &made);
+        return made;
+    });
+    // A handle is handed back only with VorlenOk; the status alone tells the rest.
+    if (status != VorlenOk) datafile.reset();
+    return state_->Writing(status);
+}
+
 bool PluginArchive::OutcomesOffered(const DLL_record &p) { return Offers(p, Feature::ArchiveOutcomes); }
 
 bool PluginArchive::ReportOutcomes() { return state_ && (state_->reporting || state_->Report()); }

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dll_handler.h"
+#include "plugin_datafile.h"
 #include "plugin_handle.h"
 #include "vorlen_plugin.h"
 
@@ -51,6 +53,13 @@ public:
     // extract flags (VorlenExtractDump). True when written, false when the plug-in gave up on
     // the item (its log says why); throws HostFailure for an unexpected failure or a bad call.
     bool Extract(int32_t index, const std::string &folder, uint32_t flags = 0);
+
+    // Extract, with the entry's datafile kept open in memory from the same decoding when the
+    // plug-in offers it (ExtractOpenOffered) and the entry is small enough: `datafile` then holds
+    // it, its lines going to `lines`; otherwise it is left empty.
+    static bool ExtractOpenOffered(const DLL_record &plugin);
+    bool ExtractOpen(int32_t index, const std::string &folder, uint32_t flags, std::optional<PluginDatafile> &datafile,
+                     PluginDatafile::Lines lines = {});
 
     // Rebuilding and threaded extraction, which a plug-in may offer beyond the handles.
     using Replacements = std::vector<std::pair<int32_t, std::string>>;

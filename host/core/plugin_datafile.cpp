@@ -80,6 +80,18 @@ PluginDatafile::PluginDatafile(const DLL_record &plugin, const std::string &arch
     }
 }
 
+std::optional<PluginDatafile> PluginDatafile::Adopt(const DLL_record &plugin, Lines lines, const Maker &make) {
+    if (!Offered(plugin)) throw HostFailure("The plug-in " + plugin.displayName + " offers no datafile handles.");
+    PluginDatafile df;
+    df.state_ = std::make_unique<State>();
+    df.state_->plugin = plugin;
+    df.state_->lines = std::move(lines);
+    df.state_->handle = make(&State::Line, df.state_->User());
+    if (!df.state_->handle) return std::nullopt;
+    df.state_->opened = true;
+    return df;
+}
+
 PluginDatafile::~PluginDatafile() {
     if (state_ && state_->handle) state_->plugin.opDatafileClose(state_->handle);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,11 @@ public:
     // bad call; an entry that holds no datafile, or decodes to more than the plug-in holds in
     // memory, leaves it !Opened().
     PluginDatafile(const DLL_record &plugin, const std::string &archivePath, int32_t entry, Lines lines = {});
+    // A handle that `make` gets from the plug-in, given the log callback and the user pointer to
+    // hand it (VorlenArchiveExtractOpen); none when it makes none. Throws as Check() would for
+    // a handle made with a status that tells a failure.
+    using Maker = std::function<VorlenDatafile *(VorlenHandleLog log, void *user)>;
+    static std::optional<PluginDatafile> Adopt(const DLL_record &plugin, Lines lines, const Maker &make);
     ~PluginDatafile();
     PluginDatafile(PluginDatafile &&) noexcept;
     PluginDatafile &operator=(PluginDatafile &&) noexcept;
@@ -93,6 +99,7 @@ public:
     const std::string &Reason() const;
 
 private:
+    PluginDatafile() = default;
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -141,9 +141,11 @@ private:
     void ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker);
     Found Examine(const WorkKey &key, const ArchivePlan &archive, int32_t index) const;
     void EmptyBut(const std::string &folderRel, const KeptRows &kept) const;
+    // `decoded`, when not null, is the datafile at `datafilePath` kept open from its extraction,
+    // its lines going to `captured`.
     void Convert(const ArchivePlan &archive, int32_t index, const std::string &datafilePath,
                  const std::string &folderRel, const std::string &workRel, const DLL_record &plugin, WorkRecord &record,
-                 KeptRows &kept);
+                 KeptRows &kept, PluginDatafile *decoded, Captured &captured);
     bool ExtractItem(PluginDatafile &df, Captured &captured, int32_t item, const std::string &folder);
     // The row of an output; its size and checksum those the plug-in reported (`written`) or, from
     // a plug-in that reports none, read back from the file.
@@ -464,7 +466,14 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
         // leave the other cores idle at the end.
         worker.handle->SetThreads(entry.size >= kLargeEntry ? threads_ : 1);
         worker.handle->BeginRun([](const std::string &) { return true; });
-        if (!worker.handle->Extract(index, workFolder))
+        // The entry's datafile kept open from its decoding, where the plug-in offers that, so
+        // that its resources are not read back from the file just written.
+        Captured datafileLines;
+        std::optional<PluginDatafile> decoded;
+        const bool done = PluginArchive::ExtractOpenOffered(*archive.plugin)
+                              ? worker.handle->ExtractOpen(index, workFolder, 0, decoded, datafileLines.Sink())
+                              : worker.handle->Extract(index, workFolder);
+        if (!done)
             throw HostFailure(GaveUp(*worker.handle, worker.captured.lines, "The plug-in gave up on the entry.",
                                      workFolder, Abs(entry.folder)));
         std::vector<std::string> written;
@@ -518,8 +527,12 @@ void Unpacker::ExtractEntry(ArchivePlan &archive, int32_t index, Worker &worker)
                 datafile = Claim(archive.taken[entry.folder], DatafileFolderName(name));
             }
             datafileFolder = Abs(Join(entry.folder, datafile));
+            // The kept datafile serves when it is this plug-in's and bears the name of the file.
+            PluginDatafile *same =
+                decoded && plugin == archive.plugin && (datafilePath == extracted || name == written[0]) ? &*decoded
+                                                                                                         : nullptr;
             Convert(archive, index, datafilePath, Join(entry.folder, datafile), extractedRel + ".d", *plugin, record,
-                    kept);
+                    kept, same, datafileLines);
         }
         if (datafilePath == extracted) Remove(extractedRel);
     } catch (const std::exception &e) {
@@ -571,7 +584,7 @@ bool Unpacker::ExtractItem(PluginDatafile &df, Captured &captured, int32_t item,
 
 void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::string &datafilePath,
                        const std::string &folderRel, const std::string &workRel, const DLL_record &plugin,
-                       WorkRecord &record, KeptRows &kept) {
+                       WorkRecord &record, KeptRows &kept, PluginDatafile *decoded, Captured &captured) {
     const std::string what =
         archive.rel + ": entry " + std::to_string(index) + " " + archive.entries[static_cast<size_t>(index)].name;
     // What an earlier run left here is this entry's and is made again, but for the edited outputs kept.
@@ -587,8 +600,8 @@ void Unpacker::Convert(const ArchivePlan &archive, int32_t index, const std::str
         MakeFolders(workRel);
     }
     const std::string base = Abs(baseRel);
-    Captured captured;
-    PluginDatafile df(plugin, datafilePath, captured.Sink());
+    std::optional<PluginDatafile> opened;
+    PluginDatafile &df = decoded ? *decoded : opened.emplace(plugin, datafilePath, captured.Sink());
     if (!df.Opened()) throw HostFailure(GaveUp(df, captured.lines, "The plug-in could not load the datafile."));
     const bool reporting = df.ReportOutcomes();
     df.BeginRun([](const std::string &) { return true; });
@@ -789,8 +802,8 @@ UnpackSummary Unpacker::Run() {
     });
     {
         WorkPool pool(threads, static_cast<size_t>(threads) * 4);
-        for (auto &archive : archives_) {
-            // The archive whole, read while its entries are: what a pack into the game checks it against.
+        // The archives whole, read while their entries are: what a pack into the game checks them against.
+        for (auto &archive : archives_)
             if (!archive->entries.empty())
                 pool.Submit([this, a = archive.get()](int) {
                     ManifestArchive sum{a->rel, 0, 0};
@@ -798,11 +811,32 @@ UnpackSummary Unpacker::Run() {
                     std::lock_guard<std::mutex> hold(lock_);
                     archiveSums_[a->rel] = sum;
                 });
-            for (int32_t i = 0; i < static_cast<int32_t>(archive->entries.size()) && !stop_; ++i)
-                pool.Submit([this, a = archive.get(), i, &workers](int w) {
-                    ExtractEntry(*a, i, workers[static_cast<size_t>(w)]);
-                });
+        // On several threads the largest entries go first, so that the small ones fill the end
+        // rather than one large entry keeping a thread busy while the others are idle.
+        std::vector<std::pair<ArchivePlan *, int32_t>> order;
+        for (auto &archive : archives_)
+            for (int32_t i = 0; i < static_cast<int32_t>(archive->entries.size()); ++i)
+                order.emplace_back(archive.get(), i);
+        if (threads > 1)
+            std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
+                return a.first->entries[static_cast<size_t>(a.second)].size >
+                       b.first->entries[static_cast<size_t>(b.second)].size;
+            });
+        for (const auto &[a, i] : order) {
+            if (stop_) break;
+            pool.Submit([this, a, i, &workers](int w) { ExtractEntry(*a, i, workers[static_cast<size_t>(w)]); });
         }
+        pool.Wait();
+        // Each worker's handle and work folders go on threads of their own: a folder's removal
+        // may wait for the disk, and there are as many of them as workers times archives.
+        for (Worker &w : workers)
+            pool.Submit([this, &w](int) {
+                w.handle.reset();
+                std::string problem;
+                for (const std::string &folder : w.workFolders)
+                    platform::RemoveBelow(options_.out, folder, problem);
+                w.workFolders.clear();
+            });
         pool.Wait();
     }
     {
@@ -811,12 +845,6 @@ UnpackSummary Unpacker::Run() {
     }
     tick.notify_all();
     reporter.join();
-    for (Worker &w : workers) {
-        w.handle.reset();
-        std::string problem;
-        for (const std::string &folder : w.workFolders)
-            platform::RemoveBelow(options_.out, folder, problem);
-    }
     if (options_.progress) options_.progress(done_, total_);
     // A run that stopped early keeps what an earlier run left whole and it did not reach.
     Checkpoint(!stop_);

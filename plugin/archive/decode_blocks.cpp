@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/buffer_pool.h"
+#include "io/output_run.h"
 
 namespace irvane {
 namespace {
@@ -36,7 +37,7 @@ void LogResultCode(int code, Diagnostics &log) {
 template <class Writer> void GiveUp(Writer &destination, Diagnostics &log, const std::string &cause) {
     if constexpr (std::is_same_v<Writer, DiscardWriter>) {
         log.Line("- " + cause);
-    } else if constexpr (std::is_same_v<Writer, FileWriter>) {
+    } else if constexpr (requires { destination.Abandon(Refusal::Damaged, cause); }) {
         destination.Abandon(Refusal::Damaged, cause);
     } else {
         log.Refuse(Refusal::Damaged, cause);
@@ -173,14 +174,19 @@ bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, 
             destination.Write(packed.data(), have);
             continue;
         }
+        // A writer that keeps the bytes takes them in place, without a copy from a block buffer.
+        uint8_t *into = nullptr;
+        if constexpr (requires { destination.Space(size_t{}); })
+            if (want > 0) into = destination.Space(want);
         // One byte more than needed keeps data() valid for an empty block.
-        unpacked.resize(size_t{want} + 1);
+        if (!into) unpacked.resize(size_t{want} + 1);
+        uint8_t *to = into ? into : unpacked.data();
         lzo_uint produced = want;
         int code = LZO_E_OK;
         if (compression == kCompressionLzo1x) {
-            code = lzo1x_decompress_safe(packed.data(), have, unpacked.data(), &produced, nullptr);
+            code = lzo1x_decompress_safe(packed.data(), have, to, &produced, nullptr);
         } else if (compression == kCompressionLzo2a) {
-            code = lzo2a_decompress_safe(packed.data(), have, unpacked.data(), &produced, nullptr);
+            code = lzo2a_decompress_safe(packed.data(), have, to, &produced, nullptr);
         } else {
             GiveUp(destination, log, "Unknown data compression.");
             return false;
@@ -189,6 +195,12 @@ bool DecodeBlocks(Reader &source, Writer &destination, const decoderinfo &info, 
         if (produced != want) {
             GiveUp(destination, log, "Error during decoding, did not get expected amount of data back!");
             return false;
+        }
+        if constexpr (requires { destination.Commit(size_t{}); }) {
+            if (into) {
+                destination.Commit(want);
+                continue;
+            }
         }
         destination.Write(unpacked.data(), want);
     }
@@ -284,5 +296,9 @@ template bool DecodeBlocksParallel(FileReader &, FileWriter &, const decoderinfo
 template bool DecodeBlocksParallel(FileReader &, MemoryWriter &, const decoderinfo &, uint8_t, unsigned, Diagnostics &);
 template bool DecodeBlocksParallel(SpanReader &, FileWriter &, const decoderinfo &, uint8_t, unsigned, Diagnostics &);
 template bool DecodeBlocksParallel(SpanReader &, MemoryWriter &, const decoderinfo &, uint8_t, unsigned, Diagnostics &);
+template bool DecodeBlocksParallel(FileReader &, KeepingWriter &, const decoderinfo &, uint8_t, unsigned,
+                                   Diagnostics &);
+template bool DecodeBlocksParallel(SpanReader &, KeepingWriter &, const decoderinfo &, uint8_t, unsigned,
+                                   Diagnostics &);
 
 } // namespace irvane

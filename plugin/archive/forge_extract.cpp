@@ -30,8 +30,15 @@ uint64_t DumpLength(uint32_t datasize) {
 void AskTime(FileWriter &out, uint32_t unixtime) {
     if (unixtime != 0) out.SetModifiedTime(unixtime);
 }
+void AskTime(KeepingWriter &out, uint32_t unixtime) {
+    if (unixtime != 0) out.SetModifiedTime(unixtime);
+}
 void AskTime(MemoryWriter &, uint32_t) {}
 void TellTime(const FileWriter &out, Diagnostics &log) {
+    if (!out.TimeError().empty())
+        log.Line("- The entry's time was not given to \"" + out.Path() + "\": " + out.TimeError());
+}
+void TellTime(const KeepingWriter &out, Diagnostics &log) {
     if (!out.TimeError().empty())
         log.Line("- The entry's time was not given to \"" + out.Path() + "\": " + out.TimeError());
 }
@@ -93,6 +100,12 @@ bool DecodeEntry(Reader &in, uint32_t datasize, uint32_t unixtime, const std::st
     auto &&out = outputs.Open(outName, Durability::Cached, {}, NameLook::AtLink);
     decoderinfo &info = data.info;
     if (info.blockcount == 1 && datasize < info.packedsizes[0]) info.packedsizes[0] = static_cast<uint16_t>(datasize);
+    if constexpr (requires { out.Expect(uint64_t{0}); }) {
+        uint64_t decoded = 0;
+        for (size_t i = 0; i < info.blockcount && i < info.unpackedsizes.size(); ++i)
+            decoded += info.unpackedsizes[i];
+        out.Expect(decoded);
+    }
     if (!DecodeBlocksParallel(in, out, info, data.compression, threads, log)) return false;
     AskTime(out, unixtime);
     out.Close();
@@ -174,6 +187,8 @@ std::optional<uint64_t> DecodedEntrySize(const ForgeIndex &index, const ByteSour
 template bool ExtractEntry(const ForgeIndex &, const ByteSource &, int32_t, bool, OutputFolder &, Diagnostics &,
                            unsigned);
 template bool ExtractEntry(const ForgeIndex &, const ByteSource &, int32_t, bool, MemoryOutputs &, Diagnostics &,
+                           unsigned);
+template bool ExtractEntry(const ForgeIndex &, const ByteSource &, int32_t, bool, KeepingOutputs &, Diagnostics &,
                            unsigned);
 
 } // namespace irvane

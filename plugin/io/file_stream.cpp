@@ -254,9 +254,12 @@ void FileWriter::Discard() noexcept {
 void FileWriter::PutAll(const uint8_t *src, size_t n, uint64_t at) {
     if (putOff_) OpenPutOff();
     if (!file_.IsOpen()) throw IoError("Write error in \"" + path_ + "\": the file is closed");
+    // At most 1 MiB a call: a larger write makes the kernel take its page cache in large pieces,
+    // which on a machine whose free memory its host has taken back costs several times as much.
+    constexpr size_t kMostAtOnce = size_t{1} << 20;
     size_t done = 0;
     while (done < n) {
-        int64_t put = file_.WriteAt(src + done, n - done, at + done);
+        int64_t put = file_.WriteAt(src + done, std::min(n - done, kMostAtOnce), at + done);
         if (put < 0) throw IoError(ErrorText("Write error in", path_));
         done += static_cast<size_t>(put);
     }

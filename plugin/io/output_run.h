@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "engine/buffer_pool.h"
 #include "engine/diagnostics.h"
 #include "io/file_stream.h"
 #include "platform/file.h"
@@ -165,6 +168,110 @@ public:
 private:
     OutputRun &run_;
     std::string folder_;
+};
+
+// A file of an OutputFolder whose bytes are also kept in memory, while they stay within the
+// budget, for a caller that reads them next. The bytes go into the kept buffer first and to the
+// file from there, a large piece at a time, so that keeping them costs no copy more than the
+// file's own buffer would.
+class KeepingWriter {
+public:
+    KeepingWriter(OutputRun &run, const std::string &path, Durability durability, std::string owner, NameLook look,
+                  EntryBytes &kept, bool &whole, uint64_t budget)
+        : file_(run, path, durability, std::move(owner), look), kept_(kept), whole_(whole), budget_(budget) {
+        kept_.clear();
+        whole_ = false;
+    }
+    void Write(const void *src, size_t n) {
+        if (keeping_ && n > budget_ - kept_.size()) Drop();
+        if (!keeping_) {
+            file_.Write(src, n);
+            return;
+        }
+        const auto *bytes = static_cast<const uint8_t *>(src);
+        kept_.insert(kept_.end(), bytes, bytes + n);
+        if (kept_.size() - passed_ >= kPiece) PassOn();
+    }
+    void Write(std::span<const uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
+    // Room for the next n bytes, for a decoder to write them in place, or null when they are not
+    // kept (then they go through Write); Commit(n) takes them once written.
+    uint8_t *Space(size_t n) {
+        if (keeping_ && n > budget_ - kept_.size()) Drop();
+        if (!keeping_) return nullptr;
+        kept_.resize(kept_.size() + n);
+        return kept_.data() + kept_.size() - n;
+    }
+    void Commit(size_t) {
+        if (kept_.size() - passed_ >= kPiece) PassOn();
+    }
+    // The size the output will have, when known before its bytes: kept in one buffer, or not
+    // at all when it is over the budget.
+    void Expect(uint64_t size) {
+        if (size > budget_)
+            Drop();
+        else if (keeping_ && kept_.capacity() < size)
+            kept_.reserve(static_cast<size_t>(size));
+    }
+    void SetModifiedTime(int64_t seconds) { file_.SetModifiedTime(seconds); }
+    const std::string &TimeError() const { return file_.TimeError(); }
+    void Abandon(Refusal code, std::string cause) { file_.Abandon(code, std::move(cause)); }
+    void Close() {
+        if (keeping_) PassOn();
+        file_.Close();
+        whole_ = keeping_;
+    }
+    const std::string &Path() const { return file_.Path(); }
+
+private:
+    // The file's own buffer: a piece goes to the file without a copy while it is in the cache.
+    static constexpr size_t kPiece = size_t{256} << 10;
+    void PassOn() {
+        if (kept_.size() > passed_) file_.Write(kept_.data() + passed_, kept_.size() - passed_);
+        passed_ = kept_.size();
+    }
+    // The buffer stays for the next entry; what it holds so far goes to the file first.
+    void Drop() {
+        if (!keeping_) return;
+        PassOn();
+        keeping_ = false;
+        kept_.clear();
+    }
+    FileWriter file_;
+    EntryBytes &kept_;
+    bool &whole_;
+    uint64_t budget_;
+    size_t passed_ = 0;
+    bool keeping_ = true;
+};
+
+// The outputs of an OutputFolder, the latest one's bytes kept in memory as well (KeepingWriter),
+// in `buffer` as given.
+class KeepingOutputs {
+public:
+    KeepingOutputs(OutputRun &run, std::string folder, uint64_t budget, EntryBytes buffer)
+        : folder_(run, std::move(folder)), budget_(budget), kept_(std::move(buffer)) {}
+    KeepingOutputs(const KeepingOutputs &) = delete;
+    KeepingOutputs &operator=(const KeepingOutputs &) = delete;
+    KeepingWriter Open(const std::string &name, Durability durability = Durability::Cached, std::string owner = {},
+                       NameLook look = NameLook::First) {
+        path_ = folder_.PathOf(name);
+        if (OutputRecord *record = folder_.Run().Record()) record->Opening(path_);
+        return KeepingWriter(folder_.Run(), path_, durability, std::move(owner), look, kept_, whole_, budget_);
+    }
+    std::string &RunningText(const std::string &name) { return folder_.RunningText(name); }
+    bool HasFolder() const { return folder_.HasFolder(); }
+    // The latest output's path, and whether its bytes were written whole within the budget.
+    const std::string &Path() const { return path_; }
+    bool Kept() const { return whole_; }
+    // The buffer, with the latest output's bytes when Kept().
+    EntryBytes TakeBuffer() { return std::move(kept_); }
+
+private:
+    OutputFolder folder_;
+    uint64_t budget_;
+    std::string path_;
+    EntryBytes kept_;
+    bool whole_ = false;
 };
 
 // The owner key of item `index` of the loaded datafile written in the form `form`:

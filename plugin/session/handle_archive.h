@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "archive/forge_ops.h"
+#include "engine/buffer_pool.h"
 #include "engine/byte_source.h"
 #include "session/handle_base.h"
 
@@ -17,4 +18,6 @@ struct VorlenArchive : irvane::HandleBase {
     irvane::ForgeIndex index;
     // How many threads an extraction may decode one entry's blocks on.
     unsigned threads = 1;
+    // Keeps the pool of decoded entries' buffers while the handle is open.
+    irvane::EntryBufferUser entryBuffers;
 };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "archive/forge_ops.h"
+#include "busy/busy_indicator.h"
 #include "datafile/datafile_ops.h"
 #include "engine/byte_source.h"
 #include "io/file_stream.h"
@@ -19,6 +20,8 @@ namespace {
 // The most of an entry a preview holds decoded in memory; a larger one is refused before any
 // block of it is decoded, since its size is known from its block sizes.
 constexpr uint64_t kEntryPreviewBudget = uint64_t{256} << 20;
+// The most of an entry an extraction keeps in memory for the datafile handle it hands back.
+constexpr uint64_t kExtractKeepBudget = uint64_t{64} << 20;
 
 // In whole MiB, cut down, unless that would not tell it from the budget.
 std::string Amount(uint64_t bytes) {
@@ -74,6 +77,58 @@ VORLEN_EXPORT VorlenStatus VorlenArchiveOpenEntry(VorlenArchive *archive, int32_
         return VorlenOk;
     });
     return read != VorlenOk ? read : made;
+}
+
+VORLEN_EXPORT VorlenStatus VorlenArchiveExtractOpen(VorlenArchive *archive, int32_t index, const char *folder,
+                                                    uint32_t flags, VorlenHandleLog log, void *user,
+                                                    VorlenDatafile **datafile) {
+    if (datafile) *datafile = nullptr;
+    return irvane::HandleCall(archive, [&](irvane::HandleBase &) -> VorlenStatus {
+        VorlenArchive &a = *archive;
+        if (!datafile) return irvane::BadCall(a, "No place for the datafile handle given.");
+        if (flags & ~static_cast<uint32_t>(VorlenExtractDump))
+            return irvane::BadCall(a, "Flags the archive's extraction does not offer: " + std::to_string(flags) + ".");
+        if (!a.source) return irvane::BadCall(a, "The archive is not open.");
+        if (index < 0 || static_cast<size_t>(index) >= a.index.records.size())
+            return irvane::BadCall(a, "No item " + std::to_string(index) + " in the archive, which has " +
+                                          std::to_string(a.index.records.size()) + ".");
+        const std::string where = folder ? folder : "";
+        const irvane::scimitarindex2 &r = a.index.records[static_cast<size_t>(index)];
+        a.StartReport(where, {index, r.name, 0, r.packedsize}, false);
+        irvane::BusyScope busy(0xFFFFFF);
+        if (flags & VorlenExtractDump) {
+            // Stored bytes raw: no datafile to hand back.
+            irvane::OutputFolder out(a.run, where);
+            return irvane::ExtractEntry(a.index, *a.source, index, true, out, a.lines, a.threads) ? VorlenOk
+                                                                                                  : VorlenNotDone;
+        }
+        irvane::KeepingOutputs out(a.run, where, kExtractKeepBudget, irvane::TakeEntryBuffer());
+        const bool extracted = irvane::ExtractEntry(a.index, *a.source, index, false, out, a.lines, a.threads);
+        if (!extracted || !out.Kept()) {
+            irvane::GiveEntryBuffer(out.TakeBuffer());
+            return extracted ? VorlenOk : VorlenNotDone;
+        }
+        // The file is written whatever becomes of the handle: no failure of it changes the status.
+        VorlenDatafile *d = nullptr;
+        try {
+            d = new VorlenDatafile(log, user);
+        } catch (...) {
+            irvane::GiveEntryBuffer(out.TakeBuffer());
+            return VorlenOk;
+        }
+        d->kept = out.TakeBuffer();
+        const VorlenStatus made = irvane::HandleCall(d, [&](irvane::HandleBase &) -> VorlenStatus {
+            auto source = std::make_unique<irvane::MemorySource>(d->kept);
+            if (!irvane::LoadDatafile(*source, out.Path(), d->df, d->lines, {}, false)) return VorlenNotDone;
+            d->source = std::move(source);
+            return VorlenOk;
+        });
+        if (made == VorlenOk)
+            *datafile = d;
+        else
+            delete d;
+        return VorlenOk;
+    });
 }
 
 } // extern "C"

@@ -10,14 +10,17 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "datafile_builder.h"
 #include "dll_handler.h"
 #include "forge_builder.h"
 #include "mesh_builder.h"
+#include "plugin_archive.h"
 #include "plugin_datafile.h"
 #include "test_files.h"
 #include "texture_builder.h"
@@ -441,6 +444,146 @@ TEST(PluginDatafile, AnArchiveEntryInMemoryGivesWhatItsFileGives) {
     VorlenDatafile *none = reinterpret_cast<VorlenDatafile *>(1);
     EXPECT_EQ(Plugin().opArchiveOpenEntry(nullptr, 0, nullptr, nullptr, &none), VorlenBadCall);
     EXPECT_EQ(none, nullptr);
+}
+
+TEST(PluginDatafile, AnEntryExtractedWithItsDatafileKeptWritesWhatExtractWritesAndListsWhatItsFileLists) {
+    Datafiles files;
+    forge_fixture::ArchivePlan plan;
+    // Over the 64 MiB the extraction keeps: a datafile of one long record of an unknown type.
+    const Bytes big = fixtures::DatafileBytes(fixtures::HeadRecord(),
+                                              {fixtures::Record(0x12345678, "Long", 0x600, Bytes((64u << 20) + 1, 7))});
+    const std::pair<std::string, Bytes> entries[] = {{"crate.data", ReadFile(files.crate)},
+                                                     {"mixed.data", ReadFile(files.mixed)},
+                                                     {"notes.bin", Bytes(300, 0x41)},
+                                                     {"big.data", big}};
+    for (const auto &[name, content] : entries) {
+        forge_fixture::EntryPlan e;
+        e.name = name;
+        e.data.content = content;
+        e.data.packing = forge_fixture::Packing::Lzo1x;
+        plan.entries.push_back(e);
+    }
+    const std::string archivePath = files.dir / "game.forge";
+    testing_support::WriteFile(archivePath, forge_fixture::BuildForge(plan).bytes);
+    ASSERT_TRUE(vorlen::PluginArchive::ExtractOpenOffered(Plugin()));
+
+    std::vector<std::string> lines, keptLines;
+    vorlen::PluginArchive plain(Plugin(), archivePath, [&](const std::string &l) { lines.push_back(l); });
+    vorlen::PluginArchive keeping(Plugin(), archivePath, [&](const std::string &l) { keptLines.push_back(l); });
+    ASSERT_TRUE(plain.ReportOutcomes());
+    ASSERT_TRUE(keeping.ReportOutcomes());
+    for (int32_t entry = 0; entry < 4; ++entry) {
+        SCOPED_TRACE(entries[entry].first);
+        const fs::path one = files.dir.Path() / ("extract" + std::to_string(entry));
+        const fs::path two = files.dir.Path() / ("kept" + std::to_string(entry));
+        fs::create_directories(one);
+        fs::create_directories(two);
+        lines.clear();
+        keptLines.clear();
+        std::optional<PluginDatafile> datafile;
+        EXPECT_TRUE(plain.Extract(entry, one.string()));
+        EXPECT_TRUE(keeping.ExtractOpen(entry, two.string(), 0, datafile));
+        EXPECT_EQ(FilesOf(two), FilesOf(one));
+        EXPECT_EQ(keptLines, lines);
+        ASSERT_EQ(keeping.Outcomes().size(), plain.Outcomes().size());
+        for (size_t k = 0; k < plain.Outcomes().size(); ++k) {
+            const vorlen::PluginOutcome &a = plain.Outcomes()[k], &b = keeping.Outcomes()[k];
+            EXPECT_EQ(std::tie(b.refusal, b.kind, b.path, b.size, b.xxh64, b.index),
+                      std::tie(a.refusal, a.kind, a.path, a.size, a.xxh64, a.index));
+        }
+        const std::string written = (two / entries[entry].first).string();
+        ASSERT_TRUE(fs::exists(written));
+        if (entry >= 2) {
+            // Bytes that hold no datafile, and a datafile over the budget, are written but not kept.
+            EXPECT_FALSE(datafile);
+            continue;
+        }
+        ASSERT_TRUE(datafile && datafile->Opened());
+        PluginDatafile fromFile(Plugin(), written);
+        const Everything expected = EverythingOf(fromFile, files.dir.Path() / ("file" + std::to_string(entry)));
+        EXPECT_FALSE(expected.outcome.names.empty());
+        EXPECT_EQ(EverythingOf(*datafile, files.dir.Path() / ("memory" + std::to_string(entry))), expected);
+    }
+    // The big datafile is one, opened from its file.
+    const PluginDatafile bigFromFile(Plugin(), (files.dir.Path() / "kept3" / "big.data").string());
+    ASSERT_EQ(bigFromFile.Count(), 1);
+    EXPECT_EQ(bigFromFile.ItemAt(0).name, "Long");
+
+    // A dump is written as Extract writes it, and keeps nothing; a bad call makes no handle.
+    std::optional<PluginDatafile> datafile;
+    const fs::path dumped = files.dir.Path() / "dumped";
+    fs::create_directories(dumped);
+    EXPECT_TRUE(keeping.ExtractOpen(0, dumped.string(), VorlenExtractDump, datafile));
+    EXPECT_FALSE(datafile);
+    EXPECT_EQ(FilesOf(dumped).size(), 1u);
+    EXPECT_THROW(keeping.ExtractOpen(4, dumped.string(), 0, datafile), HostFailure);
+    EXPECT_THROW(keeping.ExtractOpen(0, dumped.string(), 0x100, datafile), HostFailure);
+    EXPECT_FALSE(datafile);
+    VorlenDatafile *none = reinterpret_cast<VorlenDatafile *>(1);
+    EXPECT_EQ(Plugin().opArchiveExtractOpen(nullptr, 0, "", 0, nullptr, nullptr, &none), VorlenBadCall);
+    EXPECT_EQ(none, nullptr);
+}
+
+// The kept bytes of entry after entry are decoded into buffers used before: a datafile handle
+// kept open while others come and go still reads its own entry, and a damaged entry fails as
+// Extract fails it, with the same lines and refusal.
+TEST(PluginDatafile, KeptDatafilesReadTheirOwnEntryWhileOthersComeAndGoAndADamagedOneFailsAsExtractDoes) {
+    Datafiles files;
+    forge_fixture::ArchivePlan plan;
+    const std::pair<std::string, std::string> entries[] = {
+        {"crate.data", files.crate}, {"mixed.data", files.mixed}, {"crate.data", files.crate}, {"cut.data", files.mixed}};
+    for (const auto &[name, path] : entries) {
+        forge_fixture::EntryPlan e;
+        e.name = name;
+        e.data.content = ReadFile(path);
+        e.data.packing = forge_fixture::Packing::Lzo1x;
+        plan.entries.push_back(e);
+    }
+    forge_fixture::Forge forge = forge_fixture::BuildForge(plan);
+    // The last entry's first block, which decodes to a full block, is cut to nothing useful.
+    const forge_fixture::EntryLayout &cut = forge.entries[3];
+    ASSERT_GT(cut.dataPacked[0], 8);
+    std::fill_n(forge.bytes.begin() + static_cast<std::ptrdiff_t>(cut.dataBlocksAt + 4), 8, uint8_t{0xFF});
+    const std::string archivePath = files.dir / "game.forge";
+    testing_support::WriteFile(archivePath, forge.bytes);
+
+    PluginDatafile crateFile(Plugin(), files.crate), mixedFile(Plugin(), files.mixed);
+    const Everything crate = EverythingOf(crateFile, files.dir.Path() / "crate");
+    const Everything mixed = EverythingOf(mixedFile, files.dir.Path() / "mixed");
+    vorlen::PluginArchive keeping(Plugin(), archivePath);
+    auto extract = [&](int32_t entry, std::optional<PluginDatafile> &datafile) {
+        const fs::path folder = files.dir.Path() / ("kept" + std::to_string(entry));
+        fs::create_directories(folder);
+        EXPECT_TRUE(keeping.ExtractOpen(entry, folder.string(), 0, datafile));
+        ASSERT_TRUE(datafile && datafile->Opened());
+    };
+    std::optional<PluginDatafile> first, second, third;
+    extract(0, first);
+    extract(1, second);
+    EXPECT_EQ(EverythingOf(*first, files.dir.Path() / "first"), crate);
+    first.reset();
+    extract(2, third); // takes the buffer the first one gave back
+    EXPECT_EQ(EverythingOf(*second, files.dir.Path() / "second"), mixed);
+    EXPECT_EQ(EverythingOf(*third, files.dir.Path() / "third"), crate);
+
+    std::vector<std::string> lines, keptLines;
+    vorlen::PluginArchive plain(Plugin(), archivePath, [&](const std::string &l) { lines.push_back(l); });
+    vorlen::PluginArchive damaged(Plugin(), archivePath, [&](const std::string &l) { keptLines.push_back(l); });
+    ASSERT_TRUE(plain.ReportOutcomes());
+    ASSERT_TRUE(damaged.ReportOutcomes());
+    const fs::path one = files.dir.Path() / "plain", two = files.dir.Path() / "damaged";
+    fs::create_directories(one);
+    fs::create_directories(two);
+    std::optional<PluginDatafile> none;
+    EXPECT_FALSE(plain.Extract(3, one.string()));
+    EXPECT_FALSE(damaged.ExtractOpen(3, two.string(), 0, none));
+    EXPECT_FALSE(none);
+    EXPECT_EQ(keptLines, lines);
+    ASSERT_EQ(damaged.Outcomes().size(), plain.Outcomes().size());
+    ASSERT_FALSE(plain.Outcomes().empty());
+    EXPECT_EQ(damaged.Outcomes().back().refusal, VorlenRefusedDamaged);
+    EXPECT_EQ(damaged.Outcomes().back().text, plain.Outcomes().back().text);
+    EXPECT_TRUE(FilesOf(two).empty());
 }
 
 namespace {

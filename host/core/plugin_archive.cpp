@@ -73,12 +73,12 @@ bool PluginArchive::LinesOffered(const DLL_record &p) { return Offers(p, Feature
 
 bool PluginArchive::InformationOffered(const DLL_record &p) { return Offers(p, Feature::ArchiveInformation); }
 
-std::string PluginArchive::Line(int32_t index, bool expanded) const {
+std::string_view PluginArchive::Line(int32_t index, bool expanded) const {
     if (!state_->plugin.opArchiveItemLine)
         throw HostFailure("The plug-in " + state_->plugin.displayName + " offers no item lines for its archives.");
     const char *line = nullptr;
     state_->Check(state_->plugin.opArchiveItemLine(state_->handle, index, expanded ? 1 : 0, &line));
-    return line ? line : "";
+    return line ? std::string_view(line) : std::string_view();
 }
 
 bool PluginArchive::Information(int32_t index) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,8 +53,9 @@ public:
     static bool LinesOffered(const DLL_record &plugin);
     static bool InformationOffered(const DLL_record &plugin);
     // Item `index`'s line in the list as the plug-in's classic load gives it, plain or
-    // `expanded`; throws HostFailure for a bad call or a plug-in without lines.
-    std::string Line(int32_t index, bool expanded) const;
+    // `expanded`: the plug-in's text, valid until the next call on this object. Throws
+    // HostFailure for a bad call or a plug-in without lines.
+    std::string_view Line(int32_t index, bool expanded) const;
     // Logs item `index`'s information to the handle's lines; false when the plug-in gave up (its
     // log says why); throws HostFailure as Extract does, or for a plug-in without information.
     bool Information(int32_t index);

@@ -125,12 +125,12 @@ bool PluginDatafile::LinesOffered(const DLL_record &p) { return Offers(p, Featur
 
 bool PluginDatafile::InformationOffered(const DLL_record &p) { return Offers(p, Feature::DatafileInformation); }
 
-std::string PluginDatafile::Line(int32_t index, bool expanded) const {
+std::string_view PluginDatafile::Line(int32_t index, bool expanded) const {
     if (!state_->plugin.opDatafileItemLine)
         throw HostFailure("The plug-in " + state_->plugin.displayName + " offers no item lines for its datafiles.");
     const char *line = nullptr;
     state_->Check(state_->plugin.opDatafileItemLine(state_->handle, index, expanded ? 1 : 0, &line));
-    return line ? line : "";
+    return line ? std::string_view(line) : std::string_view();
 }
 
 bool PluginDatafile::Information(int32_t index) {

@@ -830,13 +830,14 @@ UnpackSummary Unpacker::Run() {
         // Each worker's handle and work folders go on threads of their own: a folder's removal
         // may wait for the disk, and there are as many of them as workers times archives.
         for (Worker &w : workers)
-            pool.Submit([this, &w](int) {
-                w.handle.reset();
-                std::string problem;
-                for (const std::string &folder : w.workFolders)
-                    platform::RemoveBelow(options_.out, folder, problem);
-                w.workFolders.clear();
-            });
+            if (w.handle || !w.workFolders.empty())
+                pool.Submit([this, &w](int) {
+                    w.handle.reset();
+                    std::string problem;
+                    for (const std::string &folder : w.workFolders)
+                        platform::RemoveBelow(options_.out, folder, problem);
+                    w.workFolders.clear();
+                });
         pool.Wait();
     }
     {

@@ -99,7 +99,8 @@ void OutputRun::Begin(Query query) {
     namesTaken_ = false;
     query_ = std::move(query);
     written_.clear();
-    leftovers_.clear();
+    // The folders looked at for leftovers stay looked at: a run of runs into the same folder
+    // (an unpack's entries one by one) lists it once, not once an entry.
     runningPath_.clear();
     runningText_.clear();
 }

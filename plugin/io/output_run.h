@@ -125,7 +125,7 @@ private:
     // The files the run wrote, by identity, so that another spelling of a name (a case that the
     // file system folds, a link to a folder) still finds them; with the owner key of each.
     std::unordered_map<FileKey, std::string, FileKeyHash> written_;
-    // Per folder, listed once a run: the temporary files there that may be leftovers, by the
+    // Per folder, listed once for all runs: the temporary files there that may be leftovers, by the
     // output name they were for.
     std::map<std::string, std::unordered_map<std::string, std::vector<std::string>>> leftovers_;
 };

@@ -822,9 +822,11 @@ UnpackSummary Unpacker::Run() {
                 return a.first->entries[static_cast<size_t>(a.second)].size >
                        b.first->entries[static_cast<size_t>(b.second)].size;
             });
-        for (const auto &[a, i] : order) {
+        for (const auto &job : order) {
             if (stop_) break;
-            pool.Submit([this, a, i, &workers](int w) { ExtractEntry(*a, i, workers[static_cast<size_t>(w)]); });
+            pool.Submit([this, a = job.first, i = job.second, &workers](int w) {
+                ExtractEntry(*a, i, workers[static_cast<size_t>(w)]);
+            });
         }
         pool.Wait();
         // Each worker's handle and work folders go on threads of their own: a folder's removal

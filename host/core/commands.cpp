@@ -103,6 +103,11 @@ public:
     bool Extract(int32_t index, const std::string &folder, uint32_t flags) {
         return archive_ ? archive_->Extract(index, folder, flags) : datafile_->Extract(index, folder, flags);
     }
+    // The rebuilds of Replace and Remove, written where the classic calls write them.
+    bool Replace(int32_t index, const std::string &file) {
+        return archive_ ? archive_->Replace(index, file) : datafile_->Replace(index, file);
+    }
+    bool Remove(int32_t index) { return archive_->Remove(index); } // archives only: records are not removed here
 
 private:
     std::function<void(const std::string &)> lines_;
@@ -110,6 +115,13 @@ private:
     std::optional<PluginArchive> archive_;
     std::optional<PluginDatafile> datafile_;
 };
+
+// True when `record` offers Replace (or Remove) of `page` over its handles.
+bool EditsOffered(int page, const DLL_record &record, bool remove) {
+    if (page == kArchives) return PluginArchive::EditsOffered(record);
+    // Records are removed by the classic call only.
+    return !remove && PluginDatafile::EditsOffered(record);
+}
 
 } // namespace
 
@@ -556,9 +568,11 @@ void Commands::Replace() {
         if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
+        const bool handles = EditsOffered(page, record, false);
         VorlenFileIndexFn replace =
-            Operation(page, record, &DLL_record::opReplace, &DLL_record::opDataReplace, "replacement");
-        if (!replace) return;
+            handles ? nullptr
+                    : Operation(page, record, &DLL_record::opReplace, &DLL_record::opDataReplace, "replacement");
+        if (!handles && !replace) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         const std::string suggested =
@@ -569,6 +583,10 @@ void Commands::Replace() {
         std::optional<std::string> path = AskFile();
         if (!path) return;
         outcome_ = {};
+        if (handles) {
+            RebuildListed(page, record, focused, &*path);
+            return;
+        }
         BeginRun(record);
         const int before = target_.giveUps;
         Tally(replace(path->c_str(), focused), before);
@@ -582,17 +600,42 @@ void Commands::Remove() {
         if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
-        VorlenIndexFn remove = Operation(page, record, &DLL_record::opRemove, &DLL_record::opDataRemove, "removal");
-        if (!remove) return;
+        const bool handles = EditsOffered(page, record, true);
+        VorlenIndexFn remove =
+            handles ? nullptr : Operation(page, record, &DLL_record::opRemove, &DLL_record::opDataRemove, "removal");
+        if (!handles && !remove) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         outcome_ = {};
+        if (handles) {
+            ui_.Repaint();
+            RebuildListed(page, record, focused, nullptr);
+            return;
+        }
         BeginRun(record);
         const int before = target_.giveUps;
         ui_.Repaint();
         Tally(remove(focused), before);
         CheckFailure(record);
     });
+}
+
+void Commands::RebuildListed(int page, const DLL_record &record, int index, const std::string *file) {
+    const int before = target_.giveUps;
+    const std::string path = ui_.PathText(page);
+    const std::optional<platform::FileInfo> listed = ListedFile(page);
+    // Told as the classic calls tell it: a refusal of the item, not a failure of the command.
+    if (!listed || !StillListed(path, *listed)) {
+        target_.Line(std::string("! The ") + (page == kArchives ? "archive" : "datafile") +
+                     " has changed since it was loaded; nothing written. Open it again.");
+        Tally(0, before);
+        return;
+    }
+    ListedHandle handle(record, page, path, listed, ui_.ListCount(page),
+                        [this](const std::string &line) { target_.Line(line); });
+    replaceRule_ = ReplaceRule::Ask;
+    handle.BeginRun([this](const std::string &shown) { return AnswerReplace(this, shown.c_str()) != 0; });
+    Tally((file ? handle.Replace(index, *file) : handle.Remove(index)) ? 1 : 0, before);
 }
 
 const std::vector<std::string> &Commands::ItemNames(int page) {

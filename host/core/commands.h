@@ -168,6 +168,10 @@ private:
     void ExtractTicked(int page, const DLL_record &record, std::optional<int> only);
     // The flags of the contract's extract calls for `page` from the option boxes.
     uint32_t ExtractFlags(int page) const;
+    // Replace of item `index` of `page` by `file`, or its Remove when `file` is null, through a
+    // fresh handle of the listed file: the file the classic call writes, beside it; a file no
+    // longer the one listed is refused with a "! " line.
+    void RebuildListed(int page, const DLL_record &record, int index, const std::string *file);
 
     // The lines and items of the classic callbacks while a command of this object runs.
     class Target : public ClassicTarget {

@@ -89,6 +89,12 @@ public:
     ListedHandle(const ListedHandle &) = delete;
     ListedHandle &operator=(const ListedHandle &) = delete;
 
+    // The rebuilds of Replace and Remove, written where the classic calls write them.
+    bool Replace(int32_t index, const std::string &file) {
+        return archive_ ? archive_->Replace(index, file) : datafile_->Replace(index, file);
+    }
+    bool Remove(int32_t index) { return archive_->Remove(index); } // archives only: records are not removed here
+
     bool Opened() const { return archive_ ? archive_->Opened() : datafile_->Opened(); }
     int32_t Count() const { return archive_ ? archive_->Count() : datafile_->Count(); }
     std::string Name(int32_t index) const {
@@ -103,11 +109,6 @@ public:
     bool Extract(int32_t index, const std::string &folder, uint32_t flags) {
         return archive_ ? archive_->Extract(index, folder, flags) : datafile_->Extract(index, folder, flags);
     }
-    // The rebuilds of Replace and Remove, written where the classic calls write them.
-    bool Replace(int32_t index, const std::string &file) {
-        return archive_ ? archive_->Replace(index, file) : datafile_->Replace(index, file);
-    }
-    bool Remove(int32_t index) { return archive_->Remove(index); } // archives only: records are not removed here
 
 private:
     std::function<void(const std::string &)> lines_;
@@ -568,11 +569,13 @@ void Commands::Replace() {
         if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
-        const bool handles = EditsOffered(page, record, false);
+        if (EditsOffered(page, record, false)) {
+            RebuildListed(page, record, false);
+            return;
+        }
         VorlenFileIndexFn replace =
-            handles ? nullptr
-                    : Operation(page, record, &DLL_record::opReplace, &DLL_record::opDataReplace, "replacement");
-        if (!handles && !replace) return;
+            Operation(page, record, &DLL_record::opReplace, &DLL_record::opDataReplace, "replacement");
+        if (!replace) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         const std::string suggested =
@@ -583,10 +586,6 @@ void Commands::Replace() {
         std::optional<std::string> path = AskFile();
         if (!path) return;
         outcome_ = {};
-        if (handles) {
-            RebuildListed(page, record, focused, &*path);
-            return;
-        }
         BeginRun(record);
         const int before = target_.giveUps;
         Tally(replace(path->c_str(), focused), before);
@@ -600,18 +599,15 @@ void Commands::Remove() {
         if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
-        const bool handles = EditsOffered(page, record, true);
-        VorlenIndexFn remove =
-            handles ? nullptr : Operation(page, record, &DLL_record::opRemove, &DLL_record::opDataRemove, "removal");
-        if (!handles && !remove) return;
+        if (EditsOffered(page, record, true)) {
+            RebuildListed(page, record, true);
+            return;
+        }
+        VorlenIndexFn remove = Operation(page, record, &DLL_record::opRemove, &DLL_record::opDataRemove, "removal");
+        if (!remove) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         outcome_ = {};
-        if (handles) {
-            ui_.Repaint();
-            RebuildListed(page, record, focused, nullptr);
-            return;
-        }
         BeginRun(record);
         const int before = target_.giveUps;
         ui_.Repaint();
@@ -620,8 +616,22 @@ void Commands::Remove() {
     });
 }
 
-void Commands::RebuildListed(int page, const DLL_record &record, int index, const std::string *file) {
+void Commands::RebuildListed(int page, const DLL_record &record, bool remove) {
+    const int focused = ui_.FocusedItem(page);
+    if (focused < 0 || focused >= ui_.ListCount(page)) return;
+    std::optional<std::string> file;
+    if (!remove) {
+        const std::string suggested =
+            ReplaceFileName(page, ui_.ListItem(page, focused), ItemNames(page)[static_cast<size_t>(focused)], folder_);
+        ui_.SetDialogFilter(ReplaceFilter(page, suggested));
+        ui_.SetDialogFileName(suggested);
+        ui_.ProcessEvents();
+        file = AskFile();
+        if (!file) return;
+    }
+    outcome_ = {};
     const int before = target_.giveUps;
+    if (remove) ui_.Repaint();
     const std::string path = ui_.PathText(page);
     const std::optional<platform::FileInfo> listed = ListedFile(page);
     // Told as the classic calls tell it: a refusal of the item, not a failure of the command.
@@ -635,7 +645,7 @@ void Commands::RebuildListed(int page, const DLL_record &record, int index, cons
                         [this](const std::string &line) { target_.Line(line); });
     replaceRule_ = ReplaceRule::Ask;
     handle.BeginRun([this](const std::string &shown) { return AnswerReplace(this, shown.c_str()) != 0; });
-    Tally((file ? handle.Replace(index, *file) : handle.Remove(index)) ? 1 : 0, before);
+    Tally((file ? handle.Replace(focused, *file) : handle.Remove(focused)) ? 1 : 0, before);
 }
 
 const std::vector<std::string> &Commands::ItemNames(int page) {

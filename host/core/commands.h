@@ -158,6 +158,10 @@ private:
     // Starts a run of the plug-in's outputs for the command, with the replace question of this
     // window; a plug-in without VorlenBeginRun replaces files as before.
     void BeginRun(const DLL_record &record);
+    // Replace (with the dialog's file) or Remove of the focused item of `page` through a fresh
+    // handle of the listed file: the file the classic call writes, beside it; a file no longer
+    // the one listed is refused with a "! " line.
+    void RebuildListed(int page, const DLL_record &record, bool remove);
     // The plug-in's replace query: asks the window unless an "all" answer or a Cancel of this
     // command already decided; a Cancel also stops the extraction loop.
     static VorlenFlag AnswerReplace(void *commands, const char *path) noexcept;
@@ -168,10 +172,6 @@ private:
     void ExtractTicked(int page, const DLL_record &record, std::optional<int> only);
     // The flags of the contract's extract calls for `page` from the option boxes.
     uint32_t ExtractFlags(int page) const;
-    // Replace of item `index` of `page` by `file`, or its Remove when `file` is null, through a
-    // fresh handle of the listed file: the file the classic call writes, beside it; a file no
-    // longer the one listed is refused with a "! " line.
-    void RebuildListed(int page, const DLL_record &record, int index, const std::string *file);
 
     // The lines and items of the classic callbacks while a command of this object runs.
     class Target : public ClassicTarget {

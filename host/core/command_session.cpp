@@ -380,8 +380,10 @@ bool CommandSession::Offers(Operation operation) {
     switch (operation) {
     case Operation::Information: return archive ? r.opFileInfo : r.opDataFileInfo;
     case Operation::Extract: return archive ? r.opExtract : r.opDataExtract;
-    case Operation::Replace: return archive ? r.opReplace : r.opDataReplace;
-    case Operation::Remove: return archive ? r.opRemove : r.opDataRemove;
+    case Operation::Replace:
+        return archive ? r.opReplace || PluginArchive::EditsOffered(r)
+                       : r.opDataReplace || PluginDatafile::EditsOffered(r);
+    case Operation::Remove: return archive ? r.opRemove || PluginArchive::EditsOffered(r) : r.opDataRemove != nullptr;
     }
     return false;
 }

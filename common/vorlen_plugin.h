@@ -275,6 +275,29 @@ typedef VorlenStatus (*VorlenDatafilePreviewLevelFn)(VorlenDatafile *datafile, i
  * check the same). */
 typedef VorlenStatus (*VorlenDatafileRebuildFn)(VorlenDatafile *datafile, const VorlenReplacement *replacements,
                                                 int32_t count, const char *output);
+
+/* Optional, looked up by name: the rebuilds as the classic VorlenReplace, VorlenRemove and
+ * VorlenDataReplace write them, over a handle, so that a host needs no current file for them.
+ * As VorlenArchiveRebuild and VorlenDatafileRebuild, with `flags` (a flag the plug-in does not
+ * offer is a bad call) and with `output` NULL or empty for the file the classic call writes,
+ * beside the handle's file and named as it names it: an archive's path with "NEW.forge" in place
+ * of its extension, a datafile's with "NEW" (a datafile handle over bytes in memory has no such
+ * file: a bad call). The replace query, the sources no output may replace and the outcomes are
+ * the handle's. VorlenArchiveRebuildWith offers both flags below; with VorlenRebuildStored one
+ * replacement writes what VorlenReplace writes, with its lines and refusals, and
+ * VorlenRebuildRemove writes what VorlenRemove writes. VorlenDatafileRebuildWith offers
+ * VorlenRebuildStored, which changes nothing there: one replacement writes what
+ * VorlenDataReplace writes. Records are removed, and files added, only by the classic calls. */
+enum {
+    VorlenRebuildStored = 1, /* an archive's new data stored in blocks uncompressed, as VorlenReplace stores it,
+                                whatever its own entries hold */
+    VorlenRebuildRemove = 2  /* the one item listed (a list of one; its path is not read and may be NULL) is left
+                                out, as VorlenRemove leaves it out, instead of replaced */
+};
+typedef VorlenStatus (*VorlenArchiveRebuildWithFn)(VorlenArchive *archive, const VorlenReplacement *replacements,
+                                                   int32_t count, const char *output, uint32_t flags);
+typedef VorlenStatus (*VorlenDatafileRebuildWithFn)(VorlenDatafile *datafile, const VorlenReplacement *replacements,
+                                                    int32_t count, const char *output, uint32_t flags);
 typedef const char *(*VorlenDatafileErrorFn)(VorlenDatafile *datafile);
 typedef void (*VorlenDatafileCloseFn)(VorlenDatafile *datafile);
 /* Optional: lets the handle's extraction deflate one texture's PNG file (VorlenWritePng) on up to
@@ -314,6 +337,10 @@ VorlenStatus VorlenDatafilePreviewLevel(VorlenDatafile *datafile, int32_t index,
                                         VorlenPreview **preview);
 VorlenStatus VorlenDatafileRebuild(VorlenDatafile *datafile, const VorlenReplacement *replacements, int32_t count,
                                     const char *output);
+VorlenStatus VorlenArchiveRebuildWith(VorlenArchive *archive, const VorlenReplacement *replacements, int32_t count,
+                                      const char *output, uint32_t flags);
+VorlenStatus VorlenDatafileRebuildWith(VorlenDatafile *datafile, const VorlenReplacement *replacements, int32_t count,
+                                       const char *output, uint32_t flags);
 const char *VorlenDatafileError(VorlenDatafile *datafile);
 void VorlenDatafileClose(VorlenDatafile *datafile);
 VorlenStatus VorlenDatafileSetThreads(VorlenDatafile *datafile, int32_t threads);

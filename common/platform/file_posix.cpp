@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -193,17 +194,18 @@ bool PlainComponents(const std::string &base, const std::string &rel, std::strin
     return true;
 }
 
-// The folder base/rel opened, each component below base without following a link; -1 with
-// `problem` else, and `missing` set when only a component that is not there stopped it.
-int OpenFolderBelow(const std::string &base, const std::string &rel, bool make, std::string &problem, bool &missing) {
+// The folder base/rel opened from `opened`, the folder base/rel's first `from` characters name,
+// each component after them without following a link: `opened` itself when none follows it
+// (`opened` is never closed here); -1 with `problem` else, and `missing` set when only a
+// component that is not there stopped it.
+int WalkFolderFrom(int opened, const std::string &base, const std::string &rel, size_t from, bool make,
+                   std::string &problem, bool &missing) {
     missing = false;
-    if (!PlainComponents(base, rel, problem)) return -1;
-    int folder = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        problem = "Cannot open the folder \"" + base + "\": " + ErrorText();
-        return -1;
-    }
-    for (size_t start = 0; start < rel.size();) {
+    int folder = opened;
+    const auto leave = [&] {
+        if (folder != opened) ::close(folder);
+    };
+    for (size_t start = from == 0 ? 0 : from + 1; start < rel.size();) {
         size_t end = rel.find('/', start);
         if (end == std::string::npos) end = rel.size();
         const std::string name = rel.substr(start, end - start);
@@ -213,7 +215,7 @@ int OpenFolderBelow(const std::string &base, const std::string &rel, bool make, 
         if (next < 0 && errno == ENOENT && make) {
             if (::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
                 problem = "Cannot make the folder \"" + shown + "\": " + ErrorText();
-                ::close(folder);
+                leave();
                 return -1;
             }
             next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -227,13 +229,28 @@ int OpenFolderBelow(const std::string &base, const std::string &rel, bool make, 
             problem = there && S_ISLNK(st.st_mode)    ? "\"" + shown + "\" is a link; nothing is written through links."
                       : there && !S_ISDIR(st.st_mode) ? "\"" + shown + "\" is no folder."
                                                       : "Cannot open the folder \"" + shown + "\": " + error;
-            ::close(folder);
+            leave();
             return -1;
         }
-        ::close(folder);
+        leave();
         folder = next;
         start = end + 1;
     }
+    return folder;
+}
+
+// The folder base/rel opened, each component below base without following a link; -1 with
+// `problem` else, and `missing` set when only a component that is not there stopped it.
+int OpenFolderBelow(const std::string &base, const std::string &rel, bool make, std::string &problem, bool &missing) {
+    missing = false;
+    if (!PlainComponents(base, rel, problem)) return -1;
+    const int top = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) {
+        problem = "Cannot open the folder \"" + base + "\": " + ErrorText();
+        return -1;
+    }
+    const int folder = WalkFolderFrom(top, base, rel, 0, make, problem, missing);
+    if (folder != top) ::close(top);
     return folder;
 }
 
@@ -325,12 +342,26 @@ bool TwoNamesBelow(const std::string &base, const std::string &from, const std::
         problem = "No file below \"" + base + "\" to rename.";
         return false;
     }
+    // The folders both paths share are opened once: a work folder's file goes to its parent.
+    size_t shared = 0;
+    for (size_t i = 0; i <= std::min(fromFolder.size(), toFolder.size()); ++i) {
+        const bool endFrom = i == fromFolder.size() || fromFolder[i] == '/';
+        const bool endTo = i == toFolder.size() || toFolder[i] == '/';
+        if (endFrom && endTo) shared = i;
+        if (endFrom != endTo || (i < fromFolder.size() && i < toFolder.size() && fromFolder[i] != toFolder[i])) break;
+    }
     bool missing = false;
-    const int source = OpenFolderBelow(base, fromFolder, false, problem, missing);
-    if (source < 0) return false;
-    const int target = OpenFolderBelow(base, toFolder, false, problem, missing);
+    const int common = OpenFolderBelow(base, fromFolder.substr(0, shared), false, problem, missing);
+    if (common < 0) return false;
+    const int source = WalkFolderFrom(common, base, fromFolder, shared, false, problem, missing);
+    const int target = source < 0 ? -1 : WalkFolderFrom(common, base, toFolder, shared, false, problem, missing);
+    const auto closeAll = [&] {
+        if (source >= 0 && source != common) ::close(source);
+        if (target >= 0 && target != common) ::close(target);
+        ::close(common);
+    };
     if (target < 0) {
-        ::close(source);
+        closeAll();
         return false;
     }
     const bool done = link ? ::linkat(source, fromName.c_str(), target, toName.c_str(), 0) == 0
@@ -338,8 +369,7 @@ bool TwoNamesBelow(const std::string &base, const std::string &from, const std::
     if (!done)
         problem = "Cannot give \"" + Joined(base, from, from.size()) + "\" " + (link ? "also " : "") + "the name \"" +
                   Joined(base, to, to.size()) + "\": " + ErrorText();
-    ::close(source);
-    ::close(target);
+    closeAll();
     return done;
 }
 

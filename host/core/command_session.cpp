@@ -382,8 +382,10 @@ bool CommandSession::Offers(Operation operation) {
     case Operation::Information:
         return InformsThroughHandles(page_, r) || (archive ? r.opFileInfo : r.opDataFileInfo) != nullptr;
     case Operation::Extract: return archive ? r.opExtract : r.opDataExtract;
-    case Operation::Replace: return archive ? r.opReplace : r.opDataReplace;
-    case Operation::Remove: return archive ? r.opRemove : r.opDataRemove;
+    case Operation::Replace:
+        return archive ? r.opReplace || PluginArchive::EditsOffered(r)
+                       : r.opDataReplace || PluginDatafile::EditsOffered(r);
+    case Operation::Remove: return archive ? r.opRemove || PluginArchive::EditsOffered(r) : r.opDataRemove != nullptr;
     }
     return false;
 }

@@ -89,6 +89,12 @@ public:
     ListedHandle(const ListedHandle &) = delete;
     ListedHandle &operator=(const ListedHandle &) = delete;
 
+    // The rebuilds of Replace and Remove, written where the classic calls write them.
+    bool Replace(int32_t index, const std::string &file) {
+        return archive_ ? archive_->Replace(index, file) : datafile_->Replace(index, file);
+    }
+    bool Remove(int32_t index) { return archive_->Remove(index); } // archives only: records are not removed here
+
     bool Opened() const { return archive_ ? archive_->Opened() : datafile_->Opened(); }
     int32_t Count() const { return archive_ ? archive_->Count() : datafile_->Count(); }
     std::string Name(int32_t index) const {
@@ -111,6 +117,13 @@ private:
     std::optional<PluginArchive> archive_;
     std::optional<PluginDatafile> datafile_;
 };
+
+// True when `record` offers Replace (or Remove) of `page` over its handles.
+bool EditsOffered(int page, const DLL_record &record, bool remove) {
+    if (page == kArchives) return PluginArchive::EditsOffered(record);
+    // Records are removed by the classic call only.
+    return !remove && PluginDatafile::EditsOffered(record);
+}
 
 } // namespace
 
@@ -635,6 +648,10 @@ void Commands::Replace() {
         if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
+        if (EditsOffered(page, record, false)) {
+            RebuildListed(page, record, false);
+            return;
+        }
         VorlenFileIndexFn replace =
             Operation(page, record, &DLL_record::opReplace, &DLL_record::opDataReplace, "replacement");
         if (!replace) return;
@@ -662,6 +679,10 @@ void Commands::Remove() {
         if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
+        if (EditsOffered(page, record, true)) {
+            RebuildListed(page, record, true);
+            return;
+        }
         VorlenIndexFn remove = Operation(page, record, &DLL_record::opRemove, &DLL_record::opDataRemove, "removal");
         if (!remove) return;
         int focused = ui_.FocusedItem(page);
@@ -674,6 +695,38 @@ void Commands::Remove() {
         Tally(remove(focused), before);
         CheckFailure(record);
     });
+}
+
+void Commands::RebuildListed(int page, const DLL_record &record, bool remove) {
+    const int focused = ui_.FocusedItem(page);
+    if (focused < 0 || focused >= ui_.ListCount(page)) return;
+    std::optional<std::string> file;
+    if (!remove) {
+        const std::string suggested =
+            ReplaceFileName(page, ui_.ListItem(page, focused), ItemNames(page)[static_cast<size_t>(focused)], folder_);
+        ui_.SetDialogFilter(ReplaceFilter(page, suggested));
+        ui_.SetDialogFileName(suggested);
+        ui_.ProcessEvents();
+        file = AskFile();
+        if (!file) return;
+    }
+    outcome_ = {};
+    const int before = target_.giveUps;
+    if (remove) ui_.Repaint();
+    const std::string path = ui_.PathText(page);
+    const std::optional<platform::FileInfo> listed = ListedFile(page);
+    // Told as the classic calls tell it: a refusal of the item, not a failure of the command.
+    if (!listed || !StillListed(path, *listed)) {
+        target_.Line(std::string("! The ") + (page == kArchives ? "archive" : "datafile") +
+                     " has changed since it was loaded; nothing written. Open it again.");
+        Tally(0, before);
+        return;
+    }
+    ListedHandle handle(record, page, path, listed, ui_.ListCount(page),
+                        [this](const std::string &line) { target_.Line(line); });
+    replaceRule_ = ReplaceRule::Ask;
+    handle.BeginRun([this](const std::string &shown) { return AnswerReplace(this, shown.c_str()) != 0; });
+    Tally((file ? handle.Replace(focused, *file) : handle.Remove(focused)) ? 1 : 0, before);
 }
 
 const std::vector<std::string> &Commands::ItemNames(int page) {

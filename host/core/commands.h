@@ -163,6 +163,10 @@ private:
     // Starts a run of the plug-in's outputs for the command, with the replace question of this
     // window; a plug-in without VorlenBeginRun replaces files as before.
     void BeginRun(const DLL_record &record);
+    // Replace (with the dialog's file) or Remove of the focused item of `page` through a fresh
+    // handle of the listed file: the file the classic call writes, beside it; a file no longer
+    // the one listed is refused with a "! " line.
+    void RebuildListed(int page, const DLL_record &record, bool remove);
     // The plug-in's replace query: asks the window unless an "all" answer or a Cancel of this
     // command already decided; a Cancel also stops the extraction loop.
     static VorlenFlag AnswerReplace(void *commands, const char *path) noexcept;

@@ -124,6 +124,7 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opArchiveError = Bind<VorlenArchiveErrorFn>(library, "VorlenArchiveError");
     record.opArchiveClose = Bind<VorlenArchiveCloseFn>(library, "VorlenArchiveClose");
     record.opArchiveRebuild = Bind<VorlenArchiveRebuildFn>(library, "VorlenArchiveRebuild");
+    record.opArchiveRebuildWith = Bind<VorlenArchiveRebuildWithFn>(library, "VorlenArchiveRebuildWith");
     record.opArchiveSetThreads = Bind<VorlenArchiveSetThreadsFn>(library, "VorlenArchiveSetThreads");
     record.opDatafileOpen = Bind<VorlenDatafileOpenFn>(library, "VorlenDatafileOpen");
     record.opDatafileCount = Bind<VorlenDatafileCountFn>(library, "VorlenDatafileCount");
@@ -135,6 +136,7 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opDatafileError = Bind<VorlenDatafileErrorFn>(library, "VorlenDatafileError");
     record.opDatafileClose = Bind<VorlenDatafileCloseFn>(library, "VorlenDatafileClose");
     record.opDatafileRebuild = Bind<VorlenDatafileRebuildFn>(library, "VorlenDatafileRebuild");
+    record.opDatafileRebuildWith = Bind<VorlenDatafileRebuildWithFn>(library, "VorlenDatafileRebuildWith");
     record.opDatafileSetThreads = Bind<VorlenDatafileSetThreadsFn>(library, "VorlenDatafileSetThreads");
     record.opArchiveOpenEntry = Bind<VorlenArchiveOpenEntryFn>(library, "VorlenArchiveOpenEntry");
     record.opArchiveExtractOpen = Bind<VorlenArchiveExtractOpenFn>(library, "VorlenArchiveExtractOpen");
@@ -228,6 +230,8 @@ bool Offers(const DLL_record &p, Feature feature) {
     case Feature::DatafileInformation: return datafiles && p.opDatafileItemInfo;
     case Feature::ArchiveRebuild: return archives && p.opArchiveRebuild;
     case Feature::DatafileRebuild: return datafiles && p.opDatafileRebuild;
+    case Feature::ArchiveEdits: return archives && p.opArchiveRebuildWith;
+    case Feature::DatafileEdits: return datafiles && p.opDatafileRebuildWith;
     case Feature::ArchiveOutcomes: return archives && outcomes && p.opArchiveOutcomes;
     case Feature::DatafileOutcomes: return datafiles && outcomes && p.opDatafileOutcomes;
     case Feature::Reasons: return (archives || datafiles) && (p.features & VorlenFeatureReasons) != 0;

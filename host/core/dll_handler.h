@@ -62,6 +62,8 @@ struct DLL_record {
     VorlenArchiveCloseFn opArchiveClose = nullptr;
     // Optional beyond the handles: rebuilding and threaded extraction.
     VorlenArchiveRebuildFn opArchiveRebuild = nullptr;
+    // The rebuilds the classic Replace and Remove write, over a handle.
+    VorlenArchiveRebuildWithFn opArchiveRebuildWith = nullptr;
     VorlenArchiveSetThreadsFn opArchiveSetThreads = nullptr;
     // The datafile handles and previews, likewise.
     VorlenDatafileOpenFn opDatafileOpen = nullptr;
@@ -74,6 +76,7 @@ struct DLL_record {
     VorlenDatafileErrorFn opDatafileError = nullptr;
     VorlenDatafileCloseFn opDatafileClose = nullptr;
     VorlenDatafileRebuildFn opDatafileRebuild = nullptr;
+    VorlenDatafileRebuildWithFn opDatafileRebuildWith = nullptr;
     VorlenDatafileSetThreadsFn opDatafileSetThreads = nullptr;
     // A datafile handle over an archive entry in memory; the preview's mip count and format.
     VorlenArchiveOpenEntryFn opArchiveOpenEntry = nullptr;
@@ -108,6 +111,8 @@ enum class Feature {
     DatafileInformation,
     ArchiveRebuild,
     DatafileRebuild,
+    ArchiveEdits,    // Replace and Remove through an archive handle, written as the classic calls write them
+    DatafileEdits,   // Replace through a datafile handle, likewise
     ArchiveOutcomes, // what each archive handle call wrote and refused, as data
     DatafileOutcomes,
     Reasons, // after a handle's call gives up, its error text tells why

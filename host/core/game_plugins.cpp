@@ -11,7 +11,23 @@ const DLL_record *RecogniseFile(const std::vector<DLL_record> &plugins, const st
                                 bool (*offered)(const DLL_record &)) {
     platform::NativeFile file;
     if (!file.OpenRead(path)) return nullptr;
-    const ByteSource read = FileBytes(file);
+    // The tags of all plug-ins are read with one read of the bytes they cover, where those lie
+    // within the first 4 KiB (as tags do): one read in place of one a tag.
+    int64_t need = 0;
+    for (const DLL_record &p : plugins)
+        if (const auto &tags = data ? p.dataTags : p.archiveTags; offered(p) && tags)
+            for (const auto &tag : *tags)
+                if (tag.bytes && tag.length > 0 && tag.offset >= 0)
+                    need = std::max<int64_t>(need, tag.offset + tag.length);
+    const ByteSource each = FileBytes(file);
+    constexpr int64_t kHead = 4096;
+    const std::string head = need <= kHead ? each(0, static_cast<int32_t>(need)) : std::string();
+    const ByteSource read = [&](int64_t offset, int32_t length) {
+        if (need > kHead) return each(offset, length);
+        // Within the head; what the file lacks of it is missing from the tag too.
+        if (offset >= static_cast<int64_t>(head.size())) return std::string();
+        return head.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+    };
     for (const DLL_record &p : plugins) {
         const auto &tags = data ? p.dataTags : p.archiveTags;
         if (offered(p) && tags && MatchesTags(*tags, read)) return &p;

@@ -143,6 +143,24 @@ bool PluginArchive::Rebuild(const Replacements &replacements, const std::string 
                                                            static_cast<int32_t>(list.size()), output.c_str()));
 }
 
+bool PluginArchive::EditsOffered(const DLL_record &p) { return Offers(p, Feature::ArchiveEdits); }
+
+bool PluginArchive::RebuildWith(const Replacements &replacements, const std::string &output, uint32_t flags) {
+    if (!state_->plugin.opArchiveRebuildWith)
+        throw HostFailure("The plug-in " + state_->plugin.displayName +
+                          " offers no archive rebuild as Replace writes.");
+    const std::vector<VorlenReplacement> list = ContractReplacements(replacements);
+    state_->BeginCall();
+    return state_->Writing(state_->plugin.opArchiveRebuildWith(
+        state_->handle, list.data(), static_cast<int32_t>(list.size()), output.c_str(), flags));
+}
+
+bool PluginArchive::Replace(int32_t index, const std::string &file) {
+    return RebuildWith({{index, file}}, {}, VorlenRebuildStored);
+}
+
+bool PluginArchive::Remove(int32_t index) { return RebuildWith({{index, {}}}, {}, VorlenRebuildRemove); }
+
 void PluginArchive::SetThreads(int32_t threads) {
     if (state_->plugin.opArchiveSetThreads) state_->Check(state_->plugin.opArchiveSetThreads(state_->handle, threads));
 }

@@ -82,6 +82,16 @@ public:
     // wrote nothing (its log says why); throws HostFailure for an unexpected failure, a bad
     // call (indices repeated or outside the list) or a plug-in without the rebuild.
     bool Rebuild(const Replacements &replacements, const std::string &output);
+    // What the classic Replace and Remove write, where they write it (beside the archive, named as
+    // the plug-in names it), through the handle (VorlenArchiveRebuildWith); true when `plugin`
+    // offers that. Replace stores entry `index` anew from `file`, Remove leaves it out; each as
+    // Rebuild tells, and throws HostFailure for a plug-in without them.
+    static bool EditsOffered(const DLL_record &plugin);
+    bool Replace(int32_t index, const std::string &file);
+    bool Remove(int32_t index);
+    // The rebuild under them: `flags` VorlenRebuildStored, VorlenRebuildRemove; an empty `output`
+    // for the file the classic call writes.
+    bool RebuildWith(const Replacements &replacements, const std::string &output, uint32_t flags);
     // Lets extraction decode an entry's blocks on up to `threads` threads; does nothing when the
     // plug-in does not offer it.
     void SetThreads(int32_t threads);

@@ -200,4 +200,18 @@ bool PluginDatafile::Rebuild(const Replacements &replacements, const std::string
                                                             static_cast<int32_t>(list.size()), output.c_str()));
 }
 
+bool PluginDatafile::EditsOffered(const DLL_record &p) { return Offers(p, Feature::DatafileEdits); }
+
+bool PluginDatafile::RebuildWith(const Replacements &replacements, const std::string &output, uint32_t flags) {
+    if (!state_->plugin.opDatafileRebuildWith)
+        throw HostFailure("The plug-in " + state_->plugin.displayName +
+                          " offers no datafile rebuild as Replace writes.");
+    const std::vector<VorlenReplacement> list = ContractReplacements(replacements);
+    state_->BeginCall();
+    return state_->Writing(state_->plugin.opDatafileRebuildWith(
+        state_->handle, list.data(), static_cast<int32_t>(list.size()), output.c_str(), flags));
+}
+
+bool PluginDatafile::Replace(int32_t index, const std::string &file) { return RebuildWith({{index, file}}, {}, 0); }
+
 } // namespace vorlen

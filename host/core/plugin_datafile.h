@@ -90,6 +90,11 @@ public:
     using Replacements = std::vector<std::pair<int32_t, std::string>>;
     static bool RebuildOffered(const DLL_record &plugin);
     bool Rebuild(const Replacements &replacements, const std::string &output);
+    // What the classic Replace writes, where it writes it (beside the datafile, named as the
+    // plug-in names it), through the handle (VorlenDatafileRebuildWith), as PluginArchive's.
+    static bool EditsOffered(const DLL_record &plugin);
+    bool Replace(int32_t index, const std::string &file);
+    bool RebuildWith(const Replacements &replacements, const std::string &output, uint32_t flags);
 
     // Outcomes as data: true when `plugin` reports what each Extract and Rebuild wrote and did
     // not write (VorlenFeatures and the outcome callback).

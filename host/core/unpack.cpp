@@ -822,21 +822,24 @@ UnpackSummary Unpacker::Run() {
                 return a.first->entries[static_cast<size_t>(a.second)].size >
                        b.first->entries[static_cast<size_t>(b.second)].size;
             });
-        for (const auto &[a, i] : order) {
+        for (const auto &job : order) {
             if (stop_) break;
-            pool.Submit([this, a, i, &workers](int w) { ExtractEntry(*a, i, workers[static_cast<size_t>(w)]); });
+            pool.Submit([this, a = job.first, i = job.second, &workers](int w) {
+                ExtractEntry(*a, i, workers[static_cast<size_t>(w)]);
+            });
         }
         pool.Wait();
         // Each worker's handle and work folders go on threads of their own: a folder's removal
         // may wait for the disk, and there are as many of them as workers times archives.
         for (Worker &w : workers)
-            pool.Submit([this, &w](int) {
-                w.handle.reset();
-                std::string problem;
-                for (const std::string &folder : w.workFolders)
-                    platform::RemoveBelow(options_.out, folder, problem);
-                w.workFolders.clear();
-            });
+            if (w.handle || !w.workFolders.empty())
+                pool.Submit([this, &w](int) {
+                    w.handle.reset();
+                    std::string problem;
+                    for (const std::string &folder : w.workFolders)
+                        platform::RemoveBelow(options_.out, folder, problem);
+                    w.workFolders.clear();
+                });
         pool.Wait();
     }
     {

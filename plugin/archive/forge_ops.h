@@ -62,6 +62,10 @@ bool RebuildArchive(const ForgeIndex &index, const ByteSource &archive, std::vec
 // Writes the archive without entry `entry` to the same output name as ReplaceEntry.
 template <class Outputs>
 bool RemoveEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, Outputs &outputs, Diagnostics &log);
+// The same to `outputName` (as `outputs` places it).
+template <class Outputs>
+bool RemoveEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, const std::string &outputName,
+                 Outputs &outputs, Diagnostics &log);
 
 // The steps of ReplaceEntry and RemoveEntry, for a caller that opens the files between them.
 // The lines before a removal.
@@ -111,9 +115,13 @@ std::optional<NewContainer> BuildContainer(const ForgeIndex &a, Reader &file, si
 template <class Reader, class Outputs>
 bool WriteReplacedArchive(const ForgeIndex &a, Reader &archive, size_t index, const NewContainer &container,
                           Outputs &outputs, Diagnostics &log);
-// The rebuilt archive from the archive's bytes in `in` without entry `index`, to one output.
+// The rebuilt archive from the archive's bytes in `in` without entry `index`, to one output:
+// `outputName`, or the name RemoveEntry gives it.
 template <class Reader, class Outputs>
 bool RemoveEntryFrom(const ForgeIndex &a, Reader &in, size_t index, Outputs &outputs, Diagnostics &log);
+template <class Reader, class Outputs>
+bool RemoveEntryFrom(const ForgeIndex &a, Reader &in, size_t index, const std::string &outputName, Outputs &outputs,
+                     Diagnostics &log);
 // The record index list of the datafile in `in` (a u16 count, then an id and a length per
 // record) into `list`; false, after a "! " line, when the count does not fit in 16 bits.
 template <class Reader> bool WalkRecords(Reader &in, MemoryWriter &list, Diagnostics &log);

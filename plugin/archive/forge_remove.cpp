@@ -212,7 +212,8 @@ bool WriteData(const ForgeIndex &a, Reader &in, Writer &out, size_t removed, con
 } // namespace
 
 template <class Reader, class Outputs>
-bool RemoveEntryFrom(const ForgeIndex &a, Reader &in, size_t removed, Outputs &outputs, Diagnostics &log) {
+bool RemoveEntryFrom(const ForgeIndex &a, Reader &in, size_t removed, const std::string &outputName, Outputs &outputs,
+                     Diagnostics &log) {
     Tables t;
     if (!ReadTables(a, in, a.filecount, t, log)) return false;
     std::vector<uint32_t> planned = PlanOffsets(a, removed, in.Size());
@@ -220,7 +221,7 @@ bool RemoveEntryFrom(const ForgeIndex &a, Reader &in, size_t removed, Outputs &o
         log.Line("! Damaged archive: an entry's data offset lies outside the file; nothing written.");
         return false;
     }
-    auto &&out = outputs.Open(ReplaceExtension(a.archivepath, "NEW.forge"), Durability::Synced);
+    auto &&out = outputs.Open(outputName, Durability::Synced);
     const auto kept = static_cast<uint32_t>(a.entries.size() - 1);
     WriteDirectoryAndDescriptor(in, out, kept, t);
     WrittenOffsets written;
@@ -235,6 +236,11 @@ bool RemoveEntryFrom(const ForgeIndex &a, Reader &in, size_t removed, Outputs &o
     return true;
 }
 
+template <class Reader, class Outputs>
+bool RemoveEntryFrom(const ForgeIndex &a, Reader &in, size_t removed, Outputs &outputs, Diagnostics &log) {
+    return RemoveEntryFrom(a, in, removed, ReplaceExtension(a.archivepath, "NEW.forge"), outputs, log);
+}
+
 template bool RemoveEntryFrom(const ForgeIndex &, FileReader &, size_t, OutputFolder &, Diagnostics &);
 template bool RemoveEntryFrom(const ForgeIndex &, SpanReader &, size_t, MemoryOutputs &, Diagnostics &);
 
@@ -244,16 +250,24 @@ void AnnounceRemove(const ForgeIndex &a, size_t removed, Diagnostics &log) {
 }
 
 template <class Outputs>
-bool RemoveEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, Outputs &outputs,
-                 Diagnostics &log) {
+bool RemoveEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, const std::string &outputName,
+                 Outputs &outputs, Diagnostics &log) {
     if (!CheckEntryIndex(index, entry, log)) return false;
     AnnounceRemove(index, static_cast<size_t>(entry), log);
     if (!CheckUnchanged(index, archive, log)) return false;
     FileReader in(archive);
-    return RemoveEntryFrom(index, in, static_cast<size_t>(entry), outputs, log);
+    return RemoveEntryFrom(index, in, static_cast<size_t>(entry), outputName, outputs, log);
+}
+
+template <class Outputs>
+bool RemoveEntry(const ForgeIndex &index, const ByteSource &archive, int32_t entry, Outputs &outputs,
+                 Diagnostics &log) {
+    return RemoveEntry(index, archive, entry, ReplaceExtension(index.archivepath, "NEW.forge"), outputs, log);
 }
 
 template bool RemoveEntry(const ForgeIndex &, const ByteSource &, int32_t, OutputFolder &, Diagnostics &);
 template bool RemoveEntry(const ForgeIndex &, const ByteSource &, int32_t, MemoryOutputs &, Diagnostics &);
+template bool RemoveEntry(const ForgeIndex &, const ByteSource &, int32_t, const std::string &, OutputFolder &,
+                          Diagnostics &);
 
 } // namespace irvane

@@ -94,12 +94,12 @@ size_t OutputRun::FileKeyHash::operator()(const FileKey &k) const {
     return std::hash<uint64_t>()(k.file * 0x9E3779B97F4A7C15ull ^ k.device);
 }
 
-void OutputRun::Begin(Query query) {
+void OutputRun::Begin(Query query, bool keepLooked) {
     ++number_;
     namesTaken_ = false;
     query_ = std::move(query);
     written_.clear();
-    leftovers_.clear();
+    if (!keepLooked) leftovers_.clear();
     runningPath_.clear();
     runningText_.clear();
 }

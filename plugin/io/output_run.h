@@ -48,8 +48,10 @@ public:
     OutputRun(const OutputRun &) = delete;
     OutputRun &operator=(const OutputRun &) = delete;
 
-    // Starts a new run: forgets what the earlier one wrote and listed, keeps `query`.
-    void Begin(Query query = {});
+    // Starts a new run: forgets what the earlier one wrote and listed, keeps `query`. With
+    // `keepLooked` the folders looked at for leftovers stay looked at: a handle's runs, one an
+    // entry into the same folders for the handle's short life, list each folder once.
+    void Begin(Query query = {}, bool keepLooked = false);
     // The run's number; it grows with every Begin.
     uint64_t Number() const { return number_; }
     // The text so far of an output that grows over the run and is rewritten whole each time (the
@@ -125,8 +127,8 @@ private:
     // The files the run wrote, by identity, so that another spelling of a name (a case that the
     // file system folds, a link to a folder) still finds them; with the owner key of each.
     std::unordered_map<FileKey, std::string, FileKeyHash> written_;
-    // Per folder, listed once a run: the temporary files there that may be leftovers, by the
-    // output name they were for.
+    // Per folder, listed once a run (or for all runs, see Begin): the temporary files there that
+    // may be leftovers, by the output name they were for.
     std::map<std::string, std::unordered_map<std::string, std::vector<std::string>>> leftovers_;
 };
 

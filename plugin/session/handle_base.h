@@ -48,7 +48,7 @@ struct HandleBase {
     void BeginRun(ReplaceQuery query, void *user) {
         OutputRun::Query ask;
         if (query) ask = [query, user](const std::string &shown) { return query(user, shown.c_str()) != 0; };
-        run.Begin(std::move(ask));
+        run.Begin(std::move(ask), true);
     }
 
     // Reports the running call's outcomes to the host's callback, when it set one, until the

@@ -108,7 +108,9 @@ TEST_F(HandleListing, TheListAndInformationComeFromHandlesOfTheListedFile) {
     EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
 }
 
-TEST_F(HandleListing, AReplaceActsOnTheFileListedLast) {
+TEST_F(HandleListing, AClassicReplaceAfterAHandleListingActsOnTheFileListed) {
+    // The plug-in as one that lists through its handles but replaces through its classic call.
+    commands.Registry().current->record.opArchiveRebuildWith = nullptr;
     WriteArchive("a.forge", {"a0.data", "a1.data"});
     WriteArchive("b.forge", {"b0.data", "b1.data", "b2.data"});
     Open(kArchives, "a.forge");
@@ -118,11 +120,20 @@ TEST_F(HandleListing, AReplaceActsOnTheFileListedLast) {
     ReplaceFocused(2);
     EXPECT_EQ(Entries("bNEW.forge"), (std::vector<std::string>{"b0.data", "b1.data", "b2.data"}));
     EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
-    // Neither the open nor the Replace showed the plug-in's lines of opening the file again.
+    // The classic load behind the Replace showed none of its lines.
     EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "Opening " + Here("b.forge").string()), 1);
+
+    // Nor does it load a file that is no longer the one listed.
+    const uint64_t rebuilt = testing_support::HashFile(Here("bNEW.forge"));
+    Open(kArchives, "a.forge");
+    WriteArchive("a.forge", {"a0.data", "a1.data", "a2.data"});
+    ReplaceFocused(1);
+    EXPECT_EQ(ui.errors, std::vector<std::string>{"The archive has changed since it was listed; open it again."});
+    EXPECT_EQ(Entries("aNEW.forge"), (std::vector<std::string>{"a0.data", "a1.data"}));
+    EXPECT_EQ(testing_support::HashFile(Here("bNEW.forge")), rebuilt);
 }
 
-TEST_F(HandleListing, AFileChangedSinceItWasListedIsNeitherDescribedNorRebuilt) {
+TEST_F(HandleListing, InformationOnAFileChangedSinceItWasListedIsRefused) {
     WriteArchive("game.forge", {"one.data", "two.data"});
     Open(kArchives, "game.forge");
     ASSERT_EQ(ui.lists[kArchives].size(), 2u);
@@ -130,9 +141,6 @@ TEST_F(HandleListing, AFileChangedSinceItWasListedIsNeitherDescribedNorRebuilt) 
     ui.log.clear();
     ui.focused = 1;
     commands.Information();
-    ReplaceFocused(1);
-    const std::string changed = "The archive has changed since it was listed; open it again.";
-    EXPECT_EQ(ui.errors, (std::vector<std::string>{changed, changed}));
+    EXPECT_EQ(ui.errors, std::vector<std::string>{"The archive has changed since it was listed; open it again."});
     EXPECT_TRUE(ui.log.empty()) << ui.log.front();
-    EXPECT_FALSE(fs::exists(Here("gameNEW.forge")));
 }

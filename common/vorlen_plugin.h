@@ -349,6 +349,32 @@ VorlenStatus VorlenArchiveOpenEntry(VorlenArchive *archive, int32_t index, Vorle
 VorlenStatus VorlenArchiveExtractOpen(VorlenArchive *archive, int32_t index, const char *folder, uint32_t flags,
                                       VorlenHandleLog log, void *user, VorlenDatafile **datafile);
 
+/* ---- Lines and information ----
+ *
+ * Optional, looked up by name like the other handle functions: what a host shows of an item in
+ * its list and under "Information", so that a host needs no classic load for them.
+ *
+ * *line gets the list's line of item `index` as the classic load's item callback gives it, with
+ * `expanded` as VorlenLoad's (VorlenDataLoad's for a datafile). The text belongs to the handle
+ * and stays valid until the handle's next call. A NULL `line` or an index outside the list is a
+ * bad call (*line then NULL).
+ *
+ * The information calls log the item's details through the handle's log callback, the same
+ * lines as VorlenFileInfo (VorlenDataFileInfo) logs through the classic log; an index outside
+ * the list is a bad call with no line. A plug-in whose classic exports give no information of a
+ * kind does not export that kind's call. */
+typedef VorlenStatus (*VorlenArchiveItemLineFn)(VorlenArchive *archive, int32_t index, VorlenFlag expanded,
+                                                const char **line);
+typedef VorlenStatus (*VorlenArchiveItemInfoFn)(VorlenArchive *archive, int32_t index);
+typedef VorlenStatus (*VorlenDatafileItemLineFn)(VorlenDatafile *datafile, int32_t index, VorlenFlag expanded,
+                                                 const char **line);
+typedef VorlenStatus (*VorlenDatafileItemInfoFn)(VorlenDatafile *datafile, int32_t index);
+
+VorlenStatus VorlenArchiveItemLine(VorlenArchive *archive, int32_t index, VorlenFlag expanded, const char **line);
+VorlenStatus VorlenArchiveItemInfo(VorlenArchive *archive, int32_t index);
+VorlenStatus VorlenDatafileItemLine(VorlenDatafile *datafile, int32_t index, VorlenFlag expanded, const char **line);
+VorlenStatus VorlenDatafileItemInfo(VorlenDatafile *datafile, int32_t index);
+
 /* ---- Outcomes ----
  *
  * Optional, looked up by name like the handles; VorlenFeatures tells that a plug-in offers them.

@@ -265,7 +265,8 @@ bool CommandSession::Open(int page, const std::string &path, std::FILE *listing,
     if (front_->Failed() || front_->TabImage(page) < 0 || commands_->LoadFailed()) return false;
     DLL_record record;
     commands_->Registry().CurrentPlugin(record);
-    if ((page == kArchives ? record.opLoad : record.opDataLoad) == nullptr) return false;
+    if (!ListsThroughHandles(page, record) && (page == kArchives ? record.opLoad : record.opDataLoad) == nullptr)
+        return false;
     return !sized || WriteSizedListing(record, path, listing);
 }
 
@@ -378,7 +379,8 @@ bool CommandSession::Offers(Operation operation) {
     commands_->Registry().CurrentPlugin(r);
     const bool archive = page_ == kArchives;
     switch (operation) {
-    case Operation::Information: return archive ? r.opFileInfo : r.opDataFileInfo;
+    case Operation::Information:
+        return InformsThroughHandles(page_, r) || (archive ? r.opFileInfo : r.opDataFileInfo) != nullptr;
     case Operation::Extract: return archive ? r.opExtract : r.opDataExtract;
     case Operation::Replace:
         return archive ? r.opReplace || PluginArchive::EditsOffered(r)

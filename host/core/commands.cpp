@@ -109,6 +109,7 @@ public:
     bool Extract(int32_t index, const std::string &folder, uint32_t flags) {
         return archive_ ? archive_->Extract(index, folder, flags) : datafile_->Extract(index, folder, flags);
     }
+    bool Information(int32_t index) { return archive_ ? archive_->Information(index) : datafile_->Information(index); }
 
 private:
     std::function<void(const std::string &)> lines_;
@@ -125,6 +126,14 @@ bool EditsOffered(int page, const DLL_record &record, bool remove) {
 }
 
 } // namespace
+
+bool ListsThroughHandles(int page, const DLL_record &record) {
+    return page == kArchives ? PluginArchive::LinesOffered(record) : PluginDatafile::LinesOffered(record);
+}
+
+bool InformsThroughHandles(int page, const DLL_record &record) {
+    return page == kArchives ? PluginArchive::InformationOffered(record) : PluginDatafile::InformationOffered(record);
+}
 
 bool StillListed(const std::string &path, const platform::FileInfo &listed) {
     platform::FileInfo now;
@@ -218,11 +227,17 @@ std::string NotFoundLine(std::string_view pattern) {
 }
 
 void Commands::Target::Line(std::string_view line) {
+    if (silent) return;
     if (line.starts_with("! ")) ++giveUps;
     commands_.ui_.Log(std::string(line));
 }
 
-void Commands::Target::Item(int page, std::string_view line) { commands_.ui_.AddListItem(page, line); }
+void Commands::Target::Item(int page, std::string_view line) {
+    if (silent)
+        ++silentItems;
+    else
+        commands_.ui_.AddListItem(page, line);
+}
 
 void Commands::UseFolderOf(const std::string &path) {
     const std::filesystem::path folder = platform::FsPath(path).parent_path();
@@ -407,6 +422,8 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
     loadFailed_ = false;
     listed_[page == kArchives ? 0 : 1].reset();
     names_[page == kArchives ? 0 : 1] = {};
+    handleListed_[page == kArchives ? 0 : 1] = false;
+    classicOf_[page == kArchives ? 0 : 1].reset();
     ui_.ClearList(page);
     ui_.SetPathText(page, path);
 
@@ -451,12 +468,16 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
     ui_.Log("Found a file of type: " + record.typeName);
     ui_.SetTabImage(page, record.id);
 
-    VorlenLoadFn load = Operation(page, record, &DLL_record::opLoad, &DLL_record::opDataLoad, "loading");
-    if (!load) return;
-    ItemCallback callback = page == kArchives ? &ClassicArchiveItem : &ClassicDataItem;
-    std::string fileName = ui_.PathText(page);
-    loadFailed_ = load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0) == 0;
-    CheckFailure(record);
+    if (ListsThroughHandles(page, record)) {
+        ListThroughHandles(page, record);
+    } else {
+        VorlenLoadFn load = Operation(page, record, &DLL_record::opLoad, &DLL_record::opDataLoad, "loading");
+        if (!load) return;
+        ItemCallback callback = page == kArchives ? &ClassicArchiveItem : &ClassicDataItem;
+        std::string fileName = ui_.PathText(page);
+        loadFailed_ = load(fileName.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0) == 0;
+        CheckFailure(record);
+    }
 
     VorlenIndexFlagFn extract = page == kArchives ? record.opExtract : record.opDataExtract;
     if (ui_.Option(Box::AutoConvert) && ui_.ListCount(page) == 1 && extract) {
@@ -466,6 +487,54 @@ void Commands::OpenChosenFile(int page, const std::string &path) {
         outcome_ = kept;
         if (page == kDatafiles) ui_.Log("Done.");
     }
+}
+
+void Commands::ListThroughHandles(int page, const DLL_record &record) {
+    handleListed_[page == kArchives ? 0 : 1] = true;
+    const bool expanded = ui_.Option(Box::ExpandInfo);
+    const std::string path = ui_.PathText(page);
+    auto list = [&](auto &handle) {
+        loadFailed_ = !handle.Opened();
+        const int32_t n = handle.Count();
+        for (int32_t i = 0; i < n; ++i)
+            ui_.AddListItem(page, handle.Line(i, expanded));
+    };
+    auto lines = [this](const std::string &line) { target_.Line(line); };
+    if (page == kArchives) {
+        PluginArchive archive(record, path, lines);
+        list(archive);
+    } else {
+        PluginDatafile datafile(record, path, lines);
+        list(datafile);
+    }
+}
+
+void Commands::LoadClassicState(int page, const DLL_record &record) {
+    const int slot = page == kArchives ? 0 : 1;
+    if (!handleListed_[slot] || classicOf_[slot] == record.id) return;
+    const char *what = page == kArchives ? "archive" : "datafile";
+    VorlenLoadFn load = page == kArchives ? record.opLoad : record.opDataLoad;
+    if (!load)
+        throw HostFailure("The plug-in " + record.displayName + " lists this " + what +
+                          " only through its handles, which do not offer this command.");
+    const std::string path = ui_.PathText(page);
+    if (!listed_[slot] || !StillListed(path, *listed_[slot]))
+        throw HostFailure(std::string("The ") + what + " has changed since it was listed; open it again.");
+    ItemCallback callback = page == kArchives ? &ClassicArchiveItem : &ClassicDataItem;
+    bool loaded = false;
+    {
+        struct Silence {
+            Target &target;
+            ~Silence() { target.silent = false; }
+        } silence{target_};
+        target_.silent = true;
+        target_.silentItems = 0;
+        loaded = load(path.c_str(), &callback, ui_.Option(Box::ExpandInfo) ? 1 : 0) != 0;
+    }
+    CheckFailure(record);
+    if (!loaded || target_.silentItems != ui_.ListCount(page))
+        throw HostFailure(std::string("The ") + what + " no longer lists as it did; open it again.");
+    classicOf_[slot] = record.id;
 }
 
 uint32_t Commands::ExtractFlags(int page) const {
@@ -521,11 +590,20 @@ void Commands::Information() {
         if (page < 0) return;
         DLL_record record;
         registry_.CurrentPlugin(record);
+        if (InformsThroughHandles(page, record)) {
+            const int focused = ui_.FocusedItem(page);
+            if (focused < 0 || focused >= ui_.ListCount(page)) return;
+            ListedHandle handle(record, page, ui_.PathText(page), ListedFile(page), ui_.ListCount(page),
+                                [this](const std::string &line) { target_.Line(line); });
+            handle.Information(focused);
+            return;
+        }
         VorlenIndexFlagFn info =
             Operation(page, record, &DLL_record::opFileInfo, &DLL_record::opDataFileInfo, "information");
         if (!info) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
+        LoadClassicState(page, record);
         info(focused, 0);
         CheckFailure(record);
     });
@@ -554,6 +632,7 @@ void Commands::Add() {
         registry_.CurrentPlugin(record);
         VorlenFileIndexFn add = Operation(page, record, &DLL_record::opAdd, &DLL_record::opDataAdd, "adding");
         if (!add) return;
+        LoadClassicState(page, record);
         ui_.SetDialogFilter("*.*");
         std::optional<std::string> path = AskFile();
         if (!path) return;
@@ -578,6 +657,7 @@ void Commands::Replace() {
         if (!replace) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
+        LoadClassicState(page, record);
         const std::string suggested =
             ReplaceFileName(page, ui_.ListItem(page, focused), ItemNames(page)[static_cast<size_t>(focused)], folder_);
         ui_.SetDialogFilter(ReplaceFilter(page, suggested));
@@ -607,6 +687,7 @@ void Commands::Remove() {
         if (!remove) return;
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
+        LoadClassicState(page, record);
         outcome_ = {};
         BeginRun(record);
         const int before = target_.giveUps;

@@ -55,6 +55,11 @@ std::string ReplaceSuggestion(int page, std::string_view itemText);
 std::string ReplaceFileName(int page, std::string_view itemText, const std::string &name,
                             const std::string &folder = {});
 
+// True when `record` lists the files of `page` (kArchives or kDatafiles) through its handles,
+// and gives their items' information through them.
+bool ListsThroughHandles(int page, const DLL_record &record);
+bool InformsThroughHandles(int page, const DLL_record &record);
+
 // False when the file at `path` is no longer `listed`: its device, number, size and time.
 bool StillListed(const std::string &path, const platform::FileInfo &listed);
 // The replace dialog's filter for that name: text files for a text file, pictures (DDS, PNG,
@@ -172,6 +177,14 @@ private:
     void ExtractTicked(int page, const DLL_record &record, std::optional<int> only);
     // The flags of the contract's extract calls for `page` from the option boxes.
     uint32_t ExtractFlags(int page) const;
+    // Lists the file of `page` through the plug-in's handles: the open's lines are the load's,
+    // each item's line the one the classic load would report.
+    void ListThroughHandles(int page, const DLL_record &record);
+    // Before a classic call on the items of `page`: a list that came from the handles is loaded
+    // into the plug-in's classic current file first (its lines not shown again), once a listing
+    // and plug-in, so that the call acts on the file listed. Throws HostFailure when the file is
+    // no longer the one listed.
+    void LoadClassicState(int page, const DLL_record &record);
 
     // The lines and items of the classic callbacks while a command of this object runs.
     class Target : public ClassicTarget {
@@ -180,6 +193,9 @@ private:
         void Line(std::string_view line) override;
         void Item(int page, std::string_view line) override;
         int giveUps = 0; // "! " lines: the operation that logged one gave up
+        // While set, lines are dropped and items only counted: a load the list already shows.
+        bool silent = false;
+        int silentItems = 0;
 
     private:
         Commands &commands_;
@@ -194,6 +210,10 @@ private:
     bool loadFailed_ = false;
     bool toolFailed_ = false;
     std::optional<platform::FileInfo> listed_[2];
+    // Whether each list came from the handles, and the plug-in whose classic current file holds
+    // it since: only such a list needs LoadClassicState.
+    bool handleListed_[2] = {false, false};
+    std::optional<int32_t> classicOf_[2];
     std::string folder_;
     struct Names {
         bool read = false; // from the handle, for the whole listing

@@ -141,6 +141,10 @@ bool TDLLhandler::LoadPlugin(const std::string &path, std::string &selectorText,
     record.opArchiveOpenEntry = Bind<VorlenArchiveOpenEntryFn>(library, "VorlenArchiveOpenEntry");
     record.opArchiveExtractOpen = Bind<VorlenArchiveExtractOpenFn>(library, "VorlenArchiveExtractOpen");
     record.opDatafilePreviewLevel = Bind<VorlenDatafilePreviewLevelFn>(library, "VorlenDatafilePreviewLevel");
+    record.opArchiveItemLine = Bind<VorlenArchiveItemLineFn>(library, "VorlenArchiveItemLine");
+    record.opArchiveItemInfo = Bind<VorlenArchiveItemInfoFn>(library, "VorlenArchiveItemInfo");
+    record.opDatafileItemLine = Bind<VorlenDatafileItemLineFn>(library, "VorlenDatafileItemLine");
+    record.opDatafileItemInfo = Bind<VorlenDatafileItemInfoFn>(library, "VorlenDatafileItemInfo");
     record.opFeatures = Bind<VorlenFeaturesFn>(library, "VorlenFeatures");
     record.opArchiveOutcomes = Bind<VorlenArchiveOutcomesFn>(library, "VorlenArchiveOutcomes");
     record.opDatafileOutcomes = Bind<VorlenDatafileOutcomesFn>(library, "VorlenDatafileOutcomes");
@@ -220,6 +224,10 @@ bool Offers(const DLL_record &p, Feature feature) {
     case Feature::EntryDatafiles: return archives && datafiles && p.opArchiveOpenEntry;
     case Feature::ExtractOpen: return archives && datafiles && p.opArchiveExtractOpen;
     case Feature::PreviewLevels: return datafiles && p.opDatafilePreviewLevel;
+    case Feature::ArchiveLines: return archives && p.opArchiveItemLine;
+    case Feature::DatafileLines: return datafiles && p.opDatafileItemLine;
+    case Feature::ArchiveInformation: return archives && p.opArchiveItemInfo;
+    case Feature::DatafileInformation: return datafiles && p.opDatafileItemInfo;
     case Feature::ArchiveRebuild: return archives && p.opArchiveRebuild;
     case Feature::DatafileRebuild: return datafiles && p.opDatafileRebuild;
     case Feature::ArchiveEdits: return archives && p.opArchiveRebuildWith;

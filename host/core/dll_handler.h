@@ -84,6 +84,11 @@ struct DLL_record {
     VorlenArchiveExtractOpenFn opArchiveExtractOpen = nullptr;
     // A texture's mip levels below the top in the preview.
     VorlenDatafilePreviewLevelFn opDatafilePreviewLevel = nullptr;
+    // The list's lines and an item's information through the handles.
+    VorlenArchiveItemLineFn opArchiveItemLine = nullptr;
+    VorlenArchiveItemInfoFn opArchiveItemInfo = nullptr;
+    VorlenDatafileItemLineFn opDatafileItemLine = nullptr;
+    VorlenDatafileItemInfoFn opDatafileItemInfo = nullptr;
     // The handles' outcomes as data, and the features (VorlenFeatures) the plug-in gave when it
     // was bound; 0 when it exports no VorlenFeatures.
     VorlenFeaturesFn opFeatures = nullptr;
@@ -100,6 +105,10 @@ enum class Feature {
     EntryDatafiles,  // an archive entry's datafile opened in memory; with it the preview's mip count and format
     ExtractOpen,     // an entry extracted with its datafile kept open in memory from the same decoding
     PreviewLevels,   // a texture's mip levels below the top in the preview
+    ArchiveLines,    // the list's lines, plain and expanded, through the handles
+    DatafileLines,
+    ArchiveInformation, // an item's information through the handles
+    DatafileInformation,
     ArchiveRebuild,
     DatafileRebuild,
     ArchiveEdits,    // Replace and Remove through an archive handle, written as the classic calls write them

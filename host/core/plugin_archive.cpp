@@ -69,6 +69,24 @@ PluginArchive::Item PluginArchive::ItemAt(int32_t index) const {
     return Item{item.name ? item.name : "", item.size, item.time};
 }
 
+bool PluginArchive::LinesOffered(const DLL_record &p) { return Offers(p, Feature::ArchiveLines); }
+
+bool PluginArchive::InformationOffered(const DLL_record &p) { return Offers(p, Feature::ArchiveInformation); }
+
+std::string_view PluginArchive::Line(int32_t index, bool expanded) const {
+    if (!state_->plugin.opArchiveItemLine)
+        throw HostFailure("The plug-in " + state_->plugin.displayName + " offers no item lines for its archives.");
+    const char *line = nullptr;
+    state_->Check(state_->plugin.opArchiveItemLine(state_->handle, index, expanded ? 1 : 0, &line));
+    return line ? std::string_view(line) : std::string_view();
+}
+
+bool PluginArchive::Information(int32_t index) {
+    if (!state_->plugin.opArchiveItemInfo)
+        throw HostFailure("The plug-in " + state_->plugin.displayName + " offers no information on its archives.");
+    return state_->Check(state_->plugin.opArchiveItemInfo(state_->handle, index));
+}
+
 void PluginArchive::BeginRun(Query query) {
     state_->query = std::move(query);
     state_->Check(

@@ -121,6 +121,24 @@ PluginDatafile::Item PluginDatafile::ItemAt(int32_t index) const {
     return Item{item.name ? item.name : "", item.size, item.id, item.type};
 }
 
+bool PluginDatafile::LinesOffered(const DLL_record &p) { return Offers(p, Feature::DatafileLines); }
+
+bool PluginDatafile::InformationOffered(const DLL_record &p) { return Offers(p, Feature::DatafileInformation); }
+
+std::string_view PluginDatafile::Line(int32_t index, bool expanded) const {
+    if (!state_->plugin.opDatafileItemLine)
+        throw HostFailure("The plug-in " + state_->plugin.displayName + " offers no item lines for its datafiles.");
+    const char *line = nullptr;
+    state_->Check(state_->plugin.opDatafileItemLine(state_->handle, index, expanded ? 1 : 0, &line));
+    return line ? std::string_view(line) : std::string_view();
+}
+
+bool PluginDatafile::Information(int32_t index) {
+    if (!state_->plugin.opDatafileItemInfo)
+        throw HostFailure("The plug-in " + state_->plugin.displayName + " offers no information on its datafiles.");
+    return state_->Check(state_->plugin.opDatafileItemInfo(state_->handle, index));
+}
+
 void PluginDatafile::BeginRun(Query query) {
     state_->query = std::move(query);
     state_->Check(

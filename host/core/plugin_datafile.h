@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,17 @@ public:
     bool Opened() const;
     int32_t Count() const;
     Item ItemAt(int32_t index) const;
+    // The list's lines and information, which a plug-in may offer beyond the handles: true when
+    // `plugin` offers the handles and their item lines, or their information.
+    static bool LinesOffered(const DLL_record &plugin);
+    static bool InformationOffered(const DLL_record &plugin);
+    // Item `index`'s line in the list as the plug-in's classic load gives it, plain or
+    // `expanded`: the plug-in's text, valid until the next call on this object. Throws
+    // HostFailure for a bad call or a plug-in without lines.
+    std::string_view Line(int32_t index, bool expanded) const;
+    // Logs item `index`'s information to the handle's lines; false when the plug-in gave up (its
+    // log says why); throws HostFailure as Extract does, or for a plug-in without information.
+    bool Information(int32_t index);
     void BeginRun(Query query = {});
     // As PluginArchive::Extract; `flags` VorlenExtractDump or those the plug-in offers.
     bool Extract(int32_t index, const std::string &folder, uint32_t flags = 0);

@@ -45,14 +45,6 @@ template <class Reader> bool ReadDirectory(Reader &in, scimitar &a) {
     return true;
 }
 
-// The expanded line, built in `line`, whose buffer is reused from entry to entry.
-void BuildExpandedLine(std::string &line, const scimitarindex2 &r) {
-    line.assign(r.name);
-    line += "        (";
-    AppendByteSizeText(line, r.packedsize);
-    line += ')';
-}
-
 // One record-table record, taken from its bytes at the layout's offsets.
 void ParseRecord(const uint8_t *b, scimitarindex2 &r, uint32_t i, const std::string &stem) {
     namespace rec = fmt::record;
@@ -74,6 +66,15 @@ void ParseRecord(const uint8_t *b, scimitarindex2 &r, uint32_t i, const std::str
 }
 
 } // namespace
+
+const char *EntryLine(const scimitarindex2 &r, bool expanded, std::string &buffer) {
+    if (!expanded) return r.name.c_str();
+    buffer.assign(r.name);
+    buffer += "        (";
+    AppendByteSizeText(buffer, r.packedsize);
+    buffer += ')';
+    return buffer.c_str();
+}
 
 std::string GeneratedEntryName(const std::string &archivePath, uint32_t index) {
     return StemOf(archivePath) + UpperHex(index, 4);
@@ -132,9 +133,7 @@ bool ReadArchiveIndex(Reader &in, const std::string &archivePath, ForgeIndex &a,
         scimitarindex2 &r = a.records[i];
         in.Read(b, kIndexRecordSize);
         ParseRecord(b, r, i, stem);
-        if (!report) continue;
-        if (expanded) BuildExpandedLine(line, r);
-        report(expanded ? line.c_str() : r.name.c_str());
+        if (report) report(EntryLine(r, expanded, line));
     }
     return true;
 }

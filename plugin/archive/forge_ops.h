@@ -27,6 +27,9 @@ constexpr uint32_t kRebuildAlignment = forge_format::filedata::kAlignment;
 // leaves the entries `index` held.
 bool LoadForgeIndex(const ByteSource &source, const std::string &archivePath, ForgeIndex &index, Diagnostics &log,
                     const ItemReport &report, bool expanded);
+// The list's line of the entry whose record is `r`, as the load reports it: its name, or in
+// expanded form its name and byte size, built in `buffer`. Valid while both are unchanged.
+const char *EntryLine(const scimitarindex2 &r, bool expanded, std::string &buffer);
 // Logs the name, packed size and time of entry `entry`.
 bool LogEntryInfo(const ForgeIndex &index, int32_t entry, Diagnostics &log);
 // Writes entry `entry` to `outputs`: its decoded datafile, or in dump mode its stored bytes raw.

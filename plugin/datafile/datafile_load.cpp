@@ -17,16 +17,6 @@ constexpr const char *kRunsPast = " runs past the end of the file; the listing s
 
 bool MoreRecordsAt(int64_t position, int64_t fileSize) { return position < fileSize - kTrailingSlack; }
 
-// The expanded line, built in `line`, whose buffer is reused from item to item.
-void BuildExpandedLine(std::string &line, const binentry &item) {
-    line.clear();
-    AppendHex8(line, item.id);
-    line += " - ";
-    line += item.name;
-    line += " - ";
-    AppendResourceTypeName(line, item.typeId);
-}
-
 // Reads the record at the current position into `item`, its name into `items`' name store
 // through `name`, a buffer reused from record to record; false (after logging why) when the
 // record does not fit in the file, in which case the listing ends before it.
@@ -75,6 +65,17 @@ bool ReadRecord(Reader &in, binentry &item, ItemTable &items, std::string &name,
 
 } // namespace
 
+const char *ItemLine(const binentry &item, bool expanded, std::string &buffer) {
+    if (!expanded) return item.name.c_str();
+    buffer.clear();
+    AppendHex8(buffer, item.id);
+    buffer += " - ";
+    buffer += item.name;
+    buffer += " - ";
+    AppendResourceTypeName(buffer, item.typeId);
+    return buffer.c_str();
+}
+
 template <class Reader>
 bool ListDatafile(Reader &in, binfile &df, Diagnostics &log, const ItemReport &report, bool expanded) {
     const int64_t fileSize = static_cast<int64_t>(in.Size());
@@ -120,13 +121,7 @@ bool ListDatafile(Reader &in, binfile &df, Diagnostics &log, const ItemReport &r
             break;
         }
         in.Seek(static_cast<uint64_t>(item.end));
-        if (!report) continue;
-        if (!expanded) {
-            report(item.name.c_str());
-            continue;
-        }
-        BuildExpandedLine(line, item);
-        report(line.c_str());
+        if (report) report(ItemLine(item, expanded, line));
     } while (MoreRecordsAt(static_cast<int64_t>(in.Position()), fileSize));
 
     log.Line(Decimal(static_cast<int64_t>(items.size())) + " items found.");

@@ -31,6 +31,10 @@ bool LoadDatafile(const ByteSource &source, const std::string &path, binfile &df
 template <class Reader>
 bool ListDatafile(Reader &in, binfile &df, Diagnostics &log, const ItemReport &report, bool expanded);
 
+// The list's line of `item`, as the listing reports it: its name, or in expanded form its id,
+// name and type, built in `buffer`. Valid while both are unchanged.
+const char *ItemLine(const binentry &item, bool expanded, std::string &buffer);
+
 // True when `index` names an item of `df`; otherwise logs a "! " line.
 bool CheckItemIndex(const binfile &df, int32_t index, Diagnostics &log);
 

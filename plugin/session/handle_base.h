@@ -74,6 +74,7 @@ struct HandleBase {
     HandleLines lines;
     OutputRun run;
     std::string lastError;
+    std::string itemLine; // the latest list line handed out, valid until the next call
     VorlenOutcomeFn outcome = nullptr;
     void *outcomeUser = nullptr;
     std::optional<CallReport> report;

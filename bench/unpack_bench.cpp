@@ -45,62 +45,6 @@ struct Archive {
     std::vector<bool> lzo2a;
 };
 
-// The floor: each entry's blocks read with one positioned read, decoded with liblzo2 (copied
-// when stored) and written to a file of its own, entries shared out over `threads` threads.
-void BareUnpack(const std::vector<Archive> &archives, const fs::path &folder, int threads) {
-    std::vector<std::pair<size_t, size_t>> work;
-    for (size_t a = 0; a < archives.size(); ++a)
-        for (size_t i = 0; i < archives[a].forge.entries.size(); ++i)
-            work.emplace_back(a, i);
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        std::vector<uint8_t> packed, unpacked;
-        for (size_t w; (w = next++) < work.size();) {
-            const Archive &archive = archives[work[w].first];
-            const forge_fixture::EntryLayout &e = archive.forge.entries[work[w].second];
-            size_t packedBytes = 0, total = 0;
-            for (size_t k = 0; k < e.dataPacked.size(); ++k) {
-                packedBytes += 4 + e.dataPacked[k];
-                total += e.dataUnpacked[k];
-            }
-            packed.resize(packedBytes);
-            unpacked.resize(total);
-            int fd = ::open(archive.path.c_str(), O_RDONLY);
-            if (::pread(fd, packed.data(), packedBytes, static_cast<off_t>(e.dataBlocksAt)) !=
-                static_cast<ssize_t>(packedBytes))
-                std::printf("short read\n");
-            ::close(fd);
-            size_t in = 0, out = 0;
-            for (size_t k = 0; k < e.dataPacked.size(); ++k) {
-                in += 4;
-                lzo_uint got = e.dataUnpacked[k];
-                int rc = LZO_E_OK;
-                if (e.dataPacked[k] == e.dataUnpacked[k])
-                    std::memcpy(unpacked.data() + out, packed.data() + in, got);
-                else if (archive.lzo2a[work[w].second])
-                    rc = lzo2a_decompress_safe(packed.data() + in, e.dataPacked[k], unpacked.data() + out, &got,
-                                               nullptr);
-                else
-                    rc = lzo1x_decompress_safe(packed.data() + in, e.dataPacked[k], unpacked.data() + out, &got,
-                                               nullptr);
-                if (rc != LZO_E_OK) std::printf("a block does not decode\n");
-                in += e.dataPacked[k];
-                out += got;
-            }
-            const std::string name =
-                (folder / ("E" + std::to_string(work[w].first) + "_" + std::to_string(work[w].second))).string();
-            int to = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (to < 0 || ::write(to, unpacked.data(), out) != static_cast<ssize_t>(out)) std::printf("cannot write\n");
-            if (to >= 0) ::close(to);
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back(worker);
-    for (std::thread &t : pool)
-        t.join();
-}
-
 // The sizes of the files unpack wrote for each entry's resources, from its manifest: index
 // [archive][entry]; `rels` are the archives' paths as the manifest names them.
 using ResourceSizes = std::vector<std::vector<std::vector<uint64_t>>>;
@@ -128,11 +72,13 @@ ResourceSizes ReadResourceSizes(const fs::path &manifest, const std::vector<std:
     return sizes;
 }
 
-// The floor of everything unpack writes: BareUnpack's loop that also writes, into a folder
-// beside each entry, one file for each of its resources of the size unpack's has, its bytes
-// taken from the decoded entry: the same bytes and files, without the conversions' work.
-void BareUnpackAll(const std::vector<Archive> &archives, const ResourceSizes &resources, const fs::path &folder,
-                   int threads) {
+// The floor: each entry's blocks read with one positioned read, decoded with liblzo2 (copied
+// when stored) and written to a file of its own, entries shared out over `threads` threads.
+// With `resources`, the floor of everything unpack writes: also, into a folder beside each
+// entry, one file for each of its resources of the size unpack's has, its bytes taken from the
+// decoded entry: the same bytes and files, without the conversions' work.
+void BareUnpack(const std::vector<Archive> &archives, const fs::path &folder, int threads,
+                const ResourceSizes *resources = nullptr) {
     std::vector<std::pair<size_t, size_t>> work;
     for (size_t a = 0; a < archives.size(); ++a)
         for (size_t i = 0; i < archives[a].forge.entries.size(); ++i)
@@ -181,10 +127,12 @@ void BareUnpackAll(const std::vector<Archive> &archives, const ResourceSizes &re
                     if (piece == 0 || ::write(to, unpacked.data(), piece) != static_cast<ssize_t>(piece)) break;
                     done += piece;
                 }
+                if (to < 0) std::printf("cannot write\n");
                 if (to >= 0) ::close(to);
             };
             put(name, out);
-            const std::vector<uint64_t> &sizes = resources[work[w].first][work[w].second];
+            if (!resources) continue;
+            const std::vector<uint64_t> &sizes = (*resources)[work[w].first][work[w].second];
             if (sizes.empty()) continue;
             ::mkdir((name + ".d").c_str(), 0755);
             for (size_t r = 0; r < sizes.size(); ++r)
@@ -204,8 +152,8 @@ int64_t BytesReadBack(const fs::path &out, const std::string &game, const fs::pa
     if (!fs::exists("/usr/bin/strace")) return -1;
     fs::remove_all(out);
     if (!bench::RunQuiet({"/usr/bin/strace", "-f", "-y", "-s", "0", "-e", "trace=read,pread64,readv,preadv,preadv2",
-                          "-o", log.string(), VORLEN_CLI_PATH, "--plugin-dir", VORLEN_PLUGIN_DIR, "unpack", "-j",
-                          "4", "-C", out.string(), game}))
+                          "-o", log.string(), VORLEN_CLI_PATH, "--plugin-dir", VORLEN_PLUGIN_DIR, "unpack", "-j", "4",
+                          "-C", out.string(), game}))
         return -1;
     const std::string under = out.string() + "/";
     int64_t bytes = 0;
@@ -362,7 +310,7 @@ int main(int argc, char **argv) {
     const fs::path bareAllFolder = dir / "bare-all";
     std::vector<double> floor;
     for (int j : {1, 4, all})
-        floor.push_back(IntoEmpty(bareAllFolder, [&] { BareUnpackAll(archives, resources, bareAllFolder, j); }));
+        floor.push_back(IntoEmpty(bareAllFolder, [&] { BareUnpack(archives, bareAllFolder, j, &resources); }));
     const uintmax_t floorBytes = BytesUnder(bareAllFolder);
 
     // As a modder does it now: one extract per archive, one data-extract per datafile.
@@ -391,15 +339,14 @@ int main(int argc, char **argv) {
     const std::string bareText = "bare decode-and-write, " + std::to_string(all) + " thr";
     bench::Row(allText.c_str(), unpack[2], bareText.c_str(), bareAll, written);
     bench::Row("vorlen-cli unpack -j 1", unpack[0], "extract + data-extract per file", oneByOne, written);
-    std::printf("the floor of all unpack writes: %ju bytes (entries and files of its resources' sizes)\n",
-                floorBytes);
+    std::printf("the floor of all unpack writes: %ju bytes (entries and files of its resources' sizes)\n", floorBytes);
     const int64_t readBack = BytesReadBack(out, game, dir / "strace.log");
     if (readBack < 0)
         std::printf("read back from OUT: not measured (no strace)\n");
     else
         std::printf("read back from OUT by unpack -j 4: %lld bytes, %.4f%% of the %ju it writes\n",
-                    static_cast<long long>(readBack), 100.0 * static_cast<double>(readBack) / static_cast<double>(written),
-                    written);
+                    static_cast<long long>(readBack),
+                    100.0 * static_cast<double>(readBack) / static_cast<double>(written), written);
     bench::Row("vorlen-cli unpack -j 1", unpack[0], "bare write of all, 1 thread", floor[0], written);
     bench::Row("vorlen-cli unpack -j 4", unpack[1], "bare write of all, 4 threads", floor[1], written);
     const std::string floorText = "bare write of all, " + std::to_string(all) + " thr";

@@ -658,12 +658,7 @@ void Commands::Replace() {
         int focused = ui_.FocusedItem(page);
         if (focused < 0 || focused >= ui_.ListCount(page)) return;
         LoadClassicState(page, record);
-        const std::string suggested =
-            ReplaceFileName(page, ui_.ListItem(page, focused), ItemNames(page)[static_cast<size_t>(focused)], folder_);
-        ui_.SetDialogFilter(ReplaceFilter(page, suggested));
-        ui_.SetDialogFileName(suggested);
-        ui_.ProcessEvents();
-        std::optional<std::string> path = AskFile();
+        std::optional<std::string> path = AskReplacement(page, focused);
         if (!path) return;
         outcome_ = {};
         BeginRun(record);
@@ -697,17 +692,21 @@ void Commands::Remove() {
     });
 }
 
+std::optional<std::string> Commands::AskReplacement(int page, int focused) {
+    const std::string suggested =
+        ReplaceFileName(page, ui_.ListItem(page, focused), ItemNames(page)[static_cast<size_t>(focused)], folder_);
+    ui_.SetDialogFilter(ReplaceFilter(page, suggested));
+    ui_.SetDialogFileName(suggested);
+    ui_.ProcessEvents();
+    return AskFile();
+}
+
 void Commands::RebuildListed(int page, const DLL_record &record, bool remove) {
     const int focused = ui_.FocusedItem(page);
     if (focused < 0 || focused >= ui_.ListCount(page)) return;
     std::optional<std::string> file;
     if (!remove) {
-        const std::string suggested =
-            ReplaceFileName(page, ui_.ListItem(page, focused), ItemNames(page)[static_cast<size_t>(focused)], folder_);
-        ui_.SetDialogFilter(ReplaceFilter(page, suggested));
-        ui_.SetDialogFileName(suggested);
-        ui_.ProcessEvents();
-        file = AskFile();
+        file = AskReplacement(page, focused);
         if (!file) return;
     }
     outcome_ = {};

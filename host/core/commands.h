@@ -166,6 +166,8 @@ private:
     // Replace (with the dialog's file) or Remove of the focused item of `page` through a fresh
     // handle of the listed file: the file the classic call writes, beside it; a file no longer
     // the one listed is refused with a "! " line.
+    // The Replace dialog for item `focused` of `page`, its proposal set: the file chosen, if any.
+    std::optional<std::string> AskReplacement(int page, int focused);
     void RebuildListed(int page, const DLL_record &record, bool remove);
     // The plug-in's replace query: asks the window unless an "all" answer or a Cancel of this
     // command already decided; a Cancel also stops the extraction loop.

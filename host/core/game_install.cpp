@@ -61,17 +61,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::vector<std::string> Fields(const std::string &line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    while (true) {
-        const size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) return fields;
-        start = tab + 1;
-    }
-}
-
 bool ParseNumber(const std::string &text, uint64_t &value, int base) {
     if (text.empty() || text.size() > (base == 16 ? 16u : 20u)) return false;
     char *end = nullptr;
@@ -241,11 +230,13 @@ std::vector<BackupRow> GameFiles::ReadRows(const std::string &name, const std::s
             if (line != kColumns) throw damaged;
             continue;
         }
-        const std::vector<std::string> f = Fields(line);
+        const std::vector<std::string_view> f = SplitTabs(line);
         BackupRow row;
         if (f.size() != 5 || !UnescapeField(f[0], row.rel) || row.rel.empty() ||
-            !ParseNumber(f[1], row.original.size, 10) || !ParseNumber(f[2], row.original.xxh64, 16) ||
-            !ParseNumber(f[3], row.installed.size, 10) || !ParseNumber(f[4], row.installed.xxh64, 16))
+            !ParseNumber(std::string(f[1]), row.original.size, 10) ||
+            !ParseNumber(std::string(f[2]), row.original.xxh64, 16) ||
+            !ParseNumber(std::string(f[3]), row.installed.size, 10) ||
+            !ParseNumber(std::string(f[4]), row.installed.xxh64, 16))
             throw damaged;
         rows.push_back(std::move(row));
     }

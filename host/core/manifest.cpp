@@ -22,17 +22,6 @@ constexpr size_t kColumnCount = 11;
 constexpr const char *kFailedNote = "# failed\t";
 constexpr const char *kArchiveNote = "# archive\t";
 
-std::vector<std::string_view> SplitTabs(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    while (true) {
-        const size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) return fields;
-        start = tab + 1;
-    }
-}
-
 template <class T> bool ParseUnsigned(std::string_view text, T &value, int base = 10) {
     if (text.empty()) return false;
     const char *end = text.data() + text.size();
@@ -96,6 +85,17 @@ std::string EscapeField(const std::string &value) {
         }
     }
     return out;
+}
+
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    while (true) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
 }
 
 bool UnescapeField(std::string_view text, std::string &value) {

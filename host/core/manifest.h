@@ -54,6 +54,8 @@ struct Manifest {
     std::vector<ManifestArchive> archives;
 };
 
+// The fields of one line of a tab-separated table, as they stand (an empty line is one field).
+std::vector<std::string_view> SplitTabs(std::string_view line);
 std::string EscapeField(const std::string &value);
 // False for a backslash followed by anything but t, n, r or a backslash, or a lone one at the end.
 bool UnescapeField(std::string_view text, std::string &value);

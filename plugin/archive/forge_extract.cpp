@@ -27,22 +27,16 @@ uint64_t DumpLength(uint32_t datasize) {
 // The entry's time becomes the output's modification time, as tar gives a member its time; an
 // entry without a time (0) leaves the time the file was written. Given through the open file
 // before it takes its name, so the name is not looked up again.
-void AskTime(FileWriter &out, uint32_t unixtime) {
-    if (unixtime != 0) out.SetModifiedTime(unixtime);
+// Writers into memory have no time to give.
+template <class Writer> void AskTime(Writer &out, uint32_t unixtime) {
+    if constexpr (requires { out.SetModifiedTime(int64_t{}); })
+        if (unixtime != 0) out.SetModifiedTime(unixtime);
 }
-void AskTime(KeepingWriter &out, uint32_t unixtime) {
-    if (unixtime != 0) out.SetModifiedTime(unixtime);
+template <class Writer> void TellTime(const Writer &out, Diagnostics &log) {
+    if constexpr (requires { out.TimeError(); })
+        if (!out.TimeError().empty())
+            log.Line("- The entry's time was not given to \"" + out.Path() + "\": " + out.TimeError());
 }
-void AskTime(MemoryWriter &, uint32_t) {}
-void TellTime(const FileWriter &out, Diagnostics &log) {
-    if (!out.TimeError().empty())
-        log.Line("- The entry's time was not given to \"" + out.Path() + "\": " + out.TimeError());
-}
-void TellTime(const KeepingWriter &out, Diagnostics &log) {
-    if (!out.TimeError().empty())
-        log.Line("- The entry's time was not given to \"" + out.Path() + "\": " + out.TimeError());
-}
-void TellTime(const MemoryWriter &, Diagnostics &) {}
 
 template <class Reader, class Outputs>
 bool Dump(Reader &in, uint64_t container, uint32_t datasize, uint32_t unixtime, const std::string &outName,
